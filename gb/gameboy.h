@@ -1,0 +1,189 @@
+// The whole emulated machine: one record, one global.
+#pragma once
+
+#include <cstdint>
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef int8_t s8;
+typedef int16_t s16;
+typedef int32_t s32;
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the register views assume a little-endian host");
+
+typedef void (*mapper_write_fn)(u32 address, u32 value);
+typedef u32 (*mapper_read_fn)(u32 address);
+typedef void (*draw_scanline_fn_ptr)(s32 y);
+typedef void (*serial_send_fn_ptr)(u32 byte);
+typedef u32 (*serial_recv_fn_ptr)(void);
+
+// Hardware models.
+enum {
+    HW_GB = 0,
+    HW_GBP = 1,
+    HW_SGB = 2,
+    HW_SGB2 = 3,
+    HW_GBC = 4,
+    HW_GBA = 5
+};
+
+struct _GB_CPU_16BIT_ {
+    u32 AF, BC, DE, HL, SP, PC;
+};
+
+struct _GB_CPU_8BIT_ {
+    u8 F, A, dummy1[2];
+    u8 C, B, dummy2[2];
+    u8 E, D, dummy3[2];
+    u8 L, H, dummy4[8];
+};
+
+struct _GB_CPU_FLAGS_ {
+    u8 allwayszero : 4;
+    u8 Carry : 1;
+    u8 HalfCarry : 1;
+    u8 Substract : 1;
+    u8 Zero : 1;
+};
+
+union _GB_CPU_ {
+    _GB_CPU_16BIT_ Reg16;
+    _GB_CPU_8BIT_ Reg8;
+    _GB_CPU_FLAGS_ Flags;
+};
+
+static_assert(sizeof(_GB_CPU_) == 24, "six 32-bit register words");
+
+enum { F_ZERO = 0x80, F_SUBTRACT = 0x40, F_HALFCARRY = 0x20, F_CARRY = 0x10 };
+
+struct _GB_OAM_ENTRY_ {
+    u8 Y, X, Tile, Info;
+};
+
+struct _GB_OAM_ {
+    _GB_OAM_ENTRY_ Sprite[40];
+};
+
+struct _GB_MEMORY_ {
+    u8* ROM_Base;
+    u8* ROM_Switch[512];
+    u8 VideoRAM[0x4000];
+    u8* ExternRAM[16];
+    u8 WorkRAM[0x1000];
+    u8* WorkRAM_Switch[7];
+    u8 ObjAttrMem[0xA0];
+    u8 StrangeRAM[0x30];
+    u8 IO_Ports[0x80];
+    u8 HighRAM[0x80];
+
+    u32 selected_rom;
+    u32 selected_ram;
+    u32 selected_wram;
+    u32 selected_vram;
+    u32 mbc_mode;
+
+    u8* VideoRAM_Curr;
+    u8* ROM_Curr;
+    u8* RAM_Curr;
+    u8* WorkRAM_Curr;
+
+    u32 RAMEnabled;
+    u32 interrupts_enable_count;
+    u32 InterruptMasterEnable;
+
+    mapper_write_fn MapperWrite;
+    mapper_read_fn MapperRead;
+};
+
+struct _GB_MB3_TIMER_ {
+    u32 sec, min, hour, days, carry, halt;
+};
+
+struct _GB_MB7_CART_ {
+    u32 cs, sk, state, buffer, idle, count, code, address, writeEnable, value;
+    u32 sensorX, sensorY;
+};
+
+struct _GB_MMM01_CART_ {
+    u32 mask, offset;
+};
+
+struct _GB_CAMERA_CART_ {
+    u8 reg[54];
+};
+
+struct _EMULATOR_INFO_ {
+    u32 selected_hardware;
+    u32 HardwareType;
+    char Title[17];
+    u32 ROM_Banks;
+    u32 RAM_Banks;
+    u32 MemoryController;
+    u32 HasBattery;
+    u32 HasTimer;
+    u32 EnableBank0Switch;
+    _GB_MB3_TIMER_ Timer;
+    _GB_MB3_TIMER_ LatchedTime;
+    _GB_MB7_CART_ MBC7;
+    _GB_MMM01_CART_ MMM01;
+    _GB_CAMERA_CART_ CAM;
+    u32 rumble;
+    u32* Rom_Pointer;
+    char* save_filename;
+    u8* boot_rom;
+    u32 boot_rom_loaded;
+    u32 enable_boot_rom;
+    u32 gbc_in_gb_mode;
+    u32 spr_pal[64];
+    u32 bg_pal[64];
+    u32 lcd_on;
+    draw_scanline_fn_ptr DrawScanlineFn;
+    u32 HDMAenabled;
+    u32 HBlankHDMAdone;
+    int gdma_preparation_time_countdown;
+    u32 halt_not_executed;
+    u32 CPUHalt;
+    u32 SGBEnabled;
+    u32 wait_cycles;
+    u32 CGBEnabled;
+    u32 DoubleSpeed;
+    s32 Clocks;
+    u32 TimerClocks;
+    u32 timer_total_clocks;
+    u32 timer_enabled;
+    u32 DivClocks;
+    u32 ScreenMode;
+    u32 CurrentScanLine;
+    int VBL_clocks_delay;
+    u32 serial_clocks;
+    u32 serial_enabled;
+    u32 serial_total_clocks;
+    u32 serial_device;
+    serial_send_fn_ptr SerialSend_Fn;
+    serial_recv_fn_ptr SerialRecv_Fn;
+    u32 stat_signal;
+    u32 FrameDrawn;
+    u32 FrameCount;  // written by the timer thread too: whole-word accesses only
+    u32 FPS;
+};
+
+struct _GB_CONTEXT_ {
+    _GB_CPU_ CPU;
+    _GB_MEMORY_ Memory;
+    _EMULATOR_INFO_ Emulator;
+};
+
+extern _GB_CONTEXT_ GameBoy;
+
+// I/O register indices into IO_Ports.
+enum {
+    P1_REG = 0x00, SB_REG = 0x01, SC_REG = 0x02, DIV_REG = 0x04, TIMA_REG = 0x05, TMA_REG = 0x06,
+    TAC_REG = 0x07, IF_REG = 0x0F, NR52_REG = 0x26, LCDC_REG = 0x40, STAT_REG = 0x41, SCY_REG = 0x42,
+    SCX_REG = 0x43, LY_REG = 0x44, LYC_REG = 0x45, DMA_REG = 0x46, BGP_REG = 0x47, OBP0_REG = 0x48,
+    OBP1_REG = 0x49, WY_REG = 0x4A, WX_REG = 0x4B, KEY1_REG = 0x4D, VBK_REG = 0x4F, HDMA1_REG = 0x51,
+    HDMA2_REG = 0x52, HDMA3_REG = 0x53, HDMA4_REG = 0x54, HDMA5_REG = 0x55, RP_REG = 0x56,
+    BCPS_REG = 0x68, BCPD_REG = 0x69, OCPS_REG = 0x6A, OCPD_REG = 0x6B, SVBK_REG = 0x70
+};
+
+#define GB_IE (GameBoy.Memory.HighRAM[127])

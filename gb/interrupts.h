@@ -1,0 +1,24 @@
+// Interrupts, timer, divider, LCD timing and the once-a-second tick.
+#pragma once
+
+#include "gameboy.h"
+
+extern char window_caption[100];
+
+void GB_SetInterrupt(int flag);
+void GB_CheckStatSignal(void);
+void GB_CheckLYC(void);
+int GB_CPUHandleInterrupts(void);
+void GB_CPUHandleClock(void);
+void GB_CPUInterruptsInit(void);
+void GB_CPUInterruptsEnd(void);
+
+// Host timer callback, once a second (any thread): FPS, caption text, clock.
+u32 GB_HandleFPS(u32 interval, void* param);
+
+// The real-time clock is ticked by the timer thread and read by the machine:
+// every access to Timer/LatchedTime holds this lock.
+void GB_RTCLock(void);
+void GB_RTCUnlock(void);
+// Advance the running clock one second (holds the lock itself).
+void GB_RTCTick(void);

@@ -1,0 +1,16 @@
+// Memory bus, I/O registers and the DMA engines.
+#pragma once
+
+#include "gameboy.h"
+
+u32 GB_MemRead8(u32 address);
+u32 GB_MemRead16(u32 address);
+void GB_MemWrite8(u32 address, u32 value);
+void GB_MemWrite16(u32 address, u32 value);
+void GB_MemInit(void);
+
+u32 GB_MemReadReg8(u32 address);
+void GB_MemWriteReg8(u32 address, u32 value);
+
+// 0 nothing done, 1 block moved, 2 general transfer preparing, 3 first general block moved.
+u32 GBC_HDMAcopy(void);

@@ -1,0 +1,34 @@
+// Frame buffers, palettes, frame skipping and the scanline renderers.
+#pragma once
+
+#include "gameboy.h"
+
+enum { FB_WIDTH = 256, FB_HEIGHT = 224 };
+
+extern u16 framebuffer[2][FB_WIDTH * FB_HEIGHT];
+extern u32 cur_fb;
+extern u32 framebuffer_bgcolor0[256];
+extern u32 framebuffer_bgpriority[256];
+extern u32 window_current_line;
+extern u16 gbpalettes[4];
+extern u32 blur, realcolors;
+extern u32 frames_to_skip, frames_skipped;
+
+void GB_SetPalette(u32 red, u32 green, u32 blue);
+u32 GB_GameBoyGetGray(u32 number);
+u32 gbc_getbgpalcolor(int pal, int color);
+u32 gbc_getsprpalcolor(int pal, int color);
+
+void Video_EnableBlur(bool enable);
+void Video_EnableRealColors(bool enable);
+void Video_Frameskip(int n);
+int Video_HaveToFrameskip(void);
+void Video_FrameskipUpdate(void);
+
+// Clears both frame buffers to 0.
+void GB_ClearFrameBuffers(void);
+
+void GB_ScreenDrawScanline(s32 y);
+void GBC_ScreenDrawScanline(s32 y);
+void GBC_GB_ScreenDrawScanline(s32 y);
+void SGB_ScreenDrawScanline(s32 y);

@@ -1,0 +1,135 @@
+#include "testutil.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config.h"
+#include "gb/cpu.h"
+#include "gb/general.h"
+#include "gb/rom.h"
+
+static bool loaded;
+
+bool tu_load(const std::vector<uint8_t>& image, int hardware)
+{
+    if (loaded)
+        tu_unload();
+    console_set_quiet(true);
+    EmulatorConfig.hardware_type = hardware;
+    EmulatorConfig.load_from_boot_rom = 0;
+    u8* buffer = (u8*)malloc(image.size() ? image.size() : 1);
+    memcpy(buffer, image.data(), image.size());
+    if (!Cartridge_Load(buffer, (u32)image.size())) {
+        free(buffer);
+        return false;
+    }
+    GB_PowerOn();
+    console_paused = 0;
+    loaded = true;
+    return true;
+}
+
+void tu_unload(void)
+{
+    if (!loaded)
+        return;
+    GB_PowerOff();
+    Cartridge_Unload();
+    loaded = false;
+}
+
+void tu_run_frames(int frames)
+{
+    for (int i = 0; i < frames; i++) {
+        GameBoy.Emulator.FrameDrawn = 0;
+        while (GameBoy.Emulator.FrameDrawn == 0)
+            GB_CPUStep();
+    }
+}
+
+void tu_run_steps(int steps)
+{
+    for (int i = 0; i < steps; i++)
+        GB_CPUStep();
+}
+
+bool tu_run_until_pc(uint16_t address, int max_steps)
+{
+    for (int i = 0; i < max_steps; i++) {
+        if (GameBoy.CPU.Reg16.PC == address)
+            return true;
+        GB_CPUStep();
+    }
+    return GameBoy.CPU.Reg16.PC == address;
+}
+
+std::string tu_testroms(void)
+{
+    struct stat st;
+    if (stat(VANTLE_TESTROMS, &st) == 0 && S_ISDIR(st.st_mode))
+        return VANTLE_TESTROMS;
+    return "";
+}
+
+static std::string slurp(const std::string& path)
+{
+    std::string text;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+int tu_run_headless(const std::vector<std::string>& args, std::string* out, std::string* err)
+{
+    static int counter;
+    std::string dir = tu_temp_dir("headless");
+    std::string out_path = dir + "/out" + std::to_string(getpid()) + "_" + std::to_string(counter) + ".txt";
+    std::string err_path = dir + "/err" + std::to_string(getpid()) + "_" + std::to_string(counter) + ".txt";
+    counter++;
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        FILE* o = freopen(out_path.c_str(), "wb", stdout);
+        FILE* e = freopen(err_path.c_str(), "wb", stderr);
+        (void)o;
+        (void)e;
+        std::vector<char*> argv;
+        argv.push_back((char*)VANTLE_HEADLESS);
+        for (const std::string& a : args)
+            argv.push_back((char*)a.c_str());
+        argv.push_back(nullptr);
+        execv(VANTLE_HEADLESS, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out)
+        *out = slurp(out_path);
+    if (err)
+        *err = slurp(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string tu_temp_dir(const std::string& name)
+{
+    std::string base = std::string(VANTLE_BUILD_DIR) + "/test-output";
+    mkdir(base.c_str(), 0755);
+    std::string dir = base + "/" + name;
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}

@@ -1,0 +1,36 @@
+// Shared helpers for the tests: load a cartridge into the machine, run it, find the test ROMs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/console_host.h"
+#include "fixture/fixture.h"
+#include "gb/gameboy.h"
+
+// Loads an image (copied into a heap buffer) with the given hardware setting (-1 automatic),
+// boot ROMs off, and powers the machine on. Returns false when the loader refuses it.
+bool tu_load(const std::vector<uint8_t>& image, int hardware = -1);
+// Powers off and unloads whatever tu_load loaded.
+void tu_unload(void);
+// Runs whole frames (until FrameDrawn, as the driver does), or single steps.
+void tu_run_frames(int frames);
+void tu_run_steps(int steps);
+// Steps until PC equals address or the step budget runs out; returns whether it got there.
+bool tu_run_until_pc(uint16_t address, int max_steps = 1000000);
+
+// The shared test ROM folder, or "" when it is absent.
+std::string tu_testroms(void);
+#define TU_REQUIRE_TESTROMS()                                                    \
+    do {                                                                         \
+        if (tu_testroms().empty())                                               \
+            GTEST_SKIP() << "shared test ROM folder not found: " VANTLE_TESTROMS; \
+    } while (0)
+
+// Runs the headless runner with the arguments; returns its exit status, its stdout and stderr.
+int tu_run_headless(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr);
+
+// A fresh folder under the build tree for a test's files.
+std::string tu_temp_dir(const std::string& name);

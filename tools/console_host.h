@@ -1,0 +1,20 @@
+// Console implementation of the host seam, for the headless runner and the tests.
+#pragma once
+
+#include <string>
+
+// Console and error text go to stderr unless quiet.
+void console_set_quiet(bool quiet);
+// Everything ConsolePrint, ErrorDialog and DebugMessage print is also appended here while capturing.
+void console_capture_begin(void);
+std::string console_capture_end(void);
+// Text of the last ErrorDialog.
+const std::string& console_last_error(void);
+int console_error_count(void);
+
+// Keys held by each player (the bits of GB_Input_Get).
+extern int console_keys[4];
+// Pause flag seen by the machine.
+extern int console_paused;
+// Folder of boot ROM images (trailing '/' added), or null for none.
+void console_set_boot_folder(const char* folder);

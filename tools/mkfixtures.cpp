@@ -1,0 +1,2 @@
+// PLACEHOLDER: replaced by the fixture ROM generator.
+int main() { return 0; }
