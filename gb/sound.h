@@ -12,3 +12,7 @@ void GB_SoundResetBufferPointers(void);
 void GB_SoundCallback(void* userdata, u8* buffer, int len);
 void GB_SoundSetConfig(int volume, int chn_flags);
 void GB_SoundGetConfig(int* volume, int* chn_flags);
+
+// For hosts without an audio device: moves up to `frames` stereo frames
+// (left, right interleaved) out of the ring. Returns the number moved.
+u32 GB_SoundRingRead(s16* dst, u32 frames);
