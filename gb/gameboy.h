@@ -166,6 +166,7 @@ struct _EMULATOR_INFO_ {
     u32 FrameDrawn;
     u32 FrameCount;  // written by the timer thread too: whole-word accesses only
     u32 FPS;
+    u32 boot_rom_size;  // bytes in boot_rom
 };
 
 struct _GB_CONTEXT_ {
