@@ -9,3 +9,4 @@ void GB_SoundCallback(void*, u8*, int) {}
 void GB_SoundSetConfig(int, int) {}
 void GB_SoundGetConfig(int*, int*) {}
 u32 GB_SoundRingRead(s16*, u32) { return 0; }
+int GB_SoundHardwareIsOn(void) { return 0; }

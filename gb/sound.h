@@ -7,6 +7,8 @@ void GB_SoundInit(void);
 void GB_SoundEnd(void);
 void GB_SoundUpdate(u32 clocks);
 void GB_SoundRegWrite(u32 address, u32 value);
+// Master switch (NR52 bit 7) of the sound unit.
+int GB_SoundHardwareIsOn(void);
 void GB_SoundResetBufferPointers(void);
 // Audio-device callback: fills len bytes of signed 16-bit stereo.
 void GB_SoundCallback(void* userdata, u8* buffer, int len);
