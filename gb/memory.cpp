@@ -1,10 +1,664 @@
-// PLACEHOLDER: replaced by the memory bus and registers.
+// Memory bus, I/O registers, sprite DMA and the colour-mode video RAM DMA.
 #include "memory.h"
-u32 GB_MemRead8(u32) { return 0xFF; }
-u32 GB_MemRead16(u32) { return 0xFFFF; }
-void GB_MemWrite8(u32, u32) {}
-void GB_MemWrite16(u32, u32) {}
-void GB_MemInit(void) {}
-u32 GB_MemReadReg8(u32) { return 0xFF; }
-void GB_MemWriteReg8(u32, u32) {}
-u32 GBC_HDMAcopy(void) { return 0; }
+
+#include <cstdlib>
+
+#include "host.h"
+#include "interrupts.h"
+#include "sgb.h"
+#include "sound.h"
+#include "video.h"
+
+// TIMA periods in clocks, by TAC bits 1-0.
+static const u32 gb_timer_clocks[4] = {1024, 16, 64, 256};
+
+// 0xFEA0-0xFECF map straight; 0xFED0-0xFEFF all fold onto the last 16 bytes.
+static inline u32 gb_strange_index(u32 address)
+{
+    return address < 0xFED0 ? address - 0xFEA0 : 0x20 + (address & 0x0F);
+}
+
+// ---------------------------------------------------------------- bus
+
+static inline u32 gb_read_low_rom(u32 address)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.enable_boot_rom && (address <= 0x00FF || (e.HardwareType == HW_GBC && address >= 0x0200 && address <= 0x08FF))) {
+        // A boot image shorter than its window reads as open bus past its end.
+        if (e.boot_rom != nullptr && address < e.boot_rom_size)
+            return e.boot_rom[address];
+        return 0xFF;
+    }
+    const u8* rom = GameBoy.Memory.ROM_Base;
+    return rom ? rom[address] : 0xFF;
+}
+
+u32 GB_MemRead8(u32 address)
+{
+    _GB_MEMORY_& m = GameBoy.Memory;
+    if (address > 0xFFFF) {
+        DebugMessage("Read address %04x\nPC: %04x\nROM: %d", address, GameBoy.CPU.Reg16.PC, m.selected_rom);
+        return GB_MemReadReg8(address & 0xFFFF);
+    }
+    switch (address >> 12) {
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x3:
+        return gb_read_low_rom(address);
+    case 0x4:
+    case 0x5:
+    case 0x6:
+    case 0x7:
+        return m.ROM_Curr ? m.ROM_Curr[address - 0x4000] : 0xFF;
+    case 0x8:
+    case 0x9:
+        return m.VideoRAM_Curr ? m.VideoRAM_Curr[address - 0x8000] : 0xFF;
+    case 0xA:
+    case 0xB:
+        return m.MapperRead ? (m.MapperRead(address) & 0xFF) : 0xFF;
+    case 0xC:
+        return m.WorkRAM[address - 0xC000];
+    case 0xD:
+        return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xD000] : 0xFF;
+    case 0xE:
+        return m.WorkRAM[address - 0xE000];
+    default:  // 0xF
+        if (address < 0xFE00)
+            return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xF000] : 0xFF;
+        if (address < 0xFEA0)
+            return m.ObjAttrMem[address - 0xFE00];
+        if (address < 0xFF00)
+            return GameBoy.Emulator.HardwareType == HW_GBC ? m.StrangeRAM[gb_strange_index(address)] : 0xFF;
+        if (address < 0xFF80)
+            return GB_MemReadReg8(address);
+        return m.HighRAM[address - 0xFF80];
+    }
+}
+
+u32 GB_MemRead16(u32 address)
+{
+    u32 low = GB_MemRead8(address);
+    u32 high = GB_MemRead8((address + 1) & 0xFFFF);
+    return low | (high << 8);
+}
+
+void GB_MemWrite8(u32 address, u32 value)
+{
+    _GB_MEMORY_& m = GameBoy.Memory;
+    if (address > 0xFFFF) {
+        DebugMessage("Wrote address %04x\nPC: %04x\nROM: %d", address, GameBoy.CPU.Reg16.PC, m.selected_rom);
+        address &= 0xFFFF;
+    }
+    value &= 0xFF;
+    switch (address >> 12) {
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x3:
+    case 0x4:
+    case 0x5:
+    case 0x6:
+    case 0x7:
+    case 0xA:
+    case 0xB:
+        if (m.MapperWrite)
+            m.MapperWrite(address, value);
+        return;
+    case 0x8:
+    case 0x9:
+        if (m.VideoRAM_Curr)
+            m.VideoRAM_Curr[address - 0x8000] = (u8)value;
+        return;
+    case 0xC:
+        m.WorkRAM[address - 0xC000] = (u8)value;
+        return;
+    case 0xD:
+        if (m.WorkRAM_Curr)
+            m.WorkRAM_Curr[address - 0xD000] = (u8)value;
+        return;
+    case 0xE:
+        m.WorkRAM[address - 0xE000] = (u8)value;
+        return;
+    default:  // 0xF
+        if (address < 0xFE00) {
+            if (m.WorkRAM_Curr)
+                m.WorkRAM_Curr[address - 0xF000] = (u8)value;
+        } else if (address < 0xFEA0) {
+            m.ObjAttrMem[address - 0xFE00] = (u8)value;
+        } else if (address < 0xFF00) {
+            if (GameBoy.Emulator.HardwareType == HW_GBC)
+                m.StrangeRAM[gb_strange_index(address)] = (u8)value;
+        } else if (address < 0xFF80) {
+            GB_MemWriteReg8(address, value);
+        } else if (address < 0xFFFF) {
+            m.HighRAM[address - 0xFF80] = (u8)value;
+        } else {
+            m.HighRAM[127] = (u8)value;
+            GB_CheckStatSignal();
+        }
+        return;
+    }
+}
+
+void GB_MemWrite16(u32 address, u32 value)
+{
+    GB_MemWrite8(address, value & 0xFF);
+    GB_MemWrite8((address + 1) & 0xFFFF, (value >> 8) & 0xFF);
+}
+
+void GB_MemInit(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u8* io = GameBoy.Memory.IO_Ports;
+
+    GB_MemWrite8(0xFF0F, 0xE0);
+    GB_MemWrite8(0xFF05, 0x00);
+    GB_MemWrite8(0xFF06, 0x00);
+    GB_MemWrite8(0xFF07, 0x00);
+
+    GB_MemWrite8(0xFF40, 0x91);
+
+    GB_MemWrite8(0xFF42, 0x00);
+    GB_MemWrite8(0xFF43, 0x00);
+    GB_MemWrite8(0xFF45, 0x00);
+    GB_MemWrite8(0xFF47, 0xFC);
+    GB_MemWrite8(0xFF48, 0xFF);
+    GB_MemWrite8(0xFF49, 0xFF);
+    GB_MemWrite8(0xFF4A, 0x00);
+    GB_MemWrite8(0xFF4B, 0x00);
+
+    GameBoy.Memory.InterruptMasterEnable = 0;
+    GameBoy.Memory.RAMEnabled = 0;
+
+    GB_MemWrite8(0xFF72, 0x00);
+    GB_MemWrite8(0xFF73, 0x00);
+    GB_MemWrite8(0xFF6C, 0xFE);
+    GB_MemWrite8(0xFF75, 0x8F);
+    GB_MemWrite8(0xFF76, 0x00);
+    GB_MemWrite8(0xFF77, 0x00);
+
+    io[DIV_REG] = 0xAF;
+    io[LY_REG] = 0x00;
+
+    if (e.CGBEnabled == 1) {
+        io[LY_REG] = 0x90;
+        GB_MemWrite8(0xFF74, 0x00);
+        GB_MemWrite8(0xFF70, 0xF8);
+        GB_MemWrite8(0xFF4F, 0xFE);
+        io[DIV_REG] = 0x22;
+        io[HDMA5_REG] = 0xFF;
+        e.HDMAenabled = 0;
+        e.HBlankHDMAdone = 0;
+        e.gdma_preparation_time_countdown = -1;
+        for (int i = 0; i < 64; i++) {
+            e.bg_pal[i] = 0xFF;
+            e.spr_pal[i] = (u32)(rand() & 0xFF);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- registers
+
+// P1 outside Super Game Boy mode: player 0's keys on the selected rows, pressed = 0.
+static u32 gb_joypad_read(void)
+{
+    u8* io = GameBoy.Memory.IO_Ports;
+    u32 stored = io[P1_REG];
+    u32 keys = (u32)GB_Input_Get(0);
+    u32 lines = 0;
+    if ((stored & 0x20) == 0)
+        lines |= keys & 0x0F;
+    if ((stored & 0x10) == 0) {
+        if (keys & 0x20) lines |= 0x01;  // Right
+        if (keys & 0x80) lines |= 0x02;  // Left
+        if (keys & 0x10) lines |= 0x04;  // Up
+        if (keys & 0x40) lines |= 0x08;  // Down
+    }
+    u32 result = (stored & 0xF0) | 0xC0 | (~lines & 0x0F);
+    io[P1_REG] = (u8)result;
+    return result;
+}
+
+u32 GB_MemReadReg8(u32 address)
+{
+    if (address < 0xFF00 || address > 0xFF7F)
+        return 0xFF;
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const u8* io = GameBoy.Memory.IO_Ports;
+    const u32 reg = address & 0x7F;
+    const u32 stored = io[reg];
+    const bool cgb = e.CGBEnabled != 0;
+
+    switch (reg) {
+    case 0x00:
+        return e.SGBEnabled ? (SGB_ReadP1() & 0xFF) : gb_joypad_read();
+    case 0x01:
+        return stored;
+    case 0x02:
+        return stored | (cgb ? 0x7C : 0x7E);
+    case 0x04:
+    case 0x05:
+    case 0x06:
+        return stored;
+    case 0x07:
+        return stored | 0xF8;
+    case 0x0F:
+        return stored;
+
+    // Sound: write-only bits read as 1.
+    case 0x10: return stored | 0x80;  // NR10
+    case 0x11: return stored | 0x3F;  // NR11
+    case 0x12: return stored;         // NR12
+    case 0x13: return 0xFF;           // NR13
+    case 0x14: return stored | 0xBF;  // NR14
+    case 0x16: return stored | 0x3F;  // NR21
+    case 0x17: return stored;         // NR22
+    case 0x18: return 0xFF;           // NR23
+    case 0x19: return stored | 0xBF;  // NR24
+    case 0x1A: return stored | 0x7F;  // NR30
+    case 0x1B: return 0xFF;           // NR31
+    case 0x1C: return stored | 0x9F;  // NR32
+    case 0x1D: return 0xFF;           // NR33
+    case 0x1E: return stored | 0xBF;  // NR34
+    case 0x20: return 0xFF;           // NR41
+    case 0x21: return stored;         // NR42
+    case 0x22: return stored;         // NR43
+    case 0x23: return stored | 0xBF;  // NR44
+    case 0x24: return stored;         // NR50
+    case 0x25: return stored;         // NR51
+    case 0x26: return stored | 0x70;  // NR52
+
+    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37:
+    case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E: case 0x3F:
+        return (io[NR52_REG] & 0x04) ? 0xFF : stored;
+
+    case 0x40:
+        return stored;
+    case 0x41:
+        return e.lcd_on ? (stored | 0x80) : ((stored & 0x7C) | 0x80);
+    case 0x42:
+    case 0x43:
+        return stored;
+    case 0x44:
+        return e.lcd_on ? stored : 0;
+    case 0x45:
+    case 0x46:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4B:
+        return stored;
+
+    case 0x4D:
+        return cgb ? (stored | 0x7E) : 0xFF;
+    case 0x4F:
+        return cgb ? stored : 0xFF;
+    case 0x50:
+        return 0xFF;
+    case 0x51:
+    case 0x52:
+    case 0x53:
+    case 0x54:
+    case 0x55:
+        return cgb ? stored : 0xFF;
+    case 0x56:
+        return cgb ? (stored | 0x3E) : 0xFF;
+    case 0x68:
+    case 0x6A:
+        return cgb ? stored : 0xFF;
+    case 0x69:
+        return cgb ? (e.bg_pal[io[BCPS_REG] & 0x3F] & 0xFF) : 0xFF;
+    case 0x6B:
+        return cgb ? (e.spr_pal[io[OCPS_REG] & 0x3F] & 0xFF) : 0xFF;
+    case 0x6C:
+        return cgb ? (stored | 0xFE) : 0xFF;
+    case 0x70:
+        return cgb ? stored : 0xFF;
+    case 0x72:
+    case 0x73:
+        return 0xFF;
+    case 0x74:
+        return cgb ? stored : 0xFF;
+    case 0x75:
+        return stored | 0x8F;
+    case 0x76:
+    case 0x77:
+        return 0x00;
+    default:
+        return 0xFF;
+    }
+}
+
+static void gb_serial_start(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u32 total = 0x1000;
+    if (e.CGBEnabled && (value & 0x02))
+        total = 0x80;
+    e.serial_enabled = 1;
+    e.serial_clocks = 0;
+    e.serial_total_clocks = total >> e.DoubleSpeed;
+}
+
+static void gb_timer_setup(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.TimerClocks = 0;
+    if (value & 0x04) {
+        e.timer_enabled = 1;
+        e.timer_total_clocks = gb_timer_clocks[value & 3] >> e.DoubleSpeed;
+    } else {
+        e.timer_enabled = 0;
+        e.timer_total_clocks = 0;
+    }
+}
+
+static void gb_lcd_switch(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u8* io = GameBoy.Memory.IO_Ports;
+    if ((io[LCDC_REG] ^ value) & 0x80) {
+        io[STAT_REG] &= 0xFC;
+        io[LY_REG] = 0;
+        e.CurrentScanLine = 0;
+        e.ScreenMode = 0;
+        e.Clocks = (value & 0x80) ? -4356 : 204;
+        GB_CheckStatSignal();
+        io[IF_REG] &= ~0x02;
+    }
+    e.lcd_on = (value >> 7) & 1;
+    io[LCDC_REG] = (u8)value;
+}
+
+static void gb_sprite_dma(u32 value)
+{
+    u32 base = value << 8;
+    for (u32 i = 0; i < 0xA0; i++)
+        GameBoy.Memory.ObjAttrMem[i] = (u8)GB_MemRead8(base + i);
+}
+
+static void gb_boot_rom_off(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.enable_boot_rom != 1)
+        return;
+    e.enable_boot_rom = 0;
+    if (e.CGBEnabled && (GameBoy.Memory.IO_Ports[0x6C] & 0x01)) {
+        // The colour boot ROM chose compatibility mode for a monochrome game.
+        e.CGBEnabled = 0;
+        e.gbc_in_gb_mode = 1;
+        e.DrawScanlineFn = GBC_GB_ScreenDrawScanline;
+    }
+}
+
+static void gb_hdma_control(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u8* io = GameBoy.Memory.IO_Ports;
+    io[HDMA5_REG] = (u8)value;
+    if (e.HDMAenabled == 0) {
+        if (value & 0x80) {
+            e.HDMAenabled = 2;
+            e.HBlankHDMAdone = 0;
+            io[HDMA5_REG] = (u8)(value & 0x7F);
+        } else {
+            e.HDMAenabled = 1;
+            e.gdma_preparation_time_countdown = 28;
+        }
+    } else if ((value & 0x80) == 0) {
+        e.HDMAenabled = 0;
+        io[HDMA5_REG] = (u8)(value | 0x80);
+    }
+}
+
+// Colour palette data: store at the selected index, then step the index if bit 7 asks.
+static void gb_palette_write(u32 select_reg, u32 data_reg, u32* palette, u32 value)
+{
+    u8* io = GameBoy.Memory.IO_Ports;
+    io[data_reg] = (u8)value;
+    u32 select = io[select_reg];
+    palette[select & 0x3F] = value;
+    if (select & 0x80)
+        io[select_reg] = (u8)((select & 0x80) | 0x40 | ((select + 1) & 0x3F));
+}
+
+static void gb_wram_bank(u32 value)
+{
+    _GB_MEMORY_& m = GameBoy.Memory;
+    u32 n = value & 7;
+    u32 index;
+    if (n == 0) {
+        index = 0;
+        m.IO_Ports[SVBK_REG] = 0xF9;
+    } else {
+        index = n - 1;
+        m.IO_Ports[SVBK_REG] = (u8)(n | 0xF8);
+    }
+    m.selected_wram = index;
+    // A missing bank reads 0xFF and drops writes (the bus checks the pointer).
+    m.WorkRAM_Curr = m.WorkRAM_Switch[index];
+}
+
+void GB_MemWriteReg8(u32 address, u32 value)
+{
+    if (address < 0xFF00 || address > 0xFF7F)
+        return;
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    _GB_MEMORY_& m = GameBoy.Memory;
+    u8* io = m.IO_Ports;
+    const u32 reg = address & 0x7F;
+    const bool cgb = e.CGBEnabled != 0;
+    value &= 0xFF;
+
+    switch (reg) {
+    case 0x00:
+        if (e.SGBEnabled)
+            SGB_WriteP1(value);
+        io[P1_REG] = (u8)(value & 0xF0);
+        return;
+    case 0x01:
+        io[reg] = (u8)value;
+        return;
+    case 0x02:
+        io[reg] = (u8)value;
+        if (value & 0x80)
+            gb_serial_start(value);
+        return;
+    case 0x04:
+        io[DIV_REG] = 0;
+        return;
+    case 0x05:
+    case 0x06:
+        io[reg] = (u8)value;
+        return;
+    case 0x07:
+        gb_timer_setup(value);
+        io[reg] = (u8)value;
+        return;
+    case 0x0F:
+        io[reg] = (u8)(value | 0xE0);
+        return;
+
+    case 0x10: case 0x11: case 0x12: case 0x13: case 0x14:
+    case 0x16: case 0x17: case 0x18: case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E:
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25:
+        io[reg] = (u8)value;
+        GB_SoundRegWrite(address, value);
+        return;
+    case 0x26:
+        io[reg] = (u8)((value & 0xF0) | (io[reg] & 0x0F));
+        GB_SoundRegWrite(0xFF26, value);
+        return;
+
+    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37:
+    case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E: case 0x3F:
+        if ((io[NR52_REG] & 0x04) == 0)  // locked while channel 3 plays
+            io[reg] = (u8)value;
+        return;
+
+    case 0x40:
+        gb_lcd_switch(value);
+        return;
+    case 0x41:
+        io[reg] = (u8)((value & 0xF8) | (io[reg] & 0x07));
+        GB_CheckStatSignal();
+        // Monochrome hardware raises a spurious STAT interrupt on this write.
+        if (e.HardwareType <= HW_SGB2 && e.lcd_on == 1 && e.ScreenMode <= 1)
+            GB_SetInterrupt(0x02);
+        return;
+    case 0x42:
+    case 0x43:
+        io[reg] = (u8)value;
+        return;
+    case 0x44:
+        return;
+    case 0x45:
+        io[reg] = (u8)value;
+        if (e.lcd_on == 1) {
+            GB_CheckLYC();
+            GB_CheckStatSignal();
+        }
+        return;
+    case 0x46:
+        io[reg] = (u8)value;
+        if (value <= 0xF1)
+            gb_sprite_dma(value);
+        return;
+    case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
+        io[reg] = (u8)value;
+        return;
+
+    case 0x4D:
+        if (cgb)
+            io[reg] = (u8)((io[reg] & 0xFE) | (value & 0x01));
+        return;
+    case 0x4F:
+        if (cgb) {
+            io[reg] = (u8)(value | 0xFE);
+            m.selected_vram = value & 1;
+            m.VideoRAM_Curr = m.VideoRAM + (m.selected_vram ? 0x2000 : 0);
+        }
+        return;
+    case 0x50:
+        gb_boot_rom_off();
+        return;
+    case 0x51:
+        if (cgb && e.HDMAenabled == 0)
+            io[reg] = (u8)value;
+        return;
+    case 0x52:
+    case 0x54:
+        if (cgb && e.HDMAenabled == 0)
+            io[reg] = (u8)(value & 0xF0);
+        return;
+    case 0x53:
+        if (cgb && e.HDMAenabled == 0)
+            io[reg] = (u8)(value & 0x1F);
+        return;
+    case 0x55:
+        if (cgb)
+            gb_hdma_control(value);
+        return;
+    case 0x56:
+        if (cgb)
+            io[reg] |= 0x3C;
+        return;
+    case 0x68:
+    case 0x6A:
+        if (cgb)
+            io[reg] = (u8)(value | 0x40);
+        return;
+    case 0x69:
+        if (cgb)
+            gb_palette_write(BCPS_REG, BCPD_REG, e.bg_pal, value);
+        return;
+    case 0x6B:
+        if (cgb)
+            gb_palette_write(OCPS_REG, OCPD_REG, e.spr_pal, value);
+        return;
+    case 0x6C:
+        if (cgb)
+            io[reg] = (u8)(value | 0xFE);
+        return;
+    case 0x70:
+        if (cgb)
+            gb_wram_bank(value);
+        return;
+    case 0x72:
+    case 0x73:
+        io[reg] = (u8)value;
+        return;
+    case 0x74:
+        if (cgb)
+            io[reg] = (u8)value;
+        return;
+    case 0x75:
+        io[reg] = (u8)(value | 0x8F);
+        return;
+    default:  // 0x76, 0x77 and the unused addresses
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- colour DMA
+
+// One 16-byte block from SRC to video RAM DST (the VBK bank), then step both and the count.
+static void gb_hdma_block(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u8* io = GameBoy.Memory.IO_Ports;
+    u32 source = ((u32)io[HDMA1_REG] << 8) | io[HDMA2_REG];
+    u32 dest = 0x8000 + ((u32)(io[HDMA3_REG] & 0x1F) << 8) + io[HDMA4_REG];
+    for (u32 i = 0; i < 16; i++)
+        GB_MemWrite8(dest + i, GB_MemRead8((source + i) & 0xFFFF));
+    source += 16;
+    dest += 16;
+    io[HDMA1_REG] = (u8)((source >> 8) & 0xFF);
+    io[HDMA2_REG] = (u8)(source & 0xFF);
+    io[HDMA3_REG] = (u8)((dest >> 8) & 0x1F);
+    io[HDMA4_REG] = (u8)(dest & 0xFF);
+
+    if (io[HDMA5_REG] == 0) {
+        if (e.HDMAenabled == 2)
+            e.HBlankHDMAdone = 0;
+        e.HDMAenabled = 0;
+        io[HDMA5_REG] = 0xFF;
+    } else {
+        io[HDMA5_REG] = (u8)((io[HDMA5_REG] - 1) & 0x7F);
+    }
+}
+
+u32 GBC_HDMAcopy(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    switch (e.HDMAenabled) {
+    case 1:
+        if (e.gdma_preparation_time_countdown > 0) {
+            e.gdma_preparation_time_countdown--;
+            return 2;
+        }
+        gb_hdma_block();
+        if (e.gdma_preparation_time_countdown == 0) {
+            e.gdma_preparation_time_countdown = -1;
+            return 3;
+        }
+        return 1;
+    case 2:
+        if (e.lcd_on == 0 || e.CPUHalt)
+            return 0;
+        if (e.ScreenMode != 0) {
+            e.HBlankHDMAdone = 0;
+            return 0;
+        }
+        if (e.HBlankHDMAdone == 0) {
+            e.HBlankHDMAdone = 1;
+            gb_hdma_block();
+            return 1;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
