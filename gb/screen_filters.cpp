@@ -1,0 +1,204 @@
+// Frame slot rule, picture conversions of the screen window and screenshot naming.
+// No window needed: the desktop driver and the tests share these.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "gb_main.h"
+#include "host.h"
+#include "video.h"
+
+static u32 slot_length(u32 framecount)
+{
+    return (framecount % 20) <= 6 ? 16 : 17;
+}
+
+bool gb_frame_slot_open(u32 now, u32 lastticks, u32 framecount)
+{
+    return now - lastticks >= slot_length(framecount);
+}
+
+u32 gb_frame_slot_wait(u32 now, u32 lastticks, u32 framecount)
+{
+    u32 elapsed = now - lastticks;
+    u32 need = slot_length(framecount);
+    return elapsed >= need ? 0 : need - elapsed;
+}
+
+void gb_picture_size(int* w, int* h)
+{
+    u32 hw = GameBoy.Emulator.HardwareType;
+    bool sgb = hw == HW_SGB || hw == HW_SGB2;
+    *w = sgb ? 256 : 160;
+    *h = sgb ? 224 : 144;
+}
+
+static inline void put(u8* p, u32 r, u32 g, u32 b)
+{
+    p[0] = (u8)r;
+    p[1] = (u8)g;
+    p[2] = (u8)b;
+    p[3] = 0;
+}
+
+static inline void real(u8* p, u32 r, u32 g, u32 b)
+{
+    put(p, (13 * r + 2 * g + b) / 2, 6 * g + 2 * b, (3 * r + 2 * g + 11 * b) / 2);
+}
+
+// One plain pass over a w x h corner of the finished frame.
+static void plain(u8* dst, int pitch, int w, int h)
+{
+    const u16* src = framebuffer[(cur_fb ^ 1) & 1];
+    for (int y = 0; y < h; y++) {
+        u8* row = dst + y * pitch;
+        const u16* s = src + y * FB_WIDTH;
+        for (int x = 0; x < w; x++) {
+            u32 p = s[x];
+            put(row + x * 4, (p & 0x1F) * 8, ((p >> 5) & 0x1F) * 8, ((p >> 10) & 0x1F) * 8);
+        }
+    }
+}
+
+void gb_scr_writebuffer_sgb(u8* dst, int pitch)
+{
+    plain(dst, pitch, 256, 224);
+}
+
+void gb_scr_writebuffer_dmg_cgb(u8* dst, int pitch)
+{
+    plain(dst, pitch, 160, 144);
+}
+
+void gb_scr_writebuffer_dmg_cgb_blur(u8* dst, int pitch)
+{
+    for (int y = 0; y < 144; y++) {
+        u8* row = dst + y * pitch;
+        const u16* a = framebuffer[0] + y * FB_WIDTH;
+        const u16* b = framebuffer[1] + y * FB_WIDTH;
+        for (int x = 0; x < 160; x++) {
+            u32 p0 = a[x], p1 = b[x];
+            put(row + x * 4, ((p0 & 0x1F) + (p1 & 0x1F)) * 4, (((p0 >> 5) & 0x1F) + ((p1 >> 5) & 0x1F)) * 4,
+                (((p0 >> 10) & 0x1F) + ((p1 >> 10) & 0x1F)) * 4);
+        }
+    }
+}
+
+void gb_scr_writebuffer_dmg_cgb_realcolors(u8* dst, int pitch)
+{
+    const u16* src = framebuffer[(cur_fb ^ 1) & 1];
+    for (int y = 0; y < 144; y++) {
+        u8* row = dst + y * pitch;
+        const u16* s = src + y * FB_WIDTH;
+        for (int x = 0; x < 160; x++) {
+            u32 p = s[x];
+            real(row + x * 4, p & 0x1F, (p >> 5) & 0x1F, (p >> 10) & 0x1F);
+        }
+    }
+}
+
+void gb_scr_writebuffer_dmg_cgb_blur_realcolors(u8* dst, int pitch)
+{
+    for (int y = 0; y < 144; y++) {
+        u8* row = dst + y * pitch;
+        const u16* a = framebuffer[0] + y * FB_WIDTH;
+        const u16* b = framebuffer[1] + y * FB_WIDTH;
+        for (int x = 0; x < 160; x++) {
+            u32 p0 = a[x], p1 = b[x];
+            u32 r = ((p0 & 0x1F) + (p1 & 0x1F)) / 2;
+            u32 g = (((p0 >> 5) & 0x1F) + ((p1 >> 5) & 0x1F)) / 2;
+            u32 bl = (((p0 >> 10) & 0x1F) + ((p1 >> 10) & 0x1F)) / 2;
+            real(row + x * 4, r, g, bl);
+        }
+    }
+}
+
+void gb_scr_convert(u8* dst, int pitch)
+{
+    switch (GameBoy.Emulator.HardwareType) {
+    case HW_SGB:
+    case HW_SGB2:
+        gb_scr_writebuffer_sgb(dst, pitch);
+        return;
+    case HW_GBA:
+        if (blur)
+            gb_scr_writebuffer_dmg_cgb_blur(dst, pitch);
+        else
+            gb_scr_writebuffer_dmg_cgb(dst, pitch);
+        return;
+    default:
+        if (blur && realcolors)
+            gb_scr_writebuffer_dmg_cgb_blur_realcolors(dst, pitch);
+        else if (blur)
+            gb_scr_writebuffer_dmg_cgb_blur(dst, pitch);
+        else if (realcolors)
+            gb_scr_writebuffer_dmg_cgb_realcolors(dst, pitch);
+        else
+            gb_scr_writebuffer_dmg_cgb(dst, pitch);
+        return;
+    }
+}
+
+void gb_screenshot_rgb(u8* rgb, int w, int h)
+{
+    if (w > FB_WIDTH)
+        w = FB_WIDTH;
+    if (h > FB_HEIGHT)
+        h = FB_HEIGHT;
+    const u16* src = framebuffer[(cur_fb ^ 1) & 1];
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            u32 p = src[y * FB_WIDTH + x];
+            u8* d = rgb + (y * w + x) * 3;
+            d[0] = (u8)((p & 0x1F) * 8);
+            d[1] = (u8)(((p >> 5) & 0x1F) * 8);
+            d[2] = (u8)(((p >> 10) & 0x1F) * 8);
+        }
+    }
+}
+
+std::string gb_screenshot_folder(void)
+{
+    const char* running = GetRunningFolder();
+    if (running && access(running, W_OK) == 0)
+        return std::string(running) + "screenshots/";
+    const char* data = getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/')
+        return std::string(data) + "/vantle/screenshots/";
+    const char* home = getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.local/share/vantle/screenshots/";
+    return "./screenshots/";
+}
+
+bool gb_make_folder(const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    std::string path;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        size_t next = folder.find('/', pos + 1);
+        path = folder.substr(0, next);
+        if (!path.empty() && path != "." && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        pos = next;
+    }
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string gb_screenshot_next_name(const std::string& folder, int* number)
+{
+    for (;;) {
+        std::string name = folder + "screenshot" + std::to_string(*number) + ".png";
+        FILE* f = fopen(name.c_str(), "rb");
+        if (!f)
+            return name;
+        fclose(f);
+        *number += 1;
+    }
+}
