@@ -1,21 +1,469 @@
-// PLACEHOLDER: replaced by the bank controllers.
+// Cartridge memory bank controllers: the hooks behind 0x0000-0x7FFF writes and 0xA000-0xBFFF.
+//
+// Bank counts are powers of two, so reducing a bank number with AND (count - 1) always names a
+// bank that exists. A cartridge without RAM has RAM_Banks = 0 and RAM_Curr = null: its RAM bank
+// selections are skipped and its lock never opens, and every RAM path checks the pointer too.
 #include "mbc.h"
-void GB_MapperSet(int) {}
+
+#include "interrupts.h"
+
+enum {
+    MBC_NONE = 0,
+    MBC_1 = 1,
+    MBC_2 = 2,
+    MBC_3 = 3,
+    MBC_5 = 5,
+    MBC_6 = 6,
+    MBC_7 = 7,
+    MBC_MMM01 = 8,
+    MBC_5_RUMBLE = 9,
+    MBC_HUC1 = 10,
+    MBC_CAMERA = 12
+};
+
+void GB_MapperSet(int type)
+{
+    mapper_write_fn write = GB_NoMapperWrite;
+    mapper_read_fn read = GB_NoMapperRead;
+    switch (type) {
+    case MBC_1:
+    case MBC_HUC1:
+        write = GB_MBC1Write;
+        read = GB_MBC1Read;
+        break;
+    case MBC_2:
+        write = GB_MBC2Write;
+        read = GB_MBC2Read;
+        break;
+    case MBC_3:
+        write = GB_MBC3Write;
+        read = GB_MBC3Read;
+        break;
+    case MBC_5:
+    case MBC_5_RUMBLE:
+        write = GB_MBC5Write;
+        read = GB_MBC1Read;
+        break;
+    case MBC_6:
+        write = GB_MBC6Write;
+        read = GB_MBC1Read;
+        break;
+    case MBC_7:
+        write = GB_MBC7Write;
+        read = GB_MBC7Read;
+        break;
+    case MBC_MMM01:
+        write = GB_MMM01Write;
+        read = GB_MBC1Read;
+        break;
+    case MBC_CAMERA:
+        write = GB_CameraWrite;
+        read = GB_CameraRead;
+        break;
+    default:
+        break;
+    }
+    GameBoy.Memory.MapperWrite = write;
+    GameBoy.Memory.MapperRead = read;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Common rules
+
+static inline u32 rom_mask(void) { return GameBoy.Emulator.ROM_Banks - 1; }
+
+// Maps ROM bank n at 0x4000. Callers reduce n to the image first; the check keeps a stray
+// number from ever handing the bus a null bank.
+static inline void select_rom(u32 n)
+{
+    if (n >= GameBoy.Emulator.ROM_Banks || n >= 512)
+        n &= rom_mask() & 511;
+    u8* bank = GameBoy.Memory.ROM_Switch[n];
+    if (bank == nullptr)
+        return;
+    GameBoy.Memory.selected_rom = n;
+    GameBoy.Memory.ROM_Curr = bank;
+}
+
+// Maps RAM bank (n AND (RAM_Banks - 1)). Without cartridge RAM nothing changes.
+static inline void select_ram(u32 n)
+{
+    u32 banks = GameBoy.Emulator.RAM_Banks;
+    if (banks == 0 || banks > 16)
+        return;
+    n &= banks - 1;
+    u8* bank = GameBoy.Memory.ExternRAM[n];
+    if (bank == nullptr)
+        return;
+    GameBoy.Memory.selected_ram = n;
+    GameBoy.Memory.RAM_Curr = bank;
+}
+
+static inline void ram_enable(u32 value)
+{
+    GameBoy.Memory.RAMEnabled = ((value & 0x0F) == 0x0A) ? 1 : 0;
+    if (GameBoy.Emulator.RAM_Banks == 0)
+        GameBoy.Memory.RAMEnabled = 0;
+}
+
+static inline bool ram_usable(void)
+{
+    return GameBoy.Memory.RAMEnabled && GameBoy.Emulator.RAM_Banks != 0 && GameBoy.Memory.RAM_Curr != nullptr;
+}
+
+static inline void ram_store(u32 address, u32 value)
+{
+    if (ram_usable())
+        GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF] = (u8)value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// No controller
+
 void GB_NoMapperWrite(u32, u32) {}
+
 u32 GB_NoMapperRead(u32) { return 0xFF; }
-void GB_MBC1Write(u32, u32) {}
-u32 GB_MBC1Read(u32) { return 0xFF; }
-void GB_MBC2Write(u32, u32) {}
-u32 GB_MBC2Read(u32) { return 0xFF; }
-void GB_MBC3Write(u32, u32) {}
-u32 GB_MBC3Read(u32) { return 0xFF; }
-void GB_MBC5Write(u32, u32) {}
-void GB_MBC6Write(u32, u32) {}
-void GB_MBC7Write(u32, u32) {}
+
+// ---------------------------------------------------------------------------------------------
+// MBC1 and HuC1
+
+u32 GB_MBC1Read(u32 address)
+{
+    if (!ram_usable())
+        return 0xFF;
+    return GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF];
+}
+
+void GB_MBC1Write(u32 address, u32 value)
+{
+    switch (address >> 12) {
+    case 0x0:
+    case 0x1:
+        ram_enable(value);
+        break;
+    case 0x2:
+    case 0x3: {
+        u32 low = value & 0x1F;
+        if (low == 0)
+            low = 1;
+        select_rom(((GameBoy.Memory.selected_rom & ~0x1Fu) | low) & rom_mask());
+        break;
+    }
+    case 0x4:
+    case 0x5: {
+        u32 v = value & 3;
+        if (GameBoy.Memory.mbc_mode == 1)
+            select_ram(v);
+        else
+            select_rom(((v << 5) | (GameBoy.Memory.selected_rom & 0x1F)) & rom_mask());
+        break;
+    }
+    case 0x6:
+    case 0x7:
+        GameBoy.Memory.mbc_mode = value & 1;
+        break;
+    case 0xA:
+    case 0xB:
+        ram_store(address, value);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// MBC2: 512 four-bit cells, the lock and the bank register told apart by address bit 8
+
+u32 GB_MBC2Read(u32 address)
+{
+    if (!ram_usable())
+        return 0xFF;
+    return GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF] & 0x0F;
+}
+
+void GB_MBC2Write(u32 address, u32 value)
+{
+    switch (address >> 12) {
+    case 0x0:
+    case 0x1:
+        if ((address & 0x0100) == 0)
+            ram_enable(value);
+        break;
+    case 0x2:
+    case 0x3: {
+        u32 n = value ? value : 1;
+        n &= rom_mask();
+        select_rom(n ? n : 1);
+        break;
+    }
+    case 0xA:
+    case 0xB:
+        ram_store(address, value & 0x0F);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// MBC3 with its real-time clock. The clock is ticked on the host timer thread: every access to
+// Timer or LatchedTime holds the clock lock.
+
+enum { RTC_SEC = 0x08, RTC_MIN = 0x09, RTC_HOUR = 0x0A, RTC_DAYS_LOW = 0x0B, RTC_DAYS_HIGH = 0x0C };
+
+u32 GB_MBC3Read(u32 address)
+{
+    if (GameBoy.Memory.RAMEnabled == 0)
+        return 0xFF;
+    if (GameBoy.Memory.mbc_mode == 1) {
+        if (!ram_usable())
+            return 0xFF;
+        return GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF];
+    }
+
+    u32 result;
+    GB_RTCLock();
+    const _GB_MB3_TIMER_& t = GameBoy.Emulator.LatchedTime;
+    switch (GameBoy.Memory.selected_ram) {
+    case RTC_SEC:
+        result = t.sec;
+        break;
+    case RTC_MIN:
+        result = t.min;
+        break;
+    case RTC_HOUR:
+        result = t.hour;
+        break;
+    case RTC_DAYS_LOW:
+        result = t.days;
+        break;
+    case RTC_DAYS_HIGH:
+        result = (t.carry << 7) | (t.halt << 6) | (t.days >> 8);
+        break;
+    default:
+        result = 0xFF;
+        break;
+    }
+    GB_RTCUnlock();
+    return result & 0xFF;
+}
+
+void GB_MBC3Write(u32 address, u32 value)
+{
+    switch (address >> 12) {
+    case 0x0:
+    case 0x1:
+        ram_enable(value);
+        break;
+    case 0x2:
+    case 0x3: {
+        u32 n = value & rom_mask();
+        select_rom(n ? n : 1);
+        break;
+    }
+    case 0x4:
+    case 0x5: {
+        u32 v = value & 0x0F;
+        if (v <= 3) {
+            GameBoy.Memory.mbc_mode = 1;
+            select_ram(v);
+        } else if (v >= RTC_SEC && v <= RTC_DAYS_HIGH) {
+            GameBoy.Memory.selected_ram = v;
+            GameBoy.Memory.mbc_mode = 0;
+        }
+        break;
+    }
+    case 0x6:
+    case 0x7:
+        if (value == 1) {
+            GB_RTCLock();
+            GameBoy.Emulator.LatchedTime = GameBoy.Emulator.Timer;
+            GB_RTCUnlock();
+        }
+        break;
+    case 0xA:
+    case 0xB: {
+        if (GameBoy.Memory.RAMEnabled == 0)
+            break;
+        if (GameBoy.Memory.mbc_mode == 1) {
+            ram_store(address, value);
+            break;
+        }
+        GB_RTCLock();
+        _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+        switch (GameBoy.Memory.selected_ram) {
+        case RTC_SEC:
+            t.sec = value;
+            break;
+        case RTC_MIN:
+            t.min = value;
+            break;
+        case RTC_HOUR:
+            t.hour = value;
+            break;
+        case RTC_DAYS_LOW:
+            t.days = (t.days & 0x100) | (value & 0xFF);
+            break;
+        case RTC_DAYS_HIGH:
+            t.days = (t.days & 0xFF) | ((value & 1) << 8);
+            t.carry = (value >> 7) & 1;
+            t.halt = (value >> 6) & 1;
+            GameBoy.Emulator.LatchedTime.halt = t.halt;
+            break;
+        default:
+            break;
+        }
+        GB_RTCUnlock();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// MBC5, with or without the rumble motor
+
+void GB_MBC5Write(u32 address, u32 value)
+{
+    switch (address >> 12) {
+    case 0x0:
+    case 0x1:
+        ram_enable(value);
+        break;
+    case 0x2:
+        select_rom(((GameBoy.Memory.selected_rom & 0xFF00) | (value & 0xFF)) & rom_mask());
+        break;
+    case 0x3:
+        select_rom((((value & 0xFF) << 8) | (GameBoy.Memory.selected_rom & 0xFF)) & rom_mask());
+        break;
+    case 0x4:
+    case 0x5:
+        if (GameBoy.Emulator.MemoryController == MBC_5_RUMBLE) {
+            GameBoy.Emulator.rumble = (value & 0x08) ? 1 : 0;
+            value &= 0x07;
+        }
+        select_ram(value);
+        break;
+    case 0xA:
+    case 0xB:
+        ram_store(address, value);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// MBC6: bank numbers are latched first and applied by a second write
+
+void GB_MBC6Write(u32 address, u32 value)
+{
+    if (address >= 0xA000 && address <= 0xBFFF) {
+        ram_store(address, value);
+        return;
+    }
+    switch (address) {
+    case 0x0000:
+        GameBoy.Memory.RAMEnabled = ((value & 0x0A) == 0x0A) ? 1 : 0;
+        if (GameBoy.Emulator.RAM_Banks == 0)
+            GameBoy.Memory.RAMEnabled = 0;
+        break;
+    case 0x27FF: {
+        u32 n = value ? value : 1;
+        GameBoy.Memory.selected_rom = n & rom_mask();
+        break;
+    }
+    case 0x2800:
+        if (value == 0)
+            select_rom(GameBoy.Memory.selected_rom & rom_mask());
+        break;
+    case 0x37FF:
+        if (GameBoy.Emulator.RAM_Banks != 0)
+            GameBoy.Memory.selected_ram = value & (GameBoy.Emulator.RAM_Banks - 1);
+        break;
+    case 0x3800:
+        if (value == 8)
+            select_ram(GameBoy.Memory.selected_ram);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// MMM01 multicart: configured while EnableBank0Switch is 1, then locked by a write with bit 6
+// set to 0x0000-0x1FFF. After the lock every bank number is reduced to the image as well.
+
+void GB_MMM01Write(u32 address, u32 value)
+{
+    _GB_MMM01_CART_& m = GameBoy.Emulator.MMM01;
+    switch (address >> 12) {
+    case 0x0:
+    case 0x1:
+        if (GameBoy.Emulator.EnableBank0Switch == 1 && (value & 0x40)) {
+            GameBoy.Emulator.EnableBank0Switch = 0;
+            u32 mask = rom_mask();
+            u8* base = GameBoy.Memory.ROM_Switch[m.offset & mask & 511];
+            if (base != nullptr)
+                GameBoy.Memory.ROM_Base = base;
+            select_rom((m.offset + 1) & mask);
+        }
+        break;
+    case 0x2:
+        if (GameBoy.Emulator.EnableBank0Switch == 1)
+            m.offset = (value & 0x1F) + 2;
+        else
+            select_rom(((value & m.mask) + m.offset) & rom_mask());
+        break;
+    case 0x3:
+        GameBoy.Memory.RAMEnabled = value & 1;
+        if (GameBoy.Emulator.RAM_Banks == 0)
+            GameBoy.Memory.RAMEnabled = 0;
+        break;
+    case 0x5:
+        m.mask = (value == 0x40) ? 0x1F : (value == 0x01) ? 0x0F : 0xFF;
+        break;
+    case 0x6:
+        if (GameBoy.Emulator.EnableBank0Switch == 1)
+            m.mask = (value == 0x38) ? 0x03 : (value == 0x30) ? 0x07 : 0xFF;
+        break;
+    case 0x7:
+        if (GameBoy.Emulator.EnableBank0Switch == 1)
+            m.offset = value;
+        break;
+    case 0xA:
+    case 0xB:
+        ram_store(address, value);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// MBC7 (tilt sensor and serial EEPROM)
+
+// MBC7 is not emulated yet: its registers read as open bus.
 u32 GB_MBC7Read(u32) { return 0xFF; }
-void GB_MMM01Write(u32, u32) {}
-void GB_CameraWrite(u32, u32) {}
+
+// MBC7 is not emulated yet: writes are dropped.
+void GB_MBC7Write(u32, u32) {}
+
+// ---------------------------------------------------------------------------------------------
+// Game Boy Camera
+
+// The camera is not emulated yet: its registers read as open bus.
 u32 GB_CameraRead(u32) { return 0xFF; }
+
+// The camera is not emulated yet: writes are dropped.
+void GB_CameraWrite(u32, u32) {}
+
+// The camera is not emulated yet: no picture is taken.
 void GB_CameraTakePicture(u32) {}
+
+// The camera is not emulated yet: no capture device is ever opened.
 int GB_CameraInit(int) { return 0; }
+
+// The camera is not emulated yet: there is no device to release.
 void GB_CameraEnd(void) {}

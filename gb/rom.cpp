@@ -1,9 +1,662 @@
-// PLACEHOLDER: replaced by the cartridge loader.
+// Cartridge loader: header report, hardware choice, boot ROM, memory set-up; save files.
 #include "rom.h"
-int Cartridge_Load(const u8*, const u32) { return 0; }
-void Cartridge_Unload(void) {}
-void Cardridge_Set_Filename(char*) {}
-void SRAM_Load(void) {}
-void SRAM_Save(void) {}
-void RTC_Load(void) {}
-void RTC_Save(void) {}
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "../config.h"
+#include "host.h"
+#include "interrupts.h"
+#include "licensees.h"
+#include "mbc.h"
+#include "util.h"
+#include "video.h"
+
+// ---------------------------------------------------------------------------------------------
+// Header
+
+enum {
+    HDR_LOGO = 0x104,
+    HDR_TITLE = 0x134,
+    HDR_CGB_FLAG = 0x143,
+    HDR_NEW_LICENSEE = 0x144,
+    HDR_SGB_FLAG = 0x146,
+    HDR_CART_TYPE = 0x147,
+    HDR_ROM_SIZE = 0x148,
+    HDR_RAM_SIZE = 0x149,
+    HDR_DEST = 0x14A,
+    HDR_OLD_LICENSEE = 0x14B,
+    HDR_VERSION = 0x14C,
+    HDR_CHECKSUM = 0x14D,
+    HDR_GLOBAL_CHECKSUM = 0x14E,
+    HDR_END = 0x150
+};
+
+static const u8 nintendo_logo[48] = {
+    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
+    0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
+    0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
+};
+
+// Names printed for each cartridge type byte; " - " for types nobody has seen.
+static const char* memorycontrollers[256];
+
+static void build_controller_names(void)
+{
+    if (memorycontrollers[0] != nullptr)
+        return;
+    for (int i = 0; i < 256; i++)
+        memorycontrollers[i] = " - ";
+    memorycontrollers[0x00] = "ROM ONLY";
+    memorycontrollers[0x01] = "MBC1";
+    memorycontrollers[0x02] = "MBC1+RAM";
+    memorycontrollers[0x03] = "MBC1+RAM+BATTERY";
+    memorycontrollers[0x05] = "(MBC2)";
+    memorycontrollers[0x06] = "MBC2+BATTERY";
+    memorycontrollers[0x08] = "(ROM+RAM) ";
+    memorycontrollers[0x09] = "(ROM+RAM+BATTERY)";
+    memorycontrollers[0x0B] = "MMM01";
+    memorycontrollers[0x0C] = "(MMM01+RAM)";
+    memorycontrollers[0x0D] = "MMM01+RAM+BATTERY";
+    memorycontrollers[0x0F] = "(MBC3+TIMER+BATTERY)";
+    memorycontrollers[0x10] = "MBC3+TIMER+RAM+BATTERY";
+    memorycontrollers[0x11] = "MBC3";
+    memorycontrollers[0x12] = "(MBC3+RAM)";
+    memorycontrollers[0x13] = "MBC3+RAM+BATTERY";
+    memorycontrollers[0x15] = "(MBC4)";
+    memorycontrollers[0x16] = "(MBC4+RAM)";
+    memorycontrollers[0x17] = "(MBC4+RAM+BATTERY)";
+    memorycontrollers[0x19] = "MBC5";
+    memorycontrollers[0x1A] = "MBC5+RAM";
+    memorycontrollers[0x1B] = "MBC5+RAM+BATTERY";
+    memorycontrollers[0x1C] = "MBC5+RUMBLE";
+    memorycontrollers[0x1D] = "(MBC5+RUMBLE+RAM)";
+    memorycontrollers[0x1E] = "MBC5+RUMBLE+RAM+BATTERY";
+    memorycontrollers[0x20] = "MBC6+RAM+BATTERY ???";
+    memorycontrollers[0x22] = "MBC7+RAM+BATTERY ???";
+    memorycontrollers[0x97] = " ??? ";
+    memorycontrollers[0x99] = " ??? ";
+    memorycontrollers[0xBE] = " ??? ";
+    memorycontrollers[0xEA] = " ??? ";
+    memorycontrollers[0xFC] = "CAMERA";
+    memorycontrollers[0xFD] = "BANDAI TAMA5";
+    memorycontrollers[0xFE] = "HuC3";
+    memorycontrollers[0xFF] = "HuC1+RAM+BATTERY";
+}
+
+// What each supported cartridge type brings; every type missing here is refused.
+struct cart_type_info {
+    u8 type;
+    u8 controller;
+    u8 battery;
+    u8 timer;
+    u8 bank0_switch;
+};
+
+enum { MBC_NONE = 0, MBC_1 = 1, MBC_2 = 2, MBC_3 = 3, MBC_5 = 5, MBC_6 = 6, MBC_7 = 7, MBC_MMM01 = 8,
+       MBC_5_RUMBLE = 9, MBC_HUC1 = 10, MBC_CAMERA = 12 };
+
+static const cart_type_info cart_types[] = {
+    {0x00, MBC_NONE, 0, 0, 0},  {0x01, MBC_1, 0, 0, 0},        {0x02, MBC_1, 0, 0, 0},
+    {0x03, MBC_1, 1, 0, 0},     {0x05, MBC_2, 0, 0, 0},        {0x06, MBC_2, 1, 0, 0},
+    {0x08, MBC_NONE, 0, 0, 0},  {0x09, MBC_NONE, 0, 0, 0},     {0x0B, MBC_MMM01, 0, 0, 1},
+    {0x0C, MBC_MMM01, 0, 0, 1}, {0x0D, MBC_MMM01, 1, 0, 1},    {0x0F, MBC_3, 1, 1, 0},
+    {0x10, MBC_3, 1, 1, 0},     {0x11, MBC_3, 0, 0, 0},        {0x12, MBC_3, 0, 0, 0},
+    {0x13, MBC_3, 1, 0, 0},     {0x19, MBC_5, 0, 0, 0},        {0x1A, MBC_5, 0, 0, 0},
+    {0x1B, MBC_5, 1, 0, 0},     {0x1C, MBC_5_RUMBLE, 0, 0, 0}, {0x1D, MBC_5_RUMBLE, 0, 0, 0},
+    {0x1E, MBC_5_RUMBLE, 1, 0, 0}, {0x20, MBC_6, 1, 0, 0},     {0x22, MBC_7, 1, 0, 0},
+    {0xFC, MBC_CAMERA, 1, 0, 0}, {0xFF, MBC_HUC1, 1, 0, 0},
+};
+
+static const cart_type_info* find_cart_type(u8 type)
+{
+    for (const cart_type_info& info : cart_types) {
+        if (info.type == type)
+            return &info;
+    }
+    return nullptr;
+}
+
+static const u32 ram_banks_by_code[5] = {0, 1, 1, 4, 16};
+
+static const char* const boot_rom_names[6] = {"dmg_rom.bin", "mgb_rom.bin", "sgb_rom.bin",
+                                              "sgb2_rom.bin", "cgb_rom.bin", "agb_rom.bin"};
+
+static const char* const mode_lines[6] = {"Loading in GB mode...\n",   "Loading in GBP mode...\n",
+                                          "Loading in SGB mode...\n",  "Loading in SGB2 mode...\n",
+                                          "Loading in GBC mode...\n",  "Loading in GBA mode...\n"};
+
+// ---------------------------------------------------------------------------------------------
+// Boot ROM
+
+static void boot_rom_release(void)
+{
+    free(GameBoy.Emulator.boot_rom);
+    GameBoy.Emulator.boot_rom = nullptr;
+    GameBoy.Emulator.boot_rom_size = 0;
+    GameBoy.Emulator.boot_rom_loaded = 0;
+    GameBoy.Emulator.enable_boot_rom = 0;
+}
+
+static void boot_rom_load(u32 hardware)
+{
+    // A boot ROM left by a cartridge that was never unloaded is not leaked.
+    boot_rom_release();
+
+    if (!EmulatorConfig.load_from_boot_rom || hardware > HW_GBA)
+        return;
+    const char* folder = GB_BootRomFolder();
+    if (folder == nullptr)
+        return;
+
+    const char* name = boot_rom_names[hardware];
+    std::string path = std::string(folder) + name;
+
+    FILE* probe = fopen(path.c_str(), "rb");
+    if (probe == nullptr)
+        return;
+    fclose(probe);
+
+    void* data = nullptr;
+    unsigned int size = 0;
+    FileLoad(path.c_str(), &data, &size);
+    if (data == nullptr)
+        return;
+
+    // The overlay covers 0x0000-0x00FF, and 0x0200-0x08FF as well on GBC hardware.
+    u32 needed = (hardware == HW_GBC) ? 0x900 : 0x100;
+    if (size < needed) {
+        ConsolePrint("[!]Boot ROM %s is too small, ignored.\n", name);
+        free(data);
+        return;
+    }
+
+    GameBoy.Emulator.boot_rom = (u8*)data;
+    GameBoy.Emulator.boot_rom_size = size;
+    ConsolePrint("Boot ROM loaded from %s!\n", name);
+    GameBoy.Emulator.enable_boot_rom = 1;
+    GameBoy.Emulator.boot_rom_loaded = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory set-up at load and its release
+
+static void free_cartridge_blocks(void)
+{
+    for (int i = 0; i < 16; i++) {
+        free(GameBoy.Memory.ExternRAM[i]);
+        GameBoy.Memory.ExternRAM[i] = nullptr;
+    }
+    for (int i = 0; i < 7; i++) {
+        free(GameBoy.Memory.WorkRAM_Switch[i]);
+        GameBoy.Memory.WorkRAM_Switch[i] = nullptr;
+    }
+    GameBoy.Memory.RAM_Curr = nullptr;
+    GameBoy.Memory.WorkRAM_Curr = nullptr;
+}
+
+// Returns 0 when a block could not be allocated (everything allocated so far is released).
+static int memory_setup(u8* image)
+{
+    _GB_MEMORY_& mem = GameBoy.Memory;
+
+    mem.ROM_Base = image;
+    for (int i = 0; i < 512; i++)
+        mem.ROM_Switch[i] = nullptr;
+    for (u32 i = 0; i < GameBoy.Emulator.ROM_Banks && i < 512; i++)
+        mem.ROM_Switch[i] = image + i * 0x4000;
+
+    memset(mem.VideoRAM, 0, sizeof(mem.VideoRAM));
+
+    for (int i = 0; i < 16; i++)
+        mem.ExternRAM[i] = nullptr;
+    for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++) {
+        mem.ExternRAM[i] = (u8*)malloc(0x2000);
+        if (mem.ExternRAM[i] == nullptr) {
+            free_cartridge_blocks();
+            return 0;
+        }
+        memset_rand(mem.ExternRAM[i], 0x2000);
+    }
+
+    memset_rand(mem.WorkRAM, sizeof(mem.WorkRAM));
+
+    for (int i = 0; i < 7; i++)
+        mem.WorkRAM_Switch[i] = nullptr;
+    int wram_banks = GameBoy.Emulator.CGBEnabled == 1 ? 7 : 1;
+    for (int i = 0; i < wram_banks; i++) {
+        mem.WorkRAM_Switch[i] = (u8*)malloc(0x1000);
+        if (mem.WorkRAM_Switch[i] == nullptr) {
+            free_cartridge_blocks();
+            return 0;
+        }
+        memset_rand(mem.WorkRAM_Switch[i], 0x1000);
+    }
+    if (GameBoy.Emulator.CGBEnabled == 1)
+        memset_rand(mem.StrangeRAM, sizeof(mem.StrangeRAM));
+
+    memset_rand(mem.ObjAttrMem, sizeof(mem.ObjAttrMem));
+    memset(mem.IO_Ports, 0, sizeof(mem.IO_Ports));
+    memset(mem.HighRAM, 0, sizeof(mem.HighRAM));
+
+    mem.InterruptMasterEnable = 0;
+    mem.selected_rom = 1;
+    mem.ROM_Curr = mem.ROM_Switch[1];
+    mem.selected_vram = 0;
+    mem.VideoRAM_Curr = mem.VideoRAM;
+    mem.selected_wram = 0;
+    mem.WorkRAM_Curr = mem.WorkRAM_Switch[0];
+    mem.selected_ram = 0;
+    mem.RAM_Curr = mem.ExternRAM[0];
+    mem.mbc_mode = 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loader
+
+static int refuse(void)
+{
+    boot_rom_release();
+    return 0;
+}
+
+int Cartridge_Load(const u8* pointer, const u32 rom_size)
+{
+    build_controller_names();
+    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+
+    ConsolePrint("Checking cartridge...\n");
+
+    // Nothing of the header is read before the file is known to hold it.
+    if (pointer == nullptr || rom_size < HDR_END) {
+        ConsolePrint("[!]File is too small to hold a cartridge header.\nAborting...\n");
+        return refuse();
+    }
+    const u8* h = pointer;
+
+    // Title: 16 bytes, or 12 when the publisher code lives in the new field.
+    memcpy(emu.Title, &h[HDR_TITLE], 16);
+    emu.Title[16] = '\0';
+    if (h[HDR_OLD_LICENSEE] == 0x33)
+        emu.Title[12] = '\0';
+    ConsolePrint("Game title: %s\n", emu.Title);
+
+    u8 dest = h[HDR_DEST];
+    ConsolePrint("Destination: %s (%02x)\n", dest == 0 ? "Japan" : (dest == 1 ? "Non-Japan" : "Unknown"), dest);
+
+    if (h[HDR_OLD_LICENSEE] == 0x33) {
+        char c1 = (char)h[HDR_NEW_LICENSEE];
+        char c2 = (char)h[HDR_NEW_LICENSEE + 1];
+        u8 b1 = (u8)c1, b2 = (u8)c2;
+        ConsolePrint("Licensee (new): %s (%c%c)\n", GB_GetLicenseeName(c1, c2), (b1 >= 0x20 && b1 < 0x7F) ? c1 : '.',
+                     (b2 >= 0x20 && b2 < 0x7F) ? c2 : '.');
+    } else {
+        static const char hex[] = "0123456789ABCDEF";
+        u8 code = h[HDR_OLD_LICENSEE];
+        ConsolePrint("Licensee (old): %s (%02x)\n", GB_GetLicenseeName(hex[code >> 4], hex[code & 0x0F]), code);
+    }
+
+    ConsolePrint("Rom version: %02x\n", h[HDR_VERSION]);
+    u8 cgb_flag = h[HDR_CGB_FLAG];
+    ConsolePrint("GBC flag = %02x\n", cgb_flag);
+
+    bool colour = (cgb_flag & 0x80) != 0;
+    if (colour && cgb_flag != 0x80 && cgb_flag != 0xC0)
+        ConsolePrint("[!]Unknown GBC flag...\n");
+    bool sgb = h[HDR_SGB_FLAG] == 3 && h[HDR_OLD_LICENSEE] == 0x33;
+
+    // Hardware model.
+    emu.selected_hardware = (u32)EmulatorConfig.hardware_type;
+    int hardware = EmulatorConfig.hardware_type;
+    if (hardware == -1) {
+        if (colour)
+            hardware = HW_GBC;
+        else if (sgb)
+            hardware = HW_SGB;
+        else
+            hardware = HW_GB;
+    } else if (hardware < HW_GB || hardware > HW_GBA) {
+        return refuse();
+    }
+    emu.HardwareType = (u32)hardware;
+    ConsolePrint("%s", mode_lines[hardware]);
+
+    emu.gbc_in_gb_mode = 0;
+    switch (hardware) {
+    case HW_GB:
+    case HW_GBP:
+        emu.CGBEnabled = 0;
+        emu.SGBEnabled = 0;
+        emu.DrawScanlineFn = GB_ScreenDrawScanline;
+        break;
+    case HW_SGB:
+    case HW_SGB2:
+        emu.CGBEnabled = 0;
+        emu.SGBEnabled = 1;
+        emu.DrawScanlineFn = SGB_ScreenDrawScanline;
+        break;
+    default:
+        emu.CGBEnabled = 1;
+        emu.SGBEnabled = 0;
+        emu.DrawScanlineFn = GBC_ScreenDrawScanline;
+        break;
+    }
+
+    boot_rom_load((u32)hardware);
+
+    // Controller.
+    emu.HasBattery = 0;
+    emu.HasTimer = 0;
+    u8 type = h[HDR_CART_TYPE];
+    ConsolePrint("Cartridge type: %02x - %s\n", type, memorycontrollers[type]);
+    emu.EnableBank0Switch = 0;
+    GameBoy.Memory.mbc_mode = 0;
+    const cart_type_info* info = find_cart_type(type);
+    if (info == nullptr) {
+        ConsolePrint("[!]UNSUPPORTED CARTRIDGE\n");
+        return refuse();
+    }
+    emu.MemoryController = info->controller;
+    emu.HasBattery = info->battery;
+    emu.HasTimer = info->timer;
+    emu.EnableBank0Switch = info->bank0_switch;
+    GB_MapperSet((int)emu.MemoryController);
+
+    u8 ram_code = h[HDR_RAM_SIZE];
+    if (ram_code > 4) {
+        ConsolePrint("[!]RAM SIZE UNKNOWN: %02x\n", ram_code);
+        return refuse();
+    }
+    emu.RAM_Banks = ram_banks_by_code[ram_code];
+    if (emu.MemoryController == MBC_2 || emu.MemoryController == MBC_7)
+        emu.RAM_Banks = 1;
+    ConsolePrint("RAM size %02x -- %d banks\n", ram_code, (int)emu.RAM_Banks);
+
+    u8 rom_code = h[HDR_ROM_SIZE];
+    if (rom_code > 8) {
+        ConsolePrint("[!]ROM SIZE UNKNOWN: %02x\n", rom_code);
+        return refuse();
+    }
+    emu.ROM_Banks = 2u << rom_code;
+    ConsolePrint("ROM size %02x -- %d banks\n", rom_code, (int)emu.ROM_Banks);
+
+    u32 expected = emu.ROM_Banks * 16384;
+    if (rom_size != expected) {
+        ConsolePrint("[!]ROM file size incorrect!\nFile size is %d B (%d KB), header says it is %d KB.\n", (int)rom_size,
+                     (int)(rom_size / 1024), (int)(emu.ROM_Banks * 16));
+        if (rom_size < expected) {
+            ConsolePrint("[!]File is smaller than the size the header says.\nAborting...");
+            return refuse();
+        }
+    }
+
+    u8 sum = 0;
+    for (u32 i = HDR_TITLE; i <= HDR_VERSION; i++)
+        sum = (u8)(sum - h[i] - 1);
+    ConsolePrint("Header checksum: %02x - Obtained: %02x\n", h[HDR_CHECKSUM], sum);
+    if (sum != h[HDR_CHECKSUM])
+        ConsolePrint("[!]INCORRECT! - Maybe a bad dump?\n[!]Game wouldn't work in a real GB.\n");
+
+    // The stored word is big-endian; both sides are shown as that word read little-endian.
+    u32 total = 0;
+    for (u32 i = 0; i < expected; i++)
+        total += h[i];
+    total -= h[HDR_GLOBAL_CHECKSUM];
+    total -= h[HDR_GLOBAL_CHECKSUM + 1];
+    total &= 0xFFFF;
+    u32 obtained = ((total & 0xFF) << 8) | (total >> 8);
+    u32 stored = (u32)h[HDR_GLOBAL_CHECKSUM] | ((u32)h[HDR_GLOBAL_CHECKSUM + 1] << 8);
+    ConsolePrint("Global checksum: %04x - Obtained: %04x\n", stored, obtained);
+    if (stored != obtained)
+        ConsolePrint("[!]INCORRECT! - Maybe a bad dump?\n");
+
+    ConsolePrint("Checking Nintendo logo... ");
+    if (memcmp(&h[HDR_LOGO], nintendo_logo, sizeof(nintendo_logo)) == 0)
+        ConsolePrint("Correct!\n");
+    else
+        ConsolePrint("\n[!]INCORRECT! - Maybe a bad dump?\n[!]Game wouldn't work in a real GB.\n");
+
+    ConsolePrint("Loading... ");
+    if (!memory_setup((u8*)pointer)) {
+        ConsolePrint("\n[!]Not enough memory for the cartridge banks.\n");
+        return refuse();
+    }
+    emu.Rom_Pointer = (u32*)(void*)pointer;
+    emu.rumble = 0;
+    emu.MBC7.sensorX = 0x7FF;
+    emu.MBC7.sensorY = 0x7FF;
+
+    if (hardware == HW_GB)
+        menu_load_gb_palete_from_config();
+    else if (hardware == HW_GBP)
+        GB_SetPalette(0xFF, 0xFF, 0xFF);
+
+    ConsolePrint("Done!\n");
+    return 1;
+}
+
+void Cartridge_Unload(void)
+{
+    if (GameBoy.Emulator.boot_rom_loaded || GameBoy.Emulator.boot_rom != nullptr)
+        boot_rom_release();
+    free_cartridge_blocks();
+    free(GameBoy.Emulator.Rom_Pointer);
+    GameBoy.Emulator.Rom_Pointer = nullptr;
+    GameBoy.Memory.ROM_Base = nullptr;
+    GameBoy.Memory.ROM_Curr = nullptr;
+    for (int i = 0; i < 512; i++)
+        GameBoy.Memory.ROM_Switch[i] = nullptr;
+}
+
+// The save files share the image's path without its extension. Only the file name itself is
+// searched for the dot, and a leading dot is part of the name.
+void Cardridge_Set_Filename(char* filename)
+{
+    free(GameBoy.Emulator.save_filename);
+    GameBoy.Emulator.save_filename = nullptr;
+    if (filename == nullptr)
+        return;
+
+    size_t length = strlen(filename);
+    char* copy = (char*)malloc(length + 1);
+    if (copy == nullptr)
+        return;
+    memcpy(copy, filename, length + 1);
+
+    char* name = strrchr(copy, '/');
+    name = name ? name + 1 : copy;
+    for (char* p = copy + length; p > name + 1;) {
+        p--;
+        if (*p == '.') {
+            *p = '\0';
+            break;
+        }
+    }
+    GameBoy.Emulator.save_filename = copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save files
+
+static std::string save_path(const char* extension)
+{
+    return std::string(GameBoy.Emulator.save_filename) + extension;
+}
+
+// Writes the bytes to a temporary file beside the target and renames it over the target, so a
+// failed write leaves the old file as it was. Returns 0 on any failure.
+static int write_whole_file(const std::string& path, const u8* const* parts, const size_t* sizes, int count)
+{
+    std::string temp = path + ".tmp";
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (f == nullptr)
+        return 0;
+    bool ok = true;
+    for (int i = 0; i < count && ok; i++)
+        ok = fwrite(parts[i], 1, sizes[i], f) == sizes[i];
+    if (ok)
+        ok = fflush(f) == 0;
+    if (ok)
+        ok = fsync(fileno(f)) == 0;
+    if (fclose(f) != 0)
+        ok = false;
+    if (ok)
+        ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        remove(temp.c_str());
+    return ok ? 1 : 0;
+}
+
+void SRAM_Load(void)
+{
+    if (GameBoy.Emulator.RAM_Banks == 0 || GameBoy.Emulator.HasBattery != 1 || GameBoy.Emulator.save_filename == nullptr)
+        return;
+    FILE* f = fopen(save_path(".sav").c_str(), "rb");
+    if (f == nullptr)
+        return;
+    ConsolePrint("Loading SRAM... ");
+    if (GameBoy.Emulator.MemoryController == MBC_2) {
+        if (GameBoy.Memory.ExternRAM[0] != nullptr && fread(GameBoy.Memory.ExternRAM[0], 1, 512, f) != 512) {
+            // a short file fills what it holds
+        }
+    } else {
+        for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++) {
+            if (GameBoy.Memory.ExternRAM[i] == nullptr)
+                break;
+            if (fread(GameBoy.Memory.ExternRAM[i], 1, 0x2000, f) != 0x2000)
+                break;
+        }
+    }
+    fclose(f);
+    ConsolePrint("Done!\n");
+}
+
+void SRAM_Save(void)
+{
+    if (GameBoy.Emulator.RAM_Banks == 0 || GameBoy.Emulator.HasBattery != 1 || GameBoy.Emulator.save_filename == nullptr)
+        return;
+
+    const u8* parts[16];
+    size_t sizes[16];
+    int count = 0;
+    if (GameBoy.Emulator.MemoryController == MBC_2) {
+        parts[0] = GameBoy.Memory.ExternRAM[0];
+        sizes[0] = 512;
+        count = parts[0] ? 1 : 0;
+    } else {
+        for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++) {
+            if (GameBoy.Memory.ExternRAM[i] == nullptr)
+                break;
+            parts[count] = GameBoy.Memory.ExternRAM[i];
+            sizes[count] = 0x2000;
+            count++;
+        }
+    }
+    if ((u32)count != (GameBoy.Emulator.MemoryController == MBC_2 ? 1u : GameBoy.Emulator.RAM_Banks) ||
+        !write_whole_file(save_path(".sav"), parts, sizes, count))
+        ErrorDialog("Couldn't save SRAM.");
+}
+
+static u32 get_le32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
+
+static void put_le32(u8* p, u32 v)
+{
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+    p[2] = (u8)(v >> 16);
+    p[3] = (u8)(v >> 24);
+}
+
+enum { RTC_FILE_SIZE = 28 };
+
+void RTC_Load(void)
+{
+    if (GameBoy.Emulator.HasTimer != 1 || GameBoy.Emulator.save_filename == nullptr)
+        return;
+    u32 now = (u32)time(nullptr);
+    FILE* f = fopen(save_path(".rtc").c_str(), "rb");
+    if (f == nullptr)
+        return;
+    ConsolePrint("Loading rtc data... ");
+    u8 data[RTC_FILE_SIZE];
+    size_t got = fread(data, 1, sizeof(data), f);
+    fclose(f);
+    if (got != sizeof(data)) {
+        // A clock file cut short holds no usable clock: keep the one we have.
+        ConsolePrint("\n[!]Clock file is too short, ignored.\n");
+        return;
+    }
+
+    GB_RTCLock();
+    _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+    t.sec = get_le32(data + 0);
+    t.min = get_le32(data + 4);
+    t.hour = get_le32(data + 8);
+    t.days = get_le32(data + 12);
+    t.carry = get_le32(data + 16);
+    t.halt = get_le32(data + 20);
+    u32 stamp = get_le32(data + 24);
+
+    if (t.halt == 1) {
+        GB_RTCUnlock();
+        return;
+    }
+
+    // Modular difference of two 32-bit stamps; a stamp from the future (the host clock went
+    // back) advances nothing.
+    int64_t e = (s32)(now - stamp);
+    if (e < 0)
+        e = 0;
+    t.sec += (u32)(e % 60);
+    if (t.sec > 59) {
+        t.sec -= 60;
+        e += 60;
+    }
+    t.min += (u32)((e / 60) % 60);
+    if (t.min > 59) {
+        t.min -= 60;
+        e += 3600;
+    }
+    t.hour += (u32)((e / 3600) % 24);
+    if (t.hour > 23) {
+        t.hour -= 24;
+        e += 86400;
+    }
+    t.days += (u32)(e / 86400);
+    if (t.days > 511) {
+        t.days &= 0x1FF;
+        t.carry = 1;
+    }
+    GB_RTCUnlock();
+    ConsolePrint("Done!\n");
+}
+
+void RTC_Save(void)
+{
+    if (GameBoy.Emulator.HasTimer != 1 || GameBoy.Emulator.save_filename == nullptr)
+        return;
+    u32 now = (u32)time(nullptr);
+
+    u8 data[RTC_FILE_SIZE];
+    GB_RTCLock();
+    const _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+    put_le32(data + 0, t.sec);
+    put_le32(data + 4, t.min);
+    put_le32(data + 8, t.hour);
+    put_le32(data + 12, t.days);
+    put_le32(data + 16, t.carry);
+    put_le32(data + 20, t.halt);
+    GB_RTCUnlock();
+    put_le32(data + 24, now);
+
+    const u8* parts[1] = {data};
+    size_t sizes[1] = {sizeof(data)};
+    if (!write_whole_file(save_path(".rtc"), parts, sizes, 1))
+        ErrorDialog("Couldn't save rtc data.");
+}
