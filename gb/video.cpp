@@ -1,6 +1,10 @@
-// PLACEHOLDER: replaced by the renderers.
+// Frame buffers, palettes, frame skipping and the scanline renderers.
 #include "video.h"
+
 #include <cstring>
+
+#include "sound.h"
+
 u16 framebuffer[2][FB_WIDTH * FB_HEIGHT];
 u32 cur_fb;
 u32 framebuffer_bgcolor0[256];
@@ -9,18 +13,424 @@ u32 window_current_line;
 u16 gbpalettes[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
 u32 blur, realcolors;
 u32 frames_to_skip, frames_skipped;
-void GB_SetPalette(u32, u32, u32) {}
-u32 GB_GameBoyGetGray(u32 n) { return gbpalettes[n & 3]; }
-u32 gbc_getbgpalcolor(int, int) { return 0; }
-u32 gbc_getsprpalcolor(int, int) { return 0; }
-void Video_EnableBlur(bool e) { blur = e; }
-void Video_EnableRealColors(bool e) { realcolors = e; }
-void Video_Frameskip(int n) { frames_skipped = 0; frames_to_skip = (u32)n; }
-int Video_HaveToFrameskip(void) { return frames_skipped != 0; }
-void Video_FrameskipUpdate(void) {}
+
+enum {
+    LCDC_BG_ON = 0x01,
+    LCDC_SPR_ON = 0x02,
+    LCDC_SPR_16 = 0x04,
+    LCDC_BG_MAP = 0x08,
+    LCDC_TILES_UNSIGNED = 0x10,
+    LCDC_WIN_ON = 0x20,
+    LCDC_WIN_MAP = 0x40
+};
+
+enum { SCREEN_W = 160, SCREEN_H = 144, WHITE = 0x7FFF };
+
+// Window counter value meaning "row -1": the line reads the 32 map bytes before the window map.
+static const u32 WINDOW_ROW_MINUS_ONE = 0xFFFFFFFFu;
+
+// Bit order reversal of a byte, for horizontally flipped tiles.
+struct FlipTable {
+    u8 v[256];
+    constexpr FlipTable() : v()
+    {
+        for (int i = 0; i < 256; i++) {
+            int r = 0;
+            for (int b = 0; b < 8; b++)
+                if (i & (1 << b))
+                    r |= 0x80 >> b;
+            v[i] = (u8)r;
+        }
+    }
+};
+static constexpr FlipTable flip_bits;
+
+//----------------------------------------------------------------------------
+// Palettes and switches
+
+void GB_SetPalette(u32 red, u32 green, u32 blue)
+{
+    red &= 0xFF;
+    green &= 0xFF;
+    blue &= 0xFF;
+    gbpalettes[0] = (u16)((red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10);
+    gbpalettes[1] = (u16)((red / 12) | (green / 12) << 5 | (blue / 12) << 10);
+    gbpalettes[2] = (u16)((red / 24) | (green / 24) << 5 | (blue / 24) << 10);
+    gbpalettes[3] = 0x0000;
+}
+
+u32 GB_GameBoyGetGray(u32 number) { return gbpalettes[number & 3]; }
+
+// Colour c of palette p: bytes (p * 4 + c) * 2 (low) and the one after it (high).
+u32 gbc_getbgpalcolor(int pal, int color)
+{
+    u32 i = (((u32)pal & 7) * 4 + ((u32)color & 3)) * 2;
+    return (GameBoy.Emulator.bg_pal[i + 1] << 8) | GameBoy.Emulator.bg_pal[i];
+}
+
+u32 gbc_getsprpalcolor(int pal, int color)
+{
+    u32 i = (((u32)pal & 7) * 4 + ((u32)color & 3)) * 2;
+    return (GameBoy.Emulator.spr_pal[i + 1] << 8) | GameBoy.Emulator.spr_pal[i];
+}
+
+void Video_EnableBlur(bool enable) { blur = enable ? 1 : 0; }
+void Video_EnableRealColors(bool enable) { realcolors = enable ? 1 : 0; }
+
+void Video_Frameskip(int n)
+{
+    frames_skipped = 0;
+    frames_to_skip = (u32)n;
+}
+
+int Video_HaveToFrameskip(void) { return frames_skipped != 0 ? 1 : 0; }
+
+void Video_FrameskipUpdate(void)
+{
+    if (frames_to_skip == 0)
+        return;
+    frames_skipped = (frames_skipped + 1 < frames_to_skip) ? frames_skipped + 1 : 0;
+}
+
 void GB_ClearFrameBuffers(void) { memset(framebuffer, 0, sizeof(framebuffer)); }
-static void toggle(s32 y) { if (!frames_skipped && y == 143) cur_fb ^= 1; }
-void GB_ScreenDrawScanline(s32 y) { toggle(y); }
-void GBC_ScreenDrawScanline(s32 y) { toggle(y); }
-void GBC_GB_ScreenDrawScanline(s32 y) { toggle(y); }
-void SGB_ScreenDrawScanline(s32 y) { toggle(y); }
+
+void GB_VideoLCDSwitchedOn(void) { window_current_line = 0; }
+
+//----------------------------------------------------------------------------
+// Shared line geometry
+
+// At line 0 the window counter starts at row 0, or at row -1 when the window
+// cannot show in this frame as things stand.
+static void gb_window_counter_line0(void)
+{
+    const u8* io = GameBoy.Memory.IO_Ports;
+    u32 lcdc = io[LCDC_REG], wx = io[WX_REG], wy = io[WY_REG];
+    if (!(lcdc & LCDC_WIN_ON) || (wx > 166 && wy > 143))
+        window_current_line = WINDOW_ROW_MINUS_ONE;
+    else
+        window_current_line = 0;
+}
+
+// First x of line y covered by the window, or SCREEN_W when it does not show.
+static int gb_window_start(u32 lcdc, s32 y, u32 wx, u32 wy)
+{
+    if (!(lcdc & LCDC_WIN_ON) || (u32)y < wy)
+        return SCREEN_W;
+    if (wx <= 7)
+        return 0;
+    if (wx - 7 >= SCREEN_W)
+        return SCREEN_W;
+    return (int)(wx - 7);
+}
+
+// VRAM offset of the window map row for this line and the tile row inside it.
+// The row wraps inside the 32-row map; row -1 lies in the tile data just before it.
+static u32 gb_window_map_row(u32 lcdc, u32* tile_row)
+{
+    u32 base = (lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800;
+    u32 line = window_current_line;
+    if (line == WINDOW_ROW_MINUS_ONE) {
+        *tile_row = 7;
+        return base - 32;
+    }
+    *tile_row = line & 7;
+    return base + ((line >> 3) & 31) * 32;
+}
+
+static inline u32 gb_tile_offset(u32 tile, u32 lcdc)
+{
+    if (lcdc & LCDC_TILES_UNSIGNED)
+        return tile << 4;
+    return 0x0800 + ((tile ^ 0x80) << 4);  // signed numbers: tile 0 at 0x1000
+}
+
+// Background or window pixels [x, end) of one map row, monochrome tiles from bank 0.
+// col is the map pixel column under x; it wraps at 256.
+static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc,
+                         const u16* pal)
+{
+    const u8* vram = GameBoy.Memory.VideoRAM;
+    while (x < end) {
+        u32 tile = vram[map_row + ((col >> 3) & 31)];
+        const u8* p = vram + gb_tile_offset(tile, lcdc) + tile_row * 2;
+        u32 lo = p[0], hi = (u32)p[1] << 1;
+        int bit = 7 - (int)(col & 7);
+        int n = bit + 1;
+        if (n > end - x)
+            n = end - x;
+        col += (u32)n;
+        for (; n > 0; n--, bit--, x++) {
+            u32 c = ((lo >> bit) & 1) | ((hi >> bit) & 2);
+            dst[x] = pal[c];
+            framebuffer_bgcolor0[x] = (c == 0);
+        }
+    }
+}
+
+// The same for colour games: every map entry has its attribute byte in bank 1.
+static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc,
+                     const u16* colors)
+{
+    const u8* vram = GameBoy.Memory.VideoRAM;
+    while (x < end) {
+        u32 entry = map_row + ((col >> 3) & 31);
+        u32 tile = vram[entry];
+        u32 attr = vram[entry + 0x2000];
+        u32 row = (attr & 0x40) ? 7 - tile_row : tile_row;
+        const u8* p = vram + gb_tile_offset(tile, lcdc) + ((attr & 0x08) << 10) + row * 2;
+        u32 lo = p[0], hi = p[1];
+        if (attr & 0x20) {
+            lo = flip_bits.v[lo];
+            hi = flip_bits.v[hi];
+        }
+        hi <<= 1;
+        const u16* pal = colors + (attr & 7) * 4;
+        u32 prio = attr >> 7;
+        int bit = 7 - (int)(col & 7);
+        int n = bit + 1;
+        if (n > end - x)
+            n = end - x;
+        col += (u32)n;
+        for (; n > 0; n--, bit--, x++) {
+            u32 c = ((lo >> bit) & 1) | ((hi >> bit) & 2);
+            dst[x] = pal[c];
+            framebuffer_bgcolor0[x] = (c == 0);
+            framebuffer_bgpriority[x] = prio;
+        }
+    }
+}
+
+static void gb_fill(u16* dst, int x, int end, u16 color)
+{
+    for (; x < end; x++)
+        dst[x] = color;
+}
+
+// The first ten OAM entries on line y, in OAM order; X plays no part.
+static int gb_select_sprites(s32 y, int height, int* list)
+{
+    const u8* oam = GameBoy.Memory.ObjAttrMem;
+    int n = 0;
+    for (int i = 0; i < 40 && n < 10; i++) {
+        int sy = (int)oam[i * 4] - 16;
+        if (sy <= y && y < sy + height)
+            list[n++] = i;
+    }
+    return n;
+}
+
+// Row bytes of a selected sprite on line y, flipped as its attributes say.
+static inline void gb_sprite_row(const u8* e, s32 y, int height, u32 tile_mask, u32 bank_offset, u32* lo,
+                                 u32* hi)
+{
+    int l = y - ((int)e[0] - 16);
+    if (e[3] & 0x40)
+        l = height - 1 - l;
+    const u8* p = GameBoy.Memory.VideoRAM + bank_offset + (e[2] & tile_mask) * 16 + l * 2;
+    u32 a = p[0], b = p[1];
+    if (e[3] & 0x20) {
+        a = flip_bits.v[a];
+        b = flip_bits.v[b];
+    }
+    *lo = a;
+    *hi = b << 1;
+}
+
+// Monochrome sprites; drawn from the last selected entry to the first, so the lower OAM index ends on top.
+static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const u16* pal0, const u16* pal1)
+{
+    int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
+    u32 mask = (lcdc & LCDC_SPR_16) ? 0xFE : 0xFF;
+    int list[10];
+    int n = gb_select_sprites(y, height, list);
+    const u8* oam = GameBoy.Memory.ObjAttrMem;
+    for (int s = n - 1; s >= 0; s--) {
+        const u8* e = oam + list[s] * 4;
+        u32 lo, hi;
+        gb_sprite_row(e, y, height, mask, 0, &lo, &hi);
+        const u16* pal = (e[3] & 0x10) ? pal1 : pal0;
+        bool behind = (lcdc & LCDC_BG_ON) && (e[3] & 0x80);
+        int sx = (int)e[1] - 8;
+        for (int k = 0; k < 8; k++) {
+            int x = sx + k;
+            if ((unsigned)x >= SCREEN_W)
+                continue;
+            u32 c = ((lo >> (7 - k)) & 1) | ((hi >> (7 - k)) & 2);
+            if (c == 0 || (behind && !framebuffer_bgcolor0[x]))
+                continue;
+            dst[x] = pal[c];
+        }
+    }
+}
+
+// Background and window of one monochrome-style line, palettes given.
+// bg_on false leaves the background out: those pixels are `none` with the colour-0 flag 0.
+static void gb_mono_bg_window(u16* dst, s32 y, u32 lcdc, bool bg_on, const u16* bgpal, u16 none)
+{
+    const u8* io = GameBoy.Memory.IO_Ports;
+    int wstart = gb_window_start(lcdc, y, io[WX_REG], io[WY_REG]);
+    if (wstart > 0) {
+        if (bg_on) {
+            u32 by = (io[SCY_REG] + (u32)y) & 0xFF;
+            u32 map_row = ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800) + (by >> 3) * 32;
+            gb_mono_span(dst, 0, wstart, map_row, io[SCX_REG], by & 7, lcdc, bgpal);
+        } else {
+            gb_fill(dst, 0, wstart, none);
+            for (int x = 0; x < wstart; x++)
+                framebuffer_bgcolor0[x] = 0;
+        }
+    }
+    if (wstart < SCREEN_W) {
+        u32 tile_row;
+        u32 map_row = gb_window_map_row(lcdc, &tile_row);
+        u32 col = (u32)wstart + 7 - io[WX_REG];
+        gb_mono_span(dst, wstart, SCREEN_W, map_row, col, tile_row, lcdc, bgpal);
+        window_current_line++;
+    }
+}
+
+// One line of the monochrome picture with the shade table, into dst (the line's first pixel).
+static void gb_mono_line(u16* dst, s32 y)
+{
+    const u8* io = GameBoy.Memory.IO_Ports;
+    if (!GameBoy.Emulator.lcd_on || GameBoy.Emulator.CPUHalt == 2) {
+        gb_fill(dst, 0, SCREEN_W, WHITE);
+        return;
+    }
+    u32 lcdc = io[LCDC_REG];
+    u16 bgpal[4], pal0[4], pal1[4];
+    for (int i = 0; i < 4; i++) {
+        bgpal[i] = gbpalettes[(io[BGP_REG] >> (2 * i)) & 3];
+        pal0[i] = gbpalettes[(io[OBP0_REG] >> (2 * i)) & 3];
+        pal1[i] = gbpalettes[(io[OBP1_REG] >> (2 * i)) & 3];
+    }
+    gb_mono_bg_window(dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, gbpalettes[0]);
+    if (lcdc & LCDC_SPR_ON)
+        gb_mono_sprites(dst, y, lcdc, pal0, pal1);
+}
+
+//----------------------------------------------------------------------------
+// Renderers
+
+void GB_ScreenDrawScanline(s32 y)
+{
+    if (frames_skipped || y > 143)
+        return;
+    if (y == 0)
+        gb_window_counter_line0();
+    gb_mono_line(&framebuffer[cur_fb][y * FB_WIDTH], y);
+    if (y == 143)
+        cur_fb ^= 1;
+}
+
+void GBC_ScreenDrawScanline(s32 y)
+{
+    if (frames_skipped || y > 143)
+        return;
+    if (y == 0)
+        gb_window_counter_line0();
+    u16* dst = &framebuffer[cur_fb][y * FB_WIDTH];
+    const u8* io = GameBoy.Memory.IO_Ports;
+    if (!GameBoy.Emulator.lcd_on) {
+        gb_fill(dst, 0, SCREEN_W, WHITE);
+    } else if (GameBoy.Emulator.CPUHalt == 2) {
+        gb_fill(dst, 0, SCREEN_W, GB_SoundHardwareIsOn() ? WHITE : 0x0000);
+    } else {
+        u32 lcdc = io[LCDC_REG];
+        u16 bgc[32], sprc[32];
+        const u32* bp = GameBoy.Emulator.bg_pal;
+        const u32* sp = GameBoy.Emulator.spr_pal;
+        for (int i = 0; i < 32; i++) {
+            bgc[i] = (u16)((bp[2 * i + 1] & 0xFF) << 8 | (bp[2 * i] & 0xFF));
+            sprc[i] = (u16)((sp[2 * i + 1] & 0xFF) << 8 | (sp[2 * i] & 0xFF));
+        }
+        int wstart = gb_window_start(lcdc, y, io[WX_REG], io[WY_REG]);
+        if (wstart > 0) {
+            u32 by = (io[SCY_REG] + (u32)y) & 0xFF;
+            u32 map_row = ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800) + (by >> 3) * 32;
+            gbc_span(dst, 0, wstart, map_row, io[SCX_REG], by & 7, lcdc, bgc);
+        }
+        if (wstart < SCREEN_W) {
+            u32 tile_row;
+            u32 map_row = gb_window_map_row(lcdc, &tile_row);
+            gbc_span(dst, wstart, SCREEN_W, map_row, (u32)wstart + 7 - io[WX_REG], tile_row, lcdc, bgc);
+            window_current_line++;
+        }
+        if (lcdc & LCDC_SPR_ON) {
+            int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
+            u32 mask = (lcdc & LCDC_SPR_16) ? 0xFE : 0xFF;
+            int list[10];
+            int n = gb_select_sprites(y, height, list);
+            const u8* oam = GameBoy.Memory.ObjAttrMem;
+            bool bg_master = (lcdc & LCDC_BG_ON) != 0;
+            for (int s = n - 1; s >= 0; s--) {
+                const u8* e = oam + list[s] * 4;
+                u32 lo, hi;
+                gb_sprite_row(e, y, height, mask, (u32)(e[3] & 0x08) << 10, &lo, &hi);
+                const u16* pal = sprc + (e[3] & 7) * 4;
+                u32 behind = e[3] & 0x80;
+                int sx = (int)e[1] - 8;
+                for (int k = 0; k < 8; k++) {
+                    int x = sx + k;
+                    if ((unsigned)x >= SCREEN_W)
+                        continue;
+                    u32 c = ((lo >> (7 - k)) & 1) | ((hi >> (7 - k)) & 2);
+                    if (c == 0)
+                        continue;
+                    if (bg_master && !framebuffer_bgcolor0[x] && (framebuffer_bgpriority[x] || behind))
+                        continue;
+                    dst[x] = pal[c];
+                }
+            }
+        }
+    }
+    if (y == 143)
+        cur_fb ^= 1;
+}
+
+void GBC_GB_ScreenDrawScanline(s32 y)
+{
+    if (frames_skipped || y > 143)
+        return;
+    if (y == 0)
+        gb_window_counter_line0();
+    u16* dst = &framebuffer[cur_fb][y * FB_WIDTH];
+    const u8* io = GameBoy.Memory.IO_Ports;
+    if (!GameBoy.Emulator.lcd_on) {
+        gb_fill(dst, 0, SCREEN_W, WHITE);
+    } else if (GameBoy.Emulator.CPUHalt == 2) {
+        gb_fill(dst, 0, SCREEN_W, 0x0000);
+    } else {
+        u32 lcdc = io[LCDC_REG];
+        u16 bgpal[4], pal0[4], pal1[4];
+        for (int i = 0; i < 4; i++) {
+            bgpal[i] = (u16)gbc_getbgpalcolor(0, (io[BGP_REG] >> (2 * i)) & 3);
+            pal0[i] = (u16)gbc_getsprpalcolor(0, (io[OBP0_REG] >> (2 * i)) & 3);
+            pal1[i] = (u16)gbc_getsprpalcolor(1, (io[OBP1_REG] >> (2 * i)) & 3);
+        }
+        if (lcdc & LCDC_BG_ON) {
+            gb_mono_bg_window(dst, y, lcdc, true, bgpal, 0);
+        } else {
+            gb_fill(dst, 0, SCREEN_W, WHITE);
+            for (int x = 0; x < SCREEN_W; x++)
+                framebuffer_bgcolor0[x] = 1;
+        }
+        if (lcdc & LCDC_SPR_ON)
+            gb_mono_sprites(dst, y, lcdc, pal0, pal1);
+    }
+    if (y == 143)
+        cur_fb ^= 1;
+}
+
+// Super Game Boy: the monochrome picture inside the 256x224 frame.
+// Border and colourisation are not emulated yet.
+void SGB_ScreenDrawScanline(s32 y)
+{
+    if (frames_skipped || y > 143)
+        return;
+    if (y == 0)
+        gb_window_counter_line0();
+    gb_mono_line(&framebuffer[cur_fb][(y + 40) * FB_WIDTH + 48], y);
+    if (y == 143)
+        cur_fb ^= 1;
+}

@@ -27,6 +27,8 @@ void Video_FrameskipUpdate(void);
 
 // Clears both frame buffers to 0.
 void GB_ClearFrameBuffers(void);
+// The LCD has just been switched on (LCDC bit 7 from 0 to 1): the window line counter restarts.
+void GB_VideoLCDSwitchedOn(void);
 
 void GB_ScreenDrawScanline(s32 y);
 void GBC_ScreenDrawScanline(s32 y);

@@ -1,9 +1,210 @@
-// PLACEHOLDER: replaced by the picture output.
+// PNG pictures through gdk-pixbuf, and picture comparison for the tests.
 #include "png.h"
-bool png_write_rgb(const char*, int, int, const uint8_t*, std::string* error)
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdio>
+
+#include "../gb/video.h"
+
+bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::string* error)
 {
-    if (error)
-        *error = "not built";
-    return false;
+    if (w <= 0 || h <= 0 || rgb == nullptr) {
+        if (error)
+            *error = "empty picture";
+        return false;
+    }
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+    if (pb == nullptr) {
+        if (error)
+            *error = "cannot create the picture";
+        return false;
+    }
+    guchar* pixels = gdk_pixbuf_get_pixels(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb);
+    for (int y = 0; y < h; y++) {
+        guchar* row = pixels + (size_t)y * stride;
+        const uint8_t* src = rgb + (size_t)y * w * 3;
+        for (int i = 0; i < w * 3; i++)
+            row[i] = src[i];
+    }
+    GError* err = nullptr;
+    gboolean ok = gdk_pixbuf_save(pb, path, "png", &err, NULL);
+    if (!ok) {
+        if (error)
+            *error = err ? err->message : "cannot save the picture";
+        if (err)
+            g_error_free(err);
+    }
+    g_object_unref(pb);
+    return ok != FALSE;
 }
-bool png_read_rgb(const char*, int*, int*, std::vector<uint8_t>*) { return false; }
+
+bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb)
+{
+    GError* err = nullptr;
+    GdkPixbuf* pb = gdk_pixbuf_new_from_file(path, &err);
+    if (pb == nullptr) {
+        if (err)
+            g_error_free(err);
+        return false;
+    }
+    bool ok = gdk_pixbuf_get_colorspace(pb) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pb) == 8 &&
+              gdk_pixbuf_get_n_channels(pb) >= 3;
+    if (ok) {
+        int width = gdk_pixbuf_get_width(pb), height = gdk_pixbuf_get_height(pb);
+        int channels = gdk_pixbuf_get_n_channels(pb);
+        int stride = gdk_pixbuf_get_rowstride(pb);
+        const guchar* pixels = gdk_pixbuf_read_pixels(pb);
+        rgb->assign((size_t)width * height * 3, 0);
+        for (int y = 0; y < height; y++) {
+            const guchar* row = pixels + (size_t)y * stride;
+            uint8_t* dst = rgb->data() + (size_t)y * width * 3;
+            for (int x = 0; x < width; x++) {
+                dst[x * 3 + 0] = row[x * channels + 0];
+                dst[x * 3 + 1] = row[x * channels + 1];
+                dst[x * 3 + 2] = row[x * channels + 2];
+            }
+        }
+        *w = width;
+        *h = height;
+    }
+    g_object_unref(pb);
+    return ok;
+}
+
+void gb_frame_rgb(std::vector<uint8_t>* rgb, int* w, int* h)
+{
+    bool sgb = GameBoy.Emulator.SGBEnabled != 0;
+    int width = sgb ? FB_WIDTH : 160, height = sgb ? FB_HEIGHT : 144;
+    const u16* fb = framebuffer[cur_fb ^ 1];
+    rgb->resize((size_t)width * height * 3);
+    uint8_t* dst = rgb->data();
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            u32 p = fb[y * FB_WIDTH + x];
+            *dst++ = (uint8_t)((p & 0x1F) * 8);
+            *dst++ = (uint8_t)(((p >> 5) & 0x1F) * 8);
+            *dst++ = (uint8_t)(((p >> 10) & 0x1F) * 8);
+        }
+    }
+    *w = width;
+    *h = height;
+}
+
+int picture_shade(const uint8_t* rgb)
+{
+    int v = (rgb[0] + rgb[1] + rgb[2]) / 3;
+    // Midpoints between the reference levels 255, 170, 85 and 0.
+    if (v >= 212)
+        return 0;
+    if (v >= 127)
+        return 1;
+    if (v >= 42)
+        return 2;
+    return 3;
+}
+
+static bool pixel_equal(const uint8_t* a, const uint8_t* b, bool shades)
+{
+    if (shades)
+        return picture_shade(a) == picture_shade(b);
+    return (a[0] >> 3) == (b[0] >> 3) && (a[1] >> 3) == (b[1] >> 3) && (a[2] >> 3) == (b[2] >> 3);
+}
+
+int picture_compare(const uint8_t* produced, const uint8_t* expected, int w, int h, bool shades,
+                    const char* diff_out, std::string* report)
+{
+    int count = 0;
+    std::string first;
+    int listed = 0;
+    std::vector<uint8_t> diff;
+    if (diff_out)
+        diff.resize((size_t)w * h * 3);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            size_t i = ((size_t)y * w + x) * 3;
+            bool same = pixel_equal(produced + i, expected + i, shades);
+            if (!same) {
+                count++;
+                if (listed < 8) {
+                    char text[96];
+                    if (shades)
+                        snprintf(text, sizeof(text), " (%d,%d) shade %d want %d", x, y, picture_shade(produced + i),
+                                 picture_shade(expected + i));
+                    else
+                        snprintf(text, sizeof(text), " (%d,%d) %02X%02X%02X want %02X%02X%02X", x, y, produced[i],
+                                 produced[i + 1], produced[i + 2], expected[i], expected[i + 1], expected[i + 2]);
+                    first += text;
+                    listed++;
+                }
+            }
+            if (diff_out) {
+                if (same) {
+                    diff[i + 0] = (uint8_t)(produced[i + 0] / 4 + 96);
+                    diff[i + 1] = (uint8_t)(produced[i + 1] / 4 + 96);
+                    diff[i + 2] = (uint8_t)(produced[i + 2] / 4 + 96);
+                } else {
+                    diff[i + 0] = 255;
+                    diff[i + 1] = 0;
+                    diff[i + 2] = 0;
+                }
+            }
+        }
+    }
+    if (count > 0) {
+        if (report) {
+            char text[96];
+            snprintf(text, sizeof(text), "%d of %d pixels differ; first:", count, w * h);
+            *report = text + first;
+        }
+        if (diff_out) {
+            std::string error;
+            if (png_write_rgb(diff_out, w, h, diff.data(), &error)) {
+                if (report)
+                    *report += std::string("; diff picture ") + diff_out;
+            } else if (report) {
+                *report += "; diff picture not written: " + error;
+            }
+        }
+    } else if (report) {
+        report->clear();
+    }
+    return count;
+}
+
+static int compare_files(const char* produced, const char* expected, const char* diff_out, std::string* report,
+                         bool shades)
+{
+    int w1, h1, w2, h2;
+    std::vector<uint8_t> a, b;
+    if (!png_read_rgb(produced, &w1, &h1, &a)) {
+        if (report)
+            *report = std::string("cannot read ") + produced;
+        return -1;
+    }
+    if (!png_read_rgb(expected, &w2, &h2, &b)) {
+        if (report)
+            *report = std::string("cannot read ") + expected;
+        return -1;
+    }
+    if (w1 != w2 || h1 != h2) {
+        if (report) {
+            char text[96];
+            snprintf(text, sizeof(text), "sizes differ: %dx%d against %dx%d", w1, h1, w2, h2);
+            *report = text;
+        }
+        return -1;
+    }
+    return picture_compare(a.data(), b.data(), w1, h1, shades, diff_out, report);
+}
+
+int png_compare(const char* produced, const char* expected, const char* diff_out, std::string* report)
+{
+    return compare_files(produced, expected, diff_out, report, false);
+}
+
+int png_compare_shades(const char* produced, const char* expected, const char* diff_out, std::string* report)
+{
+    return compare_files(produced, expected, diff_out, report, true);
+}

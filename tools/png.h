@@ -1,4 +1,4 @@
-// PNG pictures through gdk-pixbuf.
+// PNG pictures through gdk-pixbuf, and picture comparison for the tests.
 #pragma once
 
 #include <cstdint>
@@ -9,3 +9,23 @@
 bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::string* error = nullptr);
 // Reads a PNG as 8-bit RGB (alpha dropped). Returns false when it cannot be read.
 bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb);
+
+// The completed frame (buffer cur_fb ^ 1) as RGB, each 5-bit component times 8:
+// 160x144, or the whole 256x224 frame when the Super Game Boy is enabled.
+void gb_frame_rgb(std::vector<uint8_t>* rgb, int* w, int* h);
+
+// Monochrome shade 0 (lightest) to 3 of an RGB pixel. Reference shades #FFFFFF #AAAAAA
+// #555555 #000000 and ours (248, 168, 80, 0 grey) map alike.
+int picture_shade(const uint8_t* rgb);
+
+// Compares two w x h RGB pictures: by colour at 5 bits per component, or by monochrome
+// shade when shades is true. Returns the number of differing pixels. When some differ,
+// *report (if given) gets the count and the first coordinates, and diff_out (if given)
+// receives a picture with the differing pixels red over a dimmed copy of `produced`.
+int picture_compare(const uint8_t* produced, const uint8_t* expected, int w, int h, bool shades,
+                    const char* diff_out, std::string* report);
+
+// The same for two PNG files. Returns -1 (and says why in *report) when either cannot
+// be read or their sizes differ.
+int png_compare(const char* produced, const char* expected, const char* diff_out, std::string* report);
+int png_compare_shades(const char* produced, const char* expected, const char* diff_out, std::string* report);
