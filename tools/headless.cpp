@@ -1,2 +1,581 @@
-// PLACEHOLDER: replaced by the headless runner.
-int main() { return 2; }
+// vantle-headless: runs a cartridge without a window or an audio device, for
+// test authors and CI. Frames are driven as the desktop driver drives them
+// (clear FrameDrawn, step until it is set), but unthrottled.
+//
+// Exit status: 0 pass (or a plain run completed), 1 fail or time-out,
+// 2 bad usage, unreadable file, refused cartridge or an output that could
+// not be written.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "gb/cpu.h"
+#include "gb/gameboy.h"
+#include "gb/general.h"
+#include "gb/host.h"
+#include "gb/memory.h"
+#include "gb/rom.h"
+#include "gb/serial.h"
+#include "gb/sound.h"
+#include "gb/util.h"
+#include "gb/video.h"
+#include "tools/console_host.h"
+#include "tools/png.h"
+
+enum { EXIT_PASS = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
+
+static const double kFrameRate = 59.7275;  // 4194304 / 70224
+static const int kDefaultFrames = 3600;
+static const int kMooneyeFrames = 7170;    // 120 emulated seconds
+
+static const char kUsage[] =
+    "Usage: vantle-headless [options] ROM\n"
+    "Runs a Game Boy cartridge with no window and no audio device.\n"
+    "\n"
+    "  --hardware auto|GB|GBP|SGB|SGB2|GBC|GBA   hardware model (default auto: from the header)\n"
+    "  --frames N             stop after N frames (default 3600; 7170 with --mooneye)\n"
+    "  --boot-dir DIR         run the boot ROM image for the model from DIR (dmg_rom.bin, ...)\n"
+    "  --serial FILE|-        write every byte sent over the serial port to FILE or stdout\n"
+    "  --until TEXT           pass as soon as the serial output contains TEXT,\n"
+    "                         fail when it contains \"Failed\" or the frames run out\n"
+    "  --mooneye              stop at the first LD B,B: pass when B,C,D,E,H,L = 3,5,8,13,21,34\n"
+    "  --blargg-ram           follow the result that blargg's tests keep in cartridge RAM\n"
+    "  --bench                print frames, seconds, frames per second and the real-time factor\n"
+    "  --quiet                do not print the loader's report\n"
+    "  --screenshot FILE.png  save the last completed frame after the run\n"
+    "  --screenshot-every N DIR  save every Nth frame as DIR/frameNNNNN.png\n"
+    "  --wav FILE             record the sound (22050 Hz, 16-bit stereo)\n"
+    "  --help                 print this text\n"
+    "\n"
+    "Exit status: 0 passed (or the run completed), 1 failed or timed out,\n"
+    "2 bad usage, unreadable file or refused cartridge.\n";
+
+struct Options {
+    int hardware = -1;
+    int frames = -1;  // -1: the default of the mode
+    const char* boot_dir = nullptr;
+    const char* serial_path = nullptr;
+    const char* until = nullptr;
+    bool mooneye = false;
+    bool blargg_ram = false;
+    bool bench = false;
+    bool quiet = false;
+    const char* screenshot = nullptr;
+    int shot_every = 0;
+    const char* shot_dir = nullptr;
+    const char* wav_path = nullptr;
+    const char* rom = nullptr;
+};
+
+static int usage_error(const char* fmt, const char* arg)
+{
+    fputs("vantle-headless: ", stderr);
+    fprintf(stderr, fmt, arg);
+    fputs("\nTry 'vantle-headless --help'.\n", stderr);
+    return EXIT_USAGE;
+}
+
+static bool parse_count(const char* text, int* out)
+{
+    if (!text || !*text)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (errno || *end != '\0' || v <= 0 || v > 100000000)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+static int parse_hardware(const char* name)
+{
+    static const char* const names[] = {"GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
+    if (strcasecmp(name, "auto") == 0)
+        return -1;
+    for (int i = 0; i < 6; i++)
+        if (strcasecmp(name, names[i]) == 0)
+            return i;
+    return -2;
+}
+
+// Returns -1 when the options are good, else the exit status.
+static int parse_args(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        auto value = [&](const char*) -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            fputs(kUsage, stdout);
+            return EXIT_PASS;
+        } else if (strcmp(a, "--hardware") == 0) {
+            const char* v = value(a);
+            if (!v)
+                return usage_error("%s needs a model", a);
+            o->hardware = parse_hardware(v);
+            if (o->hardware < -1)
+                return usage_error("unknown hardware model '%s' (auto, GB, GBP, SGB, SGB2, GBC, GBA)", v);
+        } else if (strcmp(a, "--frames") == 0) {
+            const char* v = value(a);
+            if (!parse_count(v, &o->frames))
+                return usage_error("--frames needs a positive number, not '%s'", v ? v : "");
+        } else if (strcmp(a, "--boot-dir") == 0) {
+            if (!(o->boot_dir = value(a)))
+                return usage_error("%s needs a folder", a);
+        } else if (strcmp(a, "--serial") == 0) {
+            if (!(o->serial_path = value(a)))
+                return usage_error("%s needs a file name or -", a);
+        } else if (strcmp(a, "--until") == 0) {
+            o->until = value(a);
+            if (!o->until || !*o->until)
+                return usage_error("%s needs a text", a);
+        } else if (strcmp(a, "--mooneye") == 0) {
+            o->mooneye = true;
+        } else if (strcmp(a, "--blargg-ram") == 0) {
+            o->blargg_ram = true;
+        } else if (strcmp(a, "--bench") == 0) {
+            o->bench = true;
+        } else if (strcmp(a, "--quiet") == 0 || strcmp(a, "-q") == 0) {
+            o->quiet = true;
+        } else if (strcmp(a, "--screenshot") == 0) {
+            if (!(o->screenshot = value(a)))
+                return usage_error("%s needs a file name", a);
+        } else if (strcmp(a, "--screenshot-every") == 0) {
+            const char* n = value(a);
+            if (!parse_count(n, &o->shot_every))
+                return usage_error("--screenshot-every needs a positive number, not '%s'", n ? n : "");
+            if (!(o->shot_dir = value(a)))
+                return usage_error("%s needs a folder after the number", a);
+        } else if (strcmp(a, "--wav") == 0) {
+            if (!(o->wav_path = value(a)))
+                return usage_error("%s needs a file name", a);
+        } else if (a[0] == '-' && a[1] != '\0') {
+            return usage_error("unknown option '%s'", a);
+        } else {
+            if (o->rom)
+                return usage_error("only one ROM, not also '%s'", a);
+            o->rom = a;
+        }
+    }
+    if (!o->rom)
+        return usage_error("%s", "no ROM given");
+    if (o->frames < 0)
+        o->frames = o->mooneye ? kMooneyeFrames : kDefaultFrames;
+    return -1;
+}
+
+// ---- serial output ----
+
+static FILE* serial_out;
+static std::string serial_text;  // what the program has sent (the tail, when it is very long)
+static const char* until_text;
+static bool serial_matched;
+static bool serial_failed;
+static bool stop_now;
+
+static bool ends_with(const std::string& s, const char* tail, size_t n)
+{
+    return s.size() >= n && memcmp(s.data() + s.size() - n, tail, n) == 0;
+}
+
+static void serial_monitor(u32 byte)
+{
+    char c = char(byte & 0xFF);
+    if (serial_out)
+        fputc(c, serial_out);
+    if (serial_text.size() >= (1u << 20))
+        serial_text.erase(0, serial_text.size() - (1u << 16));
+    serial_text.push_back(c);
+    if (!until_text)
+        return;
+    // Checked at every byte, so "contains" is "ends with" at the byte that completes it.
+    if (!serial_matched && ends_with(serial_text, until_text, strlen(until_text))) {
+        serial_matched = true;
+        stop_now = true;
+    }
+    if (!serial_failed && ends_with(serial_text, "Failed", 6))
+        serial_failed = true;
+}
+
+static std::string printable(const std::string& s, size_t max_tail)
+{
+    std::string src = s.size() > max_tail ? s.substr(s.size() - max_tail) : s;
+    std::string out;
+    for (unsigned char c : src) {
+        if (c == '\n' || (c >= 0x20 && c < 0x7F))
+            out += char(c);
+        else {
+            char hex[8];
+            snprintf(hex, sizeof(hex), "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// ---- WAV output ----
+
+struct Wav {
+    FILE* f = nullptr;
+    u32 data_bytes = 0;
+    bool failed = false;
+};
+
+static void put_le(u8* p, u32 v, int n)
+{
+    for (int i = 0; i < n; i++)
+        p[i] = u8(v >> (8 * i));
+}
+
+static void wav_header(u8 h[44], u32 data_bytes)
+{
+    const u32 rate = 22050, channels = 2, bits = 16;
+    memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + data_bytes, 4);
+    memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);  // PCM
+    put_le(h + 22, channels, 2);
+    put_le(h + 24, rate, 4);
+    put_le(h + 28, rate * channels * bits / 8, 4);
+    put_le(h + 32, channels * bits / 8, 2);
+    put_le(h + 34, bits, 2);
+    memcpy(h + 36, "data", 4);
+    put_le(h + 40, data_bytes, 4);
+}
+
+static bool wav_open(Wav* w, const char* path)
+{
+    w->f = fopen(path, "wb");
+    if (!w->f)
+        return false;
+    u8 h[44];
+    wav_header(h, 0);
+    return fwrite(h, 1, sizeof(h), w->f) == sizeof(h);
+}
+
+static bool wav_close(Wav* w)
+{
+    if (!w->f)
+        return true;
+    u8 h[44];
+    wav_header(h, w->data_bytes);
+    bool ok = !w->failed && fseek(w->f, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof(h), w->f) == sizeof(h);
+    ok = fclose(w->f) == 0 && ok;
+    w->f = nullptr;
+    return ok;
+}
+
+// Empties the sound ring, as an audio device would; keeps the samples when recording.
+static void drain_sound(Wav* w)
+{
+    enum { CHUNK = 2048 };
+    static s16 buf[CHUNK * 2];
+    for (;;) {
+        u32 n = GB_SoundRingRead(buf, CHUNK);
+        if (n > CHUNK)
+            n = CHUNK;
+        if (n && w->f && !w->failed) {
+            if (w->data_bytes > 0xFFFFFFFFu - 44 - n * 4 || fwrite(buf, 4, n, w->f) != n)
+                w->failed = true;
+            else
+                w->data_bytes += n * 4;
+        }
+        if (n < CHUNK)
+            break;
+    }
+}
+
+// ---- pictures ----
+
+static bool save_frame(const char* path, std::string* error)
+{
+    bool sgb = GameBoy.Emulator.HardwareType == HW_SGB || GameBoy.Emulator.HardwareType == HW_SGB2;
+    int w = sgb ? FB_WIDTH : 160;
+    int h = sgb ? FB_HEIGHT : 144;
+    static u8 rgb[FB_WIDTH * FB_HEIGHT * 3];
+    const u16* fb = framebuffer[(cur_fb ^ 1) & 1];
+    u8* p = rgb;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            u16 c = fb[y * FB_WIDTH + x];
+            *p++ = u8((c & 0x1F) * 8);
+            *p++ = u8(((c >> 5) & 0x1F) * 8);
+            *p++ = u8(((c >> 10) & 0x1F) * 8);
+        }
+    }
+    return png_write_rgb(path, w, h, rgb, error);
+}
+
+// ---- verdicts read from the machine ----
+
+static bool mooneye_at_ld_b_b(void)
+{
+    if (GameBoy.Emulator.CPUHalt != 0)
+        return false;
+    u32 pc = GameBoy.CPU.Reg16.PC & 0xFFFF;
+    if (pc >= 0xFF00 && pc < 0xFF80)  // register reads may have side effects
+        return false;
+    return (GB_MemRead8(pc) & 0xFF) == 0x40;
+}
+
+static bool mooneye_passed(void)
+{
+    const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
+    return r.B == 3 && r.C == 5 && r.D == 8 && r.E == 13 && r.H == 21 && r.L == 34;
+}
+
+static void print_registers(FILE* f)
+{
+    const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
+    fprintf(f, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", r.A, r.F, r.B, r.C,
+            r.D, r.E, r.H, r.L, GameBoy.CPU.Reg16.SP & 0xFFFF, GameBoy.CPU.Reg16.PC & 0xFFFF);
+}
+
+// blargg's tests keep their status in bank 0 of the cartridge RAM. Read the
+// bank directly: no bus access, no side effects on the controller.
+static const u8* blargg_bank(void)
+{
+    if (GameBoy.Emulator.RAM_Banks == 0)
+        return nullptr;
+    return GameBoy.Memory.ExternRAM[0];
+}
+
+static bool blargg_signature(const u8* ram)
+{
+    return ram && ram[1] == 0xDE && ram[2] == 0xB0 && ram[3] == 0x61;
+}
+
+static std::string blargg_text(const u8* ram)
+{
+    std::string s;
+    for (u32 i = 4; i < 0x2000 && ram[i] != 0; i++)
+        s += char(ram[i]);
+    return s;
+}
+
+// ---- the run ----
+
+static double now_seconds(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+static bool make_dir(const char* path)
+{
+    if (mkdir(path, 0755) == 0 || errno == EEXIST) {
+        struct stat st;
+        return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return false;
+}
+
+int main(int argc, char** argv)
+{
+    Options o;
+    int status = parse_args(argc, argv, &o);
+    if (status >= 0)
+        return status;
+
+    console_set_quiet(o.quiet);
+    EmulatorConfig.hardware_type = o.hardware;
+    EmulatorConfig.serial_device = 0;  // no device: the program receives 0xFF
+    if (o.boot_dir) {
+        console_set_boot_folder(o.boot_dir);
+        EmulatorConfig.load_from_boot_rom = 1;
+    } else {
+        console_set_boot_folder(nullptr);
+        EmulatorConfig.load_from_boot_rom = 0;
+    }
+
+    // Outputs first, so that a bad path is refused before any emulation.
+    if (o.serial_path) {
+        if (strcmp(o.serial_path, "-") == 0)
+            serial_out = stdout;
+        else if (!(serial_out = fopen(o.serial_path, "wb"))) {
+            fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.serial_path, strerror(errno));
+            return EXIT_USAGE;
+        }
+    }
+    Wav wav;
+    if (o.wav_path && !wav_open(&wav, o.wav_path)) {
+        fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.wav_path, strerror(errno));
+        return EXIT_USAGE;
+    }
+    if (o.shot_dir && !make_dir(o.shot_dir)) {
+        fprintf(stderr, "vantle-headless: cannot make folder %s: %s\n", o.shot_dir, strerror(errno));
+        return EXIT_USAGE;
+    }
+
+    void* buffer = nullptr;
+    unsigned int size = 0;
+    FileLoad(o.rom, &buffer, &size);
+    if (!buffer) {
+        fprintf(stderr, "vantle-headless: Couldn't load data from %s.\n", o.rom);
+        return EXIT_USAGE;
+    }
+    // Keep the report, so that a refusal can be explained even when quiet.
+    console_capture_begin();
+    int loaded = Cartridge_Load((const u8*)buffer, size);
+    std::string report = console_capture_end();
+    if (!loaded) {
+        free(buffer);
+        if (o.quiet)
+            fputs(report.c_str(), stderr);
+        fprintf(stderr, "\nvantle-headless: the cartridge was refused: %s\n", o.rom);
+        return EXIT_USAGE;
+    }
+    if (!o.quiet)
+        fputc('\n', stderr);
+
+    GB_PowerOn();
+    GB_SerialMonitor = serial_monitor;
+    until_text = o.until;
+    console_paused = 0;
+
+    int frames_run = 0;
+    bool mooneye_hit = false;
+    bool blargg_running = false, blargg_done = false;
+    int blargg_code = -1;
+    int fail_grace = -1;  // frames left to collect the rest of a "Failed" message
+    bool paused = false;
+    std::string shot_error;
+    bool shot_failed = false;
+
+    double t0 = now_seconds();
+    while (frames_run < o.frames) {
+        GameBoy.Emulator.FrameDrawn = 0;
+        if (o.mooneye) {
+            while (!GameBoy.Emulator.FrameDrawn && !stop_now) {
+                if (mooneye_at_ld_b_b()) {
+                    mooneye_hit = true;
+                    stop_now = true;
+                    break;
+                }
+                GB_CPUStep();
+            }
+        } else {
+            while (!GameBoy.Emulator.FrameDrawn && !stop_now)
+                GB_CPUStep();
+        }
+        if (stop_now)
+            break;
+        frames_run++;
+        drain_sound(&wav);
+
+        if (o.shot_every && frames_run % o.shot_every == 0 && !shot_failed) {
+            char path[4096];
+            snprintf(path, sizeof(path), "%s/frame%05d.png", o.shot_dir, frames_run);
+            if (!save_frame(path, &shot_error))
+                shot_failed = true;
+        }
+        if (console_paused) {  // the machine broke to the debugger (undefined opcode)
+            paused = true;
+            break;
+        }
+        if (o.blargg_ram) {
+            const u8* ram = blargg_bank();
+            if (blargg_signature(ram)) {
+                if (ram[0] == 0x80)
+                    blargg_running = true;
+                else if (blargg_running) {
+                    blargg_done = true;
+                    blargg_code = ram[0];
+                    break;
+                }
+            }
+        }
+        if (serial_failed) {
+            if (fail_grace < 0)
+                fail_grace = 120;
+            else if (--fail_grace == 0)
+                break;
+        }
+    }
+    double elapsed = now_seconds() - t0;
+    drain_sound(&wav);
+
+    status = o.until || o.mooneye || o.blargg_ram ? EXIT_FAIL : EXIT_PASS;
+    if (paused) {
+        fprintf(stderr, "vantle-headless: the machine stopped after %d frames (undefined opcode or breakpoint): %s\n",
+                frames_run, console_last_error().c_str());
+        print_registers(stderr);
+        status = EXIT_FAIL;
+    } else if (o.mooneye && mooneye_hit) {
+        if (mooneye_passed()) {
+            printf("mooneye: Passed\n");
+            status = EXIT_PASS;
+        } else {
+            printf("mooneye: Failed at LD B,B after %d frames: ", frames_run);
+            print_registers(stdout);
+            status = EXIT_FAIL;
+        }
+    } else if (o.until && serial_matched && !serial_failed) {
+        if (!o.quiet)
+            fprintf(stderr, "vantle-headless: found \"%s\" after %d frames\n", o.until, frames_run);
+        status = EXIT_PASS;
+    } else if (o.blargg_ram && blargg_done) {
+        printf("%s\n", printable(blargg_text(blargg_bank()), 4096).c_str());
+        printf("blargg: result code %d (%s)\n", blargg_code, blargg_code == 0 ? "Passed" : "Failed");
+        status = blargg_code == 0 ? EXIT_PASS : EXIT_FAIL;
+    } else if (o.until || o.mooneye || o.blargg_ram) {
+        if (serial_failed)
+            fprintf(stderr, "vantle-headless: the serial output says \"Failed\" (after %d frames)\n", frames_run);
+        else if (o.mooneye)
+            fprintf(stderr, "vantle-headless: no LD B,B within %d frames\n", frames_run);
+        else if (o.until)
+            fprintf(stderr, "vantle-headless: no \"%s\" in the serial output within %d frames\n", o.until,
+                    frames_run);
+        else
+            fprintf(stderr, "vantle-headless: no result in cartridge RAM within %d frames%s\n", frames_run,
+                    blargg_bank() ? "" : " (the cartridge has no RAM)");
+        if (o.mooneye)
+            print_registers(stderr);
+        if (o.blargg_ram && blargg_signature(blargg_bank()))
+            fprintf(stderr, "cartridge RAM text:\n%s\n", printable(blargg_text(blargg_bank()), 4096).c_str());
+        status = EXIT_FAIL;
+    }
+    if ((status != EXIT_PASS || paused) && !serial_text.empty() && serial_out != stdout)
+        fprintf(stderr, "serial output:\n%s\n", printable(serial_text, 4096).c_str());
+
+    if (o.bench) {
+        double fps = elapsed > 0 ? frames_run / elapsed : 0.0;
+        printf("frames=%d seconds=%.3f fps=%.1f realtime=%.2f\n", frames_run, elapsed, fps, fps / kFrameRate);
+    }
+
+    if (o.screenshot && !save_frame(o.screenshot, &shot_error)) {
+        fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.screenshot, shot_error.c_str());
+        status = EXIT_USAGE;
+    }
+    if (shot_failed) {
+        fprintf(stderr, "vantle-headless: cannot write the pictures in %s: %s\n", o.shot_dir, shot_error.c_str());
+        status = EXIT_USAGE;
+    }
+    if (o.wav_path && !wav_close(&wav)) {
+        fprintf(stderr, "vantle-headless: writing %s failed\n", o.wav_path);
+        status = EXIT_USAGE;
+    }
+    GB_SerialMonitor = nullptr;
+    if (serial_out && serial_out != stdout && fclose(serial_out) != 0) {
+        fprintf(stderr, "vantle-headless: writing %s failed\n", o.serial_path);
+        status = EXIT_USAGE;
+    }
+    fflush(stdout);
+
+    GB_PowerOff();
+    Cartridge_Unload();
+    return status;
+}

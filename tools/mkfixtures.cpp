@@ -1,2 +1,173 @@
-// PLACEHOLDER: replaced by the fixture ROM generator.
-int main() { return 0; }
+// vantle-mkfixtures OUTDIR: writes the benchmark and demo cartridges.
+//
+// Each cartridge is one builder function in the table at the bottom; to add a
+// workload, write a builder and add a row.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+
+// SM83 opcodes used below, by name.
+enum : uint8_t {
+    NOP = 0x00, INC_B = 0x04, LD_C_A = 0x4F, LD_D_A = 0x57, LD_E_A = 0x5F, LD_A_C = 0x79,
+    LD_A_E = 0x7B, LD_A_H = 0x7C, LD_A_L = 0x7D, LD_A_HL = 0x7E, ADD_A_B = 0x80, ADC_A_L = 0x8D,
+    XOR_H = 0xAC, OR_D = 0xB2, INC_A = 0x3C, LD_HLI_A = 0x22, LD_HL_NN = 0x21, LD_SP_NN = 0x31,
+    LD_A_N = 0x3E, LDH_N_A = 0xE0, LDH_A_N = 0xF0, CP_N = 0xFE, AND_N = 0xE6, XOR_N = 0xEE,
+    PUSH_AF = 0xF5, POP_AF = 0xF1, PUSH_DE = 0xD5, POP_DE = 0xD1, LD_NN_A = 0xEA, LD_A_NN = 0xFA,
+    RET = 0xC9, RETI = 0xD9, DI = 0xF3, EI = 0xFB, CB = 0xCB, HALT = 0x76,
+};
+
+// Registers, as offsets from 0xFF00.
+enum : uint8_t {
+    rTIMA = 0x05, rTMA = 0x06, rTAC = 0x07, rIF = 0x0F, rNR10 = 0x10, rNR11, rNR12, rNR13, rNR14,
+    rNR21 = 0x16, rNR22, rNR23, rNR24, rNR30 = 0x1A, rNR31, rNR32, rNR33, rNR34, rNR41 = 0x20, rNR42,
+    rNR43, rNR44, rNR50 = 0x24, rNR51 = 0x25, rNR52 = 0x26, rLCDC = 0x40, rSCX = 0x43, rLY = 0x44,
+    rBGP = 0x47, rIE = 0xFF,
+};
+
+// ldh (reg),value through A.
+static void set_reg(fx::Fixture& f, uint8_t reg, uint8_t value) { f.db({LD_A_N, value, LDH_N_A, reg}); }
+
+// CPU spinning in a two-instruction loop with the LCD on: the cheapest frame.
+static std::vector<uint8_t> build_spin(void)
+{
+    fx::Options opt;
+    opt.title = "SPIN";
+    fx::Fixture f(opt);
+    f.db({LD_A_N, 0x91, LDH_N_A, rLCDC});
+    f.label("loop").db({INC_A}).jr("loop");
+    return f.build();
+}
+
+// Everything at once: background on screen and scrolling, the timer with its
+// interrupt, all four sound channels playing, and a main loop of mixed ALU,
+// memory, stack and call work.
+static std::vector<uint8_t> build_busy(void)
+{
+    fx::Options opt;
+    opt.title = "BUSY";
+    fx::Fixture f(opt);
+
+    // VBlank: scroll the background one pixel.
+    f.org(0x40).db({PUSH_AF, LDH_A_N, rSCX, INC_A, LDH_N_A, rSCX, POP_AF, RETI});
+    // Timer: count overflows in 0xD000.
+    f.org(0x50).db({PUSH_AF, LD_A_NN, 0x00, 0xD0, INC_A, LD_NN_A, 0x00, 0xD0, POP_AF, RETI});
+
+    f.org(0x150);
+    f.db({DI, LD_SP_NN, 0xFE, 0xFF});
+    // Switch the LCD off in vertical blank (if it is on) to fill video RAM.
+    f.db({LDH_A_N, rLCDC, CB, 0x7F}).jr(fx::Z, "lcd_off");  // bit 7,a
+    f.label("wait_vbl").db({LDH_A_N, rLY, CP_N, 0x90}).jr(fx::NZ, "wait_vbl");
+    f.label("lcd_off");
+    set_reg(f, rLCDC, 0x00);
+    // Tiles 0x8000-0x97FF: a pattern from the address.
+    f.db({LD_HL_NN, 0x00, 0x80});
+    f.label("fill_tiles").db({LD_A_L, XOR_H, LD_HLI_A, LD_A_H, CP_N, 0x98}).jr(fx::NZ, "fill_tiles");
+    // Map 0x9800-0x9BFF: tile number from the low address byte.
+    f.label("fill_map").db({LD_A_L, LD_HLI_A, LD_A_H, CP_N, 0x9C}).jr(fx::NZ, "fill_map");
+    set_reg(f, rBGP, 0xE4);
+    set_reg(f, rLCDC, 0x91);  // on, background, tiles at 0x8000, map at 0x9800
+
+    // Sound: master on, full volume both sides, every channel to both outputs.
+    set_reg(f, rNR52, 0x80);
+    set_reg(f, rNR50, 0x77);
+    set_reg(f, rNR51, 0xFF);
+    // Channel 1: 50% duty, volume 15, no sweep, no length.
+    set_reg(f, rNR10, 0x00);
+    set_reg(f, rNR11, 0x80);
+    set_reg(f, rNR12, 0xF0);
+    set_reg(f, rNR13, 0x00);
+    set_reg(f, rNR14, 0x87);
+    // Channel 2: 25% duty, another pitch.
+    set_reg(f, rNR21, 0x40);
+    set_reg(f, rNR22, 0xF0);
+    set_reg(f, rNR23, 0x80);
+    set_reg(f, rNR24, 0x86);
+    // Channel 3: a ramp in wave RAM, full level.
+    set_reg(f, rNR30, 0x00);
+    for (int i = 0; i < 16; i++)
+        set_reg(f, uint8_t(0x30 + i), uint8_t(i << 4 | i));
+    set_reg(f, rNR30, 0x80);
+    set_reg(f, rNR31, 0x00);
+    set_reg(f, rNR32, 0x20);
+    set_reg(f, rNR33, 0x00);
+    set_reg(f, rNR34, 0x87);
+    // Channel 4: noise.
+    set_reg(f, rNR41, 0x00);
+    set_reg(f, rNR42, 0xF0);
+    set_reg(f, rNR43, 0x55);
+    set_reg(f, rNR44, 0x80);
+
+    // Timer: 16-clock period, interrupt at every overflow of TIMA.
+    set_reg(f, rTMA, 0x00);
+    set_reg(f, rTIMA, 0x00);
+    set_reg(f, rTAC, 0x05);
+    set_reg(f, rIF, 0x00);
+    set_reg(f, rIE, 0x05);  // VBlank and timer
+    f.db({EI});
+
+    // Main loop over 0xC000-0xC3FF.
+    f.label("main").db({LD_HL_NN, 0x00, 0xC0});
+    f.label("work");
+    f.db({LD_A_HL, ADD_A_B, XOR_N, 0x5A, LD_HLI_A, INC_B, LD_C_A});
+    f.db({CB, 0x31, CB, 0x39});  // swap c; srl c
+    f.db({LD_A_C, ADC_A_L, LD_E_A, PUSH_DE});
+    f.call("mix");
+    f.db({POP_DE, LD_A_H, CP_N, 0xC4}).jr(fx::NZ, "work");
+    f.jr("main");
+    f.label("mix").db({LD_A_E, AND_N, 0x0F, OR_D, LD_D_A, RET});
+    return f.build();
+}
+
+struct Builder {
+    const char* file;
+    const char* what;
+    std::vector<uint8_t> (*build)(void);
+};
+
+static const Builder kBuilders[] = {
+    {"spin.gb", "CPU in a tight loop, LCD on", build_spin},
+    {"busy.gb", "background, timer interrupt, four sound channels, mixed main loop", build_busy},
+};
+
+static bool write_file(const std::string& path, const std::vector<uint8_t>& data)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (strcmp(argv[1], "--list") == 0)) {
+        for (const Builder& b : kBuilders)
+            printf("%-12s %s\n", b.file, b.what);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        fprintf(stderr, "Usage: vantle-mkfixtures OUTDIR   (writes the fixture cartridges)\n"
+                        "       vantle-mkfixtures --list\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "vantle-mkfixtures: cannot make %s: %s\n", dir.c_str(), strerror(errno));
+        return 1;
+    }
+    for (const Builder& b : kBuilders) {
+        std::string path = dir + "/" + b.file;
+        if (!write_file(path, b.build())) {
+            fprintf(stderr, "vantle-mkfixtures: cannot write %s: %s\n", path.c_str(), strerror(errno));
+            return 1;
+        }
+    }
+    return 0;
+}

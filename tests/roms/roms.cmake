@@ -1,0 +1,25 @@
+# Test ROM suites from the shared folder, run through vantle-headless.
+# Each test skips (status 77) when its ROM is absent.
+
+set(VANTLE_RUN_ROM ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/run_rom.sh)
+
+# vantle_rom_test(NAME ROM FRAMES ARGS...): one test per hardware model.
+function(vantle_rom_test name rom frames)
+  foreach(hw GB GBC)
+    add_test(NAME ${name}.${hw}
+      COMMAND bash ${VANTLE_RUN_ROM} $<TARGET_FILE:vantle-headless> ${VANTLE_TESTROMS}/${rom}
+              --quiet --hardware ${hw} --frames ${frames} ${ARGN})
+    set_tests_properties(${name}.${hw} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS testroms)
+  endforeach()
+endfunction()
+
+# blargg's CPU tests report over the serial port and end with "Passed".
+set(VANTLE_CPU_INSTRS
+  "01-special" "02-interrupts" "03-op sp,hl" "04-op r,imm" "05-op rp" "06-ld r,r"
+  "07-jr,jp,call,ret,rst" "08-misc instrs" "09-op r,r" "10-bit ops" "11-op a,(hl)")
+foreach(t ${VANTLE_CPU_INSTRS})
+  string(REGEX REPLACE "[^A-Za-z0-9]+" "_" id "${t}")
+  vantle_rom_test(blargg.cpu_instrs.${id} "blargg/cpu_instrs/individual/${t}.gb" 3600 --until Passed)
+endforeach()
+vantle_rom_test(blargg.cpu_instrs.all "blargg/cpu_instrs/cpu_instrs.gb" 7200 --until Passed)
+vantle_rom_test(blargg.instr_timing "blargg/instr_timing/instr_timing.gb" 1800 --until Passed)
