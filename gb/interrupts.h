@@ -15,6 +15,9 @@ void GB_CPUInterruptsEnd(void);
 
 // Host timer callback, once a second (any thread): FPS, caption text, clock.
 u32 GB_HandleFPS(u32 interval, void* param);
+// Copies window_caption for the thread that sets the window title (the
+// timer thread rewrites it; this copy is never half-written).
+void GB_WindowCaptionGet(char* out, u32 size);
 
 // The real-time clock is ticked by the timer thread and read by the machine:
 // every access to Timer/LatchedTime holds this lock.
