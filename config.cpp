@@ -1,5 +1,21 @@
 #include "config.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gb/gb_main.h"
+#include "gb/host.h"
+#include "gb/sound.h"
+#include "gb/util.h"
+#include "gb/video.h"
+
 t_config EmulatorConfig = {
     0,     // debug_msg_enable
     10,    // debugger_font_size
@@ -13,3 +29,427 @@ t_config EmulatorConfig = {
     64.0f, // volume
     15,    // chn_flags
 };
+
+// Index = hardware_type + 1.
+static const char* const hwtype[7] = {"Auto", "GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
+// Index = serial_device.
+static const char* const serialdevice[2] = {"None", "GBPrinter"};
+// Index = control.
+static const char* const GBKeyNames[P_NUM_KEYS] = {"A", "B", "Start", "Select", "Right", "Left", "Up", "Down"};
+
+// SDL 1.2's key names by code; null entries are "unknown key".
+static const char* const key_names[CONFIG_KEY_CODES] = {
+    /*   0 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    /*   8 */ "backspace", "tab", nullptr, nullptr, "clear", "return", nullptr, nullptr,
+    /*  16 */ nullptr, nullptr, nullptr, "pause", nullptr, nullptr, nullptr, nullptr,
+    /*  24 */ nullptr, nullptr, nullptr, "escape", nullptr, nullptr, nullptr, nullptr,
+    /*  32 */ "space", "!", "\"", "#", "$", nullptr, "&", "'",
+    /*  40 */ "(", ")", "*", "+", ",", "-", ".", "/",
+    /*  48 */ "0", "1", "2", "3", "4", "5", "6", "7",
+    /*  56 */ "8", "9", ":", ";", "<", "=", ">", "?",
+    /*  64 */ "@", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    /*  72 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    /*  80 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    /*  88 */ nullptr, nullptr, nullptr, "[", "\\", "]", "^", "_",
+    /*  96 */ "`", "a", "b", "c", "d", "e", "f", "g",
+    /* 104 */ "h", "i", "j", "k", "l", "m", "n", "o",
+    /* 112 */ "p", "q", "r", "s", "t", "u", "v", "w",
+    /* 120 */ "x", "y", "z", nullptr, nullptr, nullptr, nullptr, "delete",
+    /* 128 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    /* 136 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    /* 144 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    /* 152 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    /* 160 */ "world 0", "world 1", "world 2", "world 3", "world 4", "world 5", "world 6", "world 7",
+    /* 168 */ "world 8", "world 9", "world 10", "world 11", "world 12", "world 13", "world 14", "world 15",
+    /* 176 */ "world 16", "world 17", "world 18", "world 19", "world 20", "world 21", "world 22", "world 23",
+    /* 184 */ "world 24", "world 25", "world 26", "world 27", "world 28", "world 29", "world 30", "world 31",
+    /* 192 */ "world 32", "world 33", "world 34", "world 35", "world 36", "world 37", "world 38", "world 39",
+    /* 200 */ "world 40", "world 41", "world 42", "world 43", "world 44", "world 45", "world 46", "world 47",
+    /* 208 */ "world 48", "world 49", "world 50", "world 51", "world 52", "world 53", "world 54", "world 55",
+    /* 216 */ "world 56", "world 57", "world 58", "world 59", "world 60", "world 61", "world 62", "world 63",
+    /* 224 */ "world 64", "world 65", "world 66", "world 67", "world 68", "world 69", "world 70", "world 71",
+    /* 232 */ "world 72", "world 73", "world 74", "world 75", "world 76", "world 77", "world 78", "world 79",
+    /* 240 */ "world 80", "world 81", "world 82", "world 83", "world 84", "world 85", "world 86", "world 87",
+    /* 248 */ "world 88", "world 89", "world 90", "world 91", "world 92", "world 93", "world 94", "world 95",
+    /* 256 */ "[0]", "[1]", "[2]", "[3]", "[4]", "[5]", "[6]", "[7]",
+    /* 264 */ "[8]", "[9]", "[.]", "[/]", "[*]", "[-]", "[+]", "enter",
+    /* 272 */ "equals", "up", "down", "right", "left", "insert", "home", "end",
+    /* 280 */ "page up", "page down", "f1", "f2", "f3", "f4", "f5", "f6",
+    /* 288 */ "f7", "f8", "f9", "f10", "f11", "f12", "f13", "f14",
+    /* 296 */ "f15", nullptr, nullptr, nullptr, "numlock", "caps lock", "scroll lock", "right shift",
+    /* 304 */ "left shift", "right ctrl", "left ctrl", "right alt", "left alt", "right meta", "left meta", "left super",
+    /* 312 */ "right super", "alt gr", "compose", "help", "print screen", "sys req", "break", "menu",
+    /* 320 */ "power", "euro", "undo",
+};
+
+static const char unknown_key_name[] = "unknown key";
+
+const char* Config_KeyName(int key)
+{
+    if (key < 0 || key >= CONFIG_KEY_CODES || key_names[key] == nullptr)
+        return unknown_key_name;
+    return key_names[key];
+}
+
+// ---- where the files live ---------------------------------------------------
+
+// $var when it is an absolute path, else $HOME/fallback; with a trailing '/'. "" when neither is known.
+static std::string xdg_folder(const char* var, const char* fallback)
+{
+    std::string folder;
+    const char* value = getenv(var);
+    if (value != nullptr && value[0] == '/') {
+        folder = value;
+    } else {
+        const char* home = getenv("HOME");
+        if (home == nullptr || home[0] == '\0')
+            return std::string();
+        folder = home;
+        if (folder.back() != '/')
+            folder += '/';
+        folder += fallback;
+    }
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+bool Config_MakeFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    // Parents first, one path component at a time.
+    for (size_t pos = folder.find('/', 1); pos != std::string::npos; pos = folder.find('/', pos + 1)) {
+        std::string part = folder.substr(0, pos);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        return false;
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool program_folder_writable(const char* folder)
+{
+    return folder != nullptr && access(folder, W_OK) == 0;
+}
+
+std::string Config_FilePath(void)
+{
+    const char* folder = GetRunningFolder();
+    if (folder == nullptr)
+        return "Vantle.ini";
+    if (program_folder_writable(folder))
+        return std::string(folder) + "Vantle.ini";
+    std::string config = xdg_folder("XDG_CONFIG_HOME", ".config/");
+    if (config.empty())
+        return "Vantle.ini";
+    config += "vantle/";
+    Config_MakeFolder(config);
+    return config + "Vantle.ini";
+}
+
+std::string Config_DataFolder(void)
+{
+    const char* folder = GetRunningFolder();
+    if (folder == nullptr)
+        return std::string();
+    if (program_folder_writable(folder))
+        return folder;
+    std::string data = xdg_folder("XDG_DATA_HOME", ".local/share/");
+    if (data.empty())
+        return std::string();
+    data += "vantle/";
+    Config_MakeFolder(data);
+    return data;
+}
+
+// ---- reading ---------------------------------------------------------------
+
+// Start of the value of `key` in the terminated settings text: the character after
+// the key and one more (the "=" is not checked), or null when the key is absent.
+// It never points past the terminator.
+static const char* value_of(const char* text, const char* key)
+{
+    const char* found = strstr(text, key);
+    if (found == nullptr)
+        return nullptr;
+    const char* value = found + strlen(key);
+    if (*value != '\0')
+        value++;
+    return value;
+}
+
+static int read_bool(const char* value) { return strncmp(value, "true", 4) == 0; }
+
+// Decimal conversion as atoi does it, without overflow.
+static int read_decimal(const char* value)
+{
+    long n = strtol(value, nullptr, 10);
+    if (n > INT_MAX)
+        return INT_MAX;
+    if (n < INT_MIN)
+        return INT_MIN;
+    return (int)n;
+}
+
+// Up to `count` characters at `value` read as hexadecimal (stops at the terminator).
+static int read_hex(const char* value, int count)
+{
+    char digits[8];
+    int i = 0;
+    for (; i < count && i < 7 && value[i] != '\0'; i++)
+        digits[i] = value[i];
+    digits[i] = '\0';
+    return asciihextoint(digits);
+}
+
+// Index of the last name in `names` that is a prefix of `value`, or 0 when none is.
+static int match_name(const char* value, const char* const* names, int count)
+{
+    int found = 0;
+    for (int i = 0; i < count; i++)
+        if (strncmp(value, names[i], strlen(names[i])) == 0)
+            found = i;
+    return found;
+}
+
+// The key code whose name is the longest prefix of `value` (lower code on a tie), or -1.
+static int match_key(const char* value)
+{
+    int best = -1;
+    size_t best_len = 0;
+    for (int code = 0; code < CONFIG_KEY_CODES; code++) {
+        const char* name = Config_KeyName(code);
+        size_t len = strlen(name);
+        if (len > best_len && strncmp(value, name, len) == 0) {
+            best = code;
+            best_len = len;
+        }
+    }
+    return best;
+}
+
+static int clamp_font_size(int size)
+{
+    if (size > 15)
+        return 15;
+    if (size <= 4)
+        return 5;
+    return size;
+}
+
+static void apply_settings(const char* cfg)
+{
+    const char* v;
+
+    if ((v = value_of(cfg, "debug_msg_enable")))
+        EmulatorConfig.debug_msg_enable = read_bool(v);
+    if ((v = value_of(cfg, "debugger_font_size")))
+        EmulatorConfig.debugger_font_size = clamp_font_size(read_decimal(v));
+    if ((v = value_of(cfg, "debugger_io_window_font_size")))
+        EmulatorConfig.debugger_io_win_font_size = clamp_font_size(read_decimal(v));
+    if ((v = value_of(cfg, "screen_size"))) {
+        int size = read_decimal(v);
+        EmulatorConfig.screen_size = size > 3 ? 3 : (size <= 0 ? 1 : size);
+    }
+
+    if ((v = value_of(cfg, "hardware_type")))
+        EmulatorConfig.hardware_type = match_name(v, hwtype, 7) - 1;
+    if ((v = value_of(cfg, "serial_device")))
+        EmulatorConfig.serial_device = match_name(v, serialdevice, 2);
+    if ((v = value_of(cfg, "load_boot_rom")))
+        EmulatorConfig.load_from_boot_rom = read_bool(v);
+    if ((v = value_of(cfg, "enable_blur"))) {
+        EmulatorConfig.enableblur = read_bool(v);
+        Video_EnableBlur(EmulatorConfig.enableblur != 0);
+    }
+    if ((v = value_of(cfg, "real_colors"))) {
+        EmulatorConfig.realcolors = read_bool(v);
+        Video_EnableRealColors(EmulatorConfig.realcolors != 0);
+    }
+    if ((v = value_of(cfg, "gb_palette")) && v[0] == '#') {
+        // Each group starts inside the text or at its terminator.
+        const char* r = v + 1;
+        const char* g = r + strnlen(r, 4);
+        const char* b = g + strnlen(g, 4);
+        menu_set_gb_palette((u16)read_hex(r, 4), (u16)read_hex(g, 4), (u16)read_hex(b, 4));
+    }
+
+    int channels = 15;
+    if ((v = value_of(cfg, "channels_enabled")) && v[0] == '#')
+        channels = read_hex(v + 1, 1);
+    int volume = 64;
+    if ((v = value_of(cfg, "volume")) && v[0] == '#')
+        volume = read_hex(v + 1, 2);
+    GB_SoundSetConfig(volume, channels);
+
+    for (int p = 0; p < 4; p++) {
+        for (int c = 0; c < P_NUM_KEYS; c++) {
+            char key[32];
+            snprintf(key, sizeof(key), "P%d_%s", p + 1, GBKeyNames[c]);
+            const char* found = strstr(cfg, key);
+            if (found == nullptr)
+                continue;
+            const char* equals = strchr(found + strlen(key), '=');
+            if (equals == nullptr)
+                continue;
+            int code = match_key(equals + 1);
+            if (code >= 0)
+                Config_Controls_Set_Key(p, (_key_control_enum_)c, (SDLKey)code);
+        }
+    }
+    if ((v = value_of(cfg, "SpeedUp"))) {
+        Config_Controls_Set_Key(0, P_KEY_SPEEDUP, (SDLKey)0);
+        int code = match_key(v);
+        if (code >= 0)
+            Config_Controls_Set_Key(0, P_KEY_SPEEDUP, (SDLKey)code);
+    }
+}
+
+int Config_LoadFrom(const char* path)
+{
+    menu_set_gb_palette(0xFFFF, 0xFFFF, 0xFFFF);
+
+    void* data = nullptr;
+    unsigned int size = 0;
+    FileLoad(path, &data, &size);
+    if (data == nullptr)
+        return 0;
+
+    // FileLoad's buffer has no terminator: copy it into one that has.
+    char* text = (char*)malloc((size_t)size + 1);
+    if (text == nullptr) {
+        free(data);
+        ErrorDialog("Not enought memory to load %s!", path);
+        return 0;
+    }
+    memcpy(text, data, size);
+    text[size] = '\0';
+    free(data);
+
+    apply_settings(text);
+    free(text);
+    return 1;
+}
+
+void Config_Load(void)
+{
+    std::string path = Config_FilePath();
+    Config_LoadFrom(path.c_str());
+}
+
+// ---- writing ---------------------------------------------------------------
+
+static void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void append(std::string& out, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    if (n > 0)
+        out.append(line, (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1);
+}
+
+static const char* true_false(int value) { return value ? "true" : "false"; }
+
+static std::string settings_text(void)
+{
+    std::string out;
+
+    append(out, "[General]\r\n");
+    append(out, "debug_msg_enable=%s\r\n", true_false(EmulatorConfig.debug_msg_enable));
+    append(out, "debugger_font_size=%d\r\n", EmulatorConfig.debugger_font_size);
+    append(out, "debugger_io_window_font_size=%d\r\n", EmulatorConfig.debugger_io_win_font_size);
+    append(out, "screen_size=%d\r\n", EmulatorConfig.screen_size);
+    append(out, "\r\n");
+
+    int hw = EmulatorConfig.hardware_type + 1;
+    if (hw < 0 || hw > 6)
+        hw = 0;
+    int serial = EmulatorConfig.serial_device;
+    if (serial < 0 || serial > 1)
+        serial = 0;
+    u16 red, green, blue;
+    menu_get_gb_palette(&red, &green, &blue);
+    append(out, "[GameBoy]\r\n");
+    append(out, "hardware_type=%s\r\n", hwtype[hw]);
+    append(out, "serial_device=%s\r\n", serialdevice[serial]);
+    append(out, "load_boot_rom=%s\r\n", true_false(EmulatorConfig.load_from_boot_rom));
+    append(out, "enable_blur=%s\r\n", true_false(EmulatorConfig.enableblur));
+    append(out, "real_colors=%s\r\n", true_false(EmulatorConfig.realcolors));
+    append(out, "gb_palette=#%04X%04X%04X\r\n", red, green, blue);
+    append(out, "\r\n");
+
+    int volume = 64, channels = 15;
+    GB_SoundGetConfig(&volume, &channels);
+    append(out, "[Sound]\r\n");
+    append(out, "channels_enabled=#%01X\r\n", channels & 0xF);
+    append(out, "volume=#%02X\r\n", volume & 0xFF);
+    append(out, "\r\n");
+
+    append(out, "[Controls]\r\n");
+    for (int p = 0; p < 4; p++) {
+        for (int c = 0; c < P_NUM_KEYS; c++) {
+            const char* name = Config_KeyName(Config_Controls_Get_Key(p, (_key_control_enum_)c));
+            if (strcmp(name, unknown_key_name) != 0)
+                append(out, "P%d_%s=%s\r\n", p + 1, GBKeyNames[c], name);
+        }
+    }
+    const char* speedup = Config_KeyName(Config_Controls_Get_Key(0, P_KEY_SPEEDUP));
+    if (strcmp(speedup, unknown_key_name) != 0)
+        append(out, "SpeedUp=%s\r\n", speedup);
+    else
+        append(out, "SpeedUp=\r\n");
+    append(out, "\r\n");
+    return out;
+}
+
+int Config_SaveTo(const char* path)
+{
+    std::string text = settings_text();
+
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0)
+        return 0;
+
+    // Keep the old file's permissions; a new one gets the usual ones.
+    struct stat st;
+    mode_t mode;
+    if (stat(path, &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+
+    FILE* f = fdopen(fd, "wb");
+    if (f == nullptr) {
+        close(fd);
+        unlink(temp.c_str());
+        return 0;
+    }
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+void Config_Save(void)
+{
+    std::string path = Config_FilePath();
+    Config_SaveTo(path.c_str());
+}

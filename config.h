@@ -1,5 +1,7 @@
-// User settings.
+// User settings and the settings file Vantle.ini.
 #pragma once
+
+#include <string>
 
 struct t_config {
     int debug_msg_enable;
@@ -16,3 +18,32 @@ struct t_config {
 };
 
 extern t_config EmulatorConfig;
+
+// Reads Vantle.ini and applies it (settings, palette colour, key assignments).
+void Config_Load(void);
+// Writes every setting to Vantle.ini.
+void Config_Save(void);
+
+// The same on a named file. Config_LoadFrom returns 1 when the file was read.
+// Config_SaveTo writes a temporary file beside `path` and renames it over the
+// old one only when every write succeeded: returns 1 then, and 0 (the old
+// file untouched) otherwise.
+int Config_LoadFrom(const char* path);
+int Config_SaveTo(const char* path);
+
+// Where Vantle.ini lives: the program folder when it is writable, else
+// $XDG_CONFIG_HOME/vantle/ (default ~/.config/vantle/); the current
+// directory when the program folder is unknown.
+std::string Config_FilePath(void);
+// Folder holding boot/ and screenshots/, with its trailing '/': the program
+// folder when it is writable, else $XDG_DATA_HOME/vantle/ (default
+// ~/.local/share/vantle/, created when missing); "" when the program folder
+// is unknown (files then go to the current directory).
+std::string Config_DataFolder(void);
+// Creates a folder and its parents when missing; true when it exists afterwards.
+bool Config_MakeFolder(const std::string& folder);
+
+// SDL 1.2's name of a host key code 0-322 ("unknown key" for the others),
+// the names the settings file stores.
+const char* Config_KeyName(int key);
+enum { CONFIG_KEY_CODES = 323 };

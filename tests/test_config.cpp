@@ -1,0 +1,520 @@
+// Settings file: exact bytes, the reading rules, round trips and damaged files.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "config.h"
+#include "gb/gb_main.h"
+#include "gb/host.h"
+#include "gb/sound.h"
+#include "gb/video.h"
+#include "testutil.h"
+
+static const char start_file[] =
+    "[General]\r\n"
+    "debug_msg_enable=false\r\n"
+    "debugger_font_size=10\r\n"
+    "debugger_io_window_font_size=5\r\n"
+    "screen_size=2\r\n"
+    "\r\n"
+    "[GameBoy]\r\n"
+    "hardware_type=Auto\r\n"
+    "serial_device=None\r\n"
+    "load_boot_rom=true\r\n"
+    "enable_blur=true\r\n"
+    "real_colors=false\r\n"
+    "gb_palette=#FFFFFFFFFFFF\r\n"
+    "\r\n"
+    "[Sound]\r\n"
+    "channels_enabled=#F\r\n"
+    "volume=#40\r\n"
+    "\r\n"
+    "[Controls]\r\n"
+    "P1_A=x\r\n"
+    "P1_B=z\r\n"
+    "P1_Start=return\r\n"
+    "P1_Select=right shift\r\n"
+    "P1_Right=right\r\n"
+    "P1_Left=left\r\n"
+    "P1_Up=up\r\n"
+    "P1_Down=down\r\n"
+    "SpeedUp=space\r\n"
+    "\r\n";
+
+// Everything Config_Load can change, back to its start value.
+static void reset_settings(void)
+{
+    EmulatorConfig = t_config{0, 10, 5, 2, -1, 0, 1, 1, 0, 64.0f, 15};
+    GB_SoundSetConfig(64, 15);
+    static const SDLKey player1[P_NUM_KEYS] = {SDLK_x, SDLK_z, SDLK_RETURN, SDLK_RSHIFT,
+                                               SDLK_RIGHT, SDLK_LEFT, SDLK_UP, SDLK_DOWN};
+    for (int p = 0; p < 4; p++)
+        for (int c = 0; c < P_NUM_KEYS; c++)
+            Config_Controls_Set_Key(p, (_key_control_enum_)c, p == 0 ? player1[c] : SDLK_UNKNOWN);
+    Config_Controls_Set_Key(0, P_KEY_SPEEDUP, SDLK_SPACE);
+    menu_set_gb_palette(0xFFFF, 0xFFFF, 0xFFFF);
+    Video_EnableBlur(false);
+    Video_EnableRealColors(false);
+}
+
+static std::string temp_path(const std::string& name)
+{
+    return tu_temp_dir("config") + "/" + name + "_" + std::to_string(getpid()) + ".ini";
+}
+
+static void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+static std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+static bool file_exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Names in a folder that start with `prefix`.
+static int count_files_with_prefix(const std::string& folder, const std::string& prefix)
+{
+    int n = 0;
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return 0;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
+            n++;
+    closedir(d);
+    return n;
+}
+
+static int sound_volume(void)
+{
+    int volume = -1, channels = -1;
+    GB_SoundGetConfig(&volume, &channels);
+    return volume;
+}
+
+static int sound_channels(void)
+{
+    int volume = -1, channels = -1;
+    GB_SoundGetConfig(&volume, &channels);
+    return channels;
+}
+
+class Config : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        console_set_quiet(true);
+        reset_settings();
+    }
+    void TearDown() override { reset_settings(); }
+};
+
+TEST_F(Config, StartValuesSaveByteForByte)
+{
+    std::string path = temp_path("start");
+    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    EXPECT_EQ(read_file(path), std::string(start_file));
+    unlink(path.c_str());
+}
+
+TEST_F(Config, LoadRules)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"screen size above 3", "screen_size=9\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 3); }},
+        {"screen size 0", "screen_size=0\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 1); }},
+        {"screen size not a number", "screen_size=big\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 1); }},
+        {"screen size in range", "screen_size=3\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 3); }},
+        {"the = is not checked", "screen_size:3\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 3); }},
+        {"first occurrence wins, even inside a word", "xscreen_size=1\r\nscreen_size=3\r\n",
+         [] { EXPECT_EQ(EmulatorConfig.screen_size, 1); }},
+        {"font size 4", "debugger_font_size=4\r\n", [] { EXPECT_EQ(EmulatorConfig.debugger_font_size, 5); }},
+        {"font size 16", "debugger_font_size=16\r\n", [] { EXPECT_EQ(EmulatorConfig.debugger_font_size, 15); }},
+        {"io font size with leading blanks", "debugger_io_window_font_size=  12\r\n",
+         [] { EXPECT_EQ(EmulatorConfig.debugger_io_win_font_size, 12); }},
+        {"huge number does not overflow", "debugger_font_size=99999999999999999999\r\n",
+         [] { EXPECT_EQ(EmulatorConfig.debugger_font_size, 15); }},
+        {"hardware GB", "hardware_type=GB\r\n", [] { EXPECT_EQ(EmulatorConfig.hardware_type, 0); }},
+        {"hardware GBP", "hardware_type=GBP\r\n", [] { EXPECT_EQ(EmulatorConfig.hardware_type, 1); }},
+        {"hardware SGB", "hardware_type=SGB\r\n", [] { EXPECT_EQ(EmulatorConfig.hardware_type, 2); }},
+        {"hardware SGB2 beats SGB", "hardware_type=SGB2\r\n", [] { EXPECT_EQ(EmulatorConfig.hardware_type, 3); }},
+        {"hardware GBC beats GB", "hardware_type=GBC\r\n", [] { EXPECT_EQ(EmulatorConfig.hardware_type, 4); }},
+        {"hardware GBA", "hardware_type=GBA\r\n", [] { EXPECT_EQ(EmulatorConfig.hardware_type, 5); }},
+        {"hardware wrong case", "hardware_type=gbc\r\n", [] { EXPECT_EQ(EmulatorConfig.hardware_type, -1); }},
+        {"serial printer", "serial_device=GBPrinter\r\n", [] { EXPECT_EQ(EmulatorConfig.serial_device, 1); }},
+        {"serial unknown", "serial_device=Modem\r\n", [] { EXPECT_EQ(EmulatorConfig.serial_device, 0); }},
+        {"true by its first four letters", "debug_msg_enable=truely\r\n",
+         [] { EXPECT_EQ(EmulatorConfig.debug_msg_enable, 1); }},
+        {"TRUE is false", "debug_msg_enable=TRUE\r\n", [] { EXPECT_EQ(EmulatorConfig.debug_msg_enable, 0); }},
+        {"boot ROM off", "load_boot_rom=false\r\n", [] { EXPECT_EQ(EmulatorConfig.load_from_boot_rom, 0); }},
+        {"blur off reaches the display", "enable_blur=false\r\n",
+         [] {
+             EXPECT_EQ(EmulatorConfig.enableblur, 0);
+             EXPECT_EQ(blur, 0u);
+         }},
+        {"real colours on reach the display", "real_colors=true\r\n",
+         [] {
+             EXPECT_EQ(EmulatorConfig.realcolors, 1);
+             EXPECT_NE(realcolors, 0u);
+         }},
+        {"no enable_blur: the wish stays, the display keeps its own", "screen_size=2\r\n",
+         [] {
+             EXPECT_EQ(EmulatorConfig.enableblur, 1);
+             EXPECT_EQ(blur, 0u);
+         }},
+        {"palette", "gb_palette=#12345678ABCD\r\n",
+         [] {
+             u16 r, g, b;
+             menu_get_gb_palette(&r, &g, &b);
+             EXPECT_EQ(r, 0x1234);
+             EXPECT_EQ(g, 0x5678);
+             EXPECT_EQ(b, 0xABCD);
+         }},
+        {"palette without # stays white", "gb_palette=123456789ABC\r\n",
+         [] {
+             u16 r, g, b;
+             menu_get_gb_palette(&r, &g, &b);
+             EXPECT_EQ(r, 0xFFFF);
+             EXPECT_EQ(g, 0xFFFF);
+             EXPECT_EQ(b, 0xFFFF);
+         }},
+        {"volume without #", "volume=80\r\n", [] { EXPECT_EQ(sound_volume(), 64); }},
+        {"volume with #", "volume=#80\r\n", [] { EXPECT_EQ(sound_volume(), 128); }},
+        {"channels with #", "channels_enabled=#5\r\n", [] { EXPECT_EQ(sound_channels(), 5); }},
+        {"channels without #", "channels_enabled=5\r\nvolume=#20\r\n",
+         [] {
+             EXPECT_EQ(sound_channels(), 15);
+             EXPECT_EQ(sound_volume(), 32);
+         }},
+        {"longest key name wins", "P1_Select=right shift\r\n",
+         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SELECT), SDLK_RSHIFT); }},
+        {"keypad and function keys", "P3_A=[0]\r\nP4_Down=f1\r\n",
+         [] {
+             EXPECT_EQ(Config_Controls_Get_Key(2, P_KEY_A), SDLK_KP0);
+             EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_DOWN), SDLK_F1);
+         }},
+        {"semicolon has its SDL 1.2 name", "P2_B=;\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(1, P_KEY_B), SDLK_SEMICOLON); }},
+        {"value after the next =", "P1_Up = w\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_UP), SDLK_UP); }},
+        {"value right after the next =", "P1_Up =w\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_UP), SDLK_w); }},
+        {"unknown key name keeps the key", "P1_A=%\r\n",
+         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_A), SDLK_x); }},
+        {"empty speed-up removes it", "SpeedUp=\r\n",
+         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), SDLK_UNKNOWN); }},
+        {"no speed-up line keeps space", "P1_A=a\r\n",
+         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), SDLK_SPACE); }},
+        {"speed-up on tab", "SpeedUp=tab\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_SPEEDUP), SDLK_TAB); }},
+    };
+    std::string path = temp_path("rules");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_settings();
+        write_file(path, c.text);
+        ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+        c.check();
+    }
+    unlink(path.c_str());
+}
+
+TEST_F(Config, MissingKeysKeepCurrentValues)
+{
+    EmulatorConfig.screen_size = 3;
+    EmulatorConfig.hardware_type = 4;
+    EmulatorConfig.load_from_boot_rom = 0;
+    Config_Controls_Set_Key(1, P_KEY_START, SDLK_a);
+    menu_set_gb_palette(0x1000, 0x2000, 0x3000);
+    std::string path = temp_path("missing");
+    write_file(path, "[General]\r\n");
+    ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+    EXPECT_EQ(EmulatorConfig.screen_size, 3);
+    EXPECT_EQ(EmulatorConfig.hardware_type, 4);
+    EXPECT_EQ(EmulatorConfig.load_from_boot_rom, 0);
+    EXPECT_EQ(Config_Controls_Get_Key(1, P_KEY_START), SDLK_a);
+    // The colour is reset to white before the file is read.
+    u16 r, g, b;
+    menu_get_gb_palette(&r, &g, &b);
+    EXPECT_EQ(r, 0xFFFF);
+    EXPECT_EQ(g, 0xFFFF);
+    EXPECT_EQ(b, 0xFFFF);
+    unlink(path.c_str());
+}
+
+TEST_F(Config, NoFileOrEmptyFileKeepsEverything)
+{
+    EmulatorConfig.screen_size = 3;
+    std::string path = temp_path("absent");
+    unlink(path.c_str());
+    int errors = console_error_count();
+    EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
+    EXPECT_EQ(console_error_count(), errors + 1);
+    EXPECT_EQ(console_last_error(), path + " couldn't be opened!");
+    EXPECT_EQ(EmulatorConfig.screen_size, 3);
+
+    write_file(path, "");
+    EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
+    EXPECT_EQ(console_last_error(), "Size of " + path + " is 0!");
+    EXPECT_EQ(EmulatorConfig.screen_size, 3);
+    unlink(path.c_str());
+}
+
+TEST_F(Config, SaveThenLoadReproducesEverySetting)
+{
+    EmulatorConfig.debug_msg_enable = 1;
+    EmulatorConfig.debugger_font_size = 13;
+    EmulatorConfig.debugger_io_win_font_size = 7;
+    EmulatorConfig.screen_size = 3;
+    EmulatorConfig.hardware_type = 3;
+    EmulatorConfig.serial_device = 1;
+    EmulatorConfig.load_from_boot_rom = 0;
+    EmulatorConfig.enableblur = 0;
+    EmulatorConfig.realcolors = 1;
+    GB_SoundSetConfig(128, 0x9);
+    menu_set_gb_palette(0x0102, 0xA0B0, 0xFFFE);
+    // Player 1 on other keys, player 2 unassigned, players 3 and 4 partly assigned.
+    const SDLKey keys[4][P_NUM_KEYS] = {
+        {SDLK_a, SDLK_s, SDLK_KP_ENTER, SDLK_LSHIFT, SDLK_d, SDLK_PAGEDOWN, SDLK_F5, SDLK_SEMICOLON},
+        {SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN},
+        {SDLK_KP1, SDLK_UNKNOWN, SDLK_BACKSLASH, SDLK_QUOTEDBL, SDLK_WORLD_95, SDLK_UNKNOWN, SDLK_RALT, SDLK_UNDO},
+        {SDLK_UNKNOWN, SDLK_1, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_EQUALS},
+    };
+    for (int p = 0; p < 4; p++)
+        for (int c = 0; c < P_NUM_KEYS; c++)
+            Config_Controls_Set_Key(p, (_key_control_enum_)c, keys[p][c]);
+    Config_Controls_Set_Key(0, P_KEY_SPEEDUP, SDLK_UNKNOWN);
+
+    std::string path = temp_path("roundtrip");
+    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    std::string first = read_file(path);
+    EXPECT_NE(first.find("SpeedUp=\r\n"), std::string::npos);
+    EXPECT_EQ(first.find("P2_"), std::string::npos);
+
+    reset_settings();
+    ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+    EXPECT_EQ(EmulatorConfig.debug_msg_enable, 1);
+    EXPECT_EQ(EmulatorConfig.debugger_font_size, 13);
+    EXPECT_EQ(EmulatorConfig.debugger_io_win_font_size, 7);
+    EXPECT_EQ(EmulatorConfig.screen_size, 3);
+    EXPECT_EQ(EmulatorConfig.hardware_type, 3);
+    EXPECT_EQ(EmulatorConfig.serial_device, 1);
+    EXPECT_EQ(EmulatorConfig.load_from_boot_rom, 0);
+    EXPECT_EQ(EmulatorConfig.enableblur, 0);
+    EXPECT_EQ(EmulatorConfig.realcolors, 1);
+    EXPECT_EQ(sound_volume(), 128);
+    EXPECT_EQ(sound_channels(), 0x9);
+    u16 r, g, b;
+    menu_get_gb_palette(&r, &g, &b);
+    EXPECT_EQ(r, 0x0102);
+    EXPECT_EQ(g, 0xA0B0);
+    EXPECT_EQ(b, 0xFFFE);
+    for (int p = 0; p < 4; p++)
+        for (int c = 0; c < P_NUM_KEYS; c++)
+            EXPECT_EQ(Config_Controls_Get_Key(p, (_key_control_enum_)c), keys[p][c]) << "player " << p + 1 << " control " << c;
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), SDLK_UNKNOWN);
+
+    // And the second save is the same file.
+    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    EXPECT_EQ(read_file(path), first);
+    unlink(path.c_str());
+}
+
+TEST_F(Config, EveryHardwareAndSerialNameRoundTrips)
+{
+    std::string path = temp_path("names");
+    for (int hw = -1; hw <= 5; hw++) {
+        for (int serial = 0; serial <= 1; serial++) {
+            EmulatorConfig.hardware_type = hw;
+            EmulatorConfig.serial_device = serial;
+            ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+            EmulatorConfig.hardware_type = 99;
+            EmulatorConfig.serial_device = 99;
+            ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+            EXPECT_EQ(EmulatorConfig.hardware_type, hw);
+            EXPECT_EQ(EmulatorConfig.serial_device, serial);
+        }
+    }
+    unlink(path.c_str());
+}
+
+TEST_F(Config, TruncatedFilesLoadWithinTheirBytes)
+{
+    // Every prefix of a full file: values cut anywhere, keys at the very end.
+    const std::string full = start_file;
+    std::string path = temp_path("truncated");
+    for (size_t len = 1; len <= full.size(); len++) {
+        reset_settings();
+        write_file(path, full.substr(0, len));
+        ASSERT_EQ(Config_LoadFrom(path.c_str()), 1) << len;
+        EXPECT_GE(EmulatorConfig.screen_size, 1);
+        EXPECT_LE(EmulatorConfig.screen_size, 3);
+        EXPECT_GE(EmulatorConfig.hardware_type, -1);
+        EXPECT_LE(EmulatorConfig.hardware_type, 5);
+    }
+    // A key with nothing after it, and the palette, sound and key values cut short.
+    const char* const cut[] = {"screen_size", "gb_palette=#", "gb_palette=#FFFF00", "volume=#",
+                               "channels_enabled=#", "SpeedUp", "P1_A", "P1_A="};
+    for (const char* text : cut) {
+        SCOPED_TRACE(text);
+        reset_settings();
+        write_file(path, text);
+        ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+    }
+    reset_settings();
+    write_file(path, "screen_size");
+    Config_LoadFrom(path.c_str());
+    EXPECT_EQ(EmulatorConfig.screen_size, 1);
+    write_file(path, "gb_palette=#12345");
+    Config_LoadFrom(path.c_str());
+    u16 r, g, b;
+    menu_get_gb_palette(&r, &g, &b);
+    EXPECT_EQ(r, 0x1234);
+    EXPECT_EQ(g, 0x5);
+    EXPECT_EQ(b, 0);
+    write_file(path, "SpeedUp");
+    Config_LoadFrom(path.c_str());
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), SDLK_UNKNOWN);
+    unlink(path.c_str());
+}
+
+TEST_F(Config, GarbageLoadsIntoRange)
+{
+    std::string path = temp_path("garbage");
+    srand(1234);
+    for (int round = 0; round < 200; round++) {
+        std::string bytes;
+        int len = 1 + rand() % 400;
+        for (int i = 0; i < len; i++) {
+            // Mostly text of the file's own words, some raw bytes including zeros.
+            static const char* const words[] = {"screen_size=", "hardware_type=", "gb_palette=#", "volume=#",
+                                                "channels_enabled=#", "P1_A=", "P2_Select=", "SpeedUp=",
+                                                "right shift", "world 9", "\r\n", "true", "99", "#FFFF"};
+            if (rand() % 3 == 0)
+                bytes += words[rand() % (sizeof(words) / sizeof(words[0]))];
+            else
+                bytes += (char)(rand() & 0xFF);
+        }
+        reset_settings();
+        write_file(path, bytes);
+        ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+        ASSERT_GE(EmulatorConfig.screen_size, 1);
+        ASSERT_LE(EmulatorConfig.screen_size, 3);
+        ASSERT_GE(EmulatorConfig.debugger_font_size, 5);
+        ASSERT_LE(EmulatorConfig.debugger_font_size, 15);
+        ASSERT_GE(EmulatorConfig.hardware_type, -1);
+        ASSERT_LE(EmulatorConfig.hardware_type, 5);
+        ASSERT_GE(EmulatorConfig.serial_device, 0);
+        ASSERT_LE(EmulatorConfig.serial_device, 1);
+        for (int p = 0; p < 4; p++)
+            for (int c = 0; c < P_NUM_KEYS; c++) {
+                int key = Config_Controls_Get_Key(p, (_key_control_enum_)c);
+                ASSERT_GE(key, 0);
+                ASSERT_LT(key, CONFIG_KEY_CODES);
+            }
+    }
+    unlink(path.c_str());
+}
+
+TEST_F(Config, FailedSaveLeavesTheOldFile)
+{
+    std::string path = temp_path("keep");
+    std::string folder = tu_temp_dir("config");
+    std::string base = path.substr(folder.size() + 1);
+    write_file(path, "old settings\r\n");
+
+    // The file size limit makes the write fail part way, as a full disk would.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct sigaction ignore = {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = Config_SaveTo(path.c_str());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(path), "old settings\r\n");
+    EXPECT_EQ(count_files_with_prefix(folder, base), 1) << "a temporary file was left behind";
+
+    // Without the limit the same save replaces it.
+    EXPECT_EQ(Config_SaveTo(path.c_str()), 1);
+    EXPECT_EQ(read_file(path), std::string(start_file));
+    EXPECT_EQ(count_files_with_prefix(folder, base), 1);
+    unlink(path.c_str());
+}
+
+TEST_F(Config, SaveIntoMissingFolderFails)
+{
+    std::string path = tu_temp_dir("config") + "/no-such-folder/Vantle.ini";
+    EXPECT_EQ(Config_SaveTo(path.c_str()), 0);
+    EXPECT_FALSE(file_exists(path));
+}
+
+TEST_F(Config, FileBesideTheProgram)
+{
+    // The test program's folder is writable, so the file lives there.
+    const char* folder = GetRunningFolder();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(Config_FilePath(), std::string(folder) + "Vantle.ini");
+    EXPECT_EQ(Config_DataFolder(), std::string(folder));
+}
+
+TEST_F(Config, MakeFolderCreatesParents)
+{
+    std::string base = tu_temp_dir("config") + "/mk" + std::to_string(getpid());
+    std::string deep = base + "/a/b/c/";
+    EXPECT_TRUE(Config_MakeFolder(deep));
+    EXPECT_TRUE(file_exists(base + "/a/b/c"));
+    EXPECT_TRUE(Config_MakeFolder(deep));  // already there
+    std::string plain = base + "/file";
+    write_file(plain, "x");
+    EXPECT_FALSE(Config_MakeFolder(plain));
+    EXPECT_FALSE(Config_MakeFolder(plain + "/below"));
+    unlink(plain.c_str());
+    rmdir((base + "/a/b/c").c_str());
+    rmdir((base + "/a/b").c_str());
+    rmdir((base + "/a").c_str());
+    rmdir(base.c_str());
+}
+
+TEST_F(Config, KeyNamesAreSdl12Names)
+{
+    std::string table = std::string(VANTLE_TESTROMS) + "/../sdl12-keynames.tsv";
+    std::ifstream f(table);
+    if (!f)
+        GTEST_SKIP() << "SDL 1.2 key name table not found: " << table;
+    std::string line;
+    int rows = 0;
+    while (std::getline(f, line)) {
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        int code = std::stoi(line.substr(0, tab));
+        EXPECT_EQ(std::string(Config_KeyName(code)), line.substr(tab + 1)) << "key " << code;
+        rows++;
+    }
+    EXPECT_EQ(rows, CONFIG_KEY_CODES);
+    EXPECT_STREQ(Config_KeyName(-1), "unknown key");
+    EXPECT_STREQ(Config_KeyName(CONFIG_KEY_CODES), "unknown key");
+}
