@@ -1,0 +1,673 @@
+// Memory bus, I/O registers and the two DMA engines.
+#include <cstdlib>
+#include <cstring>
+
+#include "config.h"
+#include "gb/host.h"
+#include "gb/memory.h"
+#include "gb/video.h"
+#include "testutil.h"
+
+namespace {
+
+// Recognisable cartridge bytes: 0xA5 under the first boot window, 0xC3 under
+// the colour one, 0x5B in bank 1; the program idles at 0x150.
+std::vector<uint8_t> pattern_image()
+{
+    fx::Fixture f;
+    f.fill(0x0000, 0x0100, 0xA5).fill(0x0200, 0x0900, 0xC3).fill(0x4000, 0x8000, 0x5B);
+    f.org(0x150).label("idle").jr("idle");
+    return f.build();
+}
+
+// Powers on a cartridge on the given hardware model (0 GB ... 5 GBA).
+void boot(int hw, const std::vector<uint8_t>& image = pattern_image())
+{
+    ASSERT_TRUE(tu_load(image, hw)) << "loader refused the fixture on hardware " << hw;
+}
+
+// A boot ROM image of `size` bytes, each byte 0xB0 | (offset >> 8), mapped as the loader maps one.
+void map_boot_rom(u32 size)
+{
+    u8* rom = (u8*)malloc(size);
+    for (u32 i = 0; i < size; i++)
+        rom[i] = (u8)(0xB0 | ((i >> 8) & 0x0F));
+    GameBoy.Emulator.boot_rom = rom;
+    GameBoy.Emulator.boot_rom_size = size;
+    GameBoy.Emulator.boot_rom_loaded = 1;
+    GameBoy.Emulator.enable_boot_rom = 1;
+}
+
+u32 rd(u32 a) { return GB_MemRead8(a); }
+void wr(u32 a, u32 v) { GB_MemWrite8(a, v); }
+
+class Memory : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        tu_unload();
+        memset(console_keys, 0, sizeof(console_keys));
+        EmulatorConfig.debug_msg_enable = 0;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- bus
+
+TEST_F(Memory, EchoMirrorsBothWorkRamBanks)
+{
+    boot(HW_GBC);
+    wr(0xFF70, 3);  // bank 3 in 0xD000
+    wr(0xC123, 0x11);
+    wr(0xD123, 0x22);
+    EXPECT_EQ(rd(0xE123), 0x11u);
+    EXPECT_EQ(rd(0xF123), 0x22u);
+    wr(0xE456, 0x33);
+    wr(0xF456, 0x44);
+    EXPECT_EQ(rd(0xC456), 0x33u);
+    EXPECT_EQ(rd(0xD456), 0x44u);
+    EXPECT_EQ(GameBoy.Memory.WorkRAM_Switch[2][0x456], 0x44);  // bank 3 is entry 2
+
+    wr(0xDDFF, 0x55);
+    EXPECT_EQ(rd(0xFDFF), 0x55u);
+    wr(0xFE00, 0x66);
+    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], 0x66);
+    EXPECT_EQ(rd(0xFE00), 0x66u);
+}
+
+TEST_F(Memory, UnusableAreaOnlyOnColourHardware)
+{
+    for (int hw : {HW_GB, HW_SGB, HW_GBA}) {
+        boot(hw);
+        for (u32 a = 0xFEA0; a <= 0xFEFF; a++) {
+            wr(a, 0x12);
+            ASSERT_EQ(rd(a), 0xFFu) << std::hex << a << " hw " << hw;
+        }
+    }
+    boot(HW_GBC);
+    wr(0xFEF5, 0x77);
+    EXPECT_EQ(rd(0xFED5), 0x77u);
+    EXPECT_EQ(rd(0xFEE5), 0x77u);
+    EXPECT_EQ(GameBoy.Memory.StrangeRAM[0x25], 0x77);
+    EXPECT_EQ(rd(0xFEC5), 0x77u);  // the fold lands on 0xFEC0-0xFECF's bytes
+    wr(0xFEA5, 0x01);
+    wr(0xFEB5, 0x02);
+    EXPECT_EQ(rd(0xFEA5), 0x01u);
+    EXPECT_EQ(rd(0xFEB5), 0x02u);
+    EXPECT_EQ(rd(0xFEF5), 0x77u);
+}
+
+TEST_F(Memory, BootRomWindows)
+{
+    struct Case {
+        int hw;
+        u32 address;
+        u32 expected;
+    };
+    const Case cases[] = {
+        {HW_GBC, 0x0000, 0xB0}, {HW_GBC, 0x00FF, 0xB0}, {HW_GBC, 0x0150, 0x18},  // program code past the header
+        {HW_GBC, 0x0200, 0xB2}, {HW_GBC, 0x0250, 0xB2}, {HW_GBC, 0x08FF, 0xB8}, {HW_GBC, 0x0900, 0x00},
+        {HW_GBA, 0x0050, 0xB0}, {HW_GBA, 0x0250, 0xC3}, {HW_GB, 0x0050, 0xB0},  {HW_GB, 0x0250, 0xC3},
+    };
+    for (const Case& c : cases) {
+        boot(c.hw);
+        map_boot_rom(0x900);
+        EXPECT_EQ(rd(c.address), c.expected) << "hw " << c.hw << " address " << std::hex << c.address;
+    }
+    // 0x0100-0x01FF still shows the cartridge header under a colour boot ROM.
+    boot(HW_GBC);
+    map_boot_rom(0x900);
+    EXPECT_EQ(rd(0x0104), 0xCEu);
+    EXPECT_EQ(rd(0x0150), 0x18u);
+}
+
+TEST_F(Memory, ShortBootRomReadsOpenBusPastItsEnd)
+{
+    boot(HW_GBC);
+    map_boot_rom(0x100);
+    EXPECT_EQ(rd(0x00FF), 0xB0u);
+    EXPECT_EQ(rd(0x0200), 0xFFu);
+    EXPECT_EQ(rd(0x08FF), 0xFFu);
+}
+
+TEST_F(Memory, MissingBanksReadOpenBus)
+{
+    boot(HW_GB);
+    EXPECT_EQ(rd(0x4000), 0x5Bu);
+    GameBoy.Memory.ROM_Curr = GameBoy.Memory.ROM_Switch[5];  // a bank the 2-bank image lacks
+    ASSERT_EQ(GameBoy.Memory.ROM_Curr, nullptr);
+    EXPECT_EQ(rd(0x4000), 0xFFu);
+    EXPECT_EQ(rd(0x7FFF), 0xFFu);
+
+    // SVBK is colour-only: on GB it must not reach the unallocated banks.
+    wr(0xFF70, 0x05);
+    wr(0xD010, 0x42);
+    EXPECT_EQ(rd(0xD010), 0x42u);
+    EXPECT_EQ(GameBoy.Memory.WorkRAM_Curr, GameBoy.Memory.WorkRAM_Switch[0]);
+}
+
+TEST_F(Memory, SixteenBitAccessWrapsAndOrdersBytes)
+{
+    boot(HW_GB);
+    wr(0xFFFF, 0x1F);
+    EXPECT_EQ(GB_MemRead16(0xFFFF), 0xA51Fu);  // IE low, cartridge byte 0x0000 high
+    GB_MemWrite16(0xC010, 0xBEEF);
+    EXPECT_EQ(rd(0xC010), 0xEFu);
+    EXPECT_EQ(rd(0xC011), 0xBEu);
+    EXPECT_EQ(GB_MemRead16(0xC010), 0xBEEFu);
+    // Low byte first: LCDC switches the LCD on, then the STAT write sees it on
+    // (mode 0) and raises the monochrome spurious interrupt. The other order
+    // would have the switch clear that request.
+    wr(0xFF40, 0x11);
+    wr(0xFF0F, 0x00);
+    GB_MemWrite16(0xFF40, 0x0091);
+    EXPECT_EQ(rd(0xFF40), 0x91u);
+    EXPECT_EQ(rd(0xFF0F) & 0x02, 0x02u);
+}
+
+TEST_F(Memory, VideoRamBankOne)
+{
+    boot(HW_GBC);
+    GameBoy.Memory.VideoRAM[0] = 0;
+    wr(0xFF4F, 0x01);
+    wr(0x8000, 0xAB);
+    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x2000], 0xAB);
+    EXPECT_EQ(GameBoy.Memory.VideoRAM[0], 0x00);
+    EXPECT_EQ(rd(0xFF4F), 0xFFu);
+    wr(0xFF4F, 0x00);
+    EXPECT_EQ(rd(0x8000), 0x00u);
+    EXPECT_EQ(rd(0xFF4F), 0xFEu);
+
+    boot(HW_GB);  // monochrome: VBK does nothing
+    wr(0xFF4F, 0x01);
+    wr(0x8000, 0xCD);
+    EXPECT_EQ(GameBoy.Memory.VideoRAM[0], 0xCD);
+    EXPECT_EQ(rd(0xFF4F), 0xFFu);
+}
+
+TEST_F(Memory, AddressesAbove64KAreReportedAndFolded)
+{
+    boot(HW_GB);
+    EmulatorConfig.debug_msg_enable = 1;
+    console_capture_begin();
+    wr(0x1C123, 0x5C);
+    u32 r = rd(0x1C123);  // reads go to the register file only: 0xFF
+    std::string text = console_capture_end();
+    EXPECT_EQ(rd(0xC123), 0x5Cu);
+    EXPECT_EQ(r, 0xFFu);
+    EXPECT_NE(text.find("Wrote address 1c123"), std::string::npos) << text;
+    EXPECT_NE(text.find("Read address 1c123"), std::string::npos) << text;
+    EXPECT_EQ(rd(0x1FF4B), rd(0xFF4B));
+}
+
+TEST_F(Memory, InterruptEnableWriteRechecksStatLine)
+{
+    boot(HW_GB);
+    wr(0xFF41, 0x40);  // LY = LYC source
+    wr(0xFF45, 0x00);  // LY is 0 after power-on: the line is high
+    wr(0xFF0F, 0x00);
+    GameBoy.Emulator.stat_signal = 0;  // stale low line
+    wr(0xFFFE, 0x00);                  // plain high RAM: no check
+    EXPECT_EQ(rd(0xFF0F) & 0x02, 0u);
+    wr(0xFFFF, 0x00);
+    EXPECT_EQ(rd(0xFF0F) & 0x02, 0x02u);
+    EXPECT_EQ(GameBoy.Emulator.stat_signal, 1u);
+}
+
+// ---------------------------------------------------------------- registers
+
+TEST_F(Memory, PowerOnRegisters)
+{
+    struct Case {
+        int hw;
+        u32 address;
+        u32 expected;
+    };
+    const Case cases[] = {
+        {HW_GB, 0xFF0F, 0xE0},  {HW_GB, 0xFF40, 0x91},  {HW_GB, 0xFF47, 0xFC},  {HW_GB, 0xFF48, 0xFF},
+        {HW_GB, 0xFF04, 0xAF},  {HW_GB, 0xFF44, 0x00},  {HW_GB, 0xFF75, 0x8F},  {HW_GB, 0xFF6C, 0xFF},
+        {HW_GB, 0xFF55, 0xFF},  {HW_GBC, 0xFF44, 0x90}, {HW_GBC, 0xFF04, 0x22}, {HW_GBC, 0xFF70, 0xF9},
+        {HW_GBC, 0xFF4F, 0xFE}, {HW_GBC, 0xFF55, 0xFF}, {HW_GBC, 0xFF6C, 0xFE}, {HW_GBC, 0xFF74, 0x00},
+    };
+    for (const Case& c : cases) {
+        boot(c.hw);
+        EXPECT_EQ(rd(c.address), c.expected) << "hw " << c.hw << " " << std::hex << c.address;
+    }
+    boot(HW_GBC);
+    EXPECT_EQ(GameBoy.Emulator.lcd_on, 1u);
+    EXPECT_EQ(GameBoy.Emulator.Clocks, -4356);  // the LCDC write switched the LCD on
+    EXPECT_EQ(GameBoy.Emulator.gdma_preparation_time_countdown, -1);
+    for (int i = 0; i < 64; i++)
+        ASSERT_EQ(GameBoy.Emulator.bg_pal[i], 0xFFu);
+}
+
+// Every I/O address, written 0x00 then (on a fresh machine) 0xFF, and read back.
+// Registers not listed read 0xFF both ways in both modes.
+TEST_F(Memory, RegisterReadMasks)
+{
+    struct Row {
+        u32 reg;
+        u32 gb00, gbFF, cgb00, cgbFF;
+        u32 care;  // bits owned by other units (LCD mode, sound channel flags) are not compared
+    };
+    const Row rows[] = {
+        {0x00, 0xCF, 0xFF, 0xCF, 0xFF, 0xFF}, {0x01, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x02, 0x7E, 0xFF, 0x7C, 0xFF, 0xFF}, {0x04, 0x00, 0x00, 0x00, 0x00, 0xFF},
+        {0x05, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x06, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x07, 0xF8, 0xFF, 0xF8, 0xFF, 0xFF}, {0x0F, 0xE0, 0xFF, 0xE0, 0xFF, 0xFF},
+        {0x10, 0x80, 0xFF, 0x80, 0xFF, 0xFF}, {0x11, 0x3F, 0xFF, 0x3F, 0xFF, 0xFF},
+        {0x12, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x14, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF},
+        {0x16, 0x3F, 0xFF, 0x3F, 0xFF, 0xFF}, {0x17, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x19, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF}, {0x1A, 0x7F, 0xFF, 0x7F, 0xFF, 0xFF},
+        {0x1C, 0x9F, 0xFF, 0x9F, 0xFF, 0xFF}, {0x1E, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF},
+        {0x21, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x22, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x23, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF}, {0x24, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x25, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x26, 0x70, 0xF0, 0x70, 0xF0, 0xF0},
+        {0x40, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x41, 0x80, 0xF8, 0x80, 0xF8, 0xF8},
+        {0x42, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x43, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x44, 0x00, 0x00, 0x90, 0x90, 0xFF}, {0x45, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x46, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x47, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x48, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x49, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x4A, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x4B, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x4D, 0xFF, 0xFF, 0x7E, 0x7F, 0xFF}, {0x4F, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF},
+        {0x51, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}, {0x52, 0xFF, 0xFF, 0x00, 0xF0, 0xFF},
+        {0x53, 0xFF, 0xFF, 0x00, 0x1F, 0xFF}, {0x54, 0xFF, 0xFF, 0x00, 0xF0, 0xFF},
+        {0x55, 0xFF, 0xFF, 0x00, 0x7F, 0xFF}, {0x56, 0xFF, 0xFF, 0x3E, 0x3E, 0xFF},
+        {0x68, 0xFF, 0xFF, 0x40, 0xFF, 0xFF}, {0x69, 0xFF, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x6A, 0xFF, 0xFF, 0x40, 0xFF, 0xFF}, {0x6B, 0xFF, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x6C, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF}, {0x70, 0xFF, 0xFF, 0xF9, 0xFF, 0xFF},
+        {0x74, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}, {0x75, 0x8F, 0xFF, 0x8F, 0xFF, 0xFF},
+        {0x76, 0x00, 0x00, 0x00, 0x00, 0xFF}, {0x77, 0x00, 0x00, 0x00, 0x00, 0xFF},
+    };
+    for (int cgb = 0; cgb < 2; cgb++) {
+        for (u32 reg = 0; reg < 0x80; reg++) {
+            Row row = {reg, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            if (reg >= 0x30 && reg <= 0x3F)  // wave RAM: plain storage while channel 3 is idle
+                row = {reg, 0x00, 0xFF, 0x00, 0xFF, 0xFF};
+            for (const Row& r : rows)
+                if (r.reg == reg)
+                    row = r;
+            const u32 address = 0xFF00 + reg;
+            const u32 want00 = cgb ? row.cgb00 : row.gb00;
+            const u32 wantFF = cgb ? row.cgbFF : row.gbFF;
+            boot(cgb ? HW_GBC : HW_GB);
+            wr(address, 0x00);
+            EXPECT_EQ(rd(address) & row.care, want00 & row.care)
+                << (cgb ? "GBC" : "GB") << " 0xFF" << std::hex << reg << " after 0x00";
+            boot(cgb ? HW_GBC : HW_GB);
+            wr(address, 0xFF);
+            EXPECT_EQ(rd(address) & row.care, wantFF & row.care)
+                << (cgb ? "GBC" : "GB") << " 0xFF" << std::hex << reg << " after 0xFF";
+        }
+    }
+}
+
+TEST_F(Memory, JoypadReadSameInSuperGameBoyMode)
+{
+    struct Case {
+        u32 select;
+        int keys;
+        u32 expected;
+    };
+    const Case cases[] = {
+        {0x20, 0x30, 0xEA},  // directions: Right, Up
+        {0x10, 0x09, 0xD6},  // buttons: A, Start
+        {0x00, 0x81, 0xCC},  // both rows: A and Left share line 0/1
+        {0x30, 0xFF, 0xFF},  // no row selected
+        {0x10, 0x42, 0xDD},  // buttons row sees B, not Down
+        {0x20, 0x42, 0xE7},  // directions row sees Down, not B
+    };
+    for (int hw : {HW_GB, HW_SGB, HW_GBC}) {
+        boot(hw);
+        for (const Case& c : cases) {
+            console_keys[0] = c.keys;
+            wr(0xFF00, c.select);
+            EXPECT_EQ(rd(0xFF00), c.expected) << "hw " << hw << " select " << std::hex << c.select;
+            EXPECT_EQ(GameBoy.Memory.IO_Ports[0x00], c.expected);
+        }
+    }
+}
+
+TEST_F(Memory, DividerWriteClearsOnlyTheRegister)
+{
+    boot(HW_GB);
+    GameBoy.Emulator.DivClocks = 200;
+    for (u32 v : {0x00u, 0xFFu}) {
+        GameBoy.Memory.IO_Ports[0x04] = 0x5A;
+        wr(0xFF04, v);
+        EXPECT_EQ(rd(0xFF04), 0u);
+        EXPECT_EQ(GameBoy.Emulator.DivClocks, 200u);
+    }
+}
+
+TEST_F(Memory, TimerPeriods)
+{
+    struct Case {
+        u32 tac, double_speed, period, enabled;
+    };
+    const Case cases[] = {
+        {0x04, 0, 1024, 1}, {0x05, 0, 16, 1}, {0x06, 0, 64, 1}, {0x07, 0, 256, 1}, {0x05, 1, 8, 1},
+        {0x04, 1, 512, 1},  {0x07, 1, 128, 1}, {0x03, 0, 0, 0},  {0xFB, 1, 0, 0},
+    };
+    boot(HW_GBC);
+    for (const Case& c : cases) {
+        GameBoy.Emulator.DoubleSpeed = c.double_speed;  // set by STOP in a running program
+        GameBoy.Emulator.TimerClocks = 77;
+        wr(0xFF07, c.tac);
+        EXPECT_EQ(GameBoy.Emulator.timer_total_clocks, c.period) << "TAC " << std::hex << c.tac;
+        EXPECT_EQ(GameBoy.Emulator.timer_enabled, c.enabled);
+        EXPECT_EQ(GameBoy.Emulator.TimerClocks, 0u);
+        EXPECT_EQ(rd(0xFF07), (c.tac | 0xF8) & 0xFF);
+    }
+}
+
+TEST_F(Memory, SerialPeriods)
+{
+    struct Case {
+        int hw;
+        u32 double_speed, sc, period;
+    };
+    const Case cases[] = {
+        {HW_GB, 0, 0x81, 0x1000},  {HW_GB, 0, 0x83, 0x1000}, {HW_GBC, 0, 0x81, 0x1000}, {HW_GBC, 0, 0x83, 0x80},
+        {HW_GBC, 1, 0x81, 0x800}, {HW_GBC, 1, 0x83, 0x40},  {HW_GBC, 1, 0x80, 0x800},
+    };
+    for (const Case& c : cases) {
+        boot(c.hw);
+        GameBoy.Emulator.DoubleSpeed = c.double_speed;
+        GameBoy.Emulator.serial_clocks = 99;
+        wr(0xFF02, c.sc);
+        EXPECT_EQ(GameBoy.Emulator.serial_total_clocks, c.period) << "hw " << c.hw << " SC " << std::hex << c.sc;
+        EXPECT_EQ(GameBoy.Emulator.serial_enabled, 1u);
+        EXPECT_EQ(GameBoy.Emulator.serial_clocks, 0u);
+    }
+    boot(HW_GB);
+    wr(0xFF02, 0x01);  // bit 7 clear: no transfer
+    EXPECT_EQ(GameBoy.Emulator.serial_enabled, 0u);
+}
+
+TEST_F(Memory, StatAndLyWithLcdOff)
+{
+    boot(HW_GB);
+    wr(0xFF40, 0x11);  // LCD off
+    EXPECT_EQ(GameBoy.Emulator.lcd_on, 0u);
+    GameBoy.Memory.IO_Ports[0x41] = 0x47;  // mode 3 bits as the LCD state machine may leave them
+    GameBoy.Memory.IO_Ports[0x44] = 0x42;
+    EXPECT_EQ(rd(0xFF41), 0xC4u);
+    EXPECT_EQ(rd(0xFF44), 0x00u);
+    wr(0xFF40, 0x91);  // on again: the switch clears the mode bits and LY
+    GameBoy.Memory.IO_Ports[0x41] = 0x47;
+    GameBoy.Memory.IO_Ports[0x44] = 0x42;
+    EXPECT_EQ(rd(0xFF41), 0xC7u);
+    EXPECT_EQ(rd(0xFF44), 0x42u);
+}
+
+TEST_F(Memory, LcdSwitch)
+{
+    boot(HW_GB);
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    struct Step {
+        u32 lcdc;
+        s32 clocks_after;  // 1000 = untouched
+    };
+    const Step steps[] = {{0x11, 204}, {0x13, 1000}, {0x93, -4356}, {0x91, 1000}, {0x01, 204}};
+    for (const Step& s : steps) {
+        e.Clocks = 1000;
+        e.ScreenMode = 3;
+        e.CurrentScanLine = 77;
+        GameBoy.Memory.IO_Ports[0x41] = 0x43;
+        GameBoy.Memory.IO_Ports[0x44] = 77;
+        GameBoy.Memory.IO_Ports[0x0F] = 0xE2;
+        wr(0xFF40, s.lcdc);
+        EXPECT_EQ(e.lcd_on, s.lcdc >> 7);
+        EXPECT_EQ(rd(0xFF40), s.lcdc);
+        EXPECT_EQ(e.Clocks, s.clocks_after) << "LCDC " << std::hex << s.lcdc;
+        bool switched = s.clocks_after != 1000;
+        EXPECT_EQ(e.ScreenMode, switched ? 0u : 3u);
+        EXPECT_EQ(e.CurrentScanLine, switched ? 0u : 77u);
+        EXPECT_EQ(GameBoy.Memory.IO_Ports[0x44], switched ? 0u : 77u);
+        EXPECT_EQ(GameBoy.Memory.IO_Ports[0x41] & 3, switched ? 0u : 3u);
+        EXPECT_EQ(GameBoy.Memory.IO_Ports[0x0F] & 2, switched ? 0u : 2u);
+    }
+}
+
+TEST_F(Memory, StatWriteSpuriousInterruptOnMonochromeOnly)
+{
+    for (int hw = HW_GB; hw <= HW_GBA; hw++) {
+        for (u32 mode = 0; mode < 4; mode++) {
+            for (u32 lcd : {0u, 1u}) {
+                boot(hw);
+                if (!lcd)
+                    wr(0xFF40, 0x11);
+                wr(0xFF45, 0x99);  // LYC away from LY: no coincidence source
+                GameBoy.Emulator.ScreenMode = mode;
+                wr(0xFF0F, 0x00);
+                wr(0xFF41, 0x00);  // no STAT source selected
+                bool expect = hw <= HW_SGB2 && lcd && mode <= 1;
+                EXPECT_EQ((rd(0xFF0F) & 2) != 0, expect) << "hw " << hw << " mode " << mode << " lcd " << lcd;
+            }
+        }
+    }
+}
+
+TEST_F(Memory, SpriteDma)
+{
+    boot(HW_GBC);
+    for (u32 i = 0; i < 0xA0; i++) {
+        wr(0xC100 + i, i ^ 0x3C);
+        wr(0xD100 + i, i ^ 0xA7);
+    }
+    wr(0xC1A0, 0xEE);
+    wr(0xFF46, 0xC1);
+    for (u32 i = 0; i < 0xA0; i++)
+        ASSERT_EQ(GameBoy.Memory.ObjAttrMem[i], i ^ 0x3C) << i;
+
+    wr(0xFF46, 0xF1);  // highest source page: the echo of 0xD100
+    for (u32 i = 0; i < 0xA0; i++)
+        ASSERT_EQ(GameBoy.Memory.ObjAttrMem[i], i ^ 0xA7) << i;
+
+    u8 before[0xA0];
+    memcpy(before, GameBoy.Memory.ObjAttrMem, sizeof(before));
+    wr(0xFF46, 0xF5);
+    EXPECT_EQ(memcmp(before, GameBoy.Memory.ObjAttrMem, sizeof(before)), 0);
+    EXPECT_EQ(rd(0xFF46), 0xF5u);
+}
+
+TEST_F(Memory, PaletteAutoIncrementWraps)
+{
+    struct Pal {
+        u32 select, data;
+        u32* table;
+    };
+    boot(HW_GBC);
+    const Pal pals[] = {{0xFF68, 0xFF69, GameBoy.Emulator.bg_pal}, {0xFF6A, 0xFF6B, GameBoy.Emulator.spr_pal}};
+    for (const Pal& p : pals) {
+        wr(p.select, 0xBF);
+        wr(p.data, 0x5A);
+        EXPECT_EQ(p.table[63], 0x5Au);
+        EXPECT_EQ(rd(p.select), 0xC0u);
+        wr(p.data, 0x11);
+        EXPECT_EQ(p.table[0], 0x11u);
+        EXPECT_EQ(rd(p.select), 0xC1u);
+        wr(p.select, 0x00);
+        EXPECT_EQ(rd(p.data), 0x11u);
+        wr(p.select, 0x05);  // no auto-increment: the index stays
+        wr(p.data, 0x21);
+        wr(p.data, 0x22);
+        EXPECT_EQ(rd(p.select), 0x45u);
+        EXPECT_EQ(p.table[5], 0x22u);
+        EXPECT_EQ(rd(p.data), 0x22u);
+    }
+}
+
+TEST_F(Memory, WorkRamBankSelect)
+{
+    boot(HW_GBC);
+    for (u32 bank = 1; bank <= 7; bank++) {
+        wr(0xFF70, bank);
+        wr(0xD000, 0x10 + bank);
+    }
+    struct Case {
+        u32 svbk, bank, readback;
+    };
+    const Case cases[] = {{0x00, 1, 0xF9}, {0x0F, 7, 0xFF}, {0x02, 2, 0xFA}, {0xF8, 1, 0xF9}, {0x03, 3, 0xFB}};
+    for (const Case& c : cases) {
+        wr(0xFF70, c.svbk);
+        EXPECT_EQ(rd(0xFF70), c.readback) << "SVBK " << std::hex << c.svbk;
+        EXPECT_EQ(rd(0xD000), 0x10 + c.bank);
+        EXPECT_EQ(rd(0xF000), 0x10 + c.bank);
+        EXPECT_EQ(GameBoy.Memory.selected_wram, c.bank - 1);
+    }
+}
+
+TEST_F(Memory, WaveRamLockedWhileChannel3Plays)
+{
+    boot(HW_GB);
+    wr(0xFF30, 0x12);
+    wr(0xFF3F, 0x34);
+    GameBoy.Memory.IO_Ports[0x26] |= 0x04;  // the sound unit's flag for channel 3 playing
+    EXPECT_EQ(rd(0xFF30), 0xFFu);
+    wr(0xFF30, 0x56);
+    wr(0xFF3F, 0x78);
+    GameBoy.Memory.IO_Ports[0x26] &= ~0x04;
+    EXPECT_EQ(rd(0xFF30), 0x12u);
+    EXPECT_EQ(rd(0xFF3F), 0x34u);
+}
+
+TEST_F(Memory, BootRomOffAndCompatibilitySwitch)
+{
+    struct Case {
+        bool boot_rom;
+        u32 ff6c;
+        bool to_gb_mode;
+    };
+    const Case cases[] = {{true, 0x01, true}, {true, 0x00, false}, {false, 0x01, false}};
+    for (const Case& c : cases) {
+        boot(HW_GBC);
+        if (c.boot_rom)
+            map_boot_rom(0x900);
+        draw_scanline_fn_ptr before = GameBoy.Emulator.DrawScanlineFn;
+        wr(0xFF6C, c.ff6c);
+        wr(0xFF50, 0x11);
+        EXPECT_EQ(GameBoy.Emulator.enable_boot_rom, 0u);
+        EXPECT_EQ(rd(0x0000), 0xA5u);
+        EXPECT_EQ(GameBoy.Emulator.CGBEnabled, c.to_gb_mode ? 0u : 1u);
+        EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, c.to_gb_mode ? 1u : 0u);
+        if (c.to_gb_mode) {
+            EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
+            EXPECT_EQ(rd(0xFF4F), 0xFFu);  // colour registers are gone
+        } else {
+            EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, before);
+        }
+        EXPECT_EQ(rd(0xFF50), 0xFFu);
+    }
+}
+
+// ---------------------------------------------------------------- colour DMA
+
+TEST_F(Memory, GeneralTransferSequence)
+{
+    boot(HW_GBC);
+    for (u32 i = 0; i < 0x30; i++)
+        wr(0xC000 + i, 0x80 + i);
+    wr(0xFF4F, 0x01);  // into video RAM bank 1
+    wr(0xFF51, 0xC0);
+    wr(0xFF52, 0x0F);  // low nibble dropped
+    wr(0xFF53, 0xFF);  // kept to 0x1F: 0x9F..
+    wr(0xFF54, 0xF0);
+    wr(0xFF55, 0x02);  // three blocks
+
+    wr(0xFF51, 0x00);  // ignored while the transfer is on
+    std::vector<u32> got;
+    for (int i = 0; i < 33; i++)
+        got.push_back(GBC_HDMAcopy());
+    std::vector<u32> want(28, 2);
+    want.insert(want.end(), {3, 1, 1, 0, 0});
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(rd(0xFF55), 0xFFu);
+    EXPECT_EQ(GameBoy.Emulator.HDMAenabled, 0u);
+
+    const u8* bank1 = GameBoy.Memory.VideoRAM + 0x2000;
+    for (u32 i = 0; i < 16; i++) {
+        EXPECT_EQ(bank1[0x1FF0 + i], 0x80 + i);       // 0x9FF0
+        EXPECT_EQ(bank1[0x0000 + i], 0x90 + i);       // wrapped to 0x8000
+        EXPECT_EQ(bank1[0x0010 + i], 0xA0 + i);
+    }
+    EXPECT_EQ(rd(0xFF51), 0xC0u);
+    EXPECT_EQ(rd(0xFF52), 0x30u);
+    EXPECT_EQ(rd(0xFF53), 0x00u);
+    EXPECT_EQ(rd(0xFF54), 0x20u);
+}
+
+TEST_F(Memory, BlankingTransferOneBlockPerLine)
+{
+    boot(HW_GBC);
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    for (u32 i = 0; i < 0x20; i++)
+        wr(0xC000 + i, i + 1);
+    wr(0xFF51, 0xC0);
+    wr(0xFF52, 0x00);
+    wr(0xFF53, 0x00);
+    wr(0xFF54, 0x40);
+    wr(0xFF55, 0x81);  // two blocks in horizontal blanking
+    EXPECT_EQ(rd(0xFF55), 0x01u);
+
+    struct Step {
+        u32 mode, halt, result;
+    };
+    const Step steps[] = {{2, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {3, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    for (const Step& s : steps) {
+        e.ScreenMode = s.mode;
+        e.CPUHalt = s.halt;
+        EXPECT_EQ(GBC_HDMAcopy(), s.result) << "mode " << s.mode << " halt " << s.halt;
+    }
+    e.CPUHalt = 0;
+    EXPECT_EQ(e.HDMAenabled, 0u);
+    EXPECT_EQ(rd(0xFF55), 0xFFu);
+    for (u32 i = 0; i < 0x20; i++)
+        ASSERT_EQ(GameBoy.Memory.VideoRAM[0x40 + i], i + 1);
+
+    // With the LCD off nothing moves.
+    wr(0xFF55, 0x80);
+    wr(0xFF40, 0x11);
+    e.ScreenMode = 0;
+    EXPECT_EQ(GBC_HDMAcopy(), 0u);
+}
+
+TEST_F(Memory, TransferStopReadsBackBit7)
+{
+    boot(HW_GBC);
+    wr(0xFF55, 0x80);
+    EXPECT_EQ(GameBoy.Emulator.HDMAenabled, 2u);
+    EXPECT_EQ(rd(0xFF55), 0x00u);
+    wr(0xFF55, 0x85);  // bit 7 while running: stays on, stores the value
+    EXPECT_EQ(GameBoy.Emulator.HDMAenabled, 2u);
+    EXPECT_EQ(rd(0xFF55), 0x85u);
+    wr(0xFF55, 0x00);
+    EXPECT_EQ(GameBoy.Emulator.HDMAenabled, 0u);
+    EXPECT_EQ(rd(0xFF55), 0x80u);
+    GameBoy.Emulator.ScreenMode = 0;
+    EXPECT_EQ(GBC_HDMAcopy(), 0u);
+}
+
+// ---------------------------------------------------------------- seen by a program
+
+TEST_F(Memory, ProgramSeesEchoAndSpriteDma)
+{
+    fx::Fixture f;
+    f.org(0x150)
+        .db({0x3E, 0x5A, 0xEA, 0x23, 0xC1})  // ld a,0x5A; ld (0xC123),a
+        .db({0xFA, 0x23, 0xE1, 0xE0, 0x80})  // ld a,(0xE123); ldh (0x80),a
+        .db({0x3E, 0xC1, 0xE0, 0x46})        // ld a,0xC1; ldh (0x46),a
+        .db({0xFA, 0x23, 0xFE, 0xE0, 0x81})  // ld a,(0xFE23); ldh (0x81),a
+        .db({0x3E, 0x07, 0xE0, 0x07})        // ld a,0x07; ldh (0x07),a
+        .db({0xF0, 0x07, 0xE0, 0x82})        // ldh a,(0x07); ldh (0x82),a
+        .label("done")
+        .jr("done");
+    boot(HW_GB, f.build());
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("done"), 1000));
+    EXPECT_EQ(GameBoy.Memory.HighRAM[0], 0x5A);
+    EXPECT_EQ(GameBoy.Memory.HighRAM[1], 0x5A);
+    EXPECT_EQ(GameBoy.Memory.HighRAM[2], 0xFF);
+    EXPECT_EQ(GameBoy.Emulator.timer_total_clocks, 256u);
+}
