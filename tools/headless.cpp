@@ -299,23 +299,13 @@ static void drain_sound(Wav* w)
 
 // ---- pictures ----
 
+// The last completed frame: 160x144, or the whole 256x224 frame on the Super Game Boy.
 static bool save_frame(const char* path, std::string* error)
 {
-    bool sgb = GameBoy.Emulator.HardwareType == HW_SGB || GameBoy.Emulator.HardwareType == HW_SGB2;
-    int w = sgb ? FB_WIDTH : 160;
-    int h = sgb ? FB_HEIGHT : 144;
-    static u8 rgb[FB_WIDTH * FB_HEIGHT * 3];
-    const u16* fb = framebuffer[(cur_fb ^ 1) & 1];
-    u8* p = rgb;
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            u16 c = fb[y * FB_WIDTH + x];
-            *p++ = u8((c & 0x1F) * 8);
-            *p++ = u8(((c >> 5) & 0x1F) * 8);
-            *p++ = u8(((c >> 10) & 0x1F) * 8);
-        }
-    }
-    return png_write_rgb(path, w, h, rgb, error);
+    static std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    gb_frame_rgb(&rgb, &w, &h);
+    return png_write_rgb(path, w, h, rgb.data(), error);
 }
 
 // ---- verdicts read from the machine ----
@@ -473,6 +463,10 @@ int main(int argc, char** argv)
         }
         if (stop_now)
             break;
+        if (console_paused) {  // the machine broke to the debugger (undefined opcode)
+            paused = true;
+            break;
+        }
         frames_run++;
         drain_sound(&wav);
 
@@ -481,10 +475,6 @@ int main(int argc, char** argv)
             snprintf(path, sizeof(path), "%s/frame%05d.png", o.shot_dir, frames_run);
             if (!save_frame(path, &shot_error))
                 shot_failed = true;
-        }
-        if (console_paused) {  // the machine broke to the debugger (undefined opcode)
-            paused = true;
-            break;
         }
         if (o.blargg_ram) {
             const u8* ram = blargg_bank();
