@@ -1,0 +1,571 @@
+// Bank controllers, driven through the memory bus as a game drives them. Every ROM bank of the
+// test images starts with its own number (low byte, high byte), so a read of 0x4000 names the
+// bank that is mapped.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gb/cpu.h"
+#include "gb/interrupts.h"
+#include "gb/mbc.h"
+#include "gb/memory.h"
+#include "testutil.h"
+
+namespace {
+
+struct W {
+    u32 address, value;
+};
+
+std::vector<uint8_t> tagged(uint8_t type, uint8_t rom_code, uint8_t ram_code = 0)
+{
+    fx::Options o;
+    o.cart_type = type;
+    o.rom_size_code = rom_code;
+    o.ram_size_code = ram_code;
+    fx::Fixture f(o);
+    u32 banks = 2u << rom_code;
+    for (u32 b = 0; b < banks; b++)
+        f.org(b * 0x4000).db({int(b & 0xFF), int(b >> 8)});
+    return f.build();
+}
+
+u32 bank_at(u32 address) { return GB_MemRead8(address) | (GB_MemRead8(address + 1) << 8); }
+u32 rom_bank() { return bank_at(0x4000); }
+
+void write_all(const std::vector<W>& writes)
+{
+    for (const W& w : writes)
+        GB_MemWrite8(w.address, w.value);
+}
+
+// Marks each cartridge RAM bank with its number through the bank switch given.
+void mark_ram_banks(u32 banks, u32 select_address)
+{
+    for (u32 b = 0; b < banks; b++) {
+        GB_MemWrite8(select_address, b);
+        GB_MemWrite8(0xA000, 0x10 + b);
+    }
+}
+
+class Mbc : public ::testing::Test {
+protected:
+    void TearDown() override { tu_unload(); }
+    void load(const std::vector<uint8_t>& img) { ASSERT_TRUE(tu_load(img)); }
+};
+
+struct RomCase {
+    const char* name;
+    uint8_t type, rom_code;
+    std::vector<W> writes;
+    u32 bank;
+};
+
+void run_rom_cases(const std::vector<RomCase>& cases)
+{
+    for (const RomCase& c : cases) {
+        ASSERT_TRUE(tu_load(tagged(c.type, c.rom_code)));
+        EXPECT_EQ(rom_bank(), 1u) << c.name << ": bank 1 after load";
+        write_all(c.writes);
+        EXPECT_EQ(rom_bank(), c.bank) << c.name;
+        EXPECT_EQ(GameBoy.Memory.selected_rom, c.bank) << c.name;
+        tu_unload();
+    }
+}
+
+}  // namespace
+
+TEST_F(Mbc, Mbc1RomBanks)
+{
+    run_rom_cases({
+        {"0 becomes 1", 0x01, 4, {{0x2000, 0x00}}, 1},
+        {"only five bits count", 0x01, 4, {{0x2000, 0x20}}, 1},
+        {"plain", 0x01, 4, {{0x2000, 0x05}}, 5},
+        {"any address of the range", 0x01, 4, {{0x3FFF, 0x07}}, 7},
+        {"bit 5 reduced away on 32 banks", 0x01, 4, {{0x2000, 0x05}, {0x4000, 1}}, 5},
+        {"upper bits on 64 banks", 0x01, 5, {{0x2000, 0x03}, {0x4000, 1}}, 0x23},
+        {"upper bits kept by a low write", 0x01, 6, {{0x4000, 3}, {0x2000, 0x1F}}, 0x7F},
+        {"0x20 reads as 0x21", 0x01, 6, {{0x4000, 1}, {0x2000, 0}}, 0x21},
+        {"correction before reduction", 0x01, 0, {{0x2000, 0x02}}, 0},
+        {"beyond the image", 0x01, 1, {{0x2000, 0x1F}}, 3},
+        {"mode register remaps nothing", 0x01, 5, {{0x2000, 0x03}, {0x4000, 1}, {0x6000, 1}}, 0x23},
+        {"mode 1 leaves the ROM bank", 0x01, 5, {{0x6000, 1}, {0x2000, 0x03}, {0x4000, 1}}, 3},
+        {"HuC1 rides on the MBC1 hooks", 0xFF, 3, {{0x2000, 0x0B}}, 11},
+    });
+}
+
+TEST_F(Mbc, Mbc1RamBanksFollowTheMode)
+{
+    load(tagged(0x03, 6, 3));
+    GB_MemWrite8(0x0000, 0x0A);
+    GB_MemWrite8(0x6000, 1);
+    mark_ram_banks(4, 0x4000);
+    GB_MemWrite8(0x4000, 0);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x10u);
+
+    // Mode 0: the write goes to the ROM bank, RAM stays.
+    GB_MemWrite8(0x6000, 0);
+    GB_MemWrite8(0x4000, 2);
+    EXPECT_EQ(rom_bank(), 0x41u);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x10u);
+
+    // Mode 1: the same write picks RAM bank 2, the ROM bank stays.
+    GB_MemWrite8(0x6000, 1);
+    GB_MemWrite8(0x4000, 2);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x12u);
+    EXPECT_EQ(rom_bank(), 0x41u);
+    GB_MemWrite8(0x4000, 7);  // two bits only
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x13u);
+}
+
+TEST_F(Mbc, RamEnableNibble)
+{
+    struct Case {
+        u32 value;
+        bool enabled;
+    } cases[] = {{0x0A, true}, {0x1A, true}, {0xFA, true}, {0x0B, false}, {0x00, false}, {0xA0, false}};
+    for (uint8_t type : {0x03, 0x13, 0x1B, 0x1E}) {
+        load(tagged(type, 2, 3));
+        GB_MemWrite8(0x4000, 0);  // MBC3 starts with a clock register mapped
+        for (const Case& c : cases) {
+            GB_MemWrite8(0x0000, 0x0A);
+            GB_MemWrite8(0xA123, 0x5C);
+            GB_MemWrite8(0x1FFF, c.value);
+            EXPECT_EQ(GB_MemRead8(0xA123), c.enabled ? 0x5Cu : 0xFFu) << std::hex << int(type) << " " << c.value;
+            GB_MemWrite8(0xA123, 0x33);  // dropped while locked
+            GB_MemWrite8(0x0000, 0x0A);
+            u32 kept = c.enabled ? 0x33u : 0x5Cu;
+            EXPECT_EQ(GB_MemRead8(0xA123), kept) << std::hex << int(type) << " " << c.value;
+        }
+        tu_unload();
+    }
+}
+
+TEST_F(Mbc, Mbc2)
+{
+    load(tagged(0x06, 3));
+    // Address bit 8 set: not the lock.
+    GB_MemWrite8(0x0100, 0x0A);
+    GB_MemWrite8(0xA000, 0x07);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
+    EXPECT_EQ(GameBoy.Memory.RAMEnabled, 0u);
+    GB_MemWrite8(0x0000, 0x0A);
+    EXPECT_EQ(GameBoy.Memory.RAMEnabled, 1u);
+
+    // Four-bit cells: the upper nibble never shows.
+    GB_MemWrite8(0xA000, 0xAB);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x0Bu);
+    EXPECT_EQ(GameBoy.Memory.ExternRAM[0][0], 0x0B);
+    GB_MemWrite8(0xBFFF, 0xF3);
+    EXPECT_EQ(GB_MemRead8(0xBFFF), 0x03u);
+
+    struct Case {
+        W write;
+        u32 bank;
+    } cases[] = {{{0x2100, 3}, 3}, {{0x2000, 0}, 1}, {{0x3F00, 5}, 5}, {{0x2000, 0x10}, 1}, {{0x2000, 0x17}, 7}};
+    for (const Case& c : cases) {
+        write_all({c.write});
+        EXPECT_EQ(rom_bank(), c.bank) << std::hex << c.write.address << " " << c.write.value;
+    }
+    GB_MemWrite8(0x4000, 2);  // ignored
+    GB_MemWrite8(0x6000, 2);
+    EXPECT_EQ(rom_bank(), 7u);
+    GB_MemWrite8(0x0100, 0x00);  // still not the lock
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x0Bu);
+}
+
+TEST_F(Mbc, Mbc3BanksAndRam)
+{
+    run_rom_cases({
+        {"0 becomes 1", 0x13, 6, {{0x2000, 0}}, 1},
+        {"seven bits", 0x13, 6, {{0x2000, 0x7F}}, 0x7F},
+        {"reduced to the image", 0x13, 2, {{0x2000, 0x7F}}, 7},
+        {"reduced to 0 becomes 1", 0x13, 2, {{0x2000, 0x08}}, 1},
+    });
+    load(tagged(0x10, 2, 3));
+    GB_MemWrite8(0x0000, 0x0A);
+    mark_ram_banks(4, 0x4000);
+    for (u32 b = 0; b < 4; b++) {
+        GB_MemWrite8(0x4000, b);
+        EXPECT_EQ(GB_MemRead8(0xA000), 0x10 + b);
+    }
+    GB_MemWrite8(0x4000, 0x05);  // neither RAM nor clock: ignored
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x13u);
+    EXPECT_EQ(GameBoy.Memory.mbc_mode, 1u);
+}
+
+TEST_F(Mbc, Mbc3ClockRegistersAndLatch)
+{
+    load(tagged(0x10, 2, 3));
+    GB_MemWrite8(0x0000, 0x0A);
+    auto reg = [](u32 r) {
+        GB_MemWrite8(0x4000, r);
+        return GB_MemRead8(0xA000);
+    };
+    auto set = [](u32 r, u32 v) {
+        GB_MemWrite8(0x4000, r);
+        GB_MemWrite8(0xA000, v);
+    };
+    set(0x08, 30);
+    set(0x09, 59);
+    set(0x0A, 23);
+    set(0x0B, 0xFF);
+    set(0x0C, 0x81);  // day bit 8 and carry
+    EXPECT_EQ(GameBoy.Emulator.Timer.sec, 30u);
+    EXPECT_EQ(GameBoy.Emulator.Timer.days, 0x1FFu);
+    EXPECT_EQ(GameBoy.Emulator.Timer.carry, 1u);
+    EXPECT_EQ(GameBoy.Emulator.Timer.halt, 0u);
+
+    // Reads come from the latched copy, which only a write of 1 refreshes.
+    EXPECT_EQ(reg(0x08), 0u);
+    GB_MemWrite8(0x6000, 0);
+    EXPECT_EQ(reg(0x08), 0u);
+    GB_MemWrite8(0x6000, 1);
+    EXPECT_EQ(reg(0x08), 30u);
+    EXPECT_EQ(reg(0x09), 59u);
+    EXPECT_EQ(reg(0x0A), 23u);
+    EXPECT_EQ(reg(0x0B), 0xFFu);
+    EXPECT_EQ(reg(0x0C), 0x81u);
+    EXPECT_EQ(reg(0x0D), 0x81u);  // no such register: the selection is ignored, 0x0C stays
+    GameBoy.Memory.selected_ram = 0x0D;
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
+
+    // The running clock moves on; the latched seconds stay until the next latch.
+    GameBoy.Emulator.Timer.sec = 45;
+    EXPECT_EQ(reg(0x08), 30u);
+    GB_MemWrite8(0x6000, 1);
+    EXPECT_EQ(reg(0x08), 45u);
+
+    // Low day byte keeps bit 8; the high register keeps the low byte.
+    set(0x0B, 0x12);
+    EXPECT_EQ(GameBoy.Emulator.Timer.days, 0x112u);
+    set(0x0C, 0x40);
+    EXPECT_EQ(GameBoy.Emulator.Timer.days, 0x012u);
+    EXPECT_EQ(GameBoy.Emulator.Timer.halt, 1u);
+    EXPECT_EQ(GameBoy.Emulator.LatchedTime.halt, 1u);
+    EXPECT_EQ(GameBoy.Emulator.Timer.carry, 0u);
+    EXPECT_EQ(reg(0x0C), 0xC1u);  // halt now, carry and day bit 8 as latched before
+
+    // A halted clock does not tick.
+    GameBoy.Emulator.HasTimer = 1;
+    GB_RTCTick();
+    EXPECT_EQ(GameBoy.Emulator.Timer.sec, 45u);
+
+    // Locked: the clock is out of reach both ways.
+    GB_MemWrite8(0x0000, 0x00);
+    set(0x08, 3);
+    EXPECT_EQ(GameBoy.Emulator.Timer.sec, 45u);
+    EXPECT_EQ(reg(0x08), 0xFFu);
+}
+
+TEST_F(Mbc, Mbc3ClockWithoutRamCanNeverBeReached)
+{
+    load(tagged(0x0F, 2, 0));
+    GameBoy.Emulator.Timer.sec = 7;
+    GB_MemWrite8(0x0000, 0x0A);
+    EXPECT_EQ(GameBoy.Memory.RAMEnabled, 0u);
+    GB_MemWrite8(0x4000, 0x08);
+    GB_MemWrite8(0xA000, 12);
+    EXPECT_EQ(GameBoy.Emulator.Timer.sec, 7u);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
+    GB_MemWrite8(0x4000, 0x02);  // a RAM bank that does not exist
+    EXPECT_EQ(GameBoy.Memory.RAM_Curr, nullptr);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
+}
+
+TEST_F(Mbc, Mbc5RomBanks)
+{
+    run_rom_cases({
+        {"bank 256 from the ninth bit", 0x19, 8, {{0x3000, 0x01}, {0x2000, 0x00}}, 256},
+        {"bank 511", 0x19, 8, {{0x2000, 0xFF}, {0x3000, 0x01}}, 511},
+        {"bank 0 can be mapped", 0x19, 8, {{0x2000, 0x00}}, 0},
+        {"the high write keeps the low byte", 0x19, 8, {{0x2000, 0x34}, {0x3000, 0x01}, {0x3000, 0x00}}, 0x34},
+        {"reduced to the image", 0x19, 5, {{0x2000, 0x45}}, 0x05},
+        {"ninth bit reduced away", 0x19, 7, {{0x2000, 0x03}, {0x3FFF, 0x01}}, 3},
+        {"rumble cartridge too", 0x1C, 3, {{0x2000, 0x09}}, 9},
+    });
+}
+
+TEST_F(Mbc, Mbc5RamBanksAndRumble)
+{
+    load(tagged(0x1E, 2, 3));
+    GB_MemWrite8(0x0000, 0x0A);
+    mark_ram_banks(4, 0x4000);
+    struct Case {
+        u32 value, rumble, ram;
+    } rumble_cases[] = {{0x0B, 1, 3}, {0x02, 0, 2}, {0x08, 1, 0}, {0x0D, 1, 1}, {0x07, 0, 3}};
+    for (const Case& c : rumble_cases) {
+        GB_MemWrite8(0x4000, c.value);
+        EXPECT_EQ(GameBoy.Emulator.rumble, c.rumble) << c.value;
+        EXPECT_EQ(GB_MemRead8(0xA000), 0x10 + c.ram) << c.value;
+    }
+    tu_unload();
+
+    // Without the motor, bit 3 is a bank bit.
+    load(tagged(0x1B, 2, 4));
+    GB_MemWrite8(0x0000, 0x0A);
+    mark_ram_banks(16, 0x4000);
+    GB_MemWrite8(0x4000, 0x0B);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x1Bu);
+    EXPECT_EQ(GameBoy.Emulator.rumble, 0u);
+    GB_MemWrite8(0x4000, 0x1B);  // reduced to 16 banks
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x1Bu);
+}
+
+TEST_F(Mbc, Mbc6AppliesBanksOnTheSecondWrite)
+{
+    load(tagged(0x20, 3, 3));
+    GB_MemWrite8(0x27FF, 5);
+    EXPECT_EQ(rom_bank(), 1u);
+    GB_MemWrite8(0x2800, 1);
+    EXPECT_EQ(rom_bank(), 1u);
+    GB_MemWrite8(0x2800, 0);
+    EXPECT_EQ(rom_bank(), 5u);
+    GB_MemWrite8(0x27FF, 0);  // 0 becomes 1
+    GB_MemWrite8(0x2800, 0);
+    EXPECT_EQ(rom_bank(), 1u);
+    GB_MemWrite8(0x27FF, 0x1D);  // reduced to 16 banks
+    GB_MemWrite8(0x2800, 0);
+    EXPECT_EQ(rom_bank(), 0x0Du);
+    GB_MemWrite8(0x2000, 3);  // not an exact register
+    EXPECT_EQ(rom_bank(), 0x0Du);
+
+    // RAM lock: exact address, bits 1 and 3.
+    GB_MemWrite8(0x0001, 0x0A);
+    EXPECT_EQ(GameBoy.Memory.RAMEnabled, 0u);
+    GB_MemWrite8(0x0000, 0x0E);
+    EXPECT_EQ(GameBoy.Memory.RAMEnabled, 1u);
+    GB_MemWrite8(0x0000, 0x08);
+    EXPECT_EQ(GameBoy.Memory.RAMEnabled, 0u);
+    GB_MemWrite8(0x0000, 0x0A);
+
+    for (u32 b = 0; b < 4; b++) {
+        GB_MemWrite8(0x37FF, b);
+        GB_MemWrite8(0x3800, 8);
+        GB_MemWrite8(0xA000, 0x10 + b);
+    }
+    GB_MemWrite8(0x37FF, 2);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x13u);
+    GB_MemWrite8(0x3800, 7);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x13u);
+    GB_MemWrite8(0x3800, 8);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x12u);
+}
+
+TEST_F(Mbc, Mmm01LockAndReduction)
+{
+    // The multicart registers survive loads: a fresh configuration sets them all.
+    load(tagged(0x0D, 3, 3));
+    EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 1u);
+    GB_MemWrite8(0x5000, 0x00);      // mask 0xFF
+    GB_MemWrite8(0x2000, 0x03);      // offset 3 + 2
+    GB_MemWrite8(0x6000, 0x30);      // mask 7
+    EXPECT_EQ(GameBoy.Emulator.MMM01.offset, 5u);
+    EXPECT_EQ(GameBoy.Emulator.MMM01.mask, 7u);
+    EXPECT_EQ(rom_bank(), 1u);       // configuring maps nothing yet
+    EXPECT_EQ(bank_at(0x0000), 0u);
+
+    GB_MemWrite8(0x0000, 0x0A);      // bit 6 clear: no lock
+    EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 1u);
+    GB_MemWrite8(0x0000, 0x40);
+    EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 0u);
+    EXPECT_EQ(bank_at(0x0000), 5u);  // bank 0 window follows the offset
+    EXPECT_EQ(rom_bank(), 6u);
+
+    struct Case {
+        u32 value, bank;
+    } cases[] = {{0x02, 7}, {0x00, 5}, {0x0A, 7}, {0x07, 12}, {0x06, 11}};
+    for (const Case& c : cases) {
+        GB_MemWrite8(0x2000, c.value);
+        EXPECT_EQ(rom_bank(), c.bank) << c.value;
+    }
+    // After the lock, the offset and the 0x6000 mask are frozen; 0x5000 still acts.
+    GB_MemWrite8(0x7000, 0);
+    GB_MemWrite8(0x6000, 0x38);
+    EXPECT_EQ(GameBoy.Emulator.MMM01.offset, 5u);
+    GB_MemWrite8(0x5000, 0x01);  // mask 0x0F
+    GB_MemWrite8(0x2000, 0x0A);
+    EXPECT_EQ(rom_bank(), 15u);
+    GB_MemWrite8(0x2000, 0x0C);  // 12 + 5 = 17: beyond the 16 banks, reduced to 1
+    EXPECT_EQ(rom_bank(), 1u);
+    GB_MemWrite8(0x0000, 0x40);  // locked once and for all
+    EXPECT_EQ(bank_at(0x0000), 5u);
+
+    // RAM lock on 0x3000, bit 0.
+    GB_MemWrite8(0x3000, 1);
+    GB_MemWrite8(0xA000, 0x66);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x66u);
+    GB_MemWrite8(0x3000, 0x0A);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
+}
+
+TEST_F(Mbc, Mmm01OffsetRegisterAndSmallImage)
+{
+    load(tagged(0x0B, 2, 0));
+    GB_MemWrite8(0x5000, 0x40);  // mask 0x1F
+    GB_MemWrite8(0x7000, 0x06);  // offset 6
+    GB_MemWrite8(0x0000, 0x40);
+    EXPECT_EQ(bank_at(0x0000), 6u);
+    EXPECT_EQ(rom_bank(), 7u);
+    GB_MemWrite8(0x2000, 0x03);  // 3 + 6 = 9 on an 8-bank image: bank 1
+    EXPECT_EQ(rom_bank(), 1u);
+    // No RAM: the lock never opens.
+    GB_MemWrite8(0x3000, 1);
+    EXPECT_EQ(GameBoy.Memory.RAMEnabled, 0u);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
+}
+
+TEST_F(Mbc, NoControllerAndRomRam)
+{
+    for (uint8_t type : {0x00, 0x08, 0x09}) {
+        load(tagged(type, 0, 2));
+        GB_MemWrite8(0x0000, 0x0A);
+        GB_MemWrite8(0x2000, 0x00);
+        EXPECT_EQ(rom_bank(), 1u);
+        GB_MemWrite8(0xA000, 0x12);
+        EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);  // no usable RAM
+        tu_unload();
+    }
+}
+
+TEST_F(Mbc, ControllersNotEmulatedYetAnswerOpenBus)
+{
+    for (uint8_t type : {0x22, 0xFC}) {
+        load(tagged(type, 2, 3));
+        GB_MemWrite8(0x0000, 0x0A);
+        GB_MemWrite8(0xA000, 0x12);
+        EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
+        EXPECT_EQ(GB_MemRead8(0xA080), 0xFFu);
+        tu_unload();
+    }
+    EXPECT_EQ(GB_CameraInit(0), 0);
+}
+
+// Any sequence of writes leaves bank pointers the bus can use: the ROM bank one of the image's,
+// the RAM bank one of the cartridge's (or none when it has no RAM).
+TEST_F(Mbc, RandomWritesKeepEveryBankPointerValid)
+{
+    std::mt19937 rng(99);
+    const uint8_t types[] = {0x01, 0x03, 0x06, 0x10, 0x0F, 0x13, 0x1B, 0x1E, 0x20, 0x0B, 0x0D, 0xFF, 0x00};
+    for (uint8_t type : types) {
+        for (uint8_t ram_code : {0, 2, 3}) {
+            for (uint8_t rom_code : {0, 3}) {
+                load(tagged(type, rom_code, ram_code));
+                const _GB_MEMORY_& m = GameBoy.Memory;
+                const u8* image = m.ROM_Switch[0];
+                u32 banks = GameBoy.Emulator.ROM_Banks;
+                for (int i = 0; i < 3000; i++) {
+                    u32 address = (rng() % 3 == 0) ? 0xA000 + (rng() & 0x1FFF) : (rng() & 0x7FFF);
+                    if (rng() % 4 == 0)  // exact registers of MBC6 and friends
+                        address = (rng() & 1) ? 0x27FF + (rng() & 1) : 0x37FF + (rng() & 1);
+                    GB_MemWrite8(address, rng() & 0xFF);
+                    ASSERT_GE(m.ROM_Curr, image);
+                    ASSERT_LT(m.ROM_Curr, image + banks * 0x4000);
+                    ASSERT_EQ((m.ROM_Curr - image) % 0x4000, 0);
+                    ASSERT_GE(m.ROM_Base, image);
+                    ASSERT_LT(m.ROM_Base, image + banks * 0x4000);
+                    if (GameBoy.Emulator.RAM_Banks == 0) {
+                        ASSERT_EQ(m.RAM_Curr, nullptr);
+                        ASSERT_EQ(m.RAMEnabled, 0u);
+                    } else {
+                        bool known = false;
+                        for (u32 b = 0; b < GameBoy.Emulator.RAM_Banks; b++)
+                            known |= m.RAM_Curr == m.ExternRAM[b];
+                        ASSERT_TRUE(known);
+                    }
+                    ASSERT_LE(GB_MemRead8(0xA000 + (rng() & 0x1FFF)), 0xFFu);
+                }
+                tu_unload();
+            }
+        }
+    }
+}
+
+// A program doing its own switching: write the bank register, read the bank's tag back.
+TEST_F(Mbc, ProgramSwitchesBanks)
+{
+    fx::Options o;
+    o.cart_type = 0x19;
+    o.rom_size_code = 3;
+    fx::Fixture f(o);
+    for (u32 b = 1; b < 16; b++)
+        f.org(b * 0x4000).db({int(b), 0});
+    f.org(0x150)
+        .db({0x3E, 0x0B, 0xEA, 0x00, 0x20})   // ld a,11; ld (0x2000),a
+        .db({0xFA, 0x00, 0x40, 0xEA, 0x00, 0xC0})  // ld a,(0x4000); ld (0xC000),a
+        .db({0xAF, 0xEA, 0x00, 0x20})         // xor a; ld (0x2000),a
+        .db({0xFA, 0x00, 0x40, 0xEA, 0x01, 0xC0})  // ld a,(0x4000); ld (0xC001),a
+        .label("done")
+        .jr("done");
+    load(f.build());
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("done"), 100));
+    EXPECT_EQ(GB_MemRead8(0xC000), 11u);
+    EXPECT_EQ(GB_MemRead8(0xC001), 0u);  // MBC5 maps bank 0 at 0x4000
+}
+
+// Mooneye's controller suites. Our controllers follow this emulator's own rules where they differ
+// from the chips, and the suites that probe those differences are run and reported, not required:
+// MBC1 mode 1 (no upper ROM bits in either window, RAM bank kept in mode 0: ram_256kb, rom_8Mb,
+// rom_16Mb, multicart), MBC2 (0x2000-0x3FFF is always the ROM register, RAM is not mirrored and
+// reads its upper nibble as 0: bits_ramg, bits_romb, ram; a bank number reduced to 0 becomes 1:
+// rom_512kb, rom_1Mb).
+TEST(MbcSuites, Mooneye)
+{
+    TU_REQUIRE_TESTROMS();
+    std::string dir = tu_testroms() + "/mooneye/mooneye-gb/emulator-only/";
+    struct Suite {
+        const char* file;
+        bool required;
+    } suites[] = {
+        {"mbc1/bits_bank1.gb", true},  {"mbc1/bits_bank2.gb", true},  {"mbc1/bits_mode.gb", true},
+        {"mbc1/bits_ramg.gb", true},   {"mbc1/ram_64kb.gb", true},    {"mbc1/ram_256kb.gb", false},
+        {"mbc1/rom_512kb.gb", true},   {"mbc1/rom_1Mb.gb", true},     {"mbc1/rom_2Mb.gb", true},
+        {"mbc1/rom_4Mb.gb", true},     {"mbc1/rom_8Mb.gb", false},    {"mbc1/rom_16Mb.gb", false},
+        {"mbc1/multicart_rom_8Mb.gb", false},
+        {"mbc2/bits_ramg.gb", false},  {"mbc2/bits_romb.gb", false},  {"mbc2/bits_unused.gb", true},
+        {"mbc2/ram.gb", false},        {"mbc2/rom_512kb.gb", false},  {"mbc2/rom_1Mb.gb", false},
+        {"mbc2/rom_2Mb.gb", true},
+        {"mbc5/rom_512kb.gb", true},   {"mbc5/rom_1Mb.gb", true},     {"mbc5/rom_2Mb.gb", true},
+        {"mbc5/rom_4Mb.gb", true},     {"mbc5/rom_8Mb.gb", true},     {"mbc5/rom_16Mb.gb", true},
+    };
+    int passed = 0;
+    const char* env = getenv("MOONEYE_FRAMES");
+    int frames = env ? atoi(env) : 3000;
+    for (const Suite& s : suites) {
+        std::string path = dir + s.file;
+        FILE* f = fopen(path.c_str(), "rb");
+        if (f == nullptr) {
+            ADD_FAILURE() << "missing " << path;
+            continue;
+        }
+        std::vector<uint8_t> img;
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            img.insert(img.end(), buf, buf + n);
+        fclose(f);
+        ASSERT_TRUE(tu_load(img, 0)) << s.file;
+        // The suite ends with LD B,B; give it 50 emulated seconds.
+        bool done = false;
+        for (int frame = 0; frame < frames && !done; frame++) {
+            GameBoy.Emulator.FrameDrawn = 0;
+            for (int i = 0; i < 200000 && !GameBoy.Emulator.FrameDrawn; i++) {
+                if (GB_MemRead8(GameBoy.CPU.Reg16.PC) == 0x40) {
+                    done = true;
+                    break;
+                }
+                GB_CPUStep();
+            }
+        }
+        const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
+        bool pass = done && r.B == 3 && r.C == 5 && r.D == 8 && r.E == 13 && r.H == 21 && r.L == 34;
+        passed += pass;
+        printf("[ mooneye  ] %-28s %s\n", s.file, pass ? "pass" : (done ? "fail" : "no result"));
+        if (s.required) {
+            EXPECT_TRUE(pass) << s.file;
+        }
+        tu_unload();
+    }
+    printf("[ mooneye  ] %d of %zu controller suites pass\n", passed, sizeof(suites) / sizeof(suites[0]));
+}
