@@ -534,3 +534,33 @@ TEST(Runner, UndefinedOpcodeEndsTheRunAsAFailure)
         EXPECT_NE(err.find("stopped after 0 frames"), std::string::npos) << err;
     }
 }
+
+TEST(Runner, ExpectScreenComparesByShade)
+{
+    std::string rom = save("expect.gb", half_picture());
+    // Reference shades are #000000 and #FFFFFF: compared by shade, not by exact colour.
+    auto picture = [](const std::string& name, int w, int h, int black_columns) {
+        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                memset(&rgb[(size_t(y) * w + x) * 3], x < black_columns ? 0x00 : 0xFF, 3);
+        std::string path = dir() + "/" + name;
+        EXPECT_TRUE(png_write_rgb(path.c_str(), w, h, rgb.data()));
+        return path;
+    };
+    std::string right = picture("expect_right.png", 160, 144, 80);
+    std::string wrong = picture("expect_wrong.png", 160, 144, 81);
+    std::string small = picture("expect_small.png", 80, 72, 40);
+    std::string out, err;
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "10", "--expect-screen", right, rom}, &out, &err), 0) << out;
+    EXPECT_NE(out.find("screen: Passed"), std::string::npos) << out;
+    std::string shot = dir() + "/expect_shot.png", diff = dir() + "/expect_shot.diff.png";
+    unlink(diff.c_str());
+    EXPECT_EQ(
+        tu_run_headless({"--quiet", "--frames", "10", "--expect-screen", wrong, "--screenshot", shot, rom}, &out, &err),
+        1)
+        << out;
+    EXPECT_NE(out.find("(80,0)"), std::string::npos) << out;  // the first differing pixel is named
+    EXPECT_TRUE(exists(diff));
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "10", "--expect-screen", small, rom}, &out, &err), 2) << out;
+}

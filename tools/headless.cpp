@@ -56,6 +56,9 @@ static const char kUsage[] =
     "  --screenshot FILE.png  save the last completed frame after the run\n"
     "  --screenshot-every N DIR  save every Nth frame as DIR/frameNNNNN.png\n"
     "  --wav FILE             record the sound (22050 Hz, 16-bit stereo)\n"
+    "  --expect-screen FILE.png  pass when the last frame matches the picture (by shade in\n"
+    "                         monochrome modes, by 5-bit colour on colour hardware);\n"
+    "                         with --screenshot SHOT.png, a mismatch also writes SHOT.diff.png\n"
     "  --help                 print this text\n"
     "\n"
     "Exit status: 0 passed (or the run completed), 1 failed or timed out,\n"
@@ -75,6 +78,7 @@ struct Options {
     int shot_every = 0;
     const char* shot_dir = nullptr;
     const char* wav_path = nullptr;
+    const char* expect_screen = nullptr;
     const char* rom = nullptr;
 };
 
@@ -160,6 +164,9 @@ static int parse_args(int argc, char** argv, Options* o)
         } else if (strcmp(a, "--wav") == 0) {
             if (!(o->wav_path = value(a)))
                 return usage_error("%s needs a file name", a);
+        } else if (strcmp(a, "--expect-screen") == 0) {
+            if (!(o->expect_screen = value(a)))
+                return usage_error("%s needs a picture", a);
         } else if (a[0] == '-' && a[1] != '\0') {
             return usage_error("unknown option '%s'", a);
         } else {
@@ -306,6 +313,35 @@ static bool save_frame(const char* path, std::string* error)
     int w = 0, h = 0;
     gb_frame_rgb(&rgb, &w, &h);
     return png_write_rgb(path, w, h, rgb.data(), error);
+}
+
+// Compares the last frame with a reference picture. Returns the number of
+// differing pixels, or -1 when the picture cannot be read or has another size.
+static int compare_screen(const char* expected_path, const char* screenshot, std::string* report)
+{
+    std::vector<uint8_t> produced, expected;
+    int w = 0, h = 0, ew = 0, eh = 0;
+    gb_frame_rgb(&produced, &w, &h);
+    if (!png_read_rgb(expected_path, &ew, &eh, &expected)) {
+        *report = "cannot read the picture";
+        return -1;
+    }
+    if (ew != w || eh != h) {
+        char text[96];
+        snprintf(text, sizeof(text), "the picture is %dx%d, the frame %dx%d", ew, eh, w, h);
+        *report = text;
+        return -1;
+    }
+    std::string diff;
+    if (screenshot) {
+        diff = screenshot;
+        if (diff.size() > 4 && diff.compare(diff.size() - 4, 4, ".png") == 0)
+            diff.resize(diff.size() - 4);
+        diff += ".diff.png";
+    }
+    bool shades = GameBoy.Emulator.CGBEnabled == 0;
+    return picture_compare(produced.data(), expected.data(), w, h, shades, screenshot ? diff.c_str() : nullptr,
+                           report);
 }
 
 // ---- verdicts read from the machine ----
@@ -540,6 +576,21 @@ int main(int argc, char** argv)
     }
     if ((status != EXIT_PASS || paused) && !serial_text.empty() && serial_out != stdout)
         fprintf(stderr, "serial output:\n%s\n", printable(serial_text, 4096).c_str());
+
+    if (o.expect_screen && !paused) {
+        std::string report;
+        int differ = compare_screen(o.expect_screen, o.screenshot, &report);
+        if (differ == 0) {
+            printf("screen: Passed\n");
+        } else {
+            printf("screen: Failed after %d frames: %s%s\n", frames_run, differ < 0 ? "" : "differs:",
+                   report.c_str());
+            if (differ < 0)
+                status = EXIT_USAGE;
+            else if (status == EXIT_PASS)
+                status = EXIT_FAIL;
+        }
+    }
 
     if (o.bench) {
         double fps = elapsed > 0 ? frames_run / elapsed : 0.0;
