@@ -1,0 +1,101 @@
+# The desktop programs: vantle (webcam capture built in) and vantle-nocam,
+# from the same sources; the demo cartridge and the splash picture built
+# beside them; install rules; the Xvfb tests of the desktop program.
+
+# Generated data, written into the build folder beside the binaries.
+add_executable(vantle-mkdemo tools/mkdemo.cpp)
+target_link_libraries(vantle-mkdemo PRIVATE vantle_fixture)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/demo.gb
+  COMMAND vantle-mkdemo ${CMAKE_BINARY_DIR}/demo.gb
+  DEPENDS vantle-mkdemo
+  COMMENT "Writing the demo cartridge demo.gb")
+set(VANTLE_DATA_FILES ${CMAKE_BINARY_DIR}/demo.gb)
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/mksplash.cpp)
+  add_executable(vantle-mksplash tools/mksplash.cpp)
+  target_link_libraries(vantle-mksplash PRIVATE vantle_png)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/orvane.bin
+    COMMAND vantle-mksplash ${CMAKE_BINARY_DIR}/orvane.bin
+    DEPENDS vantle-mksplash
+    COMMENT "Drawing the splash picture orvane.bin")
+  list(APPEND VANTLE_DATA_FILES ${CMAKE_BINARY_DIR}/orvane.bin)
+endif()
+add_custom_target(vantle-data ALL DEPENDS ${VANTLE_DATA_FILES})
+
+foreach(src main.cpp gui.cpp gb/sound_sdl.cpp)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    message(STATUS "Desktop programs not built yet: ${src} is missing")
+    return()
+  endif()
+endforeach()
+
+pkg_check_modules(GTK2 REQUIRED IMPORTED_TARGET gtk+-2.0)
+pkg_check_modules(SDL12 REQUIRED IMPORTED_TARGET sdl)
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED)
+
+set(VANTLE_DESKTOP_SOURCES
+  main.cpp
+  gui.cpp
+  gb/gb_main.cpp
+  gb/sound_sdl.cpp
+)
+foreach(src gb/debugger.cpp gb/camera_capture.cpp)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    list(APPEND VANTLE_DESKTOP_SOURCES ${src})
+  endif()
+endforeach()
+
+function(vantle_desktop_program name)
+  add_executable(${name} ${VANTLE_DESKTOP_SOURCES})
+  target_link_libraries(${name} PRIVATE vantle_core PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF OpenGL::GL)
+  target_compile_definitions(${name} PRIVATE
+    VANTLE_DATA_DIR="${CMAKE_INSTALL_PREFIX}/share/vantle/")
+  add_dependencies(${name} vantle-data)
+endfunction()
+
+vantle_desktop_program(vantle-nocam)
+target_compile_definitions(vantle-nocam PRIVATE VANTLE_CAMERA=0)
+set(VANTLE_PROGRAMS vantle-nocam)
+
+# OpenCV ships no pkg-config or CMake file on Debian: headers and two libraries.
+find_path(OPENCV_INCLUDE_DIR opencv2/videoio.hpp PATHS /usr/include/opencv4)
+find_library(OPENCV_VIDEOIO_LIB opencv_videoio)
+find_library(OPENCV_CORE_LIB opencv_core)
+if(OPENCV_INCLUDE_DIR AND OPENCV_VIDEOIO_LIB AND OPENCV_CORE_LIB)
+  vantle_desktop_program(vantle)
+  target_compile_definitions(vantle PRIVATE VANTLE_CAMERA=1)
+  target_include_directories(vantle SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
+  # Kept even while no code of ours needs a symbol yet: the camera build links OpenCV.
+  target_link_options(vantle PRIVATE "LINKER:--no-as-needed")
+  target_link_libraries(vantle PRIVATE ${OPENCV_VIDEOIO_LIB} ${OPENCV_CORE_LIB})
+  list(APPEND VANTLE_PROGRAMS vantle)
+else()
+  message(WARNING "OpenCV (libopencv-videoio-dev) not found: only vantle-nocam is built")
+endif()
+
+install(TARGETS ${VANTLE_PROGRAMS} RUNTIME DESTINATION bin)
+install(FILES ${VANTLE_DATA_FILES} DESTINATION share/vantle)
+
+# Tests of the desktop program under Xvfb, with real windows and key presses.
+if(VANTLE_TESTS)
+  enable_testing()
+  add_executable(vantle-pngcmp tests/gui/pngcmp.cpp)
+  target_link_libraries(vantle-pngcmp PRIVATE vantle_png)
+  set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad save_on_close quit_writes_ini)
+  foreach(t ${VANTLE_GUI_TESTS})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/${t}.sh)
+      continue()
+    endif()
+    add_test(NAME gui_${t}
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/${t}.sh
+              $<TARGET_FILE:vantle-nocam> ${CMAKE_BINARY_DIR} $<TARGET_FILE:vantle-headless> $<TARGET_FILE:vantle-pngcmp>)
+    set_tests_properties(gui_${t} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS gui)
+  endforeach()
+  if(TARGET vantle)
+    add_test(NAME gui_glinfo_camera
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/glinfo.sh
+              $<TARGET_FILE:vantle> ${CMAKE_BINARY_DIR} $<TARGET_FILE:vantle-headless> $<TARGET_FILE:vantle-pngcmp>)
+    set_tests_properties(gui_glinfo_camera PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS gui)
+  endif()
+endif()
