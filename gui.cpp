@@ -1,0 +1,554 @@
+#include "gui.h"
+
+#include <libintl.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "config.h"
+#include "gb/gb_main.h"
+#include "gb/general.h"
+#include "gb/host.h"
+#include "gb/serial.h"
+#include "gb/sound.h"
+#include "gb/video.h"
+
+GtkWidget* MainWindow;
+GtkWidget* MainWindowContainer;
+int debugger_loaded;
+
+GtkWidget* ConsoleWindow;
+GtkTextBuffer* ConsoleBuffer;
+int console_inited;
+
+_key_info_t keyinfoarray[SDLK_LAST];
+int keyinfoarraylen;
+
+// ---- messages ------------------------------------------------------------------
+
+enum { MESSAGE_SIZE = 1024 };
+
+static void message_box(GtkMessageType type, const char* text)
+{
+    GtkWidget* dialog = gtk_message_dialog_new(MainWindow ? GTK_WINDOW(MainWindow) : nullptr,
+                                               (GtkDialogFlags)(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               type, GTK_BUTTONS_CLOSE, "%s", text);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+void ConsolePrint(const char* msg, ...)
+{
+    if (!console_inited || ConsoleBuffer == nullptr)
+        return;
+    char text[MESSAGE_SIZE];
+    va_list args;
+    va_start(args, msg);
+    vsnprintf(text, sizeof(text), msg, args);
+    va_end(args);
+
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
+    gtk_text_buffer_insert(ConsoleBuffer, &end, text, -1);
+}
+
+void ErrorDialog(const char* msg, ...)
+{
+    char text[MESSAGE_SIZE];
+    va_list args;
+    va_start(args, msg);
+    vsnprintf(text, sizeof(text), msg, args);
+    va_end(args);
+
+    fputs(text, stderr);
+    fputc('\n', stderr);
+    message_box(GTK_MESSAGE_ERROR, text);
+}
+
+void DebugMessage(const char* msg, ...)
+{
+    if (EmulatorConfig.debug_msg_enable == 0)
+        return;
+    char text[MESSAGE_SIZE];
+    va_list args;
+    va_start(args, msg);
+    vsnprintf(text, sizeof(text), msg, args);
+    va_end(args);
+
+    message_box(GTK_MESSAGE_WARNING, text);
+}
+
+void BufferSetTag(GtkTextBuffer* buffer, const char* tagname)
+{
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gtk_text_buffer_apply_tag_by_name(buffer, tagname, &start, &end);
+}
+
+void pixbuf_put_pixel(GdkPixbuf* pixbuf, int x, int y, guchar red, guchar green, guchar blue)
+{
+    guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                x * gdk_pixbuf_get_n_channels(pixbuf);
+    p[0] = red;
+    p[1] = green;
+    p[2] = blue;
+}
+
+// ---- console -------------------------------------------------------------------
+
+static gboolean delete_console_window(GtkWidget*, GdkEvent*, gpointer)
+{
+    console_inited = 0;
+    ConsoleWindow = nullptr;
+    ConsoleBuffer = nullptr;
+    return FALSE;
+}
+
+void LoadConsoleWindow(void)
+{
+    if (console_inited) {
+        gtk_text_buffer_set_text(ConsoleBuffer, "", 0);
+        gtk_window_present(GTK_WINDOW(ConsoleWindow));
+        return;
+    }
+    console_inited = 1;
+
+    ConsoleWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (MainWindow)
+        gtk_window_set_transient_for(GTK_WINDOW(ConsoleWindow), GTK_WINDOW(MainWindow));
+    gtk_widget_set_size_request(ConsoleWindow, 350, 320);
+    gtk_window_move(GTK_WINDOW(ConsoleWindow), 550, 350);
+    gtk_window_set_resizable(GTK_WINDOW(ConsoleWindow), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(ConsoleWindow), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_title(GTK_WINDOW(ConsoleWindow), "Vantle - Console");
+    gtk_widget_add_events(ConsoleWindow, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(ConsoleWindow, "delete_event", G_CALLBACK(delete_console_window), nullptr);
+
+    GtkWidget* box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(ConsoleWindow), box);
+
+    GtkWidget* view = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_CHAR);
+    gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+    ConsoleBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+
+    gtk_widget_realize(ConsoleWindow);
+    gtk_widget_show_all(ConsoleWindow);
+}
+
+// ---- host key table ----------------------------------------------------------
+
+void key_info_array_create(void)
+{
+    // Ranges of assignable key codes, in table order.
+    static const struct {
+        int first, last;
+    } ranges[] = {
+        {8, 9}, {13, 13}, {32, 36}, {38, 64}, {91, 122}, {256, 272}, {273, 281}, {303, 308},
+    };
+    keyinfoarraylen = 0;
+    keyinfoarray[keyinfoarraylen].key = SDLK_UNKNOWN;
+    keyinfoarray[keyinfoarraylen].name = "NO KEY";
+    keyinfoarraylen++;
+    for (const auto& r : ranges) {
+        for (int code = r.first; code <= r.last && keyinfoarraylen < SDLK_LAST; code++) {
+            keyinfoarray[keyinfoarraylen].key = (SDLKey)code;
+            keyinfoarray[keyinfoarraylen].name = Config_KeyName(code);
+            keyinfoarraylen++;
+        }
+    }
+}
+
+SDLKey key_info_array_get_key_from_index(int index)
+{
+    if (index < 0 || index >= keyinfoarraylen)
+        return SDLK_UNKNOWN;
+    return keyinfoarray[index].key;
+}
+
+int key_info_array_get_key_from_name(const char* name)
+{
+    for (int i = 0; i < keyinfoarraylen; i++)
+        if (strcmp(keyinfoarray[i].name, name) == 0)
+            return keyinfoarray[i].key;
+    ErrorDialog("Key name not in list:\n%s", name);
+    return -1;
+}
+
+int key_info_array_get_index_from_key(int key)
+{
+    for (int i = 0; i < keyinfoarraylen; i++)
+        if ((int)keyinfoarray[i].key == key)
+            return i;
+    ErrorDialog("Key number not in list:\n%d", key);
+    return -1;
+}
+
+int key_info_array_get_index_from_name(const char* name)
+{
+    for (int i = 0; i < keyinfoarraylen; i++)
+        if (strcmp(keyinfoarray[i].name, name) == 0)
+            return i;
+    ErrorDialog("Key name not in list:\n%s", name);
+    return -1;
+}
+
+GtkTreeModel* customize_controls_create_numbers_model(void)
+{
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    for (int i = 0; i < keyinfoarraylen; i++) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        gtk_list_store_set(store, &iter, 0, keyinfoarray[i].name, -1);
+    }
+    return GTK_TREE_MODEL(store);
+}
+
+// ---- debugger hooks ------------------------------------------------------------
+
+void PresentMainWindow(void)
+{
+    if (MainWindow)
+        gtk_window_present(GTK_WINDOW(MainWindow));
+}
+
+// No debugger window exists yet, so there is nothing to refresh.
+void GB_UpdateDebugger(void) {}
+
+void ShowDebugger(void)
+{
+    if (debugger_loaded == 1)
+        return;
+    // The debugger panes go into MainWindowContainer below the menu bar.
+    gtk_widget_set_size_request(MainWindow, 460, 420);
+    debugger_loaded = 1;
+}
+
+void HideDebugger(void)
+{
+    if (!debugger_loaded)
+        return;
+    debugger_loaded = 0;
+}
+
+// ---- menu handlers -------------------------------------------------------------
+
+int Screen_GetSize(void) { return EmulatorConfig.screen_size; }
+
+void Screen_SetSize(int size)
+{
+    EmulatorConfig.screen_size = size;
+    if (GB_IsRunning())
+        GB_ScreenSizeChanged();
+}
+
+void Screen_ChangeSize(GtkRadioAction*, GtkRadioAction* current, gpointer)
+{
+    Screen_SetSize(gtk_radio_action_get_current_value(current));
+}
+
+void GB_ChangeHardware(GtkRadioAction*, GtkRadioAction* current, gpointer)
+{
+    EmulatorConfig.hardware_type = gtk_radio_action_get_current_value(current);
+}
+
+void GB_ChangeSerial(GtkRadioAction*, GtkRadioAction* current, gpointer)
+{
+    EmulatorConfig.serial_device = gtk_radio_action_get_current_value(current);
+    if (GB_IsRunning())
+        GB_serialPlug(EmulatorConfig.serial_device);
+}
+
+int load_rom_dialog(void)
+{
+    GtkWidget* dialog = gtk_file_chooser_dialog_new("Load ROM", GTK_WINDOW(MainWindow), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                    GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN,
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "GameBoy ROM images (*.gb/sgb/gbc/cgb)");
+    gtk_file_filter_add_pattern(filter, "*.[gG][bB]");
+    gtk_file_filter_add_pattern(filter, "*.[sS][gG][bB]");
+    gtk_file_filter_add_pattern(filter, "*.[gG][bB][cC]");
+    gtk_file_filter_add_pattern(filter, "*.[cC][gG][bB]");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+    gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
+
+    int chosen = 0;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        char* filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (filename != nullptr) {
+            SetSelectedROM(filename);
+            g_free(filename);
+            chosen = 1;
+        }
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+}
+
+void menu_load_rom_button(void)
+{
+    if (GB_IsRunning())
+        return;
+    if (!load_rom_dialog())
+        return;
+    LoadConsoleWindow();
+    if (GB_MainLoad(GetSelectedROM())) {
+        SetSelectedROM(nullptr);
+        GB_SetRunning(1);
+        g_idle_add(GB_MainLoop, MainWindow);
+    }
+}
+
+void menu_exit_rom_button(void)
+{
+    if (GB_IsRunning()) {
+        GB_KillLoop(true);
+        GB_SetRunning(0);
+    }
+}
+
+void menu_exit_no_save_rom_button(void)
+{
+    if (GB_IsRunning()) {
+        GB_KillLoop(false);
+        GB_SetRunning(0);
+    }
+}
+
+void menu_reset_button(void)
+{
+    if (GB_IsRunning())
+        GB_HardReset();
+}
+
+void menu_toggle_pause(void) { GB_TogglePause(); }
+
+void menu_screenshot(void)
+{
+    if (GB_IsRunning())
+        GB_Screenshot();
+}
+
+void menu_quit_button(void) { exit(0); }
+
+void menu_toggle_sound(void) { GB_ToggleSound(); }
+
+void ToggleDebugMessages(void) { EmulatorConfig.debug_msg_enable = 1 - EmulatorConfig.debug_msg_enable; }
+
+void ToggleLoadFromBootROM(void) { EmulatorConfig.load_from_boot_rom = 1 - EmulatorConfig.load_from_boot_rom; }
+
+void ToggleRealColors(void)
+{
+    EmulatorConfig.realcolors = 1 - EmulatorConfig.realcolors;
+    Video_EnableRealColors(EmulatorConfig.realcolors != 0);
+}
+
+void ToggleBlur(void)
+{
+    EmulatorConfig.enableblur = 1 - EmulatorConfig.enableblur;
+    Video_EnableBlur(EmulatorConfig.enableblur != 0);
+}
+
+void menu_about_dialog(void)
+{
+    // Author line first, then the credit lines.
+    static const char* authors[] = {nullptr, nullptr, "Splash picture and demo drawn in code", nullptr};
+    authors[0] = gettext("Written by the Vantle developers");
+    authors[1] = gettext("Thanks to everyone who documented the Game Boy hardware");
+    gtk_show_about_dialog(
+        GTK_WINDOW(MainWindow), "program-name", "Vantle", "version", "0.1", "comments",
+        "A Game Boy, Game Boy Color and Super Game Boy emulator.", "website", "https://vantle.example.org/",
+        "authors", authors, "copyright", gettext("Copyright (C) The Vantle developers"), "license",
+        gettext("Vantle is free software: you can redistribute it and/or modify it under the terms of the GNU "
+                "General Public License as published by the Free Software Foundation, either version 3 of the "
+                "License, or (at your option) any later version.\n\nVantle is distributed in the hope that it "
+                "will be useful, but WITHOUT ANY WARRANTY; without even the implied warranty of "
+                "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See the GNU General Public License for "
+                "more details."),
+        "wrap-license", TRUE, nullptr);
+}
+
+// ---- main window -------------------------------------------------------------
+
+// GTK calls action handlers with the action and user data; ours need neither.
+template <void (*handler)(void)>
+static void on_action(GtkAction*, gpointer)
+{
+    handler();
+}
+
+static void on_gb_palette(GtkAction*, gpointer) { menu_change_gb_palette(); }
+
+// Entries whose windows are not part of the program yet: they stay in the menus.
+static void on_window_not_built(GtkAction*, gpointer) {}
+
+static const GtkActionEntry entries[] = {
+    {"FileMenu", nullptr, "_File", nullptr, nullptr, nullptr},
+    {"OptionsMenu", nullptr, "_Options", nullptr, nullptr, nullptr},
+    {"Hardware", nullptr, "_Hardware", nullptr, nullptr, nullptr},
+    {"ScreenSize", nullptr, "Screen Si_ze", nullptr, nullptr, nullptr},
+    {"SerialPort", nullptr, "S_erial Port", nullptr, nullptr, nullptr},
+    {"DebugMenu", nullptr, "_Debug", nullptr, nullptr, nullptr},
+    {"HelpMenu", nullptr, "_Help", nullptr, nullptr, nullptr},
+    {"LoadROM", GTK_STOCK_OPEN, "_Load ROM", "<control>L", nullptr, G_CALLBACK(on_action<menu_load_rom_button>)},
+    {"ExitROM", nullptr, "_Exit ROM and save", "<control>E", nullptr, G_CALLBACK(on_action<menu_exit_rom_button>)},
+    {"ExitROMNoSave", nullptr, "E_xit ROM without saving", nullptr, nullptr,
+     G_CALLBACK(on_action<menu_exit_no_save_rom_button>)},
+    {"ResetROM", nullptr, "_Reset", "<control>R", nullptr, G_CALLBACK(on_action<menu_reset_button>)},
+    {"TogglePause", nullptr, "Toggle _Pause", "<control>P", nullptr, G_CALLBACK(on_action<menu_toggle_pause>)},
+    {"Screenshot", nullptr, "_Screenshot", "F12", nullptr, G_CALLBACK(on_action<menu_screenshot>)},
+    {"Quit", GTK_STOCK_QUIT, "_Quit", "<control>Q", nullptr, G_CALLBACK(on_action<menu_quit_button>)},
+    {"GBPalette", nullptr, "GB _Palette", nullptr, nullptr, G_CALLBACK(on_gb_palette)},
+    {"ToggleSound", nullptr, "_Mute Sound", nullptr, nullptr, G_CALLBACK(on_action<menu_toggle_sound>)},
+    {"SndOptionsWin", nullptr, "_Sound Options", nullptr, nullptr, G_CALLBACK(on_window_not_built)},
+    {"CustomizeControls", nullptr, "_Customize Controls", nullptr, nullptr, G_CALLBACK(on_window_not_built)},
+    {"DBStep", nullptr, "_Step", "F7", nullptr, G_CALLBACK(on_window_not_built)},
+    {"DBShowBrkEd", nullptr, "_Breakpoint Editor", "F8", nullptr, G_CALLBACK(on_window_not_built)},
+    {"DBShowIOWin", nullptr, "_IO Regs Window", "F4", nullptr, G_CALLBACK(on_window_not_built)},
+    {"DBShowVRAM", nullptr, "_VRAM Viewer", "F5", nullptr, G_CALLBACK(on_window_not_built)},
+    {"About", nullptr, "_About", nullptr, nullptr, G_CALLBACK(on_action<menu_about_dialog>)},
+};
+
+// Initial states are filled in from the settings just before registering.
+static GtkToggleActionEntry toggle_entries[] = {
+    {"DBToggleMsgs", nullptr, "Debug _messages", nullptr, nullptr, G_CALLBACK(on_action<ToggleDebugMessages>), FALSE},
+    {"ToggleBootROM", nullptr, "Load from _boot ROM", nullptr, nullptr, G_CALLBACK(on_action<ToggleLoadFromBootROM>),
+     FALSE},
+    {"ToggleRealColors", nullptr, "Real GB colors", nullptr, nullptr, G_CALLBACK(on_action<ToggleRealColors>), FALSE},
+    {"ToggleBlur", nullptr, "Blur enabled", nullptr, nullptr, G_CALLBACK(on_action<ToggleBlur>), FALSE},
+};
+
+static const GtkRadioActionEntry serial_entries[] = {
+    {"SERNone", nullptr, "No device", nullptr, nullptr, 0},
+    {"SERPrinter", nullptr, "GB Printer", nullptr, nullptr, 1},
+};
+
+static const GtkRadioActionEntry hardware_entries[] = {
+    {"HWAuto", nullptr, "Automatic", nullptr, nullptr, -1},
+    {"HWGB", nullptr, "GameBoy", nullptr, nullptr, 0},
+    {"HWGBP", nullptr, "GameBoy Pocket/Light", nullptr, nullptr, 1},
+    {"HWSGB", nullptr, "Super GameBoy", nullptr, nullptr, 2},
+    {"HWSGB2", nullptr, "Super GameBoy 2", nullptr, nullptr, 3},
+    {"HWGBC", nullptr, "GameBoy Color", nullptr, nullptr, 4},
+    {"HWGBA", nullptr, "GameBoy Advance", nullptr, nullptr, 5},
+};
+
+static const GtkRadioActionEntry screen_size_entries[] = {
+    {"ScrSize1", nullptr, "x1", nullptr, nullptr, 1},
+    {"ScrSize2", nullptr, "x2", nullptr, nullptr, 2},
+    {"ScrSize3", nullptr, "x3", nullptr, nullptr, 3},
+};
+
+static const char ui_description[] =
+    "<ui>"
+    "  <menubar name='MenuBar'>"
+    "    <menu action='FileMenu'>"
+    "      <menuitem action='LoadROM'/>"
+    "      <menuitem action='ExitROM'/>"
+    "      <menuitem action='ExitROMNoSave'/>"
+    "      <separator/>"
+    "      <menuitem action='ResetROM'/>"
+    "      <menuitem action='TogglePause'/>"
+    "      <menuitem action='Screenshot'/>"
+    "      <separator/>"
+    "      <menuitem action='Quit'/>"
+    "    </menu>"
+    "    <menu action='OptionsMenu'>"
+    "      <menuitem action='ToggleSound'/>"
+    "      <menuitem action='SndOptionsWin'/>"
+    "      <separator/>"
+    "      <menuitem action='ToggleBlur'/>"
+    "      <menuitem action='ToggleRealColors'/>"
+    "      <menuitem action='GBPalette'/>"
+    "      <menu action='ScreenSize'>"
+    "        <menuitem action='ScrSize1'/>"
+    "        <menuitem action='ScrSize2'/>"
+    "        <menuitem action='ScrSize3'/>"
+    "      </menu>"
+    "      <separator/>"
+    "      <menuitem action='CustomizeControls'/>"
+    "      <menu action='Hardware'>"
+    "        <menuitem action='HWAuto'/>"
+    "        <menuitem action='HWGB'/>"
+    "        <menuitem action='HWGBP'/>"
+    "        <menuitem action='HWSGB'/>"
+    "        <menuitem action='HWSGB2'/>"
+    "        <menuitem action='HWGBC'/>"
+    "        <menuitem action='HWGBA'/>"
+    "      </menu>"
+    "      <menu action='SerialPort'>"
+    "        <menuitem action='SERNone'/>"
+    "        <menuitem action='SERPrinter'/>"
+    "      </menu>"
+    "      <menuitem action='ToggleBootROM'/>"
+    "    </menu>"
+    "    <menu action='DebugMenu'>"
+    "      <menuitem action='DBToggleMsgs'/>"
+    "      <menuitem action='DBStep'/>"
+    "      <menuitem action='DBShowBrkEd'/>"
+    "      <menuitem action='DBShowIOWin'/>"
+    "      <menuitem action='DBShowVRAM'/>"
+    "    </menu>"
+    "    <menu action='HelpMenu'>"
+    "      <menuitem action='About'/>"
+    "    </menu>"
+    "  </menubar>"
+    "</ui>";
+
+static gboolean main_window_delete(GtkWidget*, GdkEvent*, gpointer)
+{
+    exit(0);
+    return FALSE;
+}
+
+void LoadMainWindow(void)
+{
+    MainWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_size_request(MainWindow, 460, 420);
+    gtk_window_move(GTK_WINDOW(MainWindow), 50, 50);
+    gtk_window_set_resizable(GTK_WINDOW(MainWindow), FALSE);
+    gtk_container_set_border_width(GTK_CONTAINER(MainWindow), 0);
+    gtk_window_set_title(GTK_WINDOW(MainWindow), "Vantle - Debugger");
+    gtk_widget_add_events(MainWindow, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(MainWindow, "delete_event", G_CALLBACK(main_window_delete), nullptr);
+
+    GtkActionGroup* actions = gtk_action_group_new("Actions");
+    gtk_action_group_add_actions(actions, entries, G_N_ELEMENTS(entries), nullptr);
+    toggle_entries[0].is_active = EmulatorConfig.debug_msg_enable != 0;
+    toggle_entries[1].is_active = EmulatorConfig.load_from_boot_rom != 0;
+    toggle_entries[2].is_active = EmulatorConfig.realcolors != 0;
+    toggle_entries[3].is_active = EmulatorConfig.enableblur != 0;
+    gtk_action_group_add_toggle_actions(actions, toggle_entries, G_N_ELEMENTS(toggle_entries), nullptr);
+    gtk_action_group_add_radio_actions(actions, serial_entries, G_N_ELEMENTS(serial_entries),
+                                       EmulatorConfig.serial_device, G_CALLBACK(GB_ChangeSerial), nullptr);
+    gtk_action_group_add_radio_actions(actions, hardware_entries, G_N_ELEMENTS(hardware_entries),
+                                       EmulatorConfig.hardware_type, G_CALLBACK(GB_ChangeHardware), nullptr);
+    gtk_action_group_add_radio_actions(actions, screen_size_entries, G_N_ELEMENTS(screen_size_entries),
+                                       EmulatorConfig.screen_size, G_CALLBACK(Screen_ChangeSize), nullptr);
+
+    GtkUIManager* ui = gtk_ui_manager_new();
+    gtk_ui_manager_insert_action_group(ui, actions, 0);
+    gtk_window_add_accel_group(GTK_WINDOW(MainWindow), gtk_ui_manager_get_accel_group(ui));
+
+    GError* error = nullptr;
+    GtkWidget* menubar = nullptr;
+    if (!gtk_ui_manager_add_ui_from_string(ui, ui_description, -1, &error)) {
+        ErrorDialog("Building menus failed: %s", error ? error->message : "");
+        if (error)
+            g_error_free(error);
+    } else {
+        menubar = gtk_ui_manager_get_widget(ui, "/MenuBar");
+    }
+
+    MainWindowContainer = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(MainWindow), MainWindowContainer);
+    if (menubar)
+        gtk_box_pack_start(GTK_BOX(MainWindowContainer), menubar, FALSE, FALSE, 0);
+
+    gtk_widget_realize(MainWindow);
+    gtk_widget_show_all(MainWindow);
+}

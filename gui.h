@@ -1,0 +1,88 @@
+// The desktop program's GTK side: main window and menus, console and message
+// boxes, the host key table, and the process-wide run state kept by main.
+#pragma once
+
+#include <SDL/SDL_keysym.h>
+#include <gtk/gtk.h>
+
+// ---- main window (gui.cpp) ---------------------------------------------------
+
+extern GtkWidget* MainWindow;
+extern GtkWidget* MainWindowContainer;
+extern int debugger_loaded;
+
+void LoadMainWindow(void);
+void ShowDebugger(void);
+void HideDebugger(void);
+
+int Screen_GetSize(void);
+void Screen_SetSize(int size);
+void Screen_ChangeSize(GtkRadioAction* action, GtkRadioAction* current, gpointer data);
+void GB_ChangeHardware(GtkRadioAction* action, GtkRadioAction* current, gpointer data);
+void GB_ChangeSerial(GtkRadioAction* action, GtkRadioAction* current, gpointer data);
+
+// Runs the Load ROM file chooser: 1 and the path stored with SetSelectedROM when
+// the user pressed Open, else 0.
+int load_rom_dialog(void);
+
+void menu_load_rom_button(void);
+void menu_exit_rom_button(void);
+void menu_exit_no_save_rom_button(void);
+void menu_reset_button(void);
+void menu_toggle_pause(void);
+void menu_screenshot(void);
+void menu_quit_button(void);
+void menu_toggle_sound(void);
+void menu_about_dialog(void);
+void ToggleDebugMessages(void);
+void ToggleLoadFromBootROM(void);
+void ToggleRealColors(void);
+void ToggleBlur(void);
+
+// ---- console and messages (gui.cpp) -------------------------------------------
+
+extern GtkWidget* ConsoleWindow;
+extern GtkTextBuffer* ConsoleBuffer;
+extern int console_inited;
+
+// Opens the console, or clears and raises it when it is already open.
+void LoadConsoleWindow(void);
+// Applies an existing tag of the buffer's tag table to the whole buffer.
+void BufferSetTag(GtkTextBuffer* buffer, const char* tagname);
+// Writes one RGB pixel; the caller keeps x and y inside the picture.
+void pixbuf_put_pixel(GdkPixbuf* pixbuf, int x, int y, guchar red, guchar green, guchar blue);
+
+// ---- host key table (gui.cpp) -----------------------------------------------
+
+struct _key_info_t {
+    SDLKey key;        // 0 (SDLK_UNKNOWN): no key
+    const char* name;  // shown in the controls editor
+};
+
+extern _key_info_t keyinfoarray[SDLK_LAST];
+extern int keyinfoarraylen;
+
+// Fills the table: "NO KEY" and the 99 keys that can be assigned.
+void key_info_array_create(void);
+// The key at an index, or 0 at or beyond the length.
+SDLKey key_info_array_get_key_from_index(int index);
+// Lookups by exact name or by key code; -1 (after an error box) when missing.
+int key_info_array_get_key_from_name(const char* name);
+int key_info_array_get_index_from_key(int key);
+int key_info_array_get_index_from_name(const char* name);
+// A one-column text list of every name, in table order.
+GtkTreeModel* customize_controls_create_numbers_model(void);
+
+// ---- run state and start-up (main.cpp) -----------------------------------------
+
+const char* GetSelectedROM(void);
+// Stores a copy of path (null clears it).
+void SetSelectedROM(const char* path);
+int GB_IsRunning(void);
+int Game_Is_Running(void);
+void GB_SetRunning(int value);
+// Stops the running game with saving (the screen window was closed).
+void ExitRom(void);
+// Exit handler: saves the settings and, when a game runs, its battery RAM and clock.
+void exit_all(void);
+void ORVANE_SPLASH(void);

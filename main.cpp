@@ -1,0 +1,247 @@
+// Program entry: start-up, the run state, the program folder and the splash window.
+#include <SDL/SDL.h>
+#include <SDL/SDL_opengl.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "config.h"
+#include "gb/gb_main.h"
+#include "gb/host.h"
+#include "gb/util.h"
+#include "gui.h"
+
+static int GB_RUNNING;
+static char* selected_rom;
+static char* running_folder;
+static bool arguments_load_rom;
+static GdkPixbuf* pixbuf;
+
+// ---- run state ---------------------------------------------------------------
+
+const char* GetRunningFolder(void) { return running_folder; }
+
+const char* GetSelectedROM(void) { return selected_rom; }
+
+void SetSelectedROM(const char* path)
+{
+    g_free(selected_rom);
+    selected_rom = path ? g_strdup(path) : nullptr;
+}
+
+int GB_IsRunning(void) { return GB_RUNNING; }
+int Game_Is_Running(void) { return GB_RUNNING; }
+void GB_SetRunning(int value) { GB_RUNNING = value; }
+
+void ExitRom(void)
+{
+    GB_KillLoop(true);
+    GB_RUNNING = 0;
+}
+
+const char* GB_BootRomFolder(void)
+{
+    static std::string folder;
+    static bool known;
+    if (!known) {
+        known = true;
+        // Without a program folder there are no boot ROMs to look for.
+        std::string data = Config_DataFolder();
+        if (!data.empty()) {
+            folder = data + "boot/";
+            Config_MakeFolder(folder);
+        }
+    }
+    return folder.empty() ? nullptr : folder.c_str();
+}
+
+// ---- start-up ------------------------------------------------------------------
+
+// "-glinfo": the OpenGL strings of a small window, then the end of the process.
+static void gl_report(void)
+{
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+        printf("Unable to initialize SDL: %s", SDL_GetError());
+        exit(1);
+    }
+    if (SDL_SetVideoMode(160, 144, 32, SDL_OPENGL) == nullptr) {
+        printf("Unable to set video mode: %s\n", SDL_GetError());
+        SDL_Quit();
+        exit(1);
+    }
+    printf("GL_RENDERER   = %s\n", (const char*)glGetString(GL_RENDERER));
+    printf("GL_VERSION    = %s\n", (const char*)glGetString(GL_VERSION));
+    printf("GL_VENDOR     = %s\n", (const char*)glGetString(GL_VENDOR));
+    printf("GL_EXTENSIONS = %s\n", (const char*)glGetString(GL_EXTENSIONS));
+    SDL_Quit();
+    exit(0);
+}
+
+// The folder of the program file with its trailing '/', or null.
+static char* find_running_folder(const char* argv0)
+{
+    std::string path;
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n > 0 && (size_t)n < sizeof(buffer) - 1) {
+        buffer[n] = '\0';
+        path = buffer;
+    } else if (argv0 != nullptr) {
+        path = argv0;
+    }
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return nullptr;
+    return g_strndup(path.c_str(), slash + 1);
+}
+
+static void ParseArguments(int argc, char** argv)
+{
+    if (argc <= 0)
+        return;
+    for (int i = 0; i < argc; i++)
+        if (strcmp(argv[i], "-glinfo") == 0)
+            gl_report();
+
+    running_folder = find_running_folder(argv[0]);
+    GB_RUNNING = 0;
+
+    if (argc != 1) {
+        arguments_load_rom = true;
+        selected_rom = g_strdup(argv[1]);
+    } else {
+        arguments_load_rom = false;
+    }
+}
+
+void exit_all(void)
+{
+    Config_Save();
+    if (GB_RUNNING) {
+        GB_KillLoop(true);
+        GB_End(true);
+        GB_RUNNING = 0;
+    }
+    g_free(running_folder);
+    running_folder = nullptr;
+    g_free(selected_rom);
+    selected_rom = nullptr;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+// ---- splash --------------------------------------------------------------------
+
+static bool file_exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// Beside the program, then the installed data folder.
+static std::string splash_path(void)
+{
+    if (running_folder == nullptr)
+        return "orvane.bin";
+    std::string beside = std::string(running_folder) + "orvane.bin";
+    if (file_exists(beside))
+        return beside;
+    std::string installed = std::string(running_folder) + "../share/vantle/orvane.bin";
+    if (file_exists(installed))
+        return installed;
+#ifdef VANTLE_DATA_DIR
+    std::string configured = std::string(VANTLE_DATA_DIR) + "orvane.bin";
+    if (file_exists(configured))
+        return configured;
+#endif
+    return beside;
+}
+
+static gint gb_kill_orvane_window(GtkWidget*, GdkEventConfigure*, gpointer)
+{
+    if (pixbuf) {
+        g_object_unref(pixbuf);
+        pixbuf = nullptr;
+    }
+    return FALSE;
+}
+
+void ORVANE_SPLASH(void)
+{
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+    if (loader == nullptr) {
+        ErrorDialog("%s", error ? error->message : "gdk_pixbuf_loader_new_with_type failed");
+        exit(1);
+    }
+
+    std::string path = splash_path();
+    void* data = nullptr;
+    unsigned int size = 0;
+    FileLoad(path.c_str(), &data, &size);
+    if (data == nullptr) {
+        ErrorDialog("Sorry, couldn't open some files. Please, make sure you haven't deleted anything or "
+                    "Vantle may not work.");
+        exit(1);
+    }
+
+    bool ok = gdk_pixbuf_loader_write(loader, (const guchar*)data, size, &error);
+    free(data);
+    // Closing ends the picture; after a failed write its own error is of no interest.
+    if (ok)
+        ok = gdk_pixbuf_loader_close(loader, &error);
+    else
+        gdk_pixbuf_loader_close(loader, nullptr);
+    if (!ok) {
+        ErrorDialog("%s", error ? error->message : "");
+        exit(1);
+    }
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf == nullptr) {
+        ErrorDialog("gdk_pixbuf_loader_get_pixbuf is NULL");
+        exit(1);
+    }
+    g_object_ref(pixbuf);
+    g_object_unref(loader);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), gtk_image_new_from_pixbuf(pixbuf));
+    gtk_widget_set_size_request(window, 600, 400);
+    gtk_window_move(GTK_WINDOW(window), 100, 100);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_title(GTK_WINDOW(window), "Vantle - Orvane Beta 2010");
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(window, "delete_event", G_CALLBACK(gb_kill_orvane_window), nullptr);
+    gtk_widget_realize(window);
+    gtk_widget_show_all(window);
+}
+
+int main(int argc, char** argv)
+{
+    srand((unsigned int)time(nullptr));
+    gtk_init(&argc, &argv);
+    ParseArguments(argc, argv);
+    atexit(exit_all);
+
+    key_info_array_create();
+    Config_Load();
+
+    LoadMainWindow();
+    ShowDebugger();
+
+    if (arguments_load_rom) {
+        LoadConsoleWindow();
+        if (GB_MainLoad(selected_rom)) {
+            SetSelectedROM(nullptr);
+            GB_RUNNING = 1;
+            g_idle_add(GB_MainLoop, MainWindow);
+        }
+    }
+
+    ORVANE_SPLASH();
+
+    gtk_main();
+    return 0;
+}
