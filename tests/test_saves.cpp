@@ -1,0 +1,374 @@
+// Battery RAM (.sav) and clock (.rtc) files beside the image, and the save file base name.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "gb/rom.h"
+#include "testutil.h"
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path, bool* exists = nullptr)
+{
+    std::vector<uint8_t> data;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (exists)
+        *exists = f != nullptr;
+    if (!f)
+        return data;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        data.push_back((uint8_t)c);
+    fclose(f);
+    return data;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& data)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
+    fclose(f);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> cart(uint8_t type, uint8_t ram_code)
+{
+    fx::Options o;
+    o.cart_type = type;
+    o.ram_size_code = ram_code;
+    return fx::Fixture(o).build();
+}
+
+struct Clock {
+    u32 sec, min, hour, days, carry, halt;
+};
+
+std::vector<uint8_t> rtc_file(const Clock& c, u32 stamp)
+{
+    const u32 words[7] = {c.sec, c.min, c.hour, c.days, c.carry, c.halt, stamp};
+    std::vector<uint8_t> out;
+    for (u32 w : words)
+        for (int i = 0; i < 4; i++)
+            out.push_back((uint8_t)(w >> (8 * i)));
+    return out;
+}
+
+u32 le32(const std::vector<uint8_t>& d, size_t at)
+{
+    return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | ((u32)d[at + 3] << 24);
+}
+
+class Saves : public ::testing::Test {
+protected:
+    std::string dir, base;
+    void SetUp() override
+    {
+        dir = tu_temp_dir("saves");
+        base = dir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (const char* ext : {".sav", ".rtc", ".sav.tmp", ".rtc.tmp"}) {
+            remove((base + ext).c_str());
+            rmdir((base + ext).c_str());
+        }
+    }
+    void TearDown() override { tu_unload(); }
+    void load(uint8_t type, uint8_t ram_code)
+    {
+        ASSERT_TRUE(tu_load(cart(type, ram_code)));
+        std::string image = base + ".gb";
+        Cardridge_Set_Filename(&image[0]);
+        ASSERT_STREQ(GameBoy.Emulator.save_filename, base.c_str());
+    }
+    void fill_ram(u32 seed)
+    {
+        for (u32 b = 0; b < GameBoy.Emulator.RAM_Banks; b++)
+            for (u32 i = 0; i < 0x2000; i++)
+                GameBoy.Memory.ExternRAM[b][i] = (uint8_t)(i * 7 + b * 31 + seed);
+    }
+    // Loads the clock file with a stamp `ago` seconds old; repeats if the second changed meanwhile.
+    std::string load_clock(const Clock& c, long ago)
+    {
+        for (int attempt = 0; attempt < 5; attempt++) {
+            time_t now = time(nullptr);
+            write_file(base + ".rtc", rtc_file(c, (u32)(now - ago)));
+            console_capture_begin();
+            RTC_Load();
+            std::string text = console_capture_end();
+            if (time(nullptr) == now)
+                return text;
+        }
+        ADD_FAILURE() << "the host clock would not hold still";
+        return "";
+    }
+    void expect_clock(const Clock& c)
+    {
+        const _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+        EXPECT_EQ(t.days, c.days);
+        EXPECT_EQ(t.hour, c.hour);
+        EXPECT_EQ(t.min, c.min);
+        EXPECT_EQ(t.sec, c.sec);
+        EXPECT_EQ(t.carry, c.carry);
+        EXPECT_EQ(t.halt, c.halt);
+    }
+};
+
+}  // namespace
+
+TEST(SaveName, DerivedFromTheImagePath)
+{
+    struct Case {
+        const char* image;
+        const char* base;
+    } cases[] = {
+        {"/g/tetris.gb", "/g/tetris"},
+        {"tetris.gbc", "tetris"},
+        {"a.b.gb", "a.b"},
+        {"game.", "game"},
+        {"noext", "noext"},
+        {"roms.v2/a", "roms.v2/a"},
+        {"roms.v2/b", "roms.v2/b"},
+        {"/a/b.c/d.gbc", "/a/b.c/d"},
+        {"/home/u/.roms/tetris", "/home/u/.roms/tetris"},
+        {".hidden", ".hidden"},
+        {"/x/.hidden", "/x/.hidden"},
+        {"/x/.hidden.gb", "/x/.hidden"},
+        {"x/..gb", "x/."},
+        {".", "."},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.image;
+        std::vector<char> buffer(path.begin(), path.end());
+        buffer.push_back('\0');
+        Cardridge_Set_Filename(buffer.data());
+        ASSERT_NE(GameBoy.Emulator.save_filename, nullptr);
+        EXPECT_STREQ(GameBoy.Emulator.save_filename, c.base) << c.image;
+        EXPECT_STREQ(buffer.data(), c.image);  // the caller's text is left alone
+    }
+    Cardridge_Set_Filename(nullptr);
+    EXPECT_EQ(GameBoy.Emulator.save_filename, nullptr);
+    SRAM_Save();  // no name: nothing to write, nothing to report
+    RTC_Save();
+}
+
+TEST_F(Saves, FourBankRamRoundTrip)
+{
+    load(0x03, 3);
+    fill_ram(5);
+    int errors = console_error_count();
+    SRAM_Save();
+    EXPECT_EQ(console_error_count(), errors);
+    std::vector<uint8_t> file = read_file(base + ".sav");
+    ASSERT_EQ(file.size(), 32768u);
+    for (u32 b = 0; b < 4; b++)
+        ASSERT_EQ(memcmp(&file[b * 0x2000], GameBoy.Memory.ExternRAM[b], 0x2000), 0) << b;
+    EXPECT_FALSE(exists(base + ".sav.tmp"));
+
+    fill_ram(99);
+    console_capture_begin();
+    SRAM_Load();
+    EXPECT_EQ(console_capture_end(), "Loading SRAM... Done!\n");
+    for (u32 b = 0; b < 4; b++)
+        EXPECT_EQ(memcmp(&file[b * 0x2000], GameBoy.Memory.ExternRAM[b], 0x2000), 0) << b;
+}
+
+TEST_F(Saves, ShortRamFileFillsOnlyWhatItHolds)
+{
+    load(0x03, 3);
+    fill_ram(1);
+    std::vector<uint8_t> before[4];
+    for (u32 b = 0; b < 4; b++)
+        before[b].assign(GameBoy.Memory.ExternRAM[b], GameBoy.Memory.ExternRAM[b] + 0x2000);
+    std::vector<uint8_t> partial(10000);
+    for (size_t i = 0; i < partial.size(); i++)
+        partial[i] = (uint8_t)(i * 13 + 200);
+    write_file(base + ".sav", partial);
+    SRAM_Load();
+    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[0], partial.data(), 0x2000), 0);
+    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[1], partial.data() + 0x2000, 10000 - 0x2000), 0);
+    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[1] + (10000 - 0x2000), before[1].data() + (10000 - 0x2000),
+                     0x2000 - (10000 - 0x2000)),
+              0);
+    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[2], before[2].data(), 0x2000), 0);
+    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[3], before[3].data(), 0x2000), 0);
+}
+
+TEST_F(Saves, Mbc2SavesItsFirst512Cells)
+{
+    load(0x06, 0);
+    fill_ram(3);
+    SRAM_Save();
+    std::vector<uint8_t> file = read_file(base + ".sav");
+    ASSERT_EQ(file.size(), 512u);
+    EXPECT_EQ(memcmp(file.data(), GameBoy.Memory.ExternRAM[0], 512), 0);
+
+    fill_ram(77);
+    std::vector<uint8_t> tail(GameBoy.Memory.ExternRAM[0] + 512, GameBoy.Memory.ExternRAM[0] + 0x2000);
+    std::vector<uint8_t> big(0x2000, 0x0C);  // a longer file still gives only 512 cells
+    write_file(base + ".sav", big);
+    SRAM_Load();
+    for (int i = 0; i < 512; i++)
+        ASSERT_EQ(GameBoy.Memory.ExternRAM[0][i], 0x0C) << i;
+    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[0] + 512, tail.data(), tail.size()), 0);
+}
+
+TEST_F(Saves, NothingIsSavedWithoutBatteryOrRam)
+{
+    struct Case {
+        uint8_t type, ram_code;
+    } cases[] = {{0x02, 3}, {0x09, 2}, {0x03, 0}, {0x1A, 3}, {0x1B, 0}};
+    for (const Case& c : cases) {
+        load(c.type, c.ram_code);
+        SRAM_Save();
+        EXPECT_FALSE(exists(base + ".sav")) << int(c.type);
+        write_file(base + ".sav", std::vector<uint8_t>(0x8000, 0x11));
+        console_capture_begin();
+        SRAM_Load();
+        EXPECT_EQ(console_capture_end(), "") << int(c.type);
+        remove((base + ".sav").c_str());
+        tu_unload();
+    }
+}
+
+TEST_F(Saves, MissingFilesAreSilent)
+{
+    load(0x10, 3);
+    console_capture_begin();
+    SRAM_Load();
+    RTC_Load();
+    EXPECT_EQ(console_capture_end(), "");
+}
+
+TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
+{
+    load(0x03, 2);
+    std::vector<uint8_t> old(0x2000, 0xA5);
+    write_file(base + ".sav", old);
+
+    // The temporary file cannot be created.
+    ASSERT_EQ(mkdir((base + ".sav.tmp").c_str(), 0755), 0);
+    int errors = console_error_count();
+    SRAM_Save();
+    EXPECT_EQ(console_error_count(), errors + 1);
+    EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
+    EXPECT_EQ(read_file(base + ".sav"), old);
+    rmdir((base + ".sav.tmp").c_str());
+
+    // The disk is full: the write itself fails.
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full not available";
+    ASSERT_EQ(symlink("/dev/full", (base + ".sav.tmp").c_str()), 0);
+    SRAM_Save();
+    EXPECT_EQ(console_error_count(), errors + 2);
+    EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
+    EXPECT_EQ(read_file(base + ".sav"), old);
+    remove((base + ".sav.tmp").c_str());
+}
+
+TEST_F(Saves, ClockFileLayout)
+{
+    load(0x10, 3);
+    _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+    t = {12, 34, 5, 0x1AB, 1, 0};
+    GameBoy.Emulator.LatchedTime = {1, 2, 3, 4, 0, 0};
+    u32 before = (u32)time(nullptr);
+    RTC_Save();
+    u32 after = (u32)time(nullptr);
+    std::vector<uint8_t> file = read_file(base + ".rtc");
+    ASSERT_EQ(file.size(), 28u);
+    EXPECT_EQ(le32(file, 0), 12u);
+    EXPECT_EQ(le32(file, 4), 34u);
+    EXPECT_EQ(le32(file, 8), 5u);
+    EXPECT_EQ(le32(file, 12), 0x1ABu);
+    EXPECT_EQ(le32(file, 16), 1u);
+    EXPECT_EQ(le32(file, 20), 0u);
+    EXPECT_GE(le32(file, 24), before);
+    EXPECT_LE(le32(file, 24), after);
+}
+
+TEST_F(Saves, ClockAdvancesByTheTimeAway)
+{
+    load(0x10, 3);
+    struct Case {
+        const char* what;
+        Clock saved;
+        long ago;
+        Clock expected;
+    } cases[] = {
+        {"wraps days with carry", {30, 59, 23, 511, 0, 0}, 40, {10, 0, 0, 0, 1, 0}},
+        {"days, hours and seconds", {10, 0, 0, 0, 0, 0}, 3 * 86400 + 3600 + 55, {5, 1, 1, 3, 0, 0}},
+        {"seconds carry into minutes", {50, 10, 2, 7, 0, 0}, 15, {5, 11, 2, 7, 0, 0}},
+        {"a stamp from the future advances nothing", {1, 2, 3, 4, 0, 0}, -500, {1, 2, 3, 4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::string text = load_clock(c.saved, c.ago);
+        EXPECT_EQ(text, "Loading rtc data... Done!\n") << c.what;
+        SCOPED_TRACE(c.what);
+        expect_clock(c.expected);
+    }
+}
+
+TEST_F(Saves, HaltedClockLoadsUnchanged)
+{
+    load(0x0F, 0);
+    Clock halted = {20, 30, 4, 100, 0, 1};
+    std::string text = load_clock(halted, 5000);
+    EXPECT_EQ(text, "Loading rtc data... ");
+    expect_clock(halted);
+}
+
+TEST_F(Saves, ShortClockFileIsIgnored)
+{
+    load(0x10, 3);
+    GameBoy.Emulator.Timer = {9, 8, 7, 6, 0, 0};
+    std::vector<uint8_t> cut = rtc_file({1, 1, 1, 1, 0, 0}, (u32)time(nullptr));
+    cut.resize(20);
+    write_file(base + ".rtc", cut);
+    console_capture_begin();
+    RTC_Load();
+    EXPECT_EQ(console_capture_end(), "Loading rtc data... \n[!]Clock file is too short, ignored.\n");
+    expect_clock({9, 8, 7, 6, 0, 0});
+}
+
+TEST_F(Saves, ClockRoundTripAndFailure)
+{
+    load(0x10, 3);
+    GameBoy.Emulator.Timer = {0, 45, 13, 200, 0, 1};  // halted: the time away does not count
+    RTC_Save();
+    GameBoy.Emulator.Timer = {0, 0, 0, 0, 0, 0};
+    RTC_Load();
+    expect_clock({0, 45, 13, 200, 0, 1});
+
+    std::vector<uint8_t> old = read_file(base + ".rtc");
+    ASSERT_EQ(mkdir((base + ".rtc.tmp").c_str(), 0755), 0);
+    int errors = console_error_count();
+    RTC_Save();
+    EXPECT_EQ(console_error_count(), errors + 1);
+    EXPECT_EQ(console_last_error(), "Couldn't save rtc data.");
+    EXPECT_EQ(read_file(base + ".rtc"), old);
+    rmdir((base + ".rtc.tmp").c_str());
+}
+
+TEST_F(Saves, ClockFilesOnlyForClockCartridges)
+{
+    load(0x13, 3);  // MBC3 without the clock
+    RTC_Save();
+    EXPECT_FALSE(exists(base + ".rtc"));
+    tu_unload();
+    load(0x0F, 0);  // clock without RAM: a clock file and no RAM file
+    SRAM_Save();
+    RTC_Save();
+    EXPECT_FALSE(exists(base + ".sav"));
+    EXPECT_TRUE(exists(base + ".rtc"));
+}
