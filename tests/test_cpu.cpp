@@ -1,0 +1,662 @@
+// The SM83 interpreter: flags, decimal adjust, stack-relative arithmetic,
+// timing of branches and dispatch, EI/HALT/STOP, undefined opcodes and
+// breakpoints, each shown by a small cartridge run from power-on.
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "config.h"
+#include "gb/cpu.h"
+#include "gb/debug.h"
+#include "gb/memory.h"
+#include "testutil.h"
+
+namespace {
+
+const uint16_t kStackTop = 0xDFF0;
+
+// A cartridge whose program sets SP, runs `body`, and parks at label "end".
+std::vector<uint8_t> program(const std::function<void(fx::Fixture&)>& body, bool colour = false,
+                             const std::function<void(fx::Fixture&)>& vectors = nullptr)
+{
+    fx::Options o;
+    if (colour)
+        o.cgb_flag = 0x80;
+    fx::Fixture f(o);
+    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});  // ld sp,kStackTop
+    body(f);
+    f.label("end").jr("end");
+    if (vectors)
+        vectors(f);
+    return f.build();
+}
+
+uint16_t end_of(const std::function<void(fx::Fixture&)>& body, bool colour = false)
+{
+    fx::Options o;
+    if (colour)
+        o.cgb_flag = 0x80;
+    fx::Fixture f(o);
+    f.db({0x31, 0, 0});
+    body(f);
+    f.label("end");
+    return f.address_of("end");
+}
+
+// Loads AF through the stack: ld bc,af; push bc; pop af.
+void set_af(fx::Fixture& f, uint8_t a, uint8_t flags) { f.db({0x01, flags, a, 0xC5, 0xF1}); }
+
+// Every clock charged to the machine so far, modulo 65536 (the divider's
+// counters see every clock the CPU charges).
+uint32_t clocks_now()
+{
+    return (uint32_t(GameBoy.Memory.IO_Ports[DIV_REG]) * 256 + GameBoy.Emulator.DivClocks) & 0xFFFF;
+}
+
+uint32_t clocks_of_one_step()
+{
+    uint32_t before = clocks_now();
+    GB_CPUStep();
+    return (clocks_now() - before) & 0xFFFF;
+}
+
+class Cpu : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        tu_unload();
+        console_keys[0] = 0;
+        console_paused = 0;
+        gb_breakpoint_array_len = 0;
+    }
+};
+
+// ---------------------------------------------------------------- flags
+
+struct FlagCase {
+    const char* name;
+    std::vector<int> code;
+    uint8_t a, f, a_out, f_out;
+};
+
+const FlagCase kFlagCases[] = {
+    {"inc a half carry", {0x3C}, 0x0F, 0x10, 0x10, 0x30},
+    {"inc a to zero", {0x3C}, 0xFF, 0x00, 0x00, 0xA0},
+    {"dec a borrow from bit 4", {0x3D}, 0x10, 0x00, 0x0F, 0x60},
+    {"dec a to zero keeps carry", {0x3D}, 0x01, 0x10, 0x00, 0xD0},
+    {"add half carry", {0xC6, 0x0F}, 0x01, 0x00, 0x10, 0x20},
+    {"add to zero with both carries", {0xC6, 0xC6}, 0x3A, 0x00, 0x00, 0xB0},
+    {"adc uses carry", {0xCE, 0x0F}, 0x00, 0x10, 0x10, 0x20},
+    {"adc wraps to zero", {0xCE, 0xFF}, 0x00, 0x10, 0x00, 0xB0},
+    {"sub half borrow", {0xD6, 0x01}, 0x10, 0x00, 0x0F, 0x60},
+    {"sub borrow", {0xD6, 0x20}, 0x10, 0x00, 0xF0, 0x50},
+    {"sub to zero", {0xD6, 0x10}, 0x10, 0x00, 0x00, 0xC0},
+    {"sbc borrow through carry", {0xDE, 0x00}, 0x00, 0x10, 0xFF, 0x70},
+    {"sbc half borrow from carry", {0xDE, 0x0F}, 0x10, 0x10, 0x00, 0xE0},
+    {"and sets h", {0xE6, 0x0F}, 0xF0, 0x50, 0x00, 0xA0},
+    {"xor clears c", {0xEE, 0xFF}, 0xFF, 0xF0, 0x00, 0x80},
+    {"or nonzero", {0xF6, 0x01}, 0x00, 0x70, 0x01, 0x00},
+    {"cp keeps a", {0xFE, 0x90}, 0x80, 0x00, 0x80, 0x50},
+    {"cp equal", {0xFE, 0x42}, 0x42, 0x00, 0x42, 0xC0},
+    {"cpl", {0x2F}, 0x35, 0x90, 0xCA, 0xF0},
+    {"scf keeps z", {0x37}, 0x00, 0xE0, 0x00, 0x90},
+    {"ccf clears c", {0x3F}, 0x00, 0x70, 0x00, 0x00},
+    {"ccf sets c", {0x3F}, 0x00, 0x80, 0x00, 0x90},
+    {"rlca", {0x07}, 0x85, 0x80, 0x0B, 0x10},
+    {"rrca", {0x0F}, 0x01, 0x00, 0x80, 0x10},
+    {"rla never sets z", {0x17}, 0x80, 0x00, 0x00, 0x10},
+    {"rra shifts carry in", {0x1F}, 0x01, 0x10, 0x80, 0x10},
+    {"rlc a", {0xCB, 0x07}, 0x80, 0x00, 0x01, 0x10},
+    {"rlc a zero", {0xCB, 0x07}, 0x00, 0x70, 0x00, 0x80},
+    {"rrc a", {0xCB, 0x0F}, 0x01, 0x00, 0x80, 0x10},
+    {"rl a to zero", {0xCB, 0x17}, 0x80, 0x00, 0x00, 0x90},
+    {"rr a carry in", {0xCB, 0x1F}, 0x00, 0x10, 0x80, 0x00},
+    {"sla", {0xCB, 0x27}, 0xC0, 0x00, 0x80, 0x10},
+    {"sra keeps sign", {0xCB, 0x2F}, 0x81, 0x00, 0xC0, 0x10},
+    {"swap clears c", {0xCB, 0x37}, 0xF1, 0x70, 0x1F, 0x00},
+    {"srl", {0xCB, 0x3F}, 0x81, 0x00, 0x40, 0x10},
+    {"bit 7 clear keeps c", {0xCB, 0x7F}, 0x7F, 0x10, 0x7F, 0xB0},
+    {"bit 0 set", {0xCB, 0x47}, 0x01, 0x40, 0x01, 0x20},
+    {"res keeps flags", {0xCB, 0x87}, 0xFF, 0xF0, 0xFE, 0xF0},
+    {"set keeps flags", {0xCB, 0xFF}, 0x00, 0x00, 0x80, 0x00},
+};
+
+TEST_F(Cpu, FlagsOfAluRotateAndBitInstructions)
+{
+    for (const FlagCase& c : kFlagCases) {
+        SCOPED_TRACE(c.name);
+        auto body = [&](fx::Fixture& f) {
+            set_af(f, c.a, c.f);
+            f.db(std::vector<uint8_t>(c.code.begin(), c.code.end()));
+        };
+        ASSERT_TRUE(tu_load(program(body), HW_GB));
+        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        EXPECT_EQ(GameBoy.CPU.Reg8.A, c.a_out);
+        EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
+    }
+}
+
+TEST_F(Cpu, AddHlSetsHalfCarryFromBit11AndKeepsZero)
+{
+    struct {
+        uint16_t hl, de;
+        uint8_t f, f_out;
+        uint16_t hl_out;
+    } cases[] = {
+        {0x0FFF, 0x0001, 0x80, 0xA0, 0x1000},
+        {0xFFFF, 0x0001, 0x40, 0x30, 0x0000},
+        {0x8000, 0x8000, 0x00, 0x10, 0x0000},
+        {0x1234, 0x0101, 0x70, 0x00, 0x1335},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hl);
+        auto body = [&](fx::Fixture& f) {
+            set_af(f, 0, c.f);
+            f.db({0x21, c.hl & 0xFF, c.hl >> 8, 0x11, c.de & 0xFF, c.de >> 8, 0x19});  // ld hl; ld de; add hl,de
+        };
+        ASSERT_TRUE(tu_load(program(body), HW_GB));
+        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        EXPECT_EQ(GameBoy.CPU.Reg16.HL, c.hl_out);
+        EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
+    }
+}
+
+TEST_F(Cpu, ReadModifyWriteOnMemoryOperand)
+{
+    auto body = [](fx::Fixture& f) {
+        f.db({0xAF, 0xEA, 0x01, 0xC0, 0x3E, 0x01});  // xor a; ld (0xC001),a; ld a,1
+        f.db({0x21, 0x00, 0xC0, 0x36, 0x0F});  // ld hl,0xC000; ld (hl),0x0F
+        f.db({0x34});                          // inc (hl)       -> 0x10, H
+        f.db({0xCB, 0xFE});                    // set 7,(hl)     -> 0x90
+        f.db({0xCB, 0x26});                    // sla (hl)       -> 0x20, C
+        f.db({0x22});                          // ld (hl+),a
+        f.db({0x35});                          // dec (hl)       at 0xC001: 0x00 - 1
+        f.db({0x3A});                          // ld a,(hl-)     -> 0xFF, hl = 0xC000
+    };
+    ASSERT_TRUE(tu_load(program(body), HW_GB));
+    ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+    EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 0x01);
+    EXPECT_EQ(GameBoy.Memory.WorkRAM[1], 0xFF);
+    EXPECT_EQ(GameBoy.CPU.Reg8.A, 0xFF);
+    EXPECT_EQ(GameBoy.CPU.Reg16.HL, 0xC000u);
+    EXPECT_EQ(GameBoy.CPU.Reg8.F, 0x70);  // dec: N, H (0x00 low nibble), carry kept from sla
+}
+
+// ---------------------------------------------------------------- DAA
+
+struct DaaCase {
+    uint8_t a, f, a_out, f_out;
+};
+
+// One case per row of the decimal-adjust table, then the cases that match no row.
+const DaaCase kDaaCases[] = {
+    {0x45, 0x00, 0x45, 0x00},  // N0 C0 digits ok: +00
+    {0x8B, 0x00, 0x91, 0x00},  // low digit A-F: +06
+    {0x92, 0x20, 0x98, 0x20},  // H, low 0-3: +06, H kept
+    {0xA5, 0x00, 0x05, 0x10},  // high digit A-F: +60, C
+    {0x9A, 0x00, 0x00, 0x90},  // both over: +66 -> zero with C
+    {0xFF, 0x00, 0x65, 0x10},  // both over, top of the range
+    {0xB2, 0x20, 0x18, 0x30},  // H, high A-F: +66
+    {0x25, 0x10, 0x85, 0x10},  // C, high 0-2: +60
+    {0x1C, 0x10, 0x82, 0x10},  // C, low A-F: +66
+    {0x33, 0x30, 0x99, 0x30},  // C and H: +66
+    {0x99, 0x40, 0x99, 0x40},  // N: nothing to do
+    {0x8F, 0x60, 0x89, 0x60},  // N H: +FA
+    {0x06, 0x60, 0x00, 0xE0},  // N H to zero: Z N H
+    {0x75, 0x50, 0x15, 0x50},  // N C: +A0
+    {0x66, 0x70, 0x00, 0xF0},  // N H C: +9A
+    {0x04, 0x20, 0x04, 0x20},  // H with low 4: no row, unchanged
+    {0xA0, 0x10, 0xA0, 0x10},  // C with high A: no row, A and C kept
+    {0x00, 0x50, 0x00, 0xD0},  // no row, Z still from A
+};
+
+TEST_F(Cpu, DecimalAdjustFollowsTheTable)
+{
+    for (const DaaCase& c : kDaaCases) {
+        SCOPED_TRACE(testing::Message() << "A=" << std::hex << int(c.a) << " F=" << int(c.f));
+        auto body = [&](fx::Fixture& f) {
+            set_af(f, c.a, c.f);
+            f.db({0x27});
+        };
+        ASSERT_TRUE(tu_load(program(body), HW_GB));
+        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        EXPECT_EQ(GameBoy.CPU.Reg8.A, c.a_out);
+        EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
+    }
+}
+
+// ---------------------------------------------------------------- SP arithmetic, POP AF
+
+TEST_F(Cpu, StackPointerPlusSignedOffset)
+{
+    struct {
+        uint8_t opcode;  // 0xE8 add sp,e; 0xF8 ld hl,sp+e
+        uint16_t sp;
+        uint8_t e;
+        uint16_t result;
+        uint8_t f_out;
+    } cases[] = {
+        {0xE8, 0xB890, 0xEE, 0xB87E, 0x00},
+        {0xF8, 0x0005, 0xF6, 0xFFFB, 0x10},
+        {0xE8, 0x000F, 0x01, 0x0010, 0x20},
+        {0xF8, 0xFFFF, 0x01, 0x0000, 0x30},
+        {0xE8, 0x1000, 0xFF, 0x0FFF, 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode) << " sp=" << c.sp << " e=" << int(c.e));
+        auto body = [&](fx::Fixture& f) {
+            set_af(f, 0, 0xF0);
+            f.db({0x31, c.sp & 0xFF, c.sp >> 8, c.opcode, c.e});
+        };
+        ASSERT_TRUE(tu_load(program(body), HW_GB));
+        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        if (c.opcode == 0xE8) {
+            EXPECT_EQ(GameBoy.CPU.Reg16.SP, c.result);
+        } else {
+            EXPECT_EQ(GameBoy.CPU.Reg16.HL, c.result);
+            EXPECT_EQ(GameBoy.CPU.Reg16.SP, c.sp);
+        }
+        EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
+    }
+}
+
+TEST_F(Cpu, PopAfClearsTheLowNibble)
+{
+    auto body = [](fx::Fixture& f) {
+        f.db({0x01, 0xFF, 0x12, 0xC5, 0xF1});  // ld bc,0x12FF; push bc; pop af
+        f.db({0xF5, 0xD1});                    // push af; pop de
+    };
+    ASSERT_TRUE(tu_load(program(body), HW_GB));
+    ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+    EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0x12F0u);
+    EXPECT_EQ(GameBoy.CPU.Reg16.DE, 0x12F0u);
+}
+
+// ---------------------------------------------------------------- power-on registers
+
+TEST_F(Cpu, PowerOnRegistersByModel)
+{
+    struct {
+        int hw;
+        uint32_t af, bc, de, hl;
+    } cases[] = {
+        {HW_GB, 0x01B0, 0x0013, 0x00D8, 0x014D},  {HW_GBP, 0xFFB0, 0x0013, 0x00D8, 0x014D},
+        {HW_SGB, 0x01B0, 0x0013, 0x00D8, 0x014D}, {HW_SGB2, 0xFFB0, 0x0013, 0x00D8, 0x014D},
+        {HW_GBC, 0x11B0, 0x0000, 0xFF56, 0x000D}, {HW_GBA, 0x11B0, 0x0100, 0xFF56, 0x000D},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hw);
+        ASSERT_TRUE(tu_load(program([](fx::Fixture&) {}, true), c.hw));
+        EXPECT_EQ(GameBoy.CPU.Reg16.AF, c.af);
+        EXPECT_EQ(GameBoy.CPU.Reg16.BC, c.bc);
+        EXPECT_EQ(GameBoy.CPU.Reg16.DE, c.de);
+        EXPECT_EQ(GameBoy.CPU.Reg16.HL, c.hl);
+        EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
+        EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0100u);
+    }
+}
+
+// ---------------------------------------------------------------- timing
+
+struct TimingCase {
+    const char* name;
+    uint8_t flags;
+    std::function<void(fx::Fixture&)> instruction;
+    uint32_t clocks;
+};
+
+// Runs the instruction at label "t" and returns the clocks its step charged.
+uint32_t time_instruction(const TimingCase& c, bool double_speed)
+{
+    auto body = [&](fx::Fixture& f) {
+        if (double_speed)
+            f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00});  // ld a,1; ldh (KEY1),a; stop
+        f.ld16(0x21, "dest");                             // ld hl,dest
+        f.db({0xE5});                                     // push hl (return address for RET)
+        set_af(f, 0, c.flags);
+        f.db({0x21, 0x00, 0xC0});                         // ld hl,0xC000
+        f.label("t");
+        c.instruction(f);
+        f.jr("end");
+        f.label("dest").jr("end");
+    };
+    fx::Options o;
+    o.cgb_flag = double_speed ? 0x80 : 0x00;
+    fx::Fixture f(o);
+    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+    body(f);
+    f.label("end").jr("end");
+    if (!tu_load(f.build(), double_speed ? HW_GBC : HW_GB))
+        return 0;
+    if (!tu_run_until_pc(f.address_of("t"), 1000))
+        return 0;
+    if (GameBoy.Emulator.DoubleSpeed != (double_speed ? 1u : 0u))
+        return 0;
+    return clocks_of_one_step();
+}
+
+TEST_F(Cpu, BranchAndInstructionClocksInBothSpeeds)
+{
+    const uint8_t Z = 0x80, C = 0x10;
+    const TimingCase cases[] = {
+        {"nop", 0, [](fx::Fixture& f) { f.db({0x00}); }, 4},
+        {"jr nz taken", 0, [](fx::Fixture& f) { f.jr(fx::NZ, "dest"); }, 12},
+        {"jr nz not taken", Z, [](fx::Fixture& f) { f.jr(fx::NZ, "dest"); }, 8},
+        {"jr c taken", C, [](fx::Fixture& f) { f.jr(fx::C, "dest"); }, 12},
+        {"jp z taken", Z, [](fx::Fixture& f) { f.jp(fx::Z, "dest"); }, 16},
+        {"jp z not taken", 0, [](fx::Fixture& f) { f.jp(fx::Z, "dest"); }, 12},
+        {"call nc taken", 0, [](fx::Fixture& f) { f.call(fx::NC, "dest"); }, 24},
+        {"call nc not taken", C, [](fx::Fixture& f) { f.call(fx::NC, "dest"); }, 12},
+        {"ret nz taken", 0, [](fx::Fixture& f) { f.db({0xC0}); }, 20},
+        {"ret nz not taken", Z, [](fx::Fixture& f) { f.db({0xC0}); }, 8},
+        {"ret", 0, [](fx::Fixture& f) { f.db({0xC9}); }, 16},
+        {"call", 0, [](fx::Fixture& f) { f.call("dest"); }, 24},
+        {"rst 38", 0, [](fx::Fixture& f) { f.db({0xFF}); }, 16},
+        {"ld (nn),sp", 0, [](fx::Fixture& f) { f.db({0x08, 0x00, 0xC1}); }, 20},
+        {"inc (hl)", 0, [](fx::Fixture& f) { f.db({0x34}); }, 12},
+        {"bit 0,(hl)", 0, [](fx::Fixture& f) { f.db({0xCB, 0x46}); }, 12},
+        {"rl (hl)", 0, [](fx::Fixture& f) { f.db({0xCB, 0x16}); }, 16},
+        {"swap b", 0, [](fx::Fixture& f) { f.db({0xCB, 0x30}); }, 8},
+        {"add sp,e", 0, [](fx::Fixture& f) { f.db({0xE8, 0x00}); }, 16},
+        {"ld hl,sp+e", 0, [](fx::Fixture& f) { f.db({0xF8, 0x00}); }, 12},
+    };
+    for (const TimingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(time_instruction(c, false), c.clocks);
+        EXPECT_EQ(time_instruction(c, true), c.clocks / 2);
+    }
+}
+
+// ---------------------------------------------------------------- EI, DI, HALT
+
+// IE = ie, IF = if via the registers.
+void request(fx::Fixture& f, uint8_t ie, uint8_t iflag)
+{
+    f.db({0x3E, ie, 0xE0, 0xFF, 0x3E, iflag, 0xE0, 0x0F});
+}
+
+// Vector code: store B at 0xC000 and park.
+void vblank_vector_stores_b(fx::Fixture& f)
+{
+    f.org(0x40).db({0x78, 0xEA, 0x00, 0xC0}).label("vec").jr("vec");
+}
+
+TEST_F(Cpu, EiTakesEffectAfterTheNextInstruction)
+{
+    fx::Fixture f;
+    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0x06, 0x00});  // ld sp; ld b,0
+    request(f, 0x01, 0x01);
+    f.db({0xFB, 0x04}).label("second").db({0x04});                // ei; inc b; inc b
+    f.label("end").jr("end");
+    vblank_vector_stores_b(f);
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 1000));
+    EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 1);  // exactly one inc b ran before the dispatch
+    EXPECT_EQ(GB_MemRead16(GameBoy.CPU.Reg16.SP), f.address_of("second"));
+    EXPECT_EQ(GameBoy.Memory.InterruptMasterEnable, 0u);
+}
+
+TEST_F(Cpu, DiCancelsAPendingEi)
+{
+    fx::Fixture f;
+    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0x06, 0x00});
+    request(f, 0x01, 0x01);
+    f.db({0xFB, 0xF3, 0x04, 0x04});  // ei; di; inc b; inc b
+    f.label("end").jr("end");
+    vblank_vector_stores_b(f);
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 1000));
+    tu_run_steps(20);
+    EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("end"));
+    EXPECT_EQ(GameBoy.CPU.Reg8.B, 2);
+}
+
+TEST_F(Cpu, HaltWithInterruptsOffWaitsForEiAndOneMoreInstruction)
+{
+    fx::Fixture f;
+    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0xF3});  // ld sp; di
+    f.db({0x01, 0, 0, 0x11, 0, 0, 0x21, 0, 0});             // bc = de = hl = 0
+    f.db({0xAF, 0xE0, 0x05, 0x3E, 0x05, 0xE0, 0x07});      // TIMA = 0; TAC = 16-clock period
+    request(f, 0x04, 0x00);
+    f.db({0x76, 0x04, 0xFB, 0x0C}).label("d").db({0x14});  // halt; inc b; ei; inc c; inc d
+    f.label("end").jr("end");
+    f.org(0x50).db({0x24, 0xD9});                          // timer: inc h; reti
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("d"), 1000));
+    EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);  // HALT did not stop the CPU
+    EXPECT_EQ(GameBoy.CPU.Reg8.C, 1);
+    GB_CPUStep();
+    EXPECT_EQ(GameBoy.Emulator.CPUHalt, 1u);  // the deferred halt starts now
+    tu_run_steps(200);
+    EXPECT_EQ(GameBoy.Emulator.CPUHalt, 1u);
+    EXPECT_EQ(GameBoy.CPU.Reg8.D, 0);
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 5000));  // the timer overflow wakes it
+    EXPECT_EQ(GameBoy.CPU.Reg8.H, 1);
+    EXPECT_EQ(GameBoy.CPU.Reg8.D, 1);
+}
+
+TEST_F(Cpu, HaltedCpuTakesNoPendingInterruptUntilANewRequest)
+{
+    fx::Fixture f;
+    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0x06, 0x00});
+    request(f, 0x01, 0x01);                       // VBlank already pending
+    f.db({0xFB, 0x76}).label("after").db({0x04});  // ei; halt; inc b
+    f.label("end").jr("end");
+    vblank_vector_stores_b(f);
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("after"), 1000));
+    ASSERT_EQ(GameBoy.Emulator.CPUHalt, 1u);
+    uint32_t line_at_halt = GameBoy.Emulator.CurrentScanLine;
+    int halted_steps = 0;
+    while (GameBoy.Emulator.CPUHalt == 1 && halted_steps < 100000) {
+        GB_CPUStep();
+        halted_steps++;
+    }
+    EXPECT_GT(halted_steps, 10000);  // most of a frame at 4 clocks a step
+    EXPECT_LT(line_at_halt, 144u);
+    EXPECT_EQ(GameBoy.Emulator.CurrentScanLine, 144u);  // woken by the next VBlank request
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 10));
+    EXPECT_EQ(GB_MemRead16(GameBoy.CPU.Reg16.SP), f.address_of("after"));
+}
+
+// ---------------------------------------------------------------- dispatch
+
+TEST_F(Cpu, DispatchTakesTheLowestPendingBitAndClearsOnlyIt)
+{
+    struct {
+        uint8_t ie, iflag;
+        uint16_t vector;
+        uint8_t if_after;
+    } cases[] = {
+        {0x1F, 0x1F, 0x40, 0xFE}, {0x1E, 0x1F, 0x48, 0xFD}, {0x1C, 0x1E, 0x50, 0xFA},
+        {0x18, 0x18, 0x58, 0xF0}, {0x10, 0x1F, 0x60, 0xEF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "IE=" << int(c.ie) << " IF=" << int(c.iflag));
+        fx::Fixture f;
+        f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+        f.db({0xAF, 0xE0, 0x40});  // LCD off: no requests of its own
+        request(f, c.ie, c.iflag);
+        f.db({0xFB, 0x00}).label("end").jr("end");
+        for (int v = 0x40; v <= 0x60; v += 8)
+            f.org(v).db({0x18, 0xFE});
+        ASSERT_TRUE(tu_load(f.build(), HW_GB));
+        tu_run_steps(30);
+        EXPECT_EQ(GameBoy.CPU.Reg16.PC, c.vector);
+        EXPECT_EQ(GameBoy.Memory.IO_Ports[IF_REG], c.if_after);
+        EXPECT_EQ(GameBoy.CPU.Reg16.SP, kStackTop - 2u);
+    }
+}
+
+TEST_F(Cpu, DispatchCosts14ClocksOr7InDoubleSpeed)
+{
+    for (int double_speed = 0; double_speed < 2; double_speed++) {
+        SCOPED_TRACE(double_speed);
+        fx::Options o;
+        o.cgb_flag = 0x80;
+        fx::Fixture f(o);
+        f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+        if (double_speed)
+            f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00});
+        request(f, 0x04, 0x04);
+        f.db({0xFB, 0x00}).label("wait").db({0x00});
+        f.label("end").jr("end");
+        f.org(0x50).db({0x00, 0x18, 0xFE});
+        ASSERT_TRUE(tu_load(f.build(), HW_GBC));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("wait"), 1000));
+        EXPECT_EQ(clocks_of_one_step(), double_speed ? 7u + 2u : 14u + 4u);  // dispatch + nop at the vector
+        EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x51u);
+    }
+}
+
+TEST_F(Cpu, DispatchWithStackPointerZeroWrapsToTheTop)
+{
+    fx::Fixture f;
+    request(f, 0x01, 0x01);
+    f.db({0x31, 0x00, 0x00, 0xFB, 0x00}).label("ret").db({0x00});  // ld sp,0; ei; nop
+    f.label("end").jr("end");
+    f.org(0x40).label("vec").jr("vec");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    ASSERT_TRUE(tu_run_until_pc(0x40, 1000));
+    uint16_t ret = f.address_of("ret");
+    EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
+    EXPECT_EQ(GameBoy.Memory.HighRAM[126], ret & 0xFF);
+    EXPECT_EQ(GameBoy.Memory.HighRAM[127], ret >> 8);  // the high byte lands in IE
+}
+
+// ---------------------------------------------------------------- STOP and speed
+
+TEST_F(Cpu, StopWithKey1RequestSwitchesSpeedBothWays)
+{
+    fx::Options o;
+    o.cgb_flag = 0x80;
+    fx::Fixture f(o);
+    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+    f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00}).label("fast");  // request; stop
+    f.db({0xF0, 0x4D, 0xEA, 0x00, 0xC0});                      // ld a,(KEY1); ld (0xC000),a
+    f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00}).label("slow");
+    f.db({0xF0, 0x4D, 0xEA, 0x01, 0xC0});
+    f.label("end").jr("end");
+    ASSERT_TRUE(tu_load(f.build(), HW_GBC));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("fast"), 100));
+    EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 1u);
+    EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x80);
+    EXPECT_EQ(GameBoy.Emulator.CPUHalt, 0u);
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("slow"), 100));
+    EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 0u);
+    EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x00);
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 100));
+    EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 0xFE);  // bit 7: double speed, as the program reads it
+    EXPECT_EQ(GameBoy.Memory.WorkRAM[1], 0x7E);
+}
+
+TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
+{
+    struct {
+        int hw;
+        uint8_t p1;
+        int key;
+        bool wakes;
+    } cases[] = {
+        {HW_GB, 0x10, 0x01, true},    // buttons selected, A held
+        {HW_GB, 0x10, 0x10, false},   // buttons selected, Up held
+        {HW_GB, 0x20, 0x40, true},    // directions selected, Down held
+        {HW_GB, 0x30, 0xFF, false},   // nothing selected
+        {HW_GBC, 0x10, 0x08, true},   // no KEY1 request: a colour machine stops too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hw " << c.hw << " p1 " << std::hex << int(c.p1) << " key " << c.key);
+        fx::Options o;
+        o.cgb_flag = c.hw == HW_GBC ? 0x80 : 0x00;
+        fx::Fixture f(o);
+        f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0x06, 0x00});
+        f.db({0x3E, c.p1, 0xE0, 0x00, 0x10, 0x00}).label("stopped");  // P1; stop
+        f.db({0x04}).label("end").jr("end");
+        ASSERT_TRUE(tu_load(f.build(), c.hw));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("stopped"), 100));
+        ASSERT_EQ(GameBoy.Emulator.CPUHalt, 2u);
+        uint32_t before = clocks_now();
+        uint32_t frames = GameBoy.Emulator.FrameCount;
+        for (int i = 0; i < 10; i++) {
+            GameBoy.Emulator.FrameDrawn = 0;
+            GB_CPUStep();
+            EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
+        }
+        EXPECT_EQ(clocks_now(), before);
+        EXPECT_EQ(GameBoy.Emulator.FrameCount, frames + 10);
+        EXPECT_EQ(GameBoy.Emulator.CPUHalt, 2u);
+        console_keys[0] = c.key;
+        tu_run_steps(3);
+        EXPECT_EQ(GameBoy.CPU.Reg8.B, c.wakes ? 1 : 0);
+        console_keys[0] = 0;
+    }
+}
+
+TEST_F(Cpu, CorruptedStopIsReportedAndStillStops)
+{
+    fx::Fixture f;
+    f.db({0x10, 0x42}).label("after").db({0x00});
+    f.label("end").jr("end");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    int saved = EmulatorConfig.debug_msg_enable;
+    EmulatorConfig.debug_msg_enable = 1;
+    console_capture_begin();
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("after"), 100));
+    std::string text = console_capture_end();
+    EmulatorConfig.debug_msg_enable = saved;
+    char expect[64];
+    snprintf(expect, sizeof(expect), "Corrupted stop.\nPC: %04x\nROM: 1", f.address_of("after"));
+    EXPECT_NE(text.find(expect), std::string::npos) << text;
+    EXPECT_EQ(GameBoy.Emulator.CPUHalt, 2u);
+}
+
+// ---------------------------------------------------------------- undefined opcodes, breakpoints
+
+TEST_F(Cpu, UndefinedOpcodesPauseWithTheirMessage)
+{
+    const uint8_t holes[] = {0xD3, 0xDB, 0xDD, 0xE3, 0xE4, 0xEB, 0xEC, 0xED, 0xF4, 0xFC, 0xFD};
+    for (uint8_t op : holes) {
+        SCOPED_TRACE(int(op));
+        fx::Fixture f;
+        f.label("hole").db({op}).label("past").db({0x04});
+        f.label("end").jr("end");
+        ASSERT_TRUE(tu_load(f.build(), HW_GB));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("hole"), 100));
+        uint8_t b = GameBoy.CPU.Reg8.B;
+        uint32_t before = clocks_now();
+        GameBoy.Emulator.FrameDrawn = 0;
+        GB_CPUStep();
+        char expect[64];
+        snprintf(expect, sizeof(expect), "Unidentified opcode. %02X\nPC: %04x\nROM: 1", op, f.address_of("past"));
+        EXPECT_EQ(console_last_error(), expect);
+        EXPECT_EQ(console_paused, 1);
+        EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
+        EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("past"));
+        EXPECT_EQ(clocks_now(), before);
+        EXPECT_EQ(GameBoy.CPU.Reg8.B, b);
+        console_paused = 0;
+    }
+}
+
+TEST_F(Cpu, BreakpointStopsBeforeTheInstructionAndADebuggerStepRunsIt)
+{
+    fx::Fixture f;
+    f.db({0x06, 0x00}).label("bp").db({0x04, 0x04});
+    f.label("end").jr("end");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    GB_Breakpoints[0] = {1, f.address_of("bp"), "test"};
+    gb_breakpoint_array_len = 1;
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("bp"), 100));
+    GameBoy.Emulator.FrameDrawn = 0;
+    GB_CPUStep();
+    EXPECT_EQ(console_paused, 1);
+    EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
+    EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp"));
+    EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);
+    GB_CPUStep();  // paused: the debugger's single step executes
+    EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);
+    EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp") + 1u);
+    GB_Breakpoints[0].active = 0;
+}
+
+}  // namespace
