@@ -33,13 +33,25 @@ static inline u32 gb_read_low_rom(u32 address)
     return rom ? rom[address] : 0xFF;
 }
 
+// Addresses past 16 bits are a caller's fault: reported, then folded. Kept out
+// of line so the common paths need no saved registers.
+__attribute__((noinline, cold)) static u32 gb_read_far(u32 address)
+{
+    DebugMessage("Read address %04x\nPC: %04x\nROM: %d", address, GameBoy.CPU.Reg16.PC, GameBoy.Memory.selected_rom);
+    return GB_MemReadReg8(address & 0xFFFF);
+}
+
+__attribute__((noinline, cold)) static void gb_write_far(u32 address, u32 value)
+{
+    DebugMessage("Wrote address %04x\nPC: %04x\nROM: %d", address, GameBoy.CPU.Reg16.PC, GameBoy.Memory.selected_rom);
+    GB_MemWrite8(address & 0xFFFF, value);
+}
+
 u32 GB_MemRead8(u32 address)
 {
     _GB_MEMORY_& m = GameBoy.Memory;
-    if (address > 0xFFFF) {
-        DebugMessage("Read address %04x\nPC: %04x\nROM: %d", address, GameBoy.CPU.Reg16.PC, m.selected_rom);
-        return GB_MemReadReg8(address & 0xFFFF);
-    }
+    if (address > 0xFFFF)
+        return gb_read_far(address);
     switch (address >> 12) {
     case 0x0:
     case 0x1:
@@ -63,16 +75,16 @@ u32 GB_MemRead8(u32 address)
         return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xD000] : 0xFF;
     case 0xE:
         return m.WorkRAM[address - 0xE000];
-    default:  // 0xF
-        if (address < 0xFE00)
-            return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xF000] : 0xFF;
-        if (address < 0xFEA0)
-            return m.ObjAttrMem[address - 0xFE00];
-        if (address < 0xFF00)
-            return GameBoy.Emulator.HardwareType == HW_GBC ? m.StrangeRAM[gb_strange_index(address)] : 0xFF;
-        if (address < 0xFF80)
+    default:  // 0xF: the busy high page first
+        if (address >= 0xFF80)
+            return m.HighRAM[address - 0xFF80];
+        if (address >= 0xFF00)
             return GB_MemReadReg8(address);
-        return m.HighRAM[address - 0xFF80];
+        if (address >= 0xFEA0)
+            return GameBoy.Emulator.HardwareType == HW_GBC ? m.StrangeRAM[gb_strange_index(address)] : 0xFF;
+        if (address >= 0xFE00)
+            return m.ObjAttrMem[address - 0xFE00];
+        return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xF000] : 0xFF;
     }
 }
 
@@ -87,8 +99,8 @@ void GB_MemWrite8(u32 address, u32 value)
 {
     _GB_MEMORY_& m = GameBoy.Memory;
     if (address > 0xFFFF) {
-        DebugMessage("Wrote address %04x\nPC: %04x\nROM: %d", address, GameBoy.CPU.Reg16.PC, m.selected_rom);
-        address &= 0xFFFF;
+        gb_write_far(address, value);
+        return;
     }
     value &= 0xFF;
     switch (address >> 12) {
@@ -120,22 +132,20 @@ void GB_MemWrite8(u32 address, u32 value)
     case 0xE:
         m.WorkRAM[address - 0xE000] = (u8)value;
         return;
-    default:  // 0xF
-        if (address < 0xFE00) {
-            if (m.WorkRAM_Curr)
-                m.WorkRAM_Curr[address - 0xF000] = (u8)value;
-        } else if (address < 0xFEA0) {
-            m.ObjAttrMem[address - 0xFE00] = (u8)value;
-        } else if (address < 0xFF00) {
+    default:  // 0xF: the busy high page first
+        if (address >= 0xFF80) {
+            m.HighRAM[address - 0xFF80] = (u8)value;
+            if (address == 0xFFFF)  // IE
+                GB_CheckStatSignal();
+        } else if (address >= 0xFF00) {
+            GB_MemWriteReg8(address, value);
+        } else if (address >= 0xFEA0) {
             if (GameBoy.Emulator.HardwareType == HW_GBC)
                 m.StrangeRAM[gb_strange_index(address)] = (u8)value;
-        } else if (address < 0xFF80) {
-            GB_MemWriteReg8(address, value);
-        } else if (address < 0xFFFF) {
-            m.HighRAM[address - 0xFF80] = (u8)value;
-        } else {
-            m.HighRAM[127] = (u8)value;
-            GB_CheckStatSignal();
+        } else if (address >= 0xFE00) {
+            m.ObjAttrMem[address - 0xFE00] = (u8)value;
+        } else if (m.WorkRAM_Curr) {
+            m.WorkRAM_Curr[address - 0xF000] = (u8)value;
         }
         return;
     }
