@@ -1,11 +1,75 @@
 #!/bin/bash
-# Builds Release and ASan+UBSan and runs every test on both.
-set -euo pipefail
+# tools/test.sh: the project's test command.
+#
+# Builds Release, ASan+UBSan and (with clang) the fuzz target; runs every test
+# (test ROM suites included) on the Release and the sanitizer builds, and the
+# cartridge-loader fuzzer for 60 seconds. Exits non-zero when any stage fails.
+#
+#   FUZZ_SECONDS=N   fuzz for N seconds (0 skips the fuzz stage)
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j"$jobs"
-(cd build/release && ctest -j"$jobs" --output-on-failure)
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=ON >/dev/null
-cmake --build build/asan -j"$jobs"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest -j"$jobs" --output-on-failure)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+start=$(date +%s)
+failed=()
+
+stage() { echo; echo "==== $* (at $(($(date +%s) - start)) s)"; }
+fail() { failed+=("$1"); echo "==== FAILED: $1"; }
+
+stage "Release build"
+if cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build/release -j"$jobs"; then
+    release_built=1
+else
+    release_built=0
+    fail "Release build"
+fi
+
+stage "ASan+UBSan build"
+if cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=ON >/dev/null &&
+    cmake --build build/asan -j"$jobs"; then
+    asan_built=1
+else
+    asan_built=0
+    fail "ASan+UBSan build"
+fi
+
+if [ "$release_built" = 1 ]; then
+    stage "Release tests"
+    (cd build/release && ctest -j"$jobs" --output-on-failure) || fail "Release tests"
+fi
+
+if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_load.cpp ]; then
+    stage "Fuzzing the cartridge loader for $fuzz_seconds s"
+    if ! command -v clang++ >/dev/null; then
+        fail "fuzz (clang++ not installed)"
+    elif cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
+        cmake --build build/fuzz --target fuzz_load vantle-mkfixtures -j"$jobs" >build/fuzz/build.log 2>&1; then
+        corpus=build/fuzz/corpus
+        rm -rf "$corpus"
+        build/fuzz/vantle-mkfixtures "$corpus"
+        if (cd build/fuzz && ./fuzz_load -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+            corpus >fuzz.log 2>&1); then
+            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz.log || true
+        else
+            tail -n 60 build/fuzz/fuzz.log
+            fail "fuzz_load found a fault (reproducer in build/fuzz)"
+        fi
+    else
+        tail -n 40 build/fuzz/build.log 2>/dev/null
+        fail "fuzz build"
+    fi
+fi
+
+if [ "$asan_built" = 1 ]; then
+    stage "ASan+UBSan tests"
+    (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest -j"$jobs" --output-on-failure) || fail "ASan+UBSan tests"
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo
+    echo "tools/test.sh: failed after $(($(date +%s) - start)) s: ${failed[*]}"
+    exit 1
+fi
