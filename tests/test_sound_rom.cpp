@@ -1,0 +1,233 @@
+// The sound unit inside the whole machine: small cartridges program the
+// channels through the CPU and the register file; the ring is drained after
+// every frame and the sound measured. Also blargg's sound suites, reported.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config.h"
+#include "gb/rom.h"
+#include "gb/sound.h"
+#include "sound_signal.h"
+#include "testutil.h"
+
+using sig::Capture;
+
+namespace {
+
+enum : uint8_t { LD_A_N = 0x3E, LDH_N_A = 0xE0, STOP = 0x10, DI = 0xF3 };
+
+struct Reg {
+    uint8_t reg, value;
+};
+
+// A cartridge that writes the registers in order, then spins.
+std::vector<uint8_t> program(const std::vector<Reg>& regs, bool colour = false, bool double_speed = false)
+{
+    fx::Options opt;
+    opt.title = "SOUND";
+    if (colour)
+        opt.cgb_flag = 0x80;
+    fx::Fixture f(opt);
+    f.db({DI});
+    if (double_speed)
+        f.db({LD_A_N, 0x01, LDH_N_A, 0x4D, STOP, 0x00});  // KEY1 = 1, then STOP switches speed
+    for (const Reg& r : regs)
+        f.db({LD_A_N, r.value, LDH_N_A, r.reg});
+    f.label("spin").jr("spin");
+    return f.build();
+}
+
+Capture play(const std::vector<uint8_t>& image, int frames, int hardware = HW_GB)
+{
+    Capture cap;
+    if (!tu_load(image, hardware)) {
+        ADD_FAILURE() << "fixture cartridge refused";
+        return cap;
+    }
+    s16 buf[2 * 512];
+    for (int i = 0; i < frames; i++) {
+        tu_run_frames(1);
+        u32 n;
+        while ((n = GB_SoundRingRead(buf, 512)) > 0)
+            cap.push(buf, n);
+    }
+    tu_unload();
+    return cap;
+}
+
+class SoundRom : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = EmulatorConfig;
+        EmulatorConfig.volume = 128;
+        EmulatorConfig.chn_flags = 15;
+    }
+    void TearDown() override { EmulatorConfig = saved_; }
+    t_config saved_;
+};
+
+// Channel 1 on the left at 439 Hz, 12.5 %; channel 2 on the right at 128 Hz, 75 %.
+TEST_F(SoundRom, SquaresLeftAndRight)
+{
+    struct Case {
+        int hardware;
+        bool colour, double_speed;
+    } cases[] = {{HW_GB, false, false}, {HW_GBC, true, false}, {HW_GBC, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hardware " << c.hardware << " double speed " << c.double_speed);
+        Capture cap = play(program({{0x24, 0x77}, {0x25, 0x12}, {0x10, 0x00}, {0x11, 0x00}, {0x12, 0xF0},
+                                    {0x13, 1750 & 0xFF}, {0x14, 0x80 | (1750 >> 8)}, {0x16, 0xC0}, {0x17, 0xF0},
+                                    {0x18, 0x00}, {0x19, 0x84}},
+                                   c.colour, c.double_speed),
+                           40, c.hardware);
+        ASSERT_GT(cap.size(), 40u * 300);
+        size_t b = 2000, e = cap.size();
+        EXPECT_NEAR(sig::tone_hz(cap.l, b, e), 131072.0 / 298, 4.0);
+        EXPECT_NEAR(sig::high_fraction(cap.l, b, e), 0.125, 0.02);
+        EXPECT_NEAR(sig::tone_hz(cap.r, b, e), 128.0, 1.5);
+        EXPECT_NEAR(sig::high_fraction(cap.r, b, e), 0.75, 0.02);
+        EXPECT_EQ(sig::peak_to_peak(cap.l, b, e), 255 * 15 * 7);
+        EXPECT_EQ(sig::peak_to_peak(cap.r, b, e), 255 * 15 * 7);
+        // The ring is drained every frame, so it stays below half full: a frame
+        // every 186 clocks, or 182 of the halved clocks in double speed.
+        double rate = 4194304.0 / (c.double_speed ? 182 : 186);
+        EXPECT_NEAR(cap.size() / (40 / 59.73), rate, rate * 0.01);
+    }
+}
+
+// The program fills wave RAM with a half-high pattern: channel 3 on the right at
+// 65536 / (2048 - 1792) = 256 Hz; noise on the left.
+TEST_F(SoundRom, WaveAndNoise)
+{
+    std::vector<Reg> regs = {{0x24, 0x77}, {0x25, 0x84}, {0x1A, 0x00}};
+    for (int i = 0; i < 16; i++)
+        regs.push_back({uint8_t(0x30 + i), uint8_t(i < 8 ? 0xFF : 0x00)});
+    regs.insert(regs.end(), {{0x1A, 0x80}, {0x1C, 0x20}, {0x1D, 0x00}, {0x1E, 0x87},
+                             {0x21, 0xF0}, {0x22, 0x50}, {0x23, 0x80}});
+    Capture cap = play(program(regs), 30);
+    size_t b = 2000, e = cap.size();
+    EXPECT_NEAR(sig::tone_hz(cap.r, b, e), 256.0, 2.5);
+    EXPECT_NEAR(sig::high_fraction(cap.r, b, e), 0.5, 0.03);
+    EXPECT_EQ(sig::peak_to_peak(cap.r, b, e), 240 * 15 * 7);
+    EXPECT_NEAR(sig::mean_run(cap.l, b, e), 2 * 44100.0 / 16384, 0.3);
+    EXPECT_EQ(sig::peak_to_peak(cap.l, b, e), 254 * 15 * 7);
+}
+
+// Length 32 on channel 2 lasts 129 steps of 1/256 s: about 0.504 s.
+TEST_F(SoundRom, LengthCutOffTime)
+{
+    Capture cap = play(program({{0x24, 0x77}, {0x25, 0x22}, {0x16, 0x80 | 32}, {0x17, 0xF0}, {0x18, 0x00},
+                                {0x19, 0xC6}}),
+                       45);
+    // The ring stays low, so a frame is made every 186 clocks.
+    double expected = 129 * 16384 / 186.0;
+    EXPECT_NEAR(double(sig::end_of_sound(cap.l)), expected, 16384 / 186.0 + 10);
+    EXPECT_GT(cap.size(), size_t(expected) + 2000);
+}
+
+// Switching the unit off through NR52 makes the ring fill with zero frames.
+TEST_F(SoundRom, PowerSwitchSilences)
+{
+    Capture cap = play(program({{0x24, 0x77}, {0x25, 0x22}, {0x16, 0x80}, {0x17, 0xF0}, {0x19, 0x84}, {0x26, 0x00}}), 10);
+    ASSERT_GT(cap.size(), 3000u);
+    EXPECT_TRUE(sig::all_equal(cap.l, 100, cap.size(), 0));
+}
+
+// ---------------------------------------------------------------- blargg
+
+struct BlarggResult {
+    bool finished = false;
+    int code = -1;
+    int frames = 0;
+    std::string text;
+};
+
+BlarggResult run_blargg(const std::string& path, int hardware, int max_frames)
+{
+    BlarggResult res;
+    std::vector<uint8_t> image;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return res;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        image.insert(image.end(), buf, buf + n);
+    fclose(f);
+    if (!tu_load(image, hardware))
+        return res;
+    s16 drain[2 * 512];
+    bool seen_running = false;
+    for (int frame = 0; frame < max_frames; frame++) {
+        tu_run_frames(1);
+        while (GB_SoundRingRead(drain, 512) > 0) {
+        }
+        const u8* ram = GameBoy.Memory.ExternRAM[0];
+        if (!ram || ram[1] != 0xDE || ram[2] != 0xB0 || ram[3] != 0x61)
+            continue;
+        if (ram[0] == 0x80) {
+            seen_running = true;
+        } else if (seen_running) {
+            res.finished = true;
+            res.code = ram[0];
+            res.frames = frame + 1;
+            for (int i = 4; i < 0x2000 && ram[i]; i++)
+                res.text += char(ram[i]);
+            break;
+        }
+    }
+    tu_unload();
+    return res;
+}
+
+// Mostly informational: the design does not aim at every hardware detail these
+// probe. Prints each result; asserts that the sub-tests that pass today keep
+// passing, and that all but the two sweep tests (which wait for the channel to
+// be stopped by an overflow, which this unit never does) reach a verdict.
+TEST(SoundBlargg, SuitesReport)
+{
+    TU_REQUIRE_TESTROMS();
+    struct Suite {
+        const char* folder;
+        int hardware;
+    } suites[] = {{"dmg_sound", HW_GB}, {"cgb_sound", HW_GBC}};
+    static const char* const dmg[] = {"01-registers", "02-len ctr", "03-trigger", "04-sweep",
+                                      "05-sweep details", "06-overflow on trigger", "07-len sweep period sync",
+                                      "08-len ctr during power", "09-wave read while on", "10-wave trigger while on",
+                                      "11-regs after power", "12-wave write while on"};
+    for (const Suite& s : suites) {
+        int passed = 0, total = 0;
+        for (int i = 0; i < 12; i++) {
+            std::string name = dmg[i];
+            if (s.hardware == HW_GBC && i == 11)
+                name = "12-wave";
+            std::string path = tu_testroms() + "/blargg/" + s.folder + "/rom_singles/" + name + ".gb";
+            BlarggResult r = run_blargg(path, s.hardware, 600);  // the finishing ones take under 300
+            total++;
+            const bool sweep_wait = i == 3 || i == 4;
+            const bool known_pass = s.hardware == HW_GBC && i == 9;
+            if (!sweep_wait) {
+                EXPECT_TRUE(r.finished) << s.folder << "/" << name;
+            }
+            if (known_pass) {
+                EXPECT_EQ(r.code, 0) << s.folder << "/" << name << ": " << r.text;
+            }
+            passed += r.finished && r.code == 0;
+            std::string text;
+            for (char ch : r.text)
+                if (text.size() < 72)
+                    text += ch == '\n' ? ' ' : ch;
+            printf("[ blargg   ] %s/%-26s %4d frames  %s\n", s.folder, name.c_str(), r.frames,
+                   !r.finished ? "did not finish" : r.code == 0 ? "passed" : ("failed #" + std::to_string(r.code) + ": " + text).c_str());
+        }
+        printf("[ blargg   ] %s: %d of %d passed\n", s.folder, passed, total);
+    }
+}
+
+}  // namespace
