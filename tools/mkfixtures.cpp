@@ -125,6 +125,30 @@ static std::vector<uint8_t> build_busy(void)
     return f.build();
 }
 
+// The spin loop with the sound unit either playing all four channels or
+// switched off: the difference is the cost of the channels and the mixer.
+static std::vector<uint8_t> build_sound(bool on)
+{
+    fx::Options opt;
+    opt.title = on ? "SOUNDON" : "SOUNDOFF";
+    fx::Fixture f(opt);
+    set_reg(f, rNR52, 0x80);
+    set_reg(f, rNR50, 0x77);
+    set_reg(f, rNR51, 0xFF);
+    const uint8_t regs[][2] = {{rNR10, 0x00}, {rNR11, 0x80}, {rNR12, 0xF0}, {rNR13, 0x00}, {rNR14, 0x87},
+                               {rNR21, 0x40}, {rNR22, 0xF0}, {rNR23, 0x80}, {rNR24, 0x86}, {rNR30, 0x80},
+                               {rNR32, 0x20}, {rNR33, 0x00}, {rNR34, 0x87}, {rNR42, 0xF0}, {rNR43, 0x55},
+                               {rNR44, 0x80}};
+    for (const auto& r : regs)
+        set_reg(f, r[0], r[1]);
+    if (!on)
+        set_reg(f, rNR52, 0x00);
+    f.label("loop").db({INC_A}).jr("loop");
+    return f.build();
+}
+static std::vector<uint8_t> build_sound_on(void) { return build_sound(true); }
+static std::vector<uint8_t> build_sound_off(void) { return build_sound(false); }
+
 struct Builder {
     const char* file;
     const char* what;
@@ -134,6 +158,8 @@ struct Builder {
 static const Builder kBuilders[] = {
     {"spin.gb", "CPU in a tight loop, LCD on", build_spin},
     {"busy.gb", "background, timer interrupt, four sound channels, mixed main loop", build_busy},
+    {"soundon.gb", "spin loop, all four sound channels playing", build_sound_on},
+    {"soundoff.gb", "spin loop, sound unit switched off", build_sound_off},
 };
 
 static bool write_file(const std::string& path, const std::vector<uint8_t>& data)
