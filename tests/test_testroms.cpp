@@ -1,0 +1,182 @@
+// Programs written by others, run in-process: blargg's screens against the
+// reference pictures, and the freely licensed games as workloads.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gb/gameboy.h"
+#include "gb/serial.h"
+#include "testutil.h"
+#include "tools/png.h"
+
+namespace {
+
+std::string serial_text;
+void collect(u32 byte) { serial_text += char(byte & 0xFF); }
+
+std::vector<uint8_t> read_file(const std::string& path)
+{
+    std::vector<uint8_t> data;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return data;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        data.insert(data.end(), buf, buf + n);
+    fclose(f);
+    return data;
+}
+
+// Runs frames until the serial text contains `text`; false when `max_frames` pass first.
+bool run_until_serial(const std::string& text, int max_frames)
+{
+    for (int i = 0; i < max_frames; i++) {
+        tu_run_frames(1);
+        if (serial_text.find(text) != std::string::npos)
+            return true;
+        if (serial_text.find("Failed") != std::string::npos || console_paused)
+            return false;
+    }
+    return false;
+}
+
+struct ScreenCase {
+    const char* rom;
+    int hardware;
+    const char* picture;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.rom << " on model " << c.hardware; }
+
+class BlarggScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+}  // namespace
+
+// The test passes over the serial port, and its final screen matches the reference by shade.
+TEST_P(BlarggScreen, PassesAndShowsTheReferenceScreen)
+{
+    TU_REQUIRE_TESTROMS();
+    const ScreenCase& c = GetParam();
+    std::vector<uint8_t> image = read_file(tu_testroms() + "/" + c.rom);
+    ASSERT_FALSE(image.empty()) << c.rom;
+    ASSERT_TRUE(tu_load(image, c.hardware));
+    serial_text.clear();
+    GB_SerialMonitor = collect;
+    bool passed = run_until_serial("Passed", 7200);
+    tu_run_frames(30);  // let the last line reach the screen
+    GB_SerialMonitor = nullptr;
+    EXPECT_TRUE(passed) << serial_text;
+
+    std::vector<uint8_t> produced, expected;
+    int w = 0, h = 0, ew = 0, eh = 0;
+    gb_frame_rgb(&produced, &w, &h);
+    tu_unload();
+    ASSERT_TRUE(png_read_rgb((tu_testroms() + "/" + c.picture).c_str(), &ew, &eh, &expected)) << c.picture;
+    ASSERT_EQ(w, ew);
+    ASSERT_EQ(h, eh);
+    std::string name = c.rom;
+    for (char& ch : name)
+        if (ch == '/' || ch == ' ')
+            ch = '_';
+    std::string diff = tu_temp_dir("testroms") + "/" + name + "_" + std::to_string(c.hardware) + ".diff.png";
+    std::string report;
+    EXPECT_EQ(picture_compare(produced.data(), expected.data(), w, h, true, diff.c_str(), &report), 0)
+        << report << " (diff picture: " << diff << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roms, BlarggScreen,
+    ::testing::Values(
+        ScreenCase{"blargg/instr_timing/instr_timing.gb", HW_GB, "expected/blargg/instr_timing/instr_timing-dmg-cgb.png"},
+        ScreenCase{"blargg/instr_timing/instr_timing.gb", HW_GBC, "expected/blargg/instr_timing/instr_timing-dmg-cgb.png"},
+        ScreenCase{"blargg/cpu_instrs/cpu_instrs.gb", HW_GB, "expected/blargg/cpu_instrs/cpu_instrs-dmg-cgb.png"},
+        ScreenCase{"blargg/cpu_instrs/cpu_instrs.gb", HW_GBC, "expected/blargg/cpu_instrs/cpu_instrs-dmg-cgb.png"}),
+    [](const ::testing::TestParamInfo<ScreenCase>& info) {
+        std::string s = info.param.rom;
+        s = s.substr(s.rfind('/') + 1);
+        s = s.substr(0, s.size() - 3);
+        return s + (info.param.hardware == HW_GB ? "_GB" : "_GBC");
+    });
+
+namespace {
+
+// A monochrome-only game (2048) is not run on colour hardware: without the colour
+// boot ROM nothing selects the compatibility palettes, so its picture stays blank.
+struct GameCase {
+    const char* rom;
+    int hardware;
+};
+
+void PrintTo(const GameCase& c, std::ostream* os) { *os << c.rom << " on model " << c.hardware; }
+
+class Homebrew : public ::testing::TestWithParam<GameCase> {};
+
+std::string model_name(int hardware)
+{
+    static const char* const names[] = {"GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
+    return hardware >= 0 && hardware < 6 ? names[hardware] : "auto";
+}
+
+}  // namespace
+
+int colours_on_screen(void)
+{
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    gb_frame_rgb(&rgb, &w, &h);
+    std::vector<bool> seen(1 << 15);
+    int colours = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        int c15 = (rgb[i] >> 3) | (rgb[i + 1] >> 3) << 5 | (rgb[i + 2] >> 3) << 10;
+        if (!seen[c15]) {
+            seen[c15] = true;
+            colours++;
+        }
+    }
+    return colours;
+}
+
+// Half a minute of each game with Start and A pressed now and then: the machine
+// never reports an error or stops, and the game draws pictures (at least three
+// colours on the screen, checked once a second so that fades do not matter).
+TEST_P(Homebrew, RunsAndDraws)
+{
+    TU_REQUIRE_TESTROMS();
+    const GameCase& c = GetParam();
+    std::vector<uint8_t> image = read_file(tu_testroms() + "/homebrew/" + c.rom);
+    ASSERT_FALSE(image.empty()) << c.rom;
+    int errors = console_error_count();
+    ASSERT_TRUE(tu_load(image, c.hardware));
+    int drawn = 0, most = 0;
+    for (int i = 0; i < 1800; i++) {
+        int phase = i % 120;
+        console_keys[0] = phase < 5 ? 0x08 : (phase >= 60 && phase < 65 ? 0x01 : 0);  // Start, later A
+        tu_run_frames(1);
+        ASSERT_EQ(console_paused, 0) << "stopped at frame " << i << ": " << console_last_error();
+        if (i % 60 == 59) {
+            int colours = colours_on_screen();
+            drawn += colours >= 3;
+            most = colours > most ? colours : most;
+        }
+    }
+    console_keys[0] = 0;
+    tu_unload();
+    EXPECT_EQ(console_error_count(), errors) << console_last_error();
+    EXPECT_GE(drawn, 10) << "seconds with a picture, of 30; most colours seen: " << most;
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, Homebrew,
+                         ::testing::Values(GameCase{"2048gb/2048.gb", HW_GB}, GameCase{"2048gb/2048.gb", HW_SGB},
+                                           GameCase{"libbet/libbet.gb", HW_GB}, GameCase{"libbet/libbet.gb", HW_SGB},
+                                           GameCase{"libbet/libbet.gb", HW_GBC},
+                                           GameCase{"tobutobugirldeluxe/tobudx.gb", HW_GB},
+                                           GameCase{"tobutobugirldeluxe/tobudx.gb", HW_SGB},
+                                           GameCase{"tobutobugirldeluxe/tobudx.gb", HW_GBC}),
+                         [](const ::testing::TestParamInfo<GameCase>& info) {
+                             std::string s = info.param.rom;
+                             s = s.substr(s.rfind('/') + 1);
+                             s = s.substr(0, s.size() - 3);
+                             return s + "_" + model_name(info.param.hardware);
+                         });
