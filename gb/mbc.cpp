@@ -5,6 +5,8 @@
 // selections are skipped and its lock never opens, and every RAM path checks the pointer too.
 #include "mbc.h"
 
+#include <cstring>
+
 #include "interrupts.h"
 
 enum {
@@ -442,13 +444,198 @@ void GB_MMM01Write(u32 address, u32 value)
 }
 
 // ---------------------------------------------------------------------------------------------
-// MBC7 (tilt sensor and serial EEPROM)
+// MBC7: tilt sensor and a serial EEPROM bit-banged through 0xA080
 
-// MBC7 is not emulated yet: its registers read as open bus.
-u32 GB_MBC7Read(u32) { return 0xFF; }
+// The EEPROM's 256 16-bit words live high byte first in the first 512 bytes of RAM bank 0.
+static u32 eeprom_word(u32 word)
+{
+    const u8* ram = GameBoy.Memory.ExternRAM[0];
+    if (ram == nullptr)
+        return 0xFFFF;
+    word &= 0xFF;
+    return ((u32)ram[2 * word] << 8) | ram[2 * word + 1];
+}
 
-// MBC7 is not emulated yet: writes are dropped.
-void GB_MBC7Write(u32, u32) {}
+static void eeprom_store(u32 word, u32 value)
+{
+    u8* ram = GameBoy.Memory.ExternRAM[0];
+    if (ram == nullptr)
+        return;
+    word &= 0xFF;
+    ram[2 * word] = (u8)(value >> 8);
+    ram[2 * word + 1] = (u8)value;
+}
+
+enum { EE_IDLE = 0, EE_OPCODE = 1, EE_ADDRESS = 2, EE_DATA = 3, EE_READ_OUT = 4, EE_WRITE_PENDING = 5 };
+
+// A rising clock edge with data-in bit di.
+static void eeprom_clock_in(u32 di)
+{
+    _GB_MB7_CART_& e = GameBoy.Emulator.MBC7;
+    if (e.idle) {
+        if (di) {
+            e.idle = 0;
+            e.count = 0;
+            e.state = EE_OPCODE;
+        }
+        return;
+    }
+    switch (e.state) {
+    case EE_OPCODE:
+        e.buffer = ((e.buffer << 1) | di) & 0xFFFF;
+        if (++e.count == 2) {
+            e.code = e.buffer & 3;
+            e.state = EE_ADDRESS;
+            e.count = 0;
+        }
+        break;
+    case EE_ADDRESS:
+        e.buffer = ((e.buffer << 1) | di) & 0xFFFF;
+        if (++e.count == 8) {
+            e.address = e.buffer & 0xFF;
+            e.state = EE_DATA;
+            e.count = 0;
+            if (e.code == 0) {
+                u32 sub = e.address >> 6;
+                if (sub == 0) {
+                    e.writeEnable = 0;
+                    e.state = EE_IDLE;
+                } else if (sub == 3) {
+                    e.writeEnable = 1;
+                    e.state = EE_IDLE;
+                }
+            }
+        }
+        break;
+    case EE_DATA:
+        e.buffer = ((e.buffer << 1) | di) & 0xFFFF;
+        e.count++;
+        switch (e.code) {
+        case 1:  // write
+            if (e.count == 16) {
+                e.count = 0;
+                e.state = EE_WRITE_PENDING;
+                e.value = 0;
+            }
+            break;
+        case 2:  // read, after one dummy bit
+            if (e.count == 1) {
+                e.count = 0;
+                e.state = EE_READ_OUT;
+                e.buffer = eeprom_word(e.address);
+            }
+            break;
+        case 3:  // erase
+            if (e.count == 16) {
+                e.count = 0;
+                e.state = EE_WRITE_PENDING;
+                e.value = 0;
+                e.buffer = 0xFFFF;
+            }
+            break;
+        default:  // write all (01) or erase all (10)
+            if (e.count == 16) {
+                if (e.writeEnable) {
+                    if ((e.address >> 6) == 1) {
+                        for (u32 w = 0; w < 256; w++)
+                            eeprom_store(w, e.buffer);
+                    } else if (GameBoy.Memory.ExternRAM[0] != nullptr) {
+                        memset(GameBoy.Memory.ExternRAM[0], 0xFF, 512);
+                    }
+                }
+                e.state = EE_WRITE_PENDING;
+                e.count = 0;
+            }
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+static void eeprom_port(u32 v)
+{
+    _GB_MB7_CART_& e = GameBoy.Emulator.MBC7;
+    u32 old_cs = e.cs, old_sk = e.sk;
+    e.cs = (v >> 7) & 1;
+    e.sk = (v >> 6) & 1;
+
+    if (old_cs == 0 && e.cs == 1) {
+        if (e.state == EE_WRITE_PENDING) {
+            if (e.writeEnable == 1)
+                eeprom_store(e.address, e.buffer);
+            e.state = EE_IDLE;
+            e.value = 1;
+        } else {
+            e.idle = 1;
+            e.state = EE_IDLE;
+        }
+    }
+
+    if (old_sk == 1) {
+        if (e.sk == 0 && e.state == EE_READ_OUT) {
+            e.value = (e.buffer >> 15) & 1;
+            e.buffer = (e.buffer << 1) & 0xFFFF;
+            if (++e.count == 16) {
+                e.count = 0;
+                e.state = EE_IDLE;
+            }
+        }
+    } else if (e.sk == 1) {
+        eeprom_clock_in((v >> 1) & 1);
+    }
+}
+
+void GB_MBC7Write(u32 address, u32 value)
+{
+    switch (address >> 12) {
+    case 0x2:
+    case 0x3: {
+        u32 n = value & rom_mask();
+        select_rom(n ? n : 1);
+        break;
+    }
+    case 0x4:
+    case 0x5:
+        GameBoy.Memory.RAMEnabled = 0;
+        if (value <= 7)
+            select_ram(value);
+        break;
+    case 0xA:
+    case 0xB:
+        if (address == 0xA080)
+            eeprom_port(value & 0xFF);
+        break;
+    default:
+        break;
+    }
+}
+
+// Eight registers repeating every 0x100 bytes; the lock plays no part.
+u32 GB_MBC7Read(u32 address)
+{
+    const _GB_MB7_CART_& e = GameBoy.Emulator.MBC7;
+    switch (address & 0xA0F0) {
+    case 0xA000:
+    case 0xA010:
+    case 0xA060:
+    case 0xA070:
+        return 0;
+    case 0xA020:
+        return e.sensorX & 0xFF;
+    case 0xA030:
+        return (e.sensorX >> 8) & 0xFF;
+    case 0xA040:
+        return e.sensorY & 0xFF;
+    case 0xA050:
+        return (e.sensorY >> 8) & 0xFF;
+    case 0xA080:
+        return e.value & 0xFF;
+    default:
+        return 0xFF;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Game Boy Camera

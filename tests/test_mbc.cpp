@@ -429,17 +429,161 @@ TEST_F(Mbc, NoControllerAndRomRam)
     }
 }
 
-TEST_F(Mbc, ControllersNotEmulatedYetAnswerOpenBus)
+TEST_F(Mbc, CameraNotEmulatedYetAnswersOpenBus)
 {
-    for (uint8_t type : {0x22, 0xFC}) {
-        load(tagged(type, 2, 3));
-        GB_MemWrite8(0x0000, 0x0A);
-        GB_MemWrite8(0xA000, 0x12);
-        EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
-        EXPECT_EQ(GB_MemRead8(0xA080), 0xFFu);
-        tu_unload();
-    }
+    load(tagged(0xFC, 2, 3));
+    GB_MemWrite8(0x0000, 0x0A);
+    GB_MemWrite8(0xA000, 0x12);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
     EXPECT_EQ(GB_CameraInit(0), 0);
+}
+
+namespace {
+
+// The MBC7 EEPROM port: bit 7 chip select, bit 6 clock, bit 1 data in; data out on bit 0.
+void port(u32 cs, u32 sk, u32 di) { GB_MemWrite8(0xA080, (cs << 7) | (sk << 6) | (di << 1)); }
+u32 data_out() { return GB_MemRead8(0xA080); }
+
+// One clock pulse with chip select high, data held through it.
+void clock_bit(u32 di)
+{
+    port(1, 0, di);
+    port(1, 1, di);
+}
+
+void clock_bits(u32 bits, int count)
+{
+    for (int i = count - 1; i >= 0; i--)
+        clock_bit((bits >> i) & 1);
+}
+
+// Chip select rises, then start bit, two opcode bits and eight address bits.
+void command(u32 opcode, u32 address)
+{
+    port(0, 0, 0);
+    port(1, 0, 0);
+    clock_bit(1);
+    clock_bits(opcode, 2);
+    clock_bits(address, 8);
+}
+
+void finish_write(void)
+{
+    port(0, 0, 0);
+    port(1, 0, 0);
+}
+
+u8* eeprom() { return GameBoy.Memory.ExternRAM[0]; }
+
+}  // namespace
+
+TEST_F(Mbc, Mbc7ReadShiftsTheWordOutHighBitFirst)
+{
+    load(tagged(0x22, 2, 0));
+    eeprom()[10] = 0xBE;
+    eeprom()[11] = 0xEF;
+    command(2, 0x05);
+    port(1, 0, 0);
+    port(1, 1, 0);  // dummy bit: the word is loaded
+    u32 word = 0;
+    for (int i = 0; i < 16; i++) {
+        port(1, 0, 0);  // falling edge shows the next bit
+        word = (word << 1) | data_out();
+        port(1, 1, 0);
+    }
+    EXPECT_EQ(word, 0xBEEFu);
+    EXPECT_EQ(GameBoy.Emulator.MBC7.state, 0u);
+}
+
+TEST_F(Mbc, Mbc7WritesNeedTheEnableCommand)
+{
+    load(tagged(0x22, 2, 0));
+    memset(eeprom(), 0x00, 512);
+    command(0, 0x00);  // write disable
+    EXPECT_EQ(GameBoy.Emulator.MBC7.writeEnable, 0u);
+
+    command(1, 0x03);
+    clock_bits(0x1234, 16);
+    EXPECT_EQ(GameBoy.Emulator.MBC7.state, 5u);
+    EXPECT_EQ(data_out(), 0u);  // busy
+    finish_write();
+    EXPECT_EQ(data_out(), 1u);  // ready, nothing written
+    EXPECT_EQ(eeprom()[6], 0x00);
+    EXPECT_EQ(eeprom()[7], 0x00);
+
+    // Enabled right after the eighth address bit, without 16 more clocks.
+    command(0, 0xC0);
+    EXPECT_EQ(GameBoy.Emulator.MBC7.writeEnable, 1u);
+    EXPECT_EQ(GameBoy.Emulator.MBC7.state, 0u);
+
+    command(1, 0x03);
+    clock_bits(0x1234, 16);
+    EXPECT_EQ(eeprom()[6], 0x00);  // stored only at the next chip select rise
+    finish_write();
+    EXPECT_EQ(eeprom()[6], 0x12);
+    EXPECT_EQ(eeprom()[7], 0x34);
+
+    command(3, 0x07);  // erase word 7
+    clock_bits(0, 16);
+    finish_write();
+    EXPECT_EQ(eeprom()[14], 0xFF);
+    EXPECT_EQ(eeprom()[15], 0xFF);
+    EXPECT_EQ(eeprom()[6], 0x12);
+
+    command(0, 0x40);  // write all
+    clock_bits(0xA55A, 16);
+    finish_write();
+    for (int w = 0; w < 256; w++) {
+        ASSERT_EQ(eeprom()[2 * w], 0xA5) << w;
+        ASSERT_EQ(eeprom()[2 * w + 1], 0x5A) << w;
+    }
+
+    command(0, 0x80);  // erase all; the 16 bits clocked after it land in word 0x80 at the rise
+    clock_bits(0x0102, 16);
+    finish_write();
+    EXPECT_EQ(eeprom()[0], 0xFF);
+    EXPECT_EQ(eeprom()[511], 0xFF);
+    EXPECT_EQ(eeprom()[0x100], 0x01);
+    EXPECT_EQ(eeprom()[0x101], 0x02);
+}
+
+TEST_F(Mbc, Mbc7ClockEdgesCountWithChipSelectLow)
+{
+    load(tagged(0x22, 2, 0));
+    eeprom()[0] = 0x80;
+    command(2, 0x00);
+    port(0, 0, 0);
+    port(0, 1, 0);  // dummy bit with CS low still counts
+    EXPECT_EQ(GameBoy.Emulator.MBC7.state, 4u);
+    port(0, 0, 0);
+    EXPECT_EQ(data_out(), 1u);
+}
+
+TEST_F(Mbc, Mbc7RegistersAndBanks)
+{
+    load(tagged(0x22, 3, 0));
+    EXPECT_EQ(GameBoy.Emulator.RAM_Banks, 1u);
+    GameBoy.Emulator.MBC7.sensorX = 0x81D0;
+    GameBoy.Emulator.MBC7.sensorY = 0x7A2C;
+    struct Case {
+        u32 address, value;
+    } cases[] = {{0xA020, 0xD0}, {0xA123, 0xD0}, {0xA030, 0x81}, {0xBF3F, 0x81}, {0xA040, 0x2C},
+                 {0xA050, 0x7A}, {0xA000, 0x00}, {0xA010, 0x00}, {0xA060, 0x00}, {0xA070, 0x00},
+                 {0xA090, 0xFF}, {0xA0F0, 0xFF}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GB_MemRead8(c.address), c.value) << std::hex << c.address;
+
+    GB_MemWrite8(0x2000, 5);
+    EXPECT_EQ(rom_bank(), 5u);
+    GB_MemWrite8(0x3FFF, 0x10);  // reduced to 0: bank 1
+    EXPECT_EQ(rom_bank(), 1u);
+    GB_MemWrite8(0x0000, 0x0A);  // no lock of its own
+    EXPECT_EQ(GameBoy.Memory.RAMEnabled, 0u);
+    GameBoy.Memory.RAMEnabled = 1;
+    GB_MemWrite8(0x4000, 0x40);
+    EXPECT_EQ(GameBoy.Memory.RAMEnabled, 0u);
+    GB_MemWrite8(0xA000, 0x12);  // only 0xA080 acts
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x00u);
 }
 
 // Any sequence of writes leaves bank pointers the bus can use: the ROM bank one of the image's,
@@ -447,7 +591,7 @@ TEST_F(Mbc, ControllersNotEmulatedYetAnswerOpenBus)
 TEST_F(Mbc, RandomWritesKeepEveryBankPointerValid)
 {
     std::mt19937 rng(99);
-    const uint8_t types[] = {0x01, 0x03, 0x06, 0x10, 0x0F, 0x13, 0x1B, 0x1E, 0x20, 0x0B, 0x0D, 0xFF, 0x00};
+    const uint8_t types[] = {0x01, 0x03, 0x06, 0x10, 0x0F, 0x13, 0x1B, 0x1E, 0x20, 0x22, 0x0B, 0x0D, 0xFF, 0x00};
     for (uint8_t type : types) {
         for (uint8_t ram_code : {0, 2, 3}) {
             for (uint8_t rom_code : {0, 3}) {

@@ -372,3 +372,13 @@ TEST_F(Saves, ClockFilesOnlyForClockCartridges)
     EXPECT_FALSE(exists(base + ".sav"));
     EXPECT_TRUE(exists(base + ".rtc"));
 }
+
+TEST_F(Saves, Mbc7KeepsItsEepromInTheRamFile)
+{
+    load(0x22, 0);
+    fill_ram(4);
+    SRAM_Save();
+    std::vector<uint8_t> file = read_file(base + ".sav");
+    ASSERT_EQ(file.size(), 8192u);
+    EXPECT_EQ(memcmp(file.data(), GameBoy.Memory.ExternRAM[0], 8192), 0);
+}
