@@ -116,10 +116,9 @@ const Glyph* glyph(char ch)
     return nullptr;
 }
 
-// Text of blocks `block` pixels wide, each a rounded square with a shadow below right.
+// Text of blocks `block` pixels wide, each a slightly rounded square, over a shadow below right.
 void text(const char* s, float x, float y, float block, Colour c, Colour shadow)
 {
-    float gap = block * 0.08f;
     for (int pass = 0; pass < 2; pass++) {
         float cx = x;
         for (const char* p = s; *p; p++) {
@@ -131,8 +130,8 @@ void text(const char* s, float x, float y, float block, Colour c, Colour shadow)
                             continue;
                         float bx = cx + col * block, by = y + row * block;
                         float off = pass == 0 ? block * 0.3f : 0.0f;
-                        rounded_rect(bx + gap / 2 + off, by + gap / 2 + off, bx + block - gap / 2 + off,
-                                     by + block - gap / 2 + off, block * 0.2f, block * 0.2f, pass == 0 ? shadow : c,
+                        rounded_rect(bx + off, by + off, bx + block + off, by + block + off, block * 0.12f,
+                                     block * 0.12f, pass == 0 ? shadow : c,
                                      pass == 0 ? 0.6f : 1.0f);
                     }
             }
