@@ -203,6 +203,7 @@ const DaaCase kDaaCases[] = {
     {0x99, 0x40, 0x99, 0x40},  // N: nothing to do
     {0x8F, 0x60, 0x89, 0x60},  // N H: +FA
     {0x06, 0x60, 0x00, 0xE0},  // N H to zero: Z N H
+    {0x9F, 0x60, 0x9F, 0x60},  // N H with high 9: past the +FA row, no row
     {0x75, 0x50, 0x15, 0x50},  // N C: +A0
     {0x66, 0x70, 0x00, 0xF0},  // N H C: +9A
     {0x04, 0x20, 0x04, 0x20},  // H with low 4: no row, unchanged
@@ -396,7 +397,7 @@ TEST_F(Cpu, EiTakesEffectAfterTheNextInstruction)
     EXPECT_EQ(GameBoy.Memory.InterruptMasterEnable, 0u);
 }
 
-TEST_F(Cpu, DiCancelsAPendingEi)
+TEST_F(Cpu, EiThenDiTakesNoInterrupt)
 {
     fx::Fixture f;
     f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0x06, 0x00});

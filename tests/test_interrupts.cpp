@@ -1,0 +1,476 @@
+// LCD mode machine and LY, the STAT line's rising edges, the divider and
+// timer, the joypad interrupt, and the once-a-second tick.
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "gb/cpu.h"
+#include "gb/general.h"
+#include "gb/interrupts.h"
+#include "gb/memory.h"
+#include "testutil.h"
+
+namespace {
+
+const uint16_t kStackTop = 0xDFF0;
+
+uint32_t clocks_now()
+{
+    return (uint32_t(GameBoy.Memory.IO_Ports[DIV_REG]) * 256 + GameBoy.Emulator.DivClocks) & 0xFFFF;
+}
+
+// A program that runs `setup`, then sleeps for good: IME on, nothing enabled,
+// so every step is a halted step of 4 clocks.
+std::vector<uint8_t> sleeper(const std::function<void(fx::Fixture&)>& setup, bool colour = false,
+                             const std::function<void(fx::Fixture&)>& vectors = nullptr)
+{
+    fx::Options o;
+    if (colour)
+        o.cgb_flag = 0x80;
+    fx::Fixture f(o);
+    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+    setup(f);
+    f.db({0xFB, 0x00}).label("sleep").db({0x76}).jr("sleep");  // ei; nop; halt; jr
+    if (vectors)
+        vectors(f);
+    return f.build();
+}
+
+// Handler that counts its calls in the byte at 0xC000.
+void counting_handler(fx::Fixture& f, uint16_t vector)
+{
+    f.org(vector).db({0xF5, 0xFA, 0x00, 0xC0, 0x3C, 0xEA, 0x00, 0xC0, 0xF1, 0xD9});
+}
+
+void write_reg(fx::Fixture& f, uint8_t reg, uint8_t value) { f.db({0x3E, value, 0xE0, reg}); }
+
+// Zeroes the counter at 0xC000.
+void clear_counter(fx::Fixture& f) { f.db({0xAF, 0xEA, 0x00, 0xC0}); }
+
+class Timing : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        tu_unload();
+        console_keys[0] = 0;
+    }
+};
+
+// ---------------------------------------------------------------- LCD modes and LY
+
+struct LcdEvent {
+    uint64_t t;
+    uint32_t mode, ly;
+    bool operator==(const LcdEvent& o) const { return t == o.t && mode == o.mode && ly == o.ly; }
+};
+
+std::ostream& operator<<(std::ostream& os, const LcdEvent& e)
+{
+    return os << "{t=" << e.t << " mode=" << e.mode << " ly=" << e.ly << "}";
+}
+
+// Steps and records every change of (mode, LY) with the clock it happened at.
+std::vector<LcdEvent> trace_lcd(int steps, const std::function<void(uint64_t)>& per_step = nullptr)
+{
+    std::vector<LcdEvent> events;
+    uint64_t t = 0;
+    uint32_t mode = GameBoy.Emulator.ScreenMode, ly = GameBoy.Memory.IO_Ports[LY_REG];
+    uint32_t last = clocks_now();
+    for (int i = 0; i < steps; i++) {
+        GB_CPUStep();
+        uint32_t now = clocks_now();
+        t += (now - last) & 0xFFFF;
+        last = now;
+        if (GameBoy.Emulator.ScreenMode != mode || GameBoy.Memory.IO_Ports[LY_REG] != ly) {
+            mode = GameBoy.Emulator.ScreenMode;
+            ly = GameBoy.Memory.IO_Ports[LY_REG];
+            events.push_back({t, mode, ly});
+        }
+        if (per_step)
+            per_step(t);
+    }
+    return events;
+}
+
+// The frame as it should be, from the moment LY turns 0 at the end of line 153.
+std::vector<LcdEvent> expected_frame(uint64_t t0)
+{
+    std::vector<LcdEvent> e;
+    e.push_back({t0, 1, 0});
+    uint64_t t = t0 + 448;
+    for (uint32_t line = 0; line < 144; line++) {
+        e.push_back({t, 2, line});
+        e.push_back({t + 80, 3, line});
+        e.push_back({t + 252, 0, line});
+        t += 456;
+    }
+    for (uint32_t line = 144; line <= 153; line++) {
+        e.push_back({t, 1, line});
+        t += 456;
+    }
+    e.push_back({t - 456 + 8, 1, 0});
+    return e;
+}
+
+TEST_F(Timing, ModesAndLinesOfAFrameIncludingTheShortLine153)
+{
+    ASSERT_TRUE(tu_load(sleeper([](fx::Fixture&) {}), HW_GB));
+    std::vector<uint64_t> frame_drawn;
+    GameBoy.Emulator.FrameDrawn = 0;
+    std::vector<LcdEvent> events = trace_lcd(3 * 70224 / 4, [&](uint64_t t) {
+        if (GameBoy.Emulator.FrameDrawn) {
+            frame_drawn.push_back(t);
+            GameBoy.Emulator.FrameDrawn = 0;
+        }
+    });
+    // First LY 153 -> 0 change marks a frame start.
+    size_t start = 0;
+    while (start < events.size() && !(events[start].ly == 0 && events[start].mode == 1))
+        start++;
+    ASSERT_LT(start, events.size());
+    std::vector<LcdEvent> expect = expected_frame(events[start].t);
+    ASSERT_GE(events.size(), start + expect.size());
+    std::vector<LcdEvent> got(events.begin() + start, events.begin() + start + expect.size());
+    EXPECT_EQ(got, expect);
+    ASSERT_GE(frame_drawn.size(), 2u);
+    EXPECT_EQ(frame_drawn[1] - frame_drawn[0], 70224u);
+    EXPECT_EQ(frame_drawn[0], events[start].t);
+}
+
+TEST_F(Timing, VBlankIsRequested24ClocksIntoMode1)
+{
+    ASSERT_TRUE(tu_load(sleeper([](fx::Fixture& f) { write_reg(f, 0x0F, 0x00); }), HW_GB));
+    uint64_t mode1_at = 0, request_at = 0;
+    trace_lcd(70224 / 4 + 2000, [&](uint64_t t) {
+        if (!mode1_at && GameBoy.Emulator.ScreenMode == 1 && GameBoy.Memory.IO_Ports[LY_REG] == 144)
+            mode1_at = t;
+        if (!request_at && (GameBoy.Memory.IO_Ports[IF_REG] & 0x01))
+            request_at = t;
+    });
+    ASSERT_NE(mode1_at, 0u);
+    EXPECT_EQ(request_at - mode1_at, 24u);
+}
+
+TEST_F(Timing, LycZeroMatchesInTheTailOfLine153)
+{
+    // STAT: coincidence source only; the line goes high at power-on (LY = LYC = 0),
+    // so the next rising edge is when LY turns 0 again.
+    ASSERT_TRUE(tu_load(sleeper([](fx::Fixture& f) {
+                            write_reg(f, 0x41, 0x40);
+                            write_reg(f, 0x0F, 0x00);
+                        }),
+                        HW_GB));
+    tu_run_steps(20);
+    ASSERT_EQ(GameBoy.Memory.IO_Ports[IF_REG] & 0x02, 0);
+    ASSERT_EQ(GameBoy.Emulator.stat_signal, 1u);
+    uint64_t ly153_at = 0, edge_at = 0;
+    uint32_t mode_at_edge = 9, ly_at_edge = 999, stat_at_edge = 0;
+    trace_lcd(70224 / 4 + 4000, [&](uint64_t t) {
+        if (!ly153_at && GameBoy.Memory.IO_Ports[LY_REG] == 153)
+            ly153_at = t;
+        if (!edge_at && (GameBoy.Memory.IO_Ports[IF_REG] & 0x02)) {
+            edge_at = t;
+            mode_at_edge = GameBoy.Emulator.ScreenMode;
+            ly_at_edge = GameBoy.Memory.IO_Ports[LY_REG];
+            stat_at_edge = GameBoy.Memory.IO_Ports[STAT_REG];
+        }
+    });
+    ASSERT_NE(ly153_at, 0u);
+    EXPECT_EQ(edge_at - ly153_at, 8u);
+    EXPECT_EQ(mode_at_edge, 1u);
+    EXPECT_EQ(ly_at_edge, 0u);
+    EXPECT_EQ(stat_at_edge & 0x07, 0x05);  // coincidence, mode 1
+}
+
+// ---------------------------------------------------------------- STAT rising edges
+
+TEST_F(Timing, StatInterruptsPerFrameFollowRisingEdges)
+{
+    struct {
+        const char* name;
+        uint8_t stat, lyc;
+        int per_frame;
+    } cases[] = {
+        {"nothing selected", 0x00, 0, 0},
+        {"mode 0: one per line, none entering mode 1", 0x08, 0, 144},
+        {"mode 1 only", 0x10, 200, 1},
+        {"mode 2 also selects mode 1", 0x20, 200, 144},
+        {"mode 0 and 1: mode 1 follows a high line", 0x18, 200, 144},
+        {"coincidence on line 5", 0x40, 5, 1},
+        {"coincidence on line 153", 0x40, 153, 1},
+        {"coincidence on line 0", 0x40, 0, 1},
+        {"no line 200", 0x40, 200, 0},
+        {"mode 0 with coincidence on 5: line 5 held high", 0x48, 5, 143},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto setup = [&](fx::Fixture& f) {
+            clear_counter(f);
+            write_reg(f, 0x45, c.lyc);
+            write_reg(f, 0x41, c.stat);
+            write_reg(f, 0xFF, 0x02);
+        };
+        ASSERT_TRUE(tu_load(sleeper(setup, false, [](fx::Fixture& f) { counting_handler(f, 0x48); }), HW_GB));
+        tu_run_frames(2);
+        uint8_t before = GameBoy.Memory.WorkRAM[0];
+        tu_run_frames(3);
+        EXPECT_EQ(uint8_t(GameBoy.Memory.WorkRAM[0] - before), uint8_t(3 * c.per_frame));
+    }
+}
+
+TEST_F(Timing, EnteringVBlankRaisesStatOnlyWithAMode1Or2Source)
+{
+    struct {
+        uint8_t stat;
+        bool request;
+    } cases[] = {{0x08, false}, {0x00, false}, {0x10, true}, {0x20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.stat));
+        ASSERT_TRUE(tu_load(sleeper([&](fx::Fixture& f) { write_reg(f, 0x41, c.stat); }), HW_GB));
+        int guard = 0;
+        while (!(GameBoy.Emulator.ScreenMode == 0 && GameBoy.Memory.IO_Ports[LY_REG] == 143) && guard++ < 100000)
+            GB_CPUStep();
+        ASSERT_LT(guard, 100000);
+        GameBoy.Memory.IO_Ports[IF_REG] = 0xE0;  // look at this edge only
+        while (GameBoy.Emulator.ScreenMode != 1 && guard++ < 100000)
+            GB_CPUStep();
+        EXPECT_EQ(GameBoy.Memory.IO_Ports[LY_REG], 144);
+        EXPECT_EQ((GameBoy.Memory.IO_Ports[IF_REG] & 0x02) != 0, c.request);
+    }
+}
+
+TEST_F(Timing, LcdOffRequestsNothingButFramesGoOn)
+{
+    auto setup = [](fx::Fixture& f) {
+        write_reg(f, 0x40, 0x11);  // LCD off
+        write_reg(f, 0x41, 0x78);  // every STAT source
+        write_reg(f, 0x0F, 0x00);
+    };
+    ASSERT_TRUE(tu_load(sleeper(setup), HW_GB));
+    tu_run_frames(3);  // would not return if frames stopped
+    EXPECT_EQ(GameBoy.Memory.IO_Ports[IF_REG] & 0x03, 0);
+    EXPECT_EQ(GameBoy.Emulator.stat_signal, 0u);
+}
+
+// ---------------------------------------------------------------- divider and timer
+
+TEST_F(Timing, DividerStepsPer256ClocksAtTheSameRatePerFrameInBothSpeeds)
+{
+    for (int double_speed = 0; double_speed < 2; double_speed++) {
+        SCOPED_TRACE(double_speed);
+        auto setup = [&](fx::Fixture& f) {
+            if (double_speed)
+                f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00});
+        };
+        ASSERT_TRUE(tu_load(sleeper(setup, true), HW_GBC));
+        tu_run_frames(1);
+        ASSERT_EQ(GameBoy.Emulator.DoubleSpeed, uint32_t(double_speed));
+        uint32_t div_steps = 0;
+        uint8_t last = GameBoy.Memory.IO_Ports[DIV_REG];
+        GameBoy.Emulator.FrameDrawn = 0;
+        while (!GameBoy.Emulator.FrameDrawn) {
+            GB_CPUStep();
+            div_steps += uint8_t(GameBoy.Memory.IO_Ports[DIV_REG] - last);
+            last = GameBoy.Memory.IO_Ports[DIV_REG];
+        }
+        EXPECT_GE(div_steps, 274u);  // 70224 / 256 = 274.3
+        EXPECT_LE(div_steps, 275u);
+    }
+}
+
+TEST_F(Timing, TimerPeriodsFromTac)
+{
+    struct {
+        uint8_t tac;
+        uint32_t period;
+    } cases[] = {{0x04, 1024}, {0x05, 16}, {0x06, 64}, {0x07, 256}, {0x01, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.tac));
+        auto setup = [&](fx::Fixture& f) {
+            write_reg(f, 0x06, 0x00);
+            write_reg(f, 0x05, 0x00);
+            write_reg(f, 0x07, c.tac);
+        };
+        ASSERT_TRUE(tu_load(sleeper(setup), HW_GB));
+        tu_run_steps(20);  // into the sleep
+        uint32_t ticks = 0;
+        uint8_t last = GameBoy.Memory.IO_Ports[TIMA_REG];
+        const uint32_t window = 8192;
+        uint32_t start = clocks_now(), elapsed = 0;
+        while (elapsed < window) {
+            GB_CPUStep();
+            elapsed = (clocks_now() - start) & 0xFFFF;
+            ticks += uint8_t(GameBoy.Memory.IO_Ports[TIMA_REG] - last);
+            last = GameBoy.Memory.IO_Ports[TIMA_REG];
+        }
+        if (c.period == 0) {
+            EXPECT_EQ(ticks, 0u);
+        } else {
+            EXPECT_GE(ticks, window / c.period - 1);
+            EXPECT_LE(ticks, window / c.period + 1);
+        }
+    }
+}
+
+TEST_F(Timing, OverflowReloadsTmaAndRequestsOnceForSeveralPeriods)
+{
+    // Three periods due at one call: no program can make a single step that long.
+    ASSERT_TRUE(tu_load(sleeper([](fx::Fixture&) {}), HW_GB));
+    tu_run_steps(10);
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    struct {
+        uint8_t tima;
+        uint8_t tima_out;
+        bool request;
+    } cases[] = {{0xFF, 0x42, true}, {0xFE, 0x41, true}, {0xFC, 0xFF, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.tima));
+        GameBoy.Memory.IO_Ports[TMA_REG] = 0x40;
+        GameBoy.Memory.IO_Ports[TIMA_REG] = c.tima;
+        GameBoy.Memory.IO_Ports[IF_REG] = 0xE0;
+        GB_IE = 0x04;
+        e.CPUHalt = 1;
+        e.timer_enabled = 1;
+        e.timer_total_clocks = 16;
+        e.TimerClocks = 3 * 16 + 5;
+        GB_CPUHandleClock();
+        EXPECT_EQ(GameBoy.Memory.IO_Ports[TIMA_REG], c.tima_out);
+        EXPECT_EQ(GameBoy.Memory.IO_Ports[IF_REG] & 0x04, c.request ? 0x04 : 0);
+        EXPECT_EQ(e.CPUHalt, c.request ? 0u : 1u);
+        EXPECT_EQ(e.TimerClocks, 5u);
+    }
+}
+
+TEST_F(Timing, TimerOverflowInterruptRate)
+{
+    // TMA = 0xC0: 64 steps of 16 clocks per overflow, 1024 clocks.
+    auto setup = [](fx::Fixture& f) {
+        clear_counter(f);
+        write_reg(f, 0x06, 0xC0);
+        write_reg(f, 0x05, 0xC0);
+        write_reg(f, 0x07, 0x05);
+        write_reg(f, 0xFF, 0x04);
+    };
+    ASSERT_TRUE(tu_load(sleeper(setup, false, [](fx::Fixture& f) { counting_handler(f, 0x50); }), HW_GB));
+    tu_run_frames(1);
+    uint8_t before = GameBoy.Memory.WorkRAM[0];
+    tu_run_frames(2);
+    int calls = uint8_t(GameBoy.Memory.WorkRAM[0] - before);
+    EXPECT_GE(calls, 2 * 70224 / 1024 - 1);  // 137.2
+    EXPECT_LE(calls, 2 * 70224 / 1024 + 1);
+}
+
+// ---------------------------------------------------------------- joypad
+
+TEST_F(Timing, HeldKeyRequestsJoypadInterruptOnlyOnMonochromeHardware)
+{
+    struct {
+        int hw;
+        uint8_t p1;
+        int keys;
+        bool requests;
+    } cases[] = {
+        {HW_GB, 0x10, 0x01, true},    // buttons selected, A
+        {HW_GB, 0x20, 0x80, true},    // directions selected, Left
+        {HW_GB, 0x10, 0x80, false},   // buttons selected, Left
+        {HW_GB, 0x30, 0xFF, false},   // nothing selected
+        {HW_GBP, 0x00, 0x04, true},
+        {HW_GBC, 0x10, 0x01, false},
+        {HW_GBA, 0x00, 0xFF, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hw " << c.hw << " p1 " << int(c.p1) << " keys " << c.keys);
+        auto setup = [&](fx::Fixture& f) {
+            clear_counter(f);
+            write_reg(f, 0x00, c.p1);
+            write_reg(f, 0x0F, 0x00);
+            write_reg(f, 0xFF, 0x10);
+        };
+        bool colour = c.hw == HW_GBC || c.hw == HW_GBA;
+        ASSERT_TRUE(tu_load(sleeper(setup, colour, [](fx::Fixture& f) { counting_handler(f, 0x60); }), c.hw));
+        tu_run_steps(50);
+        console_keys[0] = c.keys;
+        tu_run_steps(500);
+        console_keys[0] = 0;
+        int calls = GameBoy.Memory.WorkRAM[0];
+        if (c.requests)
+            EXPECT_GT(calls, 10);  // a level: again after every return while held
+        else
+            EXPECT_EQ(calls, 0);
+    }
+}
+
+// ---------------------------------------------------------------- once a second
+
+TEST_F(Timing, SecondTickCountsFramesAndWritesTheCaption)
+{
+    ASSERT_TRUE(tu_load(sleeper([](fx::Fixture&) {}), HW_GB));
+    GB_HandleFPS(1000, nullptr);
+    tu_run_frames(3);
+    EXPECT_EQ(GB_HandleFPS(1000, nullptr), 1000u);
+    EXPECT_EQ(GameBoy.Emulator.FPS, 3u);
+    EXPECT_EQ(GameBoy.Emulator.FrameCount, 0u);
+    char caption[100];
+    GB_WindowCaptionGet(caption, sizeof(caption));
+    EXPECT_STREQ(caption, "Vantle - Screen - 3 fps");
+    GB_HandleFPS(1000, nullptr);  // a second of pause
+    GB_WindowCaptionGet(caption, sizeof(caption));
+    EXPECT_STREQ(caption, "Vantle - Screen - 0 fps");
+    EXPECT_STREQ(window_caption, "Vantle - Screen - 0 fps");
+}
+
+TEST_F(Timing, ClockTicksOneSecondWithCarriesAndHolds)
+{
+    fx::Options o;
+    o.cart_type = 0x0F;  // MBC3 with clock and battery
+    fx::Fixture f(o);
+    f.label("end").jr("end");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    ASSERT_EQ(GameBoy.Emulator.HasTimer, 1u);
+    struct {
+        _GB_MB3_TIMER_ in, out;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}},
+        {{59, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}},
+        {{59, 59, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}},
+        {{59, 59, 23, 5, 0, 0}, {0, 0, 0, 6, 0, 0}},
+        {{59, 59, 23, 511, 0, 0}, {0, 0, 0, 0, 1, 0}},
+        {{59, 59, 23, 511, 0, 1}, {59, 59, 23, 511, 0, 1}},  // halted
+        {{30, 59, 23, 511, 1, 0}, {31, 59, 23, 511, 1, 0}},  // carry stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in.days << "d " << c.in.hour << ":" << c.in.min << ":" << c.in.sec);
+        GB_RTCLock();
+        GameBoy.Emulator.Timer = c.in;
+        GB_RTCUnlock();
+        GB_HandleFPS(1000, nullptr);
+        GB_RTCLock();
+        _GB_MB3_TIMER_ t = GameBoy.Emulator.Timer;
+        GB_RTCUnlock();
+        EXPECT_EQ(t.sec, c.out.sec);
+        EXPECT_EQ(t.min, c.out.min);
+        EXPECT_EQ(t.hour, c.out.hour);
+        EXPECT_EQ(t.days, c.out.days);
+        EXPECT_EQ(t.carry, c.out.carry);
+        EXPECT_EQ(t.halt, c.out.halt);
+    }
+
+    // Power-on clears the latched copy.
+    GameBoy.Emulator.LatchedTime = {1, 2, 3, 4, 1, 1};
+    GB_HardReset();
+    EXPECT_EQ(GameBoy.Emulator.LatchedTime.sec, 0u);
+    EXPECT_EQ(GameBoy.Emulator.LatchedTime.days, 0u);
+    EXPECT_EQ(GameBoy.Emulator.LatchedTime.halt, 0u);
+}
+
+TEST_F(Timing, CartridgeWithoutClockIsNotTicked)
+{
+    fx::Fixture f;
+    f.label("end").jr("end");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    GameBoy.Emulator.Timer = {10, 0, 0, 0, 0, 0};
+    GB_HandleFPS(1000, nullptr);
+    EXPECT_EQ(GameBoy.Emulator.Timer.sec, 10u);
+}
+
+}  // namespace
