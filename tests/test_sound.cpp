@@ -315,6 +315,27 @@ TEST_F(SoundUnit, NoiseRateAndShortMode)
     }
 }
 
+// NR43 = 0x00 asks for 1048576 >> 1 steps a second, capped to 0x40000: the same
+// stream as divisor code 1 (524288 >> 1), while code 2 is half as fast.
+TEST_F(SoundUnit, NoiseRateCap)
+{
+    auto noise = [](u32 nr43) {
+        power_up(HW_GB);
+        w(NR50, 0x77);
+        w(NR51, 0xFF);
+        w(NR42, 0xF0);
+        w(NR43, nr43);
+        w(NR44, 0x80);
+        Capture cap;
+        run(3000 * 186, &cap);
+        return cap.l;
+    };
+    std::vector<int16_t> capped = noise(0x00), code1 = noise(0x01), code2 = noise(0x02);
+    ASSERT_GT(capped.size(), 2900u);
+    EXPECT_EQ(capped, code1);
+    EXPECT_NE(capped, code2);
+}
+
 TEST_F(SoundUnit, NoiseShiftFourteenIsSilent)
 {
     w(NR42, 0xF0);
