@@ -139,6 +139,65 @@ TEST_F(SoundRom, PowerSwitchSilences)
     EXPECT_TRUE(sig::all_equal(cap.l, 100, cap.size(), 0));
 }
 
+// The runner's recording: a WAV file read back and measured.
+bool read_wav(const std::string& path, Capture* cap, uint32_t* rate, uint16_t* channels, uint16_t* bits)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::vector<uint8_t> d;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        d.insert(d.end(), buf, buf + n);
+    fclose(f);
+    auto le = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; i++)
+            v |= uint32_t(d[at + i]) << (8 * i);
+        return v;
+    };
+    if (d.size() < 44 || memcmp(d.data(), "RIFF", 4) != 0 || memcmp(d.data() + 8, "WAVEfmt ", 8) != 0 ||
+        memcmp(d.data() + 36, "data", 4) != 0 || le(4, 4) != d.size() - 8 || le(40, 4) != d.size() - 44)
+        return false;
+    *channels = uint16_t(le(22, 2));
+    *rate = le(24, 4);
+    *bits = uint16_t(le(34, 2));
+    for (size_t at = 44; at + 4 <= d.size(); at += 4) {
+        int16_t frame[2] = {int16_t(le(at, 2)), int16_t(le(at + 2, 2))};
+        cap->push(frame, 1);
+    }
+    return true;
+}
+
+TEST_F(SoundRom, RunnerRecordsWav)
+{
+    std::string dir = tu_temp_dir("sound");
+    std::string rom = dir + "/tone.gb", wav = dir + "/tone.wav";
+    fx::Options opt;
+    opt.title = "TONE";
+    fx::Fixture f(opt);
+    for (const Reg& r : std::vector<Reg>{{0x24, 0x70}, {0x25, 0x10}, {0x11, 0x80}, {0x12, 0xF0},
+                                         {0x13, 1750 & 0xFF}, {0x14, 0x80 | (1750 >> 8)}})
+        f.db({LD_A_N, r.value, LDH_N_A, r.reg});
+    f.label("spin").jr("spin");
+    ASSERT_TRUE(f.write(rom));
+    std::string out, err;
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "60", "--wav", wav, rom}, &out, &err), 0) << err;
+    Capture cap;
+    uint32_t rate = 0;
+    uint16_t channels = 0, bits = 0;
+    ASSERT_TRUE(read_wav(wav, &cap, &rate, &channels, &bits));
+    EXPECT_EQ(rate, 22050u);
+    EXPECT_EQ(channels, 2u);
+    EXPECT_EQ(bits, 16u);
+    ASSERT_GT(cap.size(), 20000u);
+    // The runner plays at the configured default volume of 64: half the level.
+    EXPECT_NEAR(sig::tone_hz(cap.l, 2000, cap.size()), 131072.0 / 298, 4.0);
+    EXPECT_EQ(sig::peak_to_peak(cap.l, 2000, cap.size()), 127 * 105 / 2 + 128 * 105 / 2);
+    EXPECT_TRUE(sig::all_equal(cap.r, 0, cap.size(), 0));
+}
+
 // ---------------------------------------------------------------- blargg
 
 struct BlarggResult {
