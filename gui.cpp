@@ -364,14 +364,10 @@ void menu_about_dialog(void)
     authors[1] = gettext("Thanks to everyone who documented the Game Boy hardware");
     gtk_show_about_dialog(
         GTK_WINDOW(MainWindow), "program-name", "Vantle", "version", "0.1", "comments",
-        "A Game Boy, Game Boy Color and Super Game Boy emulator.", "website", "https://vantle.example.org/",
+        "A Game Boy, Game Boy Color and Super Game Boy emulator.",
         "authors", authors, "copyright", gettext("Copyright (C) The Vantle developers"), "license",
-        gettext("Vantle is free software: you can redistribute it and/or modify it under the terms of the GNU "
-                "General Public License as published by the Free Software Foundation, either version 3 of the "
-                "License, or (at your option) any later version.\n\nVantle is distributed in the hope that it "
-                "will be useful, but WITHOUT ANY WARRANTY; without even the implied warranty of "
-                "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See the GNU General Public License for "
-                "more details."),
+        gettext("Vantle is provided as is, without any warranty. Cartridge images and boot ROM images are "
+                "not part of Vantle; use only those you are entitled to use."),
         "wrap-license", TRUE, nullptr);
 }
 
