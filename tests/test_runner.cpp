@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -443,13 +442,21 @@ TEST(Runner, WavHoldsEveryFrameOfSound)
     EXPECT_NEAR(crossings / seconds, 1048.6, 1048.6 * 0.02);
 }
 
-TEST(Runner, BenchLineFormat)
+TEST(Runner, BenchLine)
 {
     std::string rom = save("bench.gb", sender("x"));
     std::string out, err;
     ASSERT_EQ(tu_run_headless({"--quiet", "--bench", "--frames", "30", rom}, &out, &err), 0) << err;
-    std::regex line(R"(frames=30 seconds=[0-9]+\.[0-9]{3} fps=[0-9]+\.[0-9] realtime=[0-9]+\.[0-9]{2}\n)");
-    EXPECT_TRUE(std::regex_match(out, line)) << out;
+    int frames = 0, used = 0;
+    double seconds = 0, fps = 0, realtime = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "frames=%d seconds=%lf fps=%lf realtime=%lf\n%n", &frames, &seconds, &fps, &realtime,
+                     &used),
+              4)
+        << out;
+    EXPECT_EQ(size_t(used), out.size()) << "one line, nothing else: " << out;
+    EXPECT_EQ(frames, 30);
+    EXPECT_GT(fps, 0);
+    EXPECT_NEAR(realtime, fps / 59.7275, 0.006) << out;  // both rounded for printing
 }
 
 TEST(Runner, HardwareModelReachesTheMachine)
