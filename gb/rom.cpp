@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -502,8 +503,8 @@ static int write_whole_file(const std::string& path, const u8* const* parts, con
         ok = fwrite(parts[i], 1, sizes[i], f) == sizes[i];
     if (ok)
         ok = fflush(f) == 0;
-    if (ok)
-        ok = fsync(fileno(f)) == 0;
+    if (ok && fsync(fileno(f)) != 0 && errno != EINVAL)  // EINVAL: a file system that cannot sync
+        ok = false;
     if (fclose(f) != 0)
         ok = false;
     if (ok)
