@@ -149,6 +149,94 @@ static std::vector<uint8_t> build_sound(bool on)
 static std::vector<uint8_t> build_sound_on(void) { return build_sound(true); }
 static std::vector<uint8_t> build_sound_off(void) { return build_sound(false); }
 
+// A busy picture: scrolling background, window, and ten 8x8 sprites on every line
+// (an LYC interrupt moves the ten sprites down a band every 8 lines), with the CPU
+// in the spin loop otherwise. The colour one also uses attributes, both tile banks
+// and all sixteen palettes.
+static std::vector<uint8_t> build_picture(bool colour)
+{
+    fx::Options opt;
+    opt.title = colour ? "PICTUREC" : "PICTURE";
+    opt.cgb_flag = colour ? 0xC0 : 0x00;
+    fx::Fixture f(opt);
+    // Sprite attribute table: ten sprites on lines 0-7 across the screen, the rest off.
+    std::vector<uint8_t> oam(160, 0);
+    for (int i = 0; i < 10; i++) {
+        oam[i * 4 + 0] = 16;
+        oam[i * 4 + 1] = uint8_t(12 + 15 * i);
+        oam[i * 4 + 2] = uint8_t(0x20 + i);
+        oam[i * 4 + 3] = colour ? uint8_t((i & 7) | (i & 1) << 3 | (i & 6) << 4) : uint8_t((i & 7) << 4);
+    }
+    f.org(0x1000).label("oam").db(oam);
+
+    // ld hl,0xFE00; ld de,4; then ld (hl),c; add hl,de for each of the ten sprites.
+    auto set_sprite_y = [&f]() {
+        f.db({LD_HL_NN, 0x00, 0xFE, 0x11, 0x04, 0x00});
+        for (int i = 0; i < 10; i++)
+            f.db({0x71, 0x19});
+    };
+    // VBlank: sprites back to lines 0-7, first band change at line 7, scroll.
+    f.org(0x40).jp("vblank");
+    // STAT (LYC): wait for this line's horizontal blank, move the sprites 8 lines down.
+    f.org(0x48).jp("band");
+    f.org(0x200).label("vblank").db({PUSH_AF, 0xE5, 0xC5, 0x0E, 16});
+    set_sprite_y();
+    f.db({LD_A_N, 7, LDH_N_A, 0x45, LDH_A_N, rSCX, INC_A, LDH_N_A, rSCX, 0xC1, 0xE1, POP_AF, RETI});
+    f.label("band").db({PUSH_AF, 0xE5, 0xC5});
+    f.label("hblank").db({LDH_A_N, 0x41, AND_N, 0x03}).jr(fx::NZ, "hblank");
+    f.db({LD_A_NN, 0x00, 0xFE, 0xC6, 8, LD_C_A});
+    set_sprite_y();
+    f.db({LDH_A_N, 0x45, 0xC6, 8, LDH_N_A, 0x45, 0xC1, 0xE1, POP_AF, RETI});
+
+    f.org(0x150);
+    f.db({DI, LD_SP_NN, 0xFE, 0xFF});
+    f.db({LDH_A_N, rLCDC, CB, 0x7F}).jr(fx::Z, "lcd_off");
+    f.label("wait_vbl").db({LDH_A_N, rLY, CP_N, 0x90}).jr(fx::NZ, "wait_vbl");
+    f.label("lcd_off");
+    set_reg(f, rLCDC, 0x00);
+    for (int bank = 0; bank < (colour ? 2 : 1); bank++) {
+        std::string b = std::to_string(bank);
+        set_reg(f, 0x4F, uint8_t(bank));  // VBK
+        // Tiles 0x8000-0x97FF from the address; in bank 1 inverted.
+        f.db({LD_HL_NN, 0x00, 0x80});
+        f.label("tiles" + b).db({LD_A_L, XOR_H});
+        if (bank)
+            f.db({0x2F});  // cpl
+        f.db({LD_HLI_A, LD_A_H, CP_N, 0x98}).jr(fx::NZ, "tiles" + b);
+        // Maps 0x9800-0x9FFF: tile numbers, or attributes (palette, bank, flips) in bank 1.
+        f.label("map" + b).db({LD_A_L});
+        if (bank)
+            f.db({AND_N, 0x6F});
+        f.db({LD_HLI_A, LD_A_H, CP_N, 0xA0}).jr(fx::NZ, "map" + b);
+    }
+    set_reg(f, 0x4F, 0);
+    if (colour) {
+        // All 64 bytes of both palette memories, auto-increment.
+        set_reg(f, 0x68, 0x80);
+        set_reg(f, 0x6A, 0x80);
+        f.db({0x06, 64, LD_A_N, 0x13});  // ld b,64
+        f.label("pal").db({LDH_N_A, 0x69, 0xEE, 0x5A, LDH_N_A, 0x6B, 0xC6, 37, 0x05}).jr(fx::NZ, "pal");
+    }
+    // OAM from the table.
+    f.db({LD_HL_NN, 0x00, 0xFE}).ld16(0x11, "oam").db({0x06, 160});
+    f.label("oamcopy").db({0x1A, LD_HLI_A, 0x13, 0x05}).jr(fx::NZ, "oamcopy");
+    set_reg(f, rBGP, 0xE4);
+    set_reg(f, 0x48, 0xD2);  // OBP0
+    set_reg(f, 0x49, 0x1B);  // OBP1
+    set_reg(f, 0x4A, 40);    // WY
+    set_reg(f, 0x4B, 47);    // WX: window from x 40
+    set_reg(f, 0x45, 7);     // LYC
+    set_reg(f, 0x41, 0x40);  // STAT: LYC interrupt
+    set_reg(f, rIF, 0x00);
+    set_reg(f, rIE, 0x03);  // VBlank and STAT
+    set_reg(f, rLCDC, 0xF3);  // window map 0x9C00, window, tiles 0x8000, map 0x9800, sprites, background
+    f.db({EI});
+    f.label("loop").db({INC_A}).jr("loop");
+    return f.build();
+}
+static std::vector<uint8_t> build_picture_gb(void) { return build_picture(false); }
+static std::vector<uint8_t> build_picture_gbc(void) { return build_picture(true); }
+
 struct Builder {
     const char* file;
     const char* what;
@@ -160,6 +248,8 @@ static const Builder kBuilders[] = {
     {"busy.gb", "background, timer interrupt, four sound channels, mixed main loop", build_busy},
     {"soundon.gb", "spin loop, all four sound channels playing", build_sound_on},
     {"soundoff.gb", "spin loop, sound unit switched off", build_sound_off},
+    {"picture.gb", "spin loop, background, window and ten sprites on every line", build_picture_gb},
+    {"picturec.gb", "the same in colour: attributes, both banks, all palettes", build_picture_gbc},
 };
 
 static bool write_file(const std::string& path, const std::vector<uint8_t>& data)
