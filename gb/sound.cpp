@@ -514,6 +514,8 @@ void GB_SoundUpdate(u32 clocks)
     if (!__atomic_load_n(&output_enabled, __ATOMIC_RELAXED))
         return;
     Sound.nextsample_clocks += clocks;
+    if (Sound.nextsample_clocks <= 190 - 8)
+        return;  // below the shortest period: most calls end here
     const u32 d = 4u << (GameBoy.Emulator.DoubleSpeed & 1);
     // Slightly slower above half full, slightly faster below: the level settles there.
     const u32 period = gb_load(&Sound.samples_left_to_output) > gb_load(&Sound.samples_left_to_input) ? 190 + d : 190 - d;
