@@ -6,6 +6,7 @@
 #include "debug.h"
 #include "host.h"
 #include "interrupts.h"
+#include "interrupts_inline.h"
 #include "memory.h"
 #include "serial.h"
 #include "sound.h"
@@ -82,7 +83,7 @@ static const daa_row daa_rows[] = {
 // Register operands of the CB group by their 3-bit code; (HL) is code 6.
 static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr, &R8.A};
 
-static inline void cpu_clock(int clocks)
+static inline __attribute__((always_inline)) void cpu_clock(int clocks)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     e.Clocks += clocks;
@@ -141,18 +142,35 @@ static inline u32 pop16(void)
 
 // ---- arithmetic and logic, flags as the SM83 sets them ----
 
+// Z and H of INC and DEC by the operand before the operation.
+struct incdec_flags {
+    u8 inc[256], dec[256];
+};
+
+static constexpr incdec_flags make_incdec_flags()
+{
+    incdec_flags t{};
+    for (int v = 0; v < 256; v++) {
+        t.inc[v] = (u8)((((v + 1) & 0xFF) == 0 ? F_ZERO : 0) | ((v & 0xF) == 0xF ? F_HALFCARRY : 0));
+        t.dec[v] = (u8)(F_SUBTRACT | (((v - 1) & 0xFF) == 0 ? F_ZERO : 0) | ((v & 0xF) == 0 ? F_HALFCARRY : 0));
+    }
+    return t;
+}
+
+static constexpr incdec_flags incdec = make_incdec_flags();
+
 static inline u8 inc8(u32 v)
 {
-    u32 r = (v + 1) & 0xFF;
-    R8.F = (R8.F & F_CARRY) | (r == 0 ? F_ZERO : 0) | ((v & 0xF) == 0xF ? F_HALFCARRY : 0);
-    return (u8)r;
+    v &= 0xFF;
+    R8.F = (u8)((R8.F & F_CARRY) | incdec.inc[v]);
+    return (u8)(v + 1);
 }
 
 static inline u8 dec8(u32 v)
 {
-    u32 r = (v - 1) & 0xFF;
-    R8.F = (R8.F & F_CARRY) | F_SUBTRACT | (r == 0 ? F_ZERO : 0) | ((v & 0xF) == 0 ? F_HALFCARRY : 0);
-    return (u8)r;
+    v &= 0xFF;
+    R8.F = (u8)((R8.F & F_CARRY) | incdec.dec[v]);
+    return (u8)(v - 1);
 }
 
 static inline void add8(u32 x)
@@ -324,6 +342,44 @@ static inline u32 selected_keys(void)
     return (u32)GB_Input_Get(0) & mask;
 }
 
+// A colour-DMA stall: time passes, no instruction runs. True when it stalled.
+static __attribute__((noinline)) bool hdma_stall(void)
+{
+    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    switch (GBC_HDMAcopy()) {
+    case 0: return false;
+    case 1: cpu_clock(8); break;
+    case 2: cpu_clock(8 >> emu.DoubleSpeed); break;
+    default: cpu_clock(emu.DoubleSpeed ? 4 : 8); break;
+    }
+    gb_handle_clock();
+    return true;
+}
+
+// One step of a halted (1) or stopped (2) CPU.
+static __attribute__((noinline)) void halted_step(void)
+{
+    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    if (emu.CPUHalt == 1) {
+        cpu_clock(4 >> emu.DoubleSpeed);
+        gb_handle_clock();
+        return;
+    }
+    // Stopped: no time passes; the frame loop gets one step per call.
+    __atomic_store_n(&emu.FrameCount, __atomic_load_n(&emu.FrameCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
+    emu.FrameDrawn = 1;
+    if (selected_keys())
+        emu.CPUHalt = 0;
+}
+
+static __attribute__((noinline)) bool breakpoint_hit(void)
+{
+    if (gb_is_paused() || !GB_Debug_Breakpoint_Check(R16.PC))
+        return false;
+    break_to_debugger();
+    return true;
+}
+
 #define ALU_GROUP(base, OP)                 \
     case base + 0: OP(R8.B); break;         \
     case base + 1: OP(R8.C); break;         \
@@ -339,54 +395,28 @@ void GB_CPUStep(void)
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     _GB_MEMORY_& mem = GameBoy.Memory;
 
-    if (emu.CGBEnabled) {
-        switch (GBC_HDMAcopy()) {
-        case 0: break;
-        case 1:
-            cpu_clock(8);
-            GB_CPUHandleClock();
-            return;
-        case 2:
-            cpu_clock(8 >> emu.DoubleSpeed);
-            GB_CPUHandleClock();
-            return;
-        default:
-            cpu_clock(emu.DoubleSpeed ? 4 : 8);
-            GB_CPUHandleClock();
-            return;
-        }
-    }
+    if (__builtin_expect(emu.CGBEnabled != 0, 0) && hdma_stall())
+        return;
 
-    if (emu.halt_not_executed && mem.InterruptMasterEnable) {
+    if (__builtin_expect(emu.halt_not_executed != 0, 0) && mem.InterruptMasterEnable) {
         emu.CPUHalt = 1;
         emu.halt_not_executed = 0;
     }
 
-    GB_CPUHandleClock();
+    gb_handle_clock();
 
-    if (GB_CPUHandleInterrupts())
+    if (__builtin_expect(gb_interrupt_due(), 0) && GB_CPUHandleInterrupts())
         cpu_clock(14 >> emu.DoubleSpeed);
 
-    if (gb_breakpoint_array_len > 0 && !gb_is_paused() && GB_Debug_Breakpoint_Check(R16.PC)) {
-        break_to_debugger();
+    if (__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit())
+        return;
+
+    if (__builtin_expect(emu.CPUHalt != 0, 0)) {
+        halted_step();
         return;
     }
 
-    if (emu.CPUHalt) {
-        if (emu.CPUHalt == 1) {
-            cpu_clock(4 >> emu.DoubleSpeed);
-            GB_CPUHandleClock();
-            return;
-        }
-        // Stopped: no time passes; the frame loop gets one step per call.
-        __atomic_store_n(&emu.FrameCount, __atomic_load_n(&emu.FrameCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
-        emu.FrameDrawn = 1;
-        if (selected_keys())
-            emu.CPUHalt = 0;
-        return;
-    }
-
-    if (mem.interrupts_enable_count) {
+    if (__builtin_expect(mem.interrupts_enable_count != 0, 0)) {
         mem.interrupts_enable_count = 0;
         mem.InterruptMasterEnable = 1;
     }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host.h"
+#include "interrupts_inline.h"
 #include "memory.h"
 
 char window_caption[100];
@@ -26,6 +27,7 @@ enum {
     LINE153_CLOCKS = 8,
     VBL_DELAY_CLOCKS = 24,
 };
+static_assert(MODE0_CLOCKS + MODE2_CLOCKS + MODE3_CLOCKS == LINE_CLOCKS, "a line is 456 clocks");
 
 void GB_SetInterrupt(int flag)
 {
@@ -84,9 +86,9 @@ static inline void set_mode(u32 mode)
 
 int GB_CPUHandleInterrupts(void)
 {
-    u32 pending = IO[IF_REG] & GB_IE & 0x1F;
-    if (!pending || !GameBoy.Memory.InterruptMasterEnable || GameBoy.Emulator.CPUHalt)
+    if (!gb_interrupt_due())
         return 0;
+    u32 pending = IO[IF_REG] & GB_IE & 0x1F;
 
     GameBoy.Memory.InterruptMasterEnable = 0;
     GameBoy.CPU.Reg16.SP = (GameBoy.CPU.Reg16.SP - 2) & 0xFFFF;
@@ -98,109 +100,81 @@ int GB_CPUHandleInterrupts(void)
     return 1;
 }
 
-static inline void lcd_step(void)
+__attribute__((noinline)) void gb_lcd_advance(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    switch (e.ScreenMode) {
+    switch (e.ScreenMode & 3) {
     case 2:
-        if (e.Clocks > MODE2_CLOCKS - 1) {
-            e.Clocks -= MODE2_CLOCKS;
-            set_mode(3);
-            stat_line(stat_condition());
-        }
+        e.Clocks -= MODE2_CLOCKS;
+        set_mode(3);
+        stat_line(stat_condition());
         break;
     case 3:
-        if (e.Clocks > MODE3_CLOCKS - 1) {
-            e.Clocks -= MODE3_CLOCKS;
-            if (e.DrawScanlineFn)
-                e.DrawScanlineFn((s32)e.CurrentScanLine);
-            set_mode(0);
-            stat_line(stat_condition());
-        }
+        e.Clocks -= MODE3_CLOCKS;
+        if (e.DrawScanlineFn)
+            e.DrawScanlineFn((s32)e.CurrentScanLine);
+        set_mode(0);
+        stat_line(stat_condition());
         break;
     case 0:
-        if (e.Clocks > MODE0_CLOCKS - 1) {
-            e.Clocks -= MODE0_CLOCKS;
-            e.CurrentScanLine++;
-            IO[LY_REG] = (u8)e.CurrentScanLine;
-            update_coincidence();
-            if (e.CurrentScanLine >= 144) {
-                set_mode(1);
-                if (e.lcd_on)
-                    e.VBL_clocks_delay = VBL_DELAY_CLOCKS;
-            } else {
-                set_mode(2);
-            }
-            stat_line(stat_condition());
+        e.Clocks -= MODE0_CLOCKS;
+        e.CurrentScanLine++;
+        IO[LY_REG] = (u8)e.CurrentScanLine;
+        update_coincidence();
+        if (e.CurrentScanLine >= 144) {
+            set_mode(1);
+            if (e.lcd_on)
+                e.VBL_clocks_delay = VBL_DELAY_CLOCKS;
+        } else {
+            set_mode(2);
         }
+        stat_line(stat_condition());
         break;
     default:  // 1: vertical blank
-        if (e.Clocks > LINE_CLOCKS - 1) {
-            if (e.CurrentScanLine == 0) {
-                e.Clocks -= LINE_CLOCKS;
-                set_mode(2);
-                stat_line(stat_condition());
-                break;
-            }
-            e.CurrentScanLine++;
-            if (e.CurrentScanLine == 153) {
-                e.Clocks -= LINE153_CLOCKS;
-            } else if (e.CurrentScanLine >= 154) {
-                __atomic_fetch_add(&e.FrameCount, 1u, __ATOMIC_RELAXED);
-                e.CurrentScanLine = 0;
-                e.FrameDrawn = 1;
-                e.Clocks -= LINE_CLOCKS - LINE153_CLOCKS;
-            } else {
-                e.Clocks -= LINE_CLOCKS;
-            }
-            IO[LY_REG] = (u8)e.CurrentScanLine;
-            update_coincidence();
+        if (e.CurrentScanLine == 0) {
+            e.Clocks -= LINE_CLOCKS;
+            set_mode(2);
             stat_line(stat_condition());
+            break;
         }
+        e.CurrentScanLine++;
+        if (e.CurrentScanLine == 153) {
+            e.Clocks -= LINE153_CLOCKS;
+        } else if (e.CurrentScanLine >= 154) {
+            __atomic_fetch_add(&e.FrameCount, 1u, __ATOMIC_RELAXED);
+            e.CurrentScanLine = 0;
+            e.FrameDrawn = 1;
+            e.Clocks -= LINE_CLOCKS - LINE153_CLOCKS;
+        } else {
+            e.Clocks -= LINE_CLOCKS;
+        }
+        IO[LY_REG] = (u8)e.CurrentScanLine;
+        update_coincidence();
+        stat_line(stat_condition());
         break;
     }
 }
 
-void GB_CPUHandleClock(void)
+__attribute__((noinline)) void gb_timer_advance(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-
-    lcd_step();
-
-    while (e.DivClocks >= 256) {
-        e.DivClocks -= 256;
-        IO[DIV_REG]++;
-    }
-
-    if (e.timer_enabled && e.timer_total_clocks != 0 && e.TimerClocks >= e.timer_total_clocks) {
-        bool wake = (GB_IE & 0x04) != 0;
-        do {
-            e.TimerClocks -= e.timer_total_clocks;
-            if (IO[TIMA_REG] == 0xFF) {
-                IO[TIMA_REG] = IO[TMA_REG];
-                IO[IF_REG] |= 0x04;
-                if (wake)
-                    e.CPUHalt = 0;
-            } else {
-                IO[TIMA_REG]++;
-            }
-        } while (e.TimerClocks >= e.timer_total_clocks);
-    }
-
-    // Joypad: a level, requested at every call while a selected key is held.
-    // Colour hardware raises no joypad interrupt here.
-    if (e.HardwareType != HW_GBC && e.HardwareType != HW_GBA) {
-        u32 p1 = IO[P1_REG];
-        if ((p1 & 0x30) != 0x30) {
-            u32 mask = ((p1 & 0x20) ? 0 : 0x0F) | ((p1 & 0x10) ? 0 : 0xF0);
-            if ((u32)GB_Input_Get(0) & mask) {
-                IO[IF_REG] |= 0x10;
-                if (GB_IE & 0x10)
-                    e.CPUHalt = 0;
-            }
+    if (!e.timer_total_clocks)
+        return;
+    bool wake = (GB_IE & 0x04) != 0;
+    while (e.TimerClocks >= e.timer_total_clocks) {
+        e.TimerClocks -= e.timer_total_clocks;
+        if (IO[TIMA_REG] == 0xFF) {
+            IO[TIMA_REG] = IO[TMA_REG];
+            IO[IF_REG] |= 0x04;
+            if (wake)
+                e.CPUHalt = 0;
+        } else {
+            IO[TIMA_REG]++;
         }
     }
 }
+
+void GB_CPUHandleClock(void) { gb_handle_clock(); }
 
 void GB_CPUInterruptsInit(void)
 {
