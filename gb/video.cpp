@@ -29,21 +29,29 @@ enum { SCREEN_W = 160, SCREEN_H = 144, WHITE = 0x7FFF };
 // Window counter value meaning "row -1": the line reads the 32 map bytes before the window map.
 static const u32 WINDOW_ROW_MINUS_ONE = 0xFFFFFFFFu;
 
-// Bit order reversal of a byte, for horizontally flipped tiles.
-struct FlipTable {
-    u8 v[256];
-    constexpr FlipTable() : v()
+// A tile row's two bytes become one word with two bits per pixel, leftmost pixel in
+// bits 15-14: spread puts bit j of a byte at bit 2j, spread_flipped at bit 2(7 - j).
+struct SpreadTable {
+    u16 v[256];
+    constexpr SpreadTable(bool flipped) : v()
     {
         for (int i = 0; i < 256; i++) {
             int r = 0;
             for (int b = 0; b < 8; b++)
                 if (i & (1 << b))
-                    r |= 0x80 >> b;
-            v[i] = (u8)r;
+                    r |= 1 << (flipped ? 2 * (7 - b) : 2 * b);
+            v[i] = (u16)r;
         }
     }
 };
-static constexpr FlipTable flip_bits;
+static constexpr SpreadTable spread(false);
+static constexpr SpreadTable spread_flipped(true);
+
+static inline u32 gb_row_pixels(const u8* p, bool flipped)
+{
+    const u16* t = flipped ? spread_flipped.v : spread.v;
+    return (u32)t[p[0]] | (u32)t[p[1]] << 1;
+}
 
 //----------------------------------------------------------------------------
 // Palettes and switches
@@ -137,11 +145,45 @@ static u32 gb_window_map_row(u32 lcdc, u32* tile_row)
     return base + ((line >> 3) & 31) * 32;
 }
 
-static inline u32 gb_tile_offset(u32 tile, u32 lcdc)
+// Background pixels go out two at a time: four bits hold the colour numbers of a pixel
+// pair (the left one in the high bits), a pair palette gives both colours as one word in
+// memory order, and pair_flags both colour-0 flags.
+struct PairFlags {
+    uint64_t v[16];
+    constexpr PairFlags() : v()
+    {
+        for (int n = 0; n < 16; n++)
+            v[n] = (uint64_t)((n >> 2) == 0) | (uint64_t)((n & 3) == 0) << 32;
+    }
+};
+static constexpr PairFlags pair_flags;
+
+static inline void gb_pair_palette(u32* pair, const u16* pal)
 {
-    if (lcdc & LCDC_TILES_UNSIGNED)
-        return tile << 4;
-    return 0x0800 + ((tile ^ 0x80) << 4);  // signed numbers: tile 0 at 0x1000
+    for (int n = 0; n < 16; n++)
+        pair[n] = (u32)pal[n >> 2] | (u32)pal[n & 3] << 16;
+}
+
+// Eight background pixels of one tile row (colour numbers in w, two bits each, leftmost first).
+static inline void gb_put8(u16* dst, u32* colour0, u32 w, const u32* pair)
+{
+    for (int j = 0; j < 4; j++) {
+        u32 n = (w >> (12 - 4 * j)) & 15;
+        u32 two = pair[n];
+        uint64_t flags = pair_flags.v[n];
+        memcpy(dst + 2 * j, &two, sizeof(two));
+        memcpy(colour0 + 2 * j, &flags, sizeof(flags));
+    }
+}
+
+// The first n pixels of w (n < 8 or a clipped tile).
+static inline void gb_put_part(u16* dst, u32* colour0, u32 w, int n, const u16* pal)
+{
+    for (int k = 0; k < n; k++, w <<= 2) {
+        u32 c = (w >> 14) & 3;
+        dst[k] = pal[c];
+        colour0[k] = (c == 0);
+    }
 }
 
 // Background or window pixels [x, end) of one map row, monochrome tiles from bank 0.
@@ -150,53 +192,68 @@ static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 til
                          const u16* pal)
 {
     const u8* vram = GameBoy.Memory.VideoRAM;
+    // Signed tile numbers: tile t lies at 0x0800 + (t XOR 0x80) * 16, so tile 0 is at 0x1000.
+    const u8* data = vram + tile_row * 2 + ((lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x0800);
+    u32 tile_xor = (lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x80;
+    u32 pair[16];
+    gb_pair_palette(pair, pal);
     while (x < end) {
-        u32 tile = vram[map_row + ((col >> 3) & 31)];
-        const u8* p = vram + gb_tile_offset(tile, lcdc) + tile_row * 2;
-        u32 lo = p[0], hi = (u32)p[1] << 1;
-        int bit = 7 - (int)(col & 7);
-        int n = bit + 1;
-        if (n > end - x)
-            n = end - x;
-        col += (u32)n;
-        for (; n > 0; n--, bit--, x++) {
-            u32 c = ((lo >> bit) & 1) | ((hi >> bit) & 2);
-            dst[x] = pal[c];
-            framebuffer_bgcolor0[x] = (c == 0);
+        u32 tile = vram[map_row + ((col >> 3) & 31)] ^ tile_xor;
+        u32 w = gb_row_pixels(data + (tile << 4), false);
+        u32 skip = col & 7;
+        if (skip == 0 && end - x >= 8) {
+            gb_put8(dst + x, framebuffer_bgcolor0 + x, w, pair);
+            x += 8;
+            col += 8;
+        } else {
+            int n = 8 - (int)skip;
+            if (n > end - x)
+                n = end - x;
+            gb_put_part(dst + x, framebuffer_bgcolor0 + x, w << (2 * skip), n, pal);
+            x += n;
+            col += (u32)n;
         }
     }
 }
 
+// Pair palettes of the eight colour background palettes, built when first used on a line.
+struct GbcPairs {
+    u32 pair[8][16];
+    u32 built;
+};
+
 // The same for colour games: every map entry has its attribute byte in bank 1.
 static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc,
-                     const u16* colors)
+                     const u16* colors, GbcPairs* pairs)
 {
     const u8* vram = GameBoy.Memory.VideoRAM;
+    const u8* data = vram + ((lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x0800);
+    u32 tile_xor = (lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x80;
     while (x < end) {
         u32 entry = map_row + ((col >> 3) & 31);
-        u32 tile = vram[entry];
+        u32 tile = vram[entry] ^ tile_xor;
         u32 attr = vram[entry + 0x2000];
         u32 row = (attr & 0x40) ? 7 - tile_row : tile_row;
-        const u8* p = vram + gb_tile_offset(tile, lcdc) + ((attr & 0x08) << 10) + row * 2;
-        u32 lo = p[0], hi = p[1];
-        if (attr & 0x20) {
-            lo = flip_bits.v[lo];
-            hi = flip_bits.v[hi];
-        }
-        hi <<= 1;
-        const u16* pal = colors + (attr & 7) * 4;
+        u32 w = gb_row_pixels(data + (tile << 4) + ((attr & 0x08) << 10) + row * 2, (attr & 0x20) != 0);
+        u32 p = attr & 7;
+        const u16* pal = colors + p * 4;
         u32 prio = attr >> 7;
-        int bit = 7 - (int)(col & 7);
-        int n = bit + 1;
+        u32 skip = col & 7;
+        int n = 8 - (int)skip;
         if (n > end - x)
             n = end - x;
+        if (n == 8) {
+            if (!(pairs->built & (1u << p))) {
+                gb_pair_palette(pairs->pair[p], pal);
+                pairs->built |= 1u << p;
+            }
+            gb_put8(dst + x, framebuffer_bgcolor0 + x, w, pairs->pair[p]);
+        } else
+            gb_put_part(dst + x, framebuffer_bgcolor0 + x, w << (2 * skip), n, pal);
+        for (int k = 0; k < n; k++)
+            framebuffer_bgpriority[x + k] = prio;
+        x += n;
         col += (u32)n;
-        for (; n > 0; n--, bit--, x++) {
-            u32 c = ((lo >> bit) & 1) | ((hi >> bit) & 2);
-            dst[x] = pal[c];
-            framebuffer_bgcolor0[x] = (c == 0);
-            framebuffer_bgpriority[x] = prio;
-        }
     }
 }
 
@@ -219,21 +276,15 @@ static int gb_select_sprites(s32 y, int height, int* list)
     return n;
 }
 
-// Row bytes of a selected sprite on line y, flipped as its attributes say.
-static inline void gb_sprite_row(const u8* e, s32 y, int height, u32 tile_mask, u32 bank_offset, u32* lo,
-                                 u32* hi)
+// Pixels of a selected sprite on line y (two bits each, leftmost first), flipped as its
+// attributes say.
+static inline u32 gb_sprite_row(const u8* e, s32 y, int height, u32 tile_mask, u32 bank_offset)
 {
     int l = y - ((int)e[0] - 16);
     if (e[3] & 0x40)
         l = height - 1 - l;
     const u8* p = GameBoy.Memory.VideoRAM + bank_offset + (e[2] & tile_mask) * 16 + l * 2;
-    u32 a = p[0], b = p[1];
-    if (e[3] & 0x20) {
-        a = flip_bits.v[a];
-        b = flip_bits.v[b];
-    }
-    *lo = a;
-    *hi = b << 1;
+    return gb_row_pixels(p, (e[3] & 0x20) != 0);
 }
 
 // Monochrome sprites; drawn from the last selected entry to the first, so the lower OAM index ends on top.
@@ -246,16 +297,15 @@ static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const u16* pal0, const u1
     const u8* oam = GameBoy.Memory.ObjAttrMem;
     for (int s = n - 1; s >= 0; s--) {
         const u8* e = oam + list[s] * 4;
-        u32 lo, hi;
-        gb_sprite_row(e, y, height, mask, 0, &lo, &hi);
+        u32 w = gb_sprite_row(e, y, height, mask, 0);
         const u16* pal = (e[3] & 0x10) ? pal1 : pal0;
         bool behind = (lcdc & LCDC_BG_ON) && (e[3] & 0x80);
         int sx = (int)e[1] - 8;
         for (int k = 0; k < 8; k++) {
             int x = sx + k;
+            u32 c = (w >> (14 - 2 * k)) & 3;
             if ((unsigned)x >= SCREEN_W)
                 continue;
-            u32 c = ((lo >> (7 - k)) & 1) | ((hi >> (7 - k)) & 2);
             if (c == 0 || (behind && !framebuffer_bgcolor0[x]))
                 continue;
             dst[x] = pal[c];
@@ -344,16 +394,18 @@ void GBC_ScreenDrawScanline(s32 y)
             bgc[i] = (u16)((bp[2 * i + 1] & 0xFF) << 8 | (bp[2 * i] & 0xFF));
             sprc[i] = (u16)((sp[2 * i + 1] & 0xFF) << 8 | (sp[2 * i] & 0xFF));
         }
+        GbcPairs pairs;
+        pairs.built = 0;
         int wstart = gb_window_start(lcdc, y, io[WX_REG], io[WY_REG]);
         if (wstart > 0) {
             u32 by = (io[SCY_REG] + (u32)y) & 0xFF;
             u32 map_row = ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800) + (by >> 3) * 32;
-            gbc_span(dst, 0, wstart, map_row, io[SCX_REG], by & 7, lcdc, bgc);
+            gbc_span(dst, 0, wstart, map_row, io[SCX_REG], by & 7, lcdc, bgc, &pairs);
         }
         if (wstart < SCREEN_W) {
             u32 tile_row;
             u32 map_row = gb_window_map_row(lcdc, &tile_row);
-            gbc_span(dst, wstart, SCREEN_W, map_row, (u32)wstart + 7 - io[WX_REG], tile_row, lcdc, bgc);
+            gbc_span(dst, wstart, SCREEN_W, map_row, (u32)wstart + 7 - io[WX_REG], tile_row, lcdc, bgc, &pairs);
             window_current_line++;
         }
         if (lcdc & LCDC_SPR_ON) {
@@ -365,16 +417,15 @@ void GBC_ScreenDrawScanline(s32 y)
             bool bg_master = (lcdc & LCDC_BG_ON) != 0;
             for (int s = n - 1; s >= 0; s--) {
                 const u8* e = oam + list[s] * 4;
-                u32 lo, hi;
-                gb_sprite_row(e, y, height, mask, (u32)(e[3] & 0x08) << 10, &lo, &hi);
+                u32 w = gb_sprite_row(e, y, height, mask, (u32)(e[3] & 0x08) << 10);
                 const u16* pal = sprc + (e[3] & 7) * 4;
                 u32 behind = e[3] & 0x80;
                 int sx = (int)e[1] - 8;
                 for (int k = 0; k < 8; k++) {
                     int x = sx + k;
+                    u32 c = (w >> (14 - 2 * k)) & 3;
                     if ((unsigned)x >= SCREEN_W)
                         continue;
-                    u32 c = ((lo >> (7 - k)) & 1) | ((hi >> (7 - k)) & 2);
                     if (c == 0)
                         continue;
                     if (bg_master && !framebuffer_bgcolor0[x] && (framebuffer_bgpriority[x] || behind))
