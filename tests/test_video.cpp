@@ -647,10 +647,10 @@ TEST_F(Video, LowerOamIndexWinsWhateverTheX)
 
 TEST_F(Video, BehindBackgroundSprites)
 {
-    // Background tile 0: left half colour 0, right half colour 2. Window map tile 1: solid 1.
-    int half[8] = {0, 0, 0, 0, 2, 2, 2, 2};
+    // Background tile 0: colours 0 and 2 in every pairing of neighbours. Window map tile 1: solid 1.
+    int mixed[8] = {0, 0, 0, 2, 2, 0, 2, 2};
     for (int r = 0; r < 8; r++)
-        put_tile_row(r * 2, half);
+        put_tile_row(r * 2, mixed);
     put_solid_tile(16, 1);
     memset(GameBoy.Memory.VideoRAM + 0x1C00, 1, 0x400);
     put_solid_tile(32, 3);
@@ -670,7 +670,7 @@ TEST_F(Video, BehindBackgroundSprites)
         bool bg_on = c.lcdc & 1, win_on = c.lcdc & 0x20;
         expect_frame(make_picture([&](int x, int y) {
             bool in_window = win_on && y >= 96;
-            int bgc = in_window ? 1 : (bg_on ? half[x % 8] : -1);
+            int bgc = in_window ? 1 : (bg_on ? mixed[x % 8] : -1);
             u16 under = bgc < 0 ? kDefaultShades[0] : kDefaultShades[bgc];
             bool sprite = x >= 8 && x < 16 && ((y >= 8 && y < 16) || (y >= 100 && y < 108));
             if (sprite && (!bg_on || bgc == 0))
@@ -818,10 +818,10 @@ TEST_F(Video, ColourSpriteAttributes)
 
 TEST_F(Video, ColourPriorityRules)
 {
-    // Background tile 0 (attribute from the case): colour 0 on the left half, 2 on the right.
-    int half[8] = {0, 0, 0, 0, 2, 2, 2, 2};
+    // Background tile 0 (attribute from the case): colours 0 and 2 in every pairing of neighbours.
+    int mixed[8] = {0, 0, 0, 2, 2, 0, 2, 2};
     for (int r = 0; r < 8; r++)
-        put_tile_row(r * 2, half);
+        put_tile_row(r * 2, mixed);
     put_solid_tile(16, 3);
     fill_colour_palettes();
     GameBoy.Emulator.CGBEnabled = 1;
@@ -845,7 +845,7 @@ TEST_F(Video, ColourPriorityRules)
         put_sprite(0, 16 + 40, 8 + 44, 1, c.info | 2);
         draw_frame(GBC_ScreenDrawScanline);
         expect_frame(make_picture([&](int x, int y) {
-            int bc = half[x % 8];
+            int bc = mixed[x % 8];
             bool in_sprite = x >= 44 && x < 52 && y >= 40 && y < 48;
             if (in_sprite && (bc == 0 ? c.over_colour0 : c.over_colour2))
                 return sprc(2, 3);
