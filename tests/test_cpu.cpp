@@ -2,6 +2,7 @@
 // timing of branches and dispatch, EI/HALT/STOP, undefined opcodes and
 // breakpoints, each shown by a small cartridge run from power-on.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -523,6 +524,59 @@ TEST_F(Cpu, DispatchWithStackPointerZeroWrapsToTheTop)
     EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
     EXPECT_EQ(GameBoy.Memory.HighRAM[126], ret & 0xFF);
     EXPECT_EQ(GameBoy.Memory.HighRAM[127], ret >> 8);  // the high byte lands in IE
+}
+
+// ---------------------------------------------------------------- colour DMA stalls
+
+// Source 0xC000, destination 0x8000, then CTRL; "next" follows the CTRL write.
+fx::Fixture dma_program(bool double_speed, uint8_t ctrl)
+{
+    fx::Options o;
+    o.cgb_flag = 0x80;
+    fx::Fixture f(o);
+    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+    if (double_speed)
+        f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00});
+    f.db({0x3E, 0xC0, 0xE0, 0x51, 0xAF, 0xE0, 0x52, 0x3E, 0x80, 0xE0, 0x53, 0xAF, 0xE0, 0x54});
+    f.db({0x3E, ctrl, 0xE0, 0x55}).label("next").db({0x00});
+    f.label("end").jr("end");
+    return f;
+}
+
+TEST_F(Cpu, GeneralDmaStallsThePreparationAndTheFirstBlock)
+{
+    for (int double_speed = 0; double_speed < 2; double_speed++) {
+        SCOPED_TRACE(double_speed);
+        fx::Fixture f = dma_program(double_speed, 0x00);  // one block
+        ASSERT_TRUE(tu_load(f.build(), HW_GBC));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 100));
+        for (int i = 0; i < 28 + 1; i++) {
+            ASSERT_EQ(clocks_of_one_step(), double_speed ? 4u : 8u) << "stall step " << i;
+            ASSERT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("next"));
+        }
+        GB_CPUStep();
+        EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("next") + 1u);
+    }
+}
+
+TEST_F(Cpu, HBlankDmaBlockStallsEightClocksInEitherSpeed)
+{
+    for (int double_speed = 0; double_speed < 2; double_speed++) {
+        SCOPED_TRACE(double_speed);
+        fx::Fixture f = dma_program(double_speed, 0x80);  // one block in the next horizontal blank
+        ASSERT_TRUE(tu_load(f.build(), HW_GBC));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 100));
+        int stalls = 0;
+        for (int i = 0; i < 2000; i++) {  // more than a line; the loop's steps cost 4, 12 or half that
+            uint32_t pc = GameBoy.CPU.Reg16.PC;
+            if (clocks_of_one_step() == 8) {
+                EXPECT_EQ(GameBoy.CPU.Reg16.PC, pc);
+                stalls++;
+            }
+        }
+        EXPECT_EQ(stalls, 1);
+        EXPECT_EQ(memcmp(GameBoy.Memory.VideoRAM, GameBoy.Memory.WorkRAM, 16), 0);
+    }
 }
 
 // ---------------------------------------------------------------- STOP and speed
