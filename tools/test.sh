@@ -43,12 +43,21 @@ if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_load.cpp ]; then
     stage "Fuzzing the cartridge loader for $fuzz_seconds s"
     if ! command -v clang++ >/dev/null; then
         fail "fuzz (clang++ not installed)"
+    # fuzzer-no-link everywhere: the core's code is what the coverage must see.
     elif cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
         -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
         cmake --build build/fuzz --target fuzz_load vantle-mkfixtures -j"$jobs" >build/fuzz/build.log 2>&1; then
+        # Seeds: the fixture cartridges behind a hardware byte (automatic, GB, SGB, GBC).
         corpus=build/fuzz/corpus
-        rm -rf "$corpus"
-        build/fuzz/vantle-mkfixtures "$corpus"
+        rm -rf "$corpus" build/fuzz/fixtures
+        build/fuzz/vantle-mkfixtures build/fuzz/fixtures
+        mkdir -p "$corpus"
+        for rom in build/fuzz/fixtures/*.gb; do
+            for hw in 0 1 3 5; do
+                { printf "\\x0$hw"; cat "$rom"; } >"$corpus/$(basename "$rom" .gb)-$hw"
+            done
+        done
         if (cd build/fuzz && ./fuzz_load -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
             corpus >fuzz.log 2>&1); then
             grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz.log || true
