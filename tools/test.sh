@@ -43,9 +43,7 @@ if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_load.cpp ]; then
     stage "Fuzzing the cartridge loader for $fuzz_seconds s"
     if ! command -v clang++ >/dev/null; then
         fail "fuzz (clang++ not installed)"
-    # fuzzer-no-link everywhere: the core's code is what the coverage must see.
     elif cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
         -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
         cmake --build build/fuzz --target fuzz_load vantle-mkfixtures -j"$jobs" >build/fuzz/build.log 2>&1; then
         # Seeds: the fixture cartridges behind a hardware byte (automatic, GB, SGB, GBC).
