@@ -395,7 +395,8 @@ void GB_CPUStep(void)
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     _GB_MEMORY_& mem = GameBoy.Memory;
 
-    if (__builtin_expect(emu.CGBEnabled != 0, 0) && hdma_stall())
+    // Colour DMA: the engine does nothing while no transfer is set up.
+    if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall())
         return;
 
     if (__builtin_expect(emu.halt_not_executed != 0, 0) && mem.InterruptMasterEnable) {
