@@ -80,22 +80,31 @@ install(FILES ${VANTLE_DATA_FILES} DESTINATION share/vantle)
 # Tests of the desktop program under Xvfb, with real windows and key presses.
 if(VANTLE_TESTS)
   enable_testing()
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   add_executable(vantle-pngcmp tests/gui/pngcmp.cpp)
   target_link_libraries(vantle-pngcmp PRIVATE vantle_png)
+  add_executable(vantle-xtool tests/gui/xtool.cpp)
+  target_link_libraries(vantle-xtool PRIVATE vantle_png PkgConfig::X11)
   set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad save_on_close quit_writes_ini)
-  foreach(t ${VANTLE_GUI_TESTS})
-    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/${t}.sh)
-      continue()
-    endif()
-    add_test(NAME gui_${t}
-      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/${t}.sh
-              $<TARGET_FILE:vantle-nocam> ${CMAKE_BINARY_DIR} $<TARGET_FILE:vantle-headless> $<TARGET_FILE:vantle-pngcmp>)
-    set_tests_properties(gui_${t} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS gui)
-  endforeach()
+  set(VANTLE_GUI_PROGRAMS vantle-nocam)
   if(TARGET vantle)
-    add_test(NAME gui_glinfo_camera
-      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/glinfo.sh
-              $<TARGET_FILE:vantle> ${CMAKE_BINARY_DIR} $<TARGET_FILE:vantle-headless> $<TARGET_FILE:vantle-pngcmp>)
-    set_tests_properties(gui_glinfo_camera PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS gui)
+    list(APPEND VANTLE_GUI_PROGRAMS vantle)
   endif()
+  foreach(program ${VANTLE_GUI_PROGRAMS})
+    foreach(t ${VANTLE_GUI_TESTS})
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/${t}.sh)
+        continue()
+      endif()
+      # The camera build runs the start-up checks; the rest once, on vantle-nocam.
+      if(program STREQUAL "vantle" AND NOT t MATCHES "^(glinfo|screen)$")
+        continue()
+      endif()
+      add_test(NAME gui_${t}_${program}
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/${t}.sh
+                $<TARGET_FILE:${program}> ${CMAKE_BINARY_DIR} $<TARGET_FILE:vantle-headless>
+                $<TARGET_FILE:vantle-pngcmp> $<TARGET_FILE:vantle-xtool> ${CMAKE_CURRENT_SOURCE_DIR})
+      set_tests_properties(gui_${t}_${program} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS gui
+        ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR")
+    endforeach()
+  endforeach()
 endif()

@@ -25,7 +25,7 @@
 // How long one call of the driver blocks at most while it waits for the next
 // frame slot or sits paused: input is polled at least this often.
 static const u32 WAIT_POLL_MS = 4;
-static const u32 PAUSE_POLL_MS = 8;
+static const u32 PAUSE_POLL_MS = 10;
 
 int Keys[4];
 
@@ -37,6 +37,10 @@ static bool save_when_exit;
 
 static SDL_Surface* screen;
 static SDL_Surface* gb_screen;
+// What the window shows: a frame equal to it is not uploaded and drawn again.
+static u8* shown_pixels;
+static size_t shown_size;
+static u32 frames_since_present;
 static GLuint scr_texture;
 static int scr_texture_loaded;
 static int fullscreen_enabled;
@@ -144,6 +148,10 @@ int GB_Screen_Init(void)
         ErrorDialog("SDL_FillRect failed: %s", SDL_GetError());
         return 1;
     }
+    free(shown_pixels);
+    shown_size = (size_t)gb_screen->pitch * gb_screen->h;
+    shown_pixels = (u8*)calloc(shown_size, 1);
+    frames_since_present = 0;
     fullscreen_enabled = 0;
     GB_ClearFrameBuffers();
     return 0;
@@ -156,6 +164,9 @@ static void gb_release_screen(void)
         SDL_FreeSurface(gb_screen);
         gb_screen = nullptr;
     }
+    free(shown_pixels);
+    shown_pixels = nullptr;
+    shown_size = 0;
     if (scr_texture_loaded) {
         glDeleteTextures(1, &scr_texture);
         scr_texture_loaded = 0;
@@ -326,6 +337,10 @@ void GB_Input_Update(void)
 
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_VIDEOEXPOSE) {
+            GB_Screen_UpdateBuffer();  // the window lost its picture: draw it again
+            continue;
+        }
         if (event.type == SDL_QUIT) {
             ExitRom();
             continue;
@@ -348,6 +363,21 @@ void GB_Input_Update(void)
 }
 
 // ---- driver ----------------------------------------------------------------
+
+// A frame is drawn when it differs from what the window shows, when the picture
+// shakes (rumble), and at least once a second whatever happens.
+static bool gb_frame_needs_present(void)
+{
+    if (!gb_screen)
+        return false;
+    if (!shown_pixels)
+        return true;
+    frames_since_present++;
+    bool same = memcmp(shown_pixels, gb_screen->pixels, shown_size) == 0;
+    if (!same)
+        memcpy(shown_pixels, gb_screen->pixels, shown_size);
+    return !same || GameBoy.Emulator.rumble || frames_since_present >= 60;
+}
 
 int GB_MainLoad(const char* rom_path)
 {
@@ -452,7 +482,10 @@ int GB_MainLoop(void* data)
 
     if (!Video_HaveToFrameskip()) {
         GB_Screen_WriteBuffer();
-        GB_Screen_UpdateBuffer();
+        if (gb_frame_needs_present()) {
+            GB_Screen_UpdateBuffer();
+            frames_since_present = 0;
+        }
     }
     Video_FrameskipUpdate();
     return 1;

@@ -1,0 +1,26 @@
+# First run: the missing settings file is reported; Quit (Ctrl+Q in the main
+# window) with the demo running writes Vantle.ini with the start values and
+# the demo's battery RAM, and ends with status 0.
+. "$(dirname "$0")/lib.sh"
+
+start demo.gb
+id=$(wait_dialog 20) || fail "no message about the missing Vantle.ini"
+grep -q "Vantle.ini couldn't be opened!" "$APP_DIR/err.txt" || fail "the message is not about Vantle.ini"
+dismiss "$id"
+SCREEN=$(wait_window "Vantle - Screen" 20) || fail "no screen window"
+sleep 1
+main=$(wait_window "Vantle - Debugger" 5) || fail "no main window"
+xdotool windowfocus --sync "$main"
+sleep 0.2
+xdotool key ctrl+q
+wait_exit 15 || fail "Ctrl+Q did not end the program"
+[ "$EXIT_STATUS" -eq 0 ] || fail "exit status $EXIT_STATUS"
+[ -s "$APP_DIR/Vantle.ini" ] || fail "no Vantle.ini written"
+printf '%s\r\n' "[General]" "debug_msg_enable=false" "debugger_font_size=10" "debugger_io_window_font_size=5" \
+    "screen_size=2" "" "[GameBoy]" "hardware_type=Auto" "serial_device=None" "load_boot_rom=true" \
+    "enable_blur=true" "real_colors=false" "gb_palette=#FFFFFFFFFFFF" "" "[Sound]" "channels_enabled=#F" \
+    "volume=#40" "" "[Controls]" "P1_A=x" "P1_B=z" "P1_Start=return" "P1_Select=right shift" "P1_Right=right" \
+    "P1_Left=left" "P1_Up=up" "P1_Down=down" "SpeedUp=space" "" >"$WORK/expected.ini"
+cmp "$APP_DIR/Vantle.ini" "$WORK/expected.ini" || fail "Vantle.ini is not the start-value file"
+[ -s "$APP_DIR/demo.sav" ] || fail "quitting with the game running wrote no demo.sav"
+say "PASS"
