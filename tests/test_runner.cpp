@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gb/memory.h"
 #include "testutil.h"
 #include "tools/png.h"
 
@@ -570,4 +571,41 @@ TEST(Runner, ExpectScreenComparesByShade)
     EXPECT_NE(out.find("(80,0)"), std::string::npos) << out;  // the first differing pixel is named
     EXPECT_TRUE(exists(diff));
     EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "10", "--expect-screen", small, rom}, &out, &err), 2) << out;
+}
+
+// The benchmark cartridges do the work their names promise.
+TEST(Fixtures, BenchmarkCartridgesExerciseTheMachine)
+{
+    std::string out_dir = dir() + "/fixtures";
+    std::string tool = std::string(VANTLE_BUILD_DIR) + "/vantle-mkfixtures";
+    ASSERT_EQ(system((tool + " " + out_dir + " >/dev/null").c_str()), 0) << tool;
+    std::vector<uint8_t> spin, busy;
+    for (auto& p : {std::make_pair(&spin, "spin.gb"), std::make_pair(&busy, "busy.gb")}) {
+        std::string s = slurp(out_dir + "/" + p.second);
+        p.first->assign(s.begin(), s.end());
+        ASSERT_EQ(p.first->size(), 0x8000u) << p.second;
+    }
+
+    ASSERT_TRUE(tu_load(spin, HW_GB));
+    tu_run_frames(5);
+    EXPECT_EQ(GameBoy.Memory.IO_Ports[LCDC_REG], 0x91);
+    uint16_t pc = GameBoy.CPU.Reg16.PC;
+    EXPECT_TRUE(pc >= 0x154 && pc <= 0x156) << std::hex << pc;  // inside inc a; jr loop
+
+    ASSERT_TRUE(tu_load(busy, HW_GB));
+    tu_run_frames(10);
+    uint8_t scx = GameBoy.Memory.IO_Ports[SCX_REG];
+    int moved = 0;  // frames in which the timer handler's counter at 0xD000 changed
+    uint8_t last = uint8_t(GB_MemRead8(0xD000));
+    for (int i = 0; i < 60; i++) {
+        tu_run_frames(1);
+        uint8_t now = uint8_t(GB_MemRead8(0xD000));
+        moved += now != last;
+        last = now;
+    }
+    EXPECT_EQ(GameBoy.Memory.IO_Ports[LCDC_REG], 0x91);                     // picture on, background on
+    EXPECT_NEAR(uint8_t(GameBoy.Memory.IO_Ports[SCX_REG] - scx), 60, 1);   // VBlank interrupt every frame
+    EXPECT_GE(moved, 50);                                                   // timer interrupt
+    EXPECT_EQ(GB_MemRead8(0xFF26) & 0x8F, 0x8Fu);                           // sound on, four channels playing
+    tu_unload();
 }

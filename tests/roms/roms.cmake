@@ -46,3 +46,8 @@ foreach(t ${VANTLE_CPU_INSTRS})
 endforeach()
 vantle_rom_test(blargg.cpu_instrs.all "blargg/cpu_instrs/cpu_instrs.gb" 7200 --until Passed)
 vantle_rom_test(blargg.instr_timing "blargg/instr_timing/instr_timing.gb" 1800 --until Passed)
+
+# The runner's tests also run the fixture generator.
+if(TARGET test_runner)
+  add_dependencies(test_runner vantle-mkfixtures)
+endif()
