@@ -96,6 +96,28 @@ TEST(VideoRoms, CpuInstrsScreenText)
                             << out_base("cpu_instrs") << ".png";
 }
 
+// blargg's instr_timing passes on this machine: its whole pass screen must come out exactly.
+TEST(VideoRoms, InstrTimingPassScreen)
+{
+    TU_REQUIRE_TESTROMS();
+    std::string dir = tu_testroms();
+    std::vector<uint8_t> rom = read_file(dir + "/blargg/instr_timing/instr_timing.gb");
+    ASSERT_FALSE(rom.empty());
+    ASSERT_TRUE(tu_load(rom, HW_GB));
+    std::string expected = dir + "/expected/blargg/instr_timing/instr_timing-dmg-cgb.png", report;
+    int differ = -1, frames = 0;
+    while (frames < 900) {
+        tu_run_frames(30);
+        frames += 30;
+        differ = compare_with(expected, "instr_timing", &report);
+        if (differ <= 0)
+            break;
+    }
+    tu_unload();
+    printf("instr_timing: %d pixels differ from the pass screen after %d frames\n", differ, frames);
+    EXPECT_EQ(differ, 0) << report;
+}
+
 // Sprites overlapping on one line. The monochrome renderer puts the lower OAM index in
 // front whatever the X coordinates, where the hardware lets the lower X win: the two
 // overlapping columns of the first pair differ from the reference (2 x 6 pixels).
