@@ -13,7 +13,7 @@ set(VANTLE_DATA_FILES ${CMAKE_BINARY_DIR}/demo.gb)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/mksplash.cpp)
   add_executable(vantle-mksplash tools/mksplash.cpp)
-  target_link_libraries(vantle-mksplash PRIVATE vantle_png)
+  target_link_libraries(vantle-mksplash PRIVATE vantle_png vantle_console_host)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/orvane.bin
     COMMAND vantle-mksplash ${CMAKE_BINARY_DIR}/orvane.bin
     DEPENDS vantle-mksplash
@@ -82,10 +82,10 @@ if(VANTLE_TESTS)
   enable_testing()
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   add_executable(vantle-pngcmp tests/gui/pngcmp.cpp)
-  target_link_libraries(vantle-pngcmp PRIVATE vantle_png)
+  target_link_libraries(vantle-pngcmp PRIVATE vantle_console_host vantle_png)
   add_executable(vantle-xtool tests/gui/xtool.cpp)
-  target_link_libraries(vantle-xtool PRIVATE vantle_png PkgConfig::X11)
-  set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad save_on_close quit_writes_ini)
+  target_link_libraries(vantle-xtool PRIVATE vantle_console_host vantle_png PkgConfig::X11)
+  set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys save_on_close quit_writes_ini)
   set(VANTLE_GUI_PROGRAMS vantle-nocam)
   if(TARGET vantle)
     list(APPEND VANTLE_GUI_PROGRAMS vantle)
@@ -104,7 +104,8 @@ if(VANTLE_TESTS)
                 $<TARGET_FILE:${program}> ${CMAKE_BINARY_DIR} $<TARGET_FILE:vantle-headless>
                 $<TARGET_FILE:vantle-pngcmp> $<TARGET_FILE:vantle-xtool> ${CMAKE_CURRENT_SOURCE_DIR})
       set_tests_properties(gui_${t}_${program} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS gui
-        ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR")
+        # GTK, SDL and Mesa keep allocations to the end of the process.
+        ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR;ASAN_OPTIONS=detect_leaks=0")
     endforeach()
   endforeach()
 endif()

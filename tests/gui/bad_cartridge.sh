@@ -19,4 +19,4 @@ sleep 1
 running || fail "the program ended after a bad cartridge"
 "$XTOOL" find "Vantle - Screen" >/dev/null && fail "a screen window was opened for a refused cartridge"
 "$XTOOL" find "Vantle - Debugger" >/dev/null || fail "the main window is gone"
-say "PASS"
+pass

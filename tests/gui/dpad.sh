@@ -14,4 +14,4 @@ out=$("$PNGCMP" "$APP_DIR/screenshots/screenshot0.png" "$APP_DIR/screenshots/scr
 count=$(say "$out" | sed -n 's/^\([0-9]*\) .*/\1/p')
 say "$out"
 [ -n "$count" ] && [ "$count" -le 128 ] || fail "more than the ball changed: $out"
-say "PASS"
+pass

@@ -24,4 +24,4 @@ start -glinfox
 id=$(wait_dialog 20) || fail "-glinfox did not report an unreadable cartridge"
 grep -q -- "-glinfox couldn't be opened!" "$APP_DIR/err.txt" || fail "no message for -glinfox"
 grep -q "^GL_RENDERER" "$APP_DIR/out.txt" && fail "-glinfox printed the GL report"
-say "PASS"
+pass

@@ -76,6 +76,14 @@ start() {
     echo "$APP_PID" >"$WORK/app.pid"
 }
 
+# pass: the end of a test that found nothing wrong, unless a sanitizer spoke.
+pass() {
+    for f in "$APP_DIR"/err.txt; do
+        [ -f "$f" ] && grep -q -E "runtime error|AddressSanitizer|LeakSanitizer" "$f" && fail "sanitizer report in $f"
+    done
+    say "PASS"
+}
+
 running() { kill -0 "$APP_PID" 2>/dev/null; }
 
 # wait_exit SECONDS: waits for the program to end; its status in EXIT_STATUS.

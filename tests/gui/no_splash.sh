@@ -20,4 +20,4 @@ grep -q "orvane.bin couldn't be opened!" "$APP_DIR/err.txt" || fail "no message 
 grep -q "Sorry, couldn't open some files. Please, make sure you haven't deleted anything or Vantle may not work." \
     "$APP_DIR/err.txt" || fail "no 'Sorry, couldn't open some files' message"
 [ $n -ge 1 ] || fail "no message box was shown"
-say "PASS"
+pass

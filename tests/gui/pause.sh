@@ -28,4 +28,4 @@ hold "$SCREEN" F12
 wait_file "$APP_DIR/screenshots/screenshot2.png" || fail "no screenshot after resuming"
 "$PNGCMP" "$APP_DIR/screenshots/screenshot1.png" "$APP_DIR/screenshots/screenshot2.png" >/dev/null &&
     fail "the picture did not change after resuming"
-say "PASS"
+pass

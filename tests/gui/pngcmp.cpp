@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/console_host.h"
 #include "tools/png.h"
 
 int main(int argc, char** argv)
 {
+    console_set_quiet(true);  // the picture code reports through the console host
     if (argc != 3 && argc != 4) {
         fprintf(stderr, "usage: vantle-pngcmp A.png B.png [DIFF.png]\n");
         return 2;

@@ -23,4 +23,4 @@ printf '%s\r\n' "[General]" "debug_msg_enable=false" "debugger_font_size=10" "de
     "P1_Left=left" "P1_Up=up" "P1_Down=down" "SpeedUp=space" "" >"$WORK/expected.ini"
 cmp "$APP_DIR/Vantle.ini" "$WORK/expected.ini" || fail "Vantle.ini is not the start-value file"
 [ -s "$APP_DIR/demo.sav" ] || fail "quitting with the game running wrote no demo.sav"
-say "PASS"
+pass

@@ -28,4 +28,4 @@ wait_gone "Vantle - Screen" 10 || fail "the screen window did not close the seco
 sleep 0.5
 head -c 6 "$sav" | od -An -tx1 | tr -d ' \n' >"$WORK/head2"
 [ "$(cat "$WORK/head2")" = "564e544c0300" ] || fail "second run saved $(cat "$WORK/head2"), not count 3"
-say "PASS"
+pass

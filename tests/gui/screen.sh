@@ -36,4 +36,4 @@ for scale in 1 2 3; do
     APP_PID=
     wait_gone "Vantle - Screen" 5
 done
-say "PASS"
+pass

@@ -15,4 +15,4 @@ for n in 0 1; do
     "$PNGCMP" "$APP_DIR/screenshots/screenshot$n.png" "$WORK/expected.png" "$WORK/diff$n.png" ||
         fail "screenshot$n.png differs from the runner's frame"
 done
-say "PASS"
+pass

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/console_host.h"
 #include "tools/png.h"
 
 static Display* dpy;
@@ -120,6 +121,7 @@ static bool grab(Window w, int* width, int* height, std::vector<uint8_t>* rgb)
 
 int main(int argc, char** argv)
 {
+    console_set_quiet(true);  // the picture code reports through the console host
     if (argc < 2) {
         fprintf(stderr, "usage: vantle-xtool find|dialogs|title|size|close|shot|ink ...\n");
         return 2;
