@@ -1,5 +1,5 @@
-// Programs written by others, run in-process: blargg's screens against the
-// reference pictures, and the freely licensed games as workloads.
+// Programs written by others, run in-process: a blargg screen against its
+// reference picture, and the freely licensed games as workloads.
 
 #include <cstdio>
 #include <string>
@@ -42,30 +42,20 @@ bool run_until_serial(const std::string& text, int max_frames)
     return false;
 }
 
-struct ScreenCase {
-    const char* rom;
-    int hardware;
-    const char* picture;
-};
-
-void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.rom << " on model " << c.hardware; }
-
-class BlarggScreen : public ::testing::TestWithParam<ScreenCase> {};
-
 }  // namespace
 
-// The test passes over the serial port, and its final screen matches the reference by shade.
-// (cpu_instrs cannot pass with this CPU's DAA and HALT: see tests/roms/roms.cmake.)
-TEST_P(BlarggScreen, PassesAndShowsTheReferenceScreen)
+// blargg's instr_timing on colour hardware passes over the serial port, and its final
+// screen matches the reference by shade (the video tests cover monochrome hardware;
+// cpu_instrs cannot pass with this CPU's DAA and HALT: see tests/roms/roms.cmake).
+TEST(TestRoms, InstrTimingOnColourHardware)
 {
     TU_REQUIRE_TESTROMS();
-    const ScreenCase& c = GetParam();
-    std::vector<uint8_t> image = read_file(tu_testroms() + "/" + c.rom);
-    ASSERT_FALSE(image.empty()) << c.rom;
-    ASSERT_TRUE(tu_load(image, c.hardware));
+    std::vector<uint8_t> image = read_file(tu_testroms() + "/blargg/instr_timing/instr_timing.gb");
+    ASSERT_FALSE(image.empty());
+    ASSERT_TRUE(tu_load(image, HW_GBC));
     serial_text.clear();
     GB_SerialMonitor = collect;
-    bool passed = run_until_serial("Passed", 7200);
+    bool passed = run_until_serial("Passed", 1800);
     tu_run_frames(30);  // let the last line reach the screen
     GB_SerialMonitor = nullptr;
     EXPECT_TRUE(passed) << serial_text;
@@ -74,30 +64,15 @@ TEST_P(BlarggScreen, PassesAndShowsTheReferenceScreen)
     int w = 0, h = 0, ew = 0, eh = 0;
     gb_frame_rgb(&produced, &w, &h);
     tu_unload();
-    ASSERT_TRUE(png_read_rgb((tu_testroms() + "/" + c.picture).c_str(), &ew, &eh, &expected)) << c.picture;
+    std::string picture = tu_testroms() + "/expected/blargg/instr_timing/instr_timing-dmg-cgb.png";
+    ASSERT_TRUE(png_read_rgb(picture.c_str(), &ew, &eh, &expected)) << picture;
     ASSERT_EQ(w, ew);
     ASSERT_EQ(h, eh);
-    std::string name = c.rom;
-    for (char& ch : name)
-        if (ch == '/' || ch == ' ')
-            ch = '_';
-    std::string diff = tu_temp_dir("testroms") + "/" + name + "_" + std::to_string(c.hardware) + ".diff.png";
+    std::string diff = tu_temp_dir("testroms") + "/instr_timing_gbc.diff.png";
     std::string report;
     EXPECT_EQ(picture_compare(produced.data(), expected.data(), w, h, true, diff.c_str(), &report), 0)
         << report << " (diff picture: " << diff << ")";
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Roms, BlarggScreen,
-    ::testing::Values(
-        ScreenCase{"blargg/instr_timing/instr_timing.gb", HW_GB, "expected/blargg/instr_timing/instr_timing-dmg-cgb.png"},
-        ScreenCase{"blargg/instr_timing/instr_timing.gb", HW_GBC, "expected/blargg/instr_timing/instr_timing-dmg-cgb.png"}),
-    [](const ::testing::TestParamInfo<ScreenCase>& info) {
-        std::string s = info.param.rom;
-        s = s.substr(s.rfind('/') + 1);
-        s = s.substr(0, s.size() - 3);
-        return s + (info.param.hardware == HW_GB ? "_GB" : "_GBC");
-    });
 
 namespace {
 
