@@ -375,6 +375,10 @@ static void gb_lcd_switch(u32 value)
         e.CurrentScanLine = 0;
         e.ScreenMode = 0;
         e.Clocks = (value & 0x80) ? -4356 : 204;
+        // The first frame after switching on starts at line 0 without drawing it:
+        // restart the window's line counter here.
+        if (value & 0x80)
+            GB_VideoLCDSwitchedOn();
         GB_CheckStatSignal();
         io[IF_REG] &= ~0x02;
     }
