@@ -252,12 +252,8 @@ TEST(VideoMachine, LcdToggledEveryFrameKeepsTheWindowInTheMap)
             highest = window_current_line;
     }
     ASSERT_EQ(toggles, 40);
-    if (highest > 143) {
-        tu_unload();
-        GTEST_SKIP() << "window reads stayed in video RAM, but the LCDC write does not restart the window "
-                        "counter yet (GB_VideoLCDSwitchedOn not called): counter reached "
-                     << highest;
-    }
+    // Switching the LCD on restarts the counter, so it never runs past the picture.
+    EXPECT_LE(highest, 143u);
     // Lines 1-143 show window rows 0-142; line 0 was never drawn into this buffer since load.
     expect_frame([&](int x, int y) {
         if (y == 0)
