@@ -106,6 +106,10 @@ if(VANTLE_TESTS)
       set_tests_properties(gui_${t}_${program} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS gui
         # GTK, SDL and Mesa keep allocations to the end of the process.
         ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR;ASAN_OPTIONS=detect_leaks=0")
+      # These read the frame rate and the CPU use: alone, not beside a busy build of tests.
+      if(t MATCHES "^(screen|pause|keys)$")
+        set_tests_properties(gui_${t}_${program} PROPERTIES RUN_SERIAL TRUE)
+      endif()
     endforeach()
   endforeach()
 endif()

@@ -71,9 +71,9 @@ void gb_scr_writebuffer_dmg_cgb_blur(u8* dst, int pitch);
 void gb_scr_writebuffer_dmg_cgb_realcolors(u8* dst, int pitch);
 void gb_scr_writebuffer_dmg_cgb_blur_realcolors(u8* dst, int pitch);
 
-// Folder of screenshots with its trailing '/': beside the program when that
-// folder is writable, else $XDG_DATA_HOME/vantle/screenshots/ (default
-// ~/.local/share/vantle/screenshots/), else ./screenshots/.
+// Folder of screenshots with its trailing '/': "screenshots/" in the data folder
+// (beside the program when that is writable, else $XDG_DATA_HOME/vantle/),
+// or ./screenshots/ when the program folder is unknown.
 std::string gb_screenshot_folder(void);
 // Creates the folder and its parents when missing; true when it exists afterwards.
 bool gb_make_folder(const std::string& folder);

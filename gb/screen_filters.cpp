@@ -1,14 +1,12 @@
 // Frame slot rule, picture conversions of the screen window and screenshot naming.
 // No window needed: the desktop driver and the tests share these.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
+#include "../config.h"
 #include "gb_main.h"
-#include "host.h"
 #include "video.h"
 
 static u32 slot_length(u32 framecount)
@@ -162,16 +160,11 @@ void gb_screenshot_rgb(u8* rgb, int w, int h)
 
 std::string gb_screenshot_folder(void)
 {
-    const char* running = GetRunningFolder();
-    if (running && access(running, W_OK) == 0)
-        return std::string(running) + "screenshots/";
-    const char* data = getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/')
-        return std::string(data) + "/vantle/screenshots/";
-    const char* home = getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.local/share/vantle/screenshots/";
-    return "./screenshots/";
+    // The same place as the boot ROMs and printer pages.
+    std::string data = Config_DataFolder();
+    if (data.empty())
+        return "./screenshots/";
+    return data + "screenshots/";
 }
 
 bool gb_make_folder(const std::string& folder)
