@@ -58,28 +58,6 @@ const u32 clocks_table_cb[256] = {
     8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0xF0
 };
 
-// Decimal adjust: one row per case of the flags N, C, H and the two digits
-// of A; the row gives what is added to A and the new carry.
-struct daa_row {
-    u8 n, c, hi_min, hi_max, h, lo_min, lo_max, add, new_c;
-};
-
-static const daa_row daa_rows[] = {
-    {0, 0, 0x0, 0x9, 0, 0x0, 0x9, 0x00, 0},
-    {0, 0, 0x0, 0x8, 0, 0xA, 0xF, 0x06, 0},
-    {0, 0, 0x0, 0x9, 1, 0x0, 0x3, 0x06, 0},
-    {0, 0, 0xA, 0xF, 0, 0x0, 0x9, 0x60, 1},
-    {0, 0, 0x9, 0xF, 0, 0xA, 0xF, 0x66, 1},
-    {0, 0, 0xA, 0xF, 1, 0x0, 0x3, 0x66, 1},
-    {0, 1, 0x0, 0x2, 0, 0x0, 0x9, 0x60, 1},
-    {0, 1, 0x0, 0x2, 0, 0xA, 0xF, 0x66, 1},
-    {0, 1, 0x0, 0x3, 1, 0x0, 0x3, 0x66, 1},
-    {1, 0, 0x0, 0x9, 0, 0x0, 0x9, 0x00, 0},
-    {1, 0, 0x0, 0x8, 1, 0x6, 0xF, 0xFA, 0},
-    {1, 1, 0x7, 0xF, 0, 0x0, 0x9, 0xA0, 1},
-    {1, 1, 0x6, 0xF, 1, 0x6, 0xF, 0x9A, 1},
-};
-
 // Register operands of the CB group by their 3-bit code; (HL) is code 6.
 static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr, &R8.A};
 
@@ -239,34 +217,43 @@ static inline void add_hl(u32 x)
     R16.HL = r & 0xFFFF;
 }
 
-// SP plus a signed immediate, for ADD SP,e and LD HL,SP+e. The carry tells
-// whether the signed sum left the 16-bit range.
+// SP plus a signed immediate, for ADD SP,e and LD HL,SP+e. The flags come
+// from the low byte alone: H is the carry out of bit 3 and C the carry out
+// of bit 7 of (SP & 0xFF) + e taken as an unsigned byte; Z and N are 0.
 static inline u32 sp_plus_offset(void)
 {
     u32 sp = R16.SP;
     u32 raw = fetch8();
-    s32 e = (s8)(u8)raw;
-    s32 sum = (s32)sp + e;
-    R8.F = (((sp & 0xF) + (raw & 0xF)) > 0xF ? F_HALFCARRY : 0) | ((sum < 0 || sum > 0xFFFF) ? F_CARRY : 0);
-    return (u32)sum & 0xFFFF;
+    u32 low = (sp & 0xFF) + raw;
+    R8.F = (u8)((((sp & 0xF) + (raw & 0xF)) > 0xF ? F_HALFCARRY : 0) | (low > 0xFF ? F_CARRY : 0));
+    return (sp + (u32)(s32)(s8)(u8)raw) & 0xFFFF;
 }
 
+// Decimal adjust after a BCD add or subtract. After an add (N clear) a
+// digit over 9 or a digit carry (H, C) adds 6 to that digit, and the upper
+// correction sets C; after a subtract (N set) the flagged corrections are
+// taken away and C stays as it was. H is always cleared, N kept.
 static inline void daa(void)
 {
     u32 a = R8.A;
     u32 f = R8.F;
-    u32 n = (f >> 6) & 1, h = (f >> 5) & 1, c = (f >> 4) & 1;
-    u32 hi = a >> 4, lo = a & 0xF;
-    for (const daa_row& row : daa_rows) {
-        if (row.n == n && row.c == c && row.h == h && hi >= row.hi_min && hi <= row.hi_max && lo >= row.lo_min &&
-            lo <= row.lo_max) {
-            a = (a + row.add) & 0xFF;
-            c = row.new_c;
-            break;
+    u32 carry = f & F_CARRY;
+    if (!(f & F_SUBTRACT)) {
+        if (carry || a > 0x99) {
+            a += 0x60;
+            carry = F_CARRY;
         }
+        if ((f & F_HALFCARRY) || (a & 0x0F) > 0x09)
+            a += 0x06;
+    } else {
+        if (carry)
+            a -= 0x60;
+        if (f & F_HALFCARRY)
+            a -= 0x06;
     }
+    a &= 0xFF;
     R8.A = (u8)a;
-    R8.F = (a == 0 ? F_ZERO : 0) | (f & (F_SUBTRACT | F_HALFCARRY)) | (c ? F_CARRY : 0);
+    R8.F = (u8)((a == 0 ? F_ZERO : 0) | (f & F_SUBTRACT) | carry);
 }
 
 // ---- the CB group ----
@@ -372,6 +359,25 @@ static __attribute__((noinline)) void halted_step(void)
         emu.CPUHalt = 0;
 }
 
+// Set by HALT with IME clear and an enabled interrupt already pending: the
+// next opcode fetch does not advance PC.
+static u32 halt_bug;
+
+// The rare work between fetch and execute: a pending EI takes effect, and
+// the halt bug takes back the PC step of the fetch just made.
+static __attribute__((noinline)) void before_execute(void)
+{
+    _GB_MEMORY_& mem = GameBoy.Memory;
+    if (mem.interrupts_enable_count) {
+        mem.interrupts_enable_count = 0;
+        mem.InterruptMasterEnable = 1;
+    }
+    if (halt_bug) {
+        halt_bug = 0;
+        R16.PC = (R16.PC - 1) & 0xFFFF;
+    }
+}
+
 static __attribute__((noinline)) bool breakpoint_hit(void)
 {
     if (gb_is_paused() || !GB_Debug_Breakpoint_Check(R16.PC))
@@ -399,11 +405,6 @@ void GB_CPUStep(void)
     if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall())
         return;
 
-    if (__builtin_expect(emu.halt_not_executed != 0, 0) && mem.InterruptMasterEnable) {
-        emu.CPUHalt = 1;
-        emu.halt_not_executed = 0;
-    }
-
     gb_handle_clock();
 
     if (__builtin_expect(gb_interrupt_due(), 0) && GB_CPUHandleInterrupts())
@@ -417,12 +418,9 @@ void GB_CPUStep(void)
         return;
     }
 
-    if (__builtin_expect(mem.interrupts_enable_count != 0, 0)) {
-        mem.interrupts_enable_count = 0;
-        mem.InterruptMasterEnable = 1;
-    }
-
     u32 opcode = fetch8();
+    if (__builtin_expect((mem.interrupts_enable_count | halt_bug) != 0, 0))
+        before_execute();
     u32 clocks = clocks_table[opcode];
 
     switch (opcode) {
@@ -611,10 +609,14 @@ void GB_CPUStep(void)
     case 0x74: GB_MemWrite8(R16.HL, R8.H); break;
     case 0x75: GB_MemWrite8(R16.HL, R8.L); break;
     case 0x76:  // HALT
-        if (mem.InterruptMasterEnable == 1)
+        // The CPU sleeps until an enabled interrupt is requested, whatever
+        // IME says. If one is already pending it does not sleep at all: with
+        // IME set the interrupt is taken next; with IME clear the byte after
+        // HALT is read twice (PC fails to advance once).
+        if (!(mem.IO_Ports[IF_REG] & GB_IE & 0x1F))
             emu.CPUHalt = 1;
-        else
-            emu.halt_not_executed = 1;
+        else if (!mem.InterruptMasterEnable)
+            halt_bug = 1;
         break;
     case 0x77: GB_MemWrite8(R16.HL, R8.A); break;
     case 0x78: R8.A = R8.B; break;
@@ -767,6 +769,7 @@ void GB_CPUInit(void)
     emu.CPUHalt = 0;
     emu.DoubleSpeed = 0;
     emu.halt_not_executed = 0;
+    halt_bug = 0;
     GameBoy.Memory.interrupts_enable_count = 0;
     if (emu.CGBEnabled == 1) {
         emu.ScreenMode = 1;

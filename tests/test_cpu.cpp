@@ -189,30 +189,29 @@ struct DaaCase {
     uint8_t a, f, a_out, f_out;
 };
 
-// One case per row of the decimal-adjust table, then the cases that match no row.
+// Decimal adjust as the SM83 does it: after an add, corrections by digit and
+// carry; after a subtract, only the flagged corrections. H always ends clear.
 const DaaCase kDaaCases[] = {
-    {0x45, 0x00, 0x45, 0x00},  // N0 C0 digits ok: +00
-    {0x8B, 0x00, 0x91, 0x00},  // low digit A-F: +06
-    {0x92, 0x20, 0x98, 0x20},  // H, low 0-3: +06, H kept
-    {0xA5, 0x00, 0x05, 0x10},  // high digit A-F: +60, C
-    {0x9A, 0x00, 0x00, 0x90},  // both over: +66 -> zero with C
-    {0xFF, 0x00, 0x65, 0x10},  // both over, top of the range
-    {0xB2, 0x20, 0x18, 0x30},  // H, high A-F: +66
-    {0x25, 0x10, 0x85, 0x10},  // C, high 0-2: +60
-    {0x1C, 0x10, 0x82, 0x10},  // C, low A-F: +66
-    {0x33, 0x30, 0x99, 0x30},  // C and H: +66
-    {0x99, 0x40, 0x99, 0x40},  // N: nothing to do
-    {0x8F, 0x60, 0x89, 0x60},  // N H: +FA
-    {0x06, 0x60, 0x00, 0xE0},  // N H to zero: Z N H
-    {0x9F, 0x60, 0x9F, 0x60},  // N H with high 9: past the +FA row, no row
-    {0x75, 0x50, 0x15, 0x50},  // N C: +A0
-    {0x66, 0x70, 0x00, 0xF0},  // N H C: +9A
-    {0x04, 0x20, 0x04, 0x20},  // H with low 4: no row, unchanged
-    {0xA0, 0x10, 0xA0, 0x10},  // C with high A: no row, A and C kept
-    {0x00, 0x50, 0x00, 0xD0},  // no row, Z still from A
+    {0x45, 0x00, 0x45, 0x00},  // valid digits: nothing to do
+    {0x8B, 0x00, 0x91, 0x00},  // low digit over 9: +06
+    {0x92, 0x20, 0x98, 0x00},  // H: +06, H cleared
+    {0x04, 0x20, 0x0A, 0x00},  // H with a low digit past 3: still +06
+    {0xA5, 0x00, 0x05, 0x10},  // high digit over 9: +60, C
+    {0x9A, 0x00, 0x00, 0x90},  // over 0x99 and low over 9: +66 to zero, Z C
+    {0xFF, 0x00, 0x65, 0x10},  // top of the range
+    {0x25, 0x10, 0x85, 0x10},  // C: +60, C stays
+    {0x00, 0x30, 0x66, 0x10},  // C and H: +66
+    {0x99, 0x40, 0x99, 0x40},  // N with no flags: nothing to do
+    {0xFF, 0x40, 0xFF, 0x40},  // N ignores digits over 9
+    {0x8F, 0x60, 0x89, 0x40},  // N H: -06
+    {0x06, 0x60, 0x00, 0xC0},  // N H to zero: Z N
+    {0x75, 0x50, 0x15, 0x50},  // N C: -60, C kept
+    {0x00, 0x50, 0xA0, 0x50},  // N C wrapping
+    {0x66, 0x70, 0x00, 0xD0},  // N H C: -66 to zero
+    {0x01, 0x80, 0x01, 0x00},  // Z comes from the result
 };
 
-TEST_F(Cpu, DecimalAdjustFollowsTheTable)
+TEST_F(Cpu, DecimalAdjustAsTheHardwareDoes)
 {
     for (const DaaCase& c : kDaaCases) {
         SCOPED_TRACE(testing::Message() << "A=" << std::hex << int(c.a) << " F=" << int(c.f));
@@ -227,6 +226,39 @@ TEST_F(Cpu, DecimalAdjustFollowsTheTable)
     }
 }
 
+// What DAA is for: ADD/ADC/SUB/SBC of two BCD bytes followed by DAA gives the
+// decimal result and its decimal carry or borrow.
+TEST_F(Cpu, DecimalAdjustAfterBcdArithmetic)
+{
+    struct {
+        uint8_t opcode;  // 0xC6 add, 0xCE adc, 0xD6 sub, 0xDE sbc (immediate)
+        int x, y, carry_in;
+    } cases[] = {
+        {0xC6, 45, 38, 0}, {0xC6, 99, 1, 0},  {0xC6, 50, 50, 0}, {0xC6, 9, 9, 0},   {0xC6, 88, 88, 0},
+        {0xCE, 99, 99, 1}, {0xCE, 0, 0, 1},   {0xD6, 45, 38, 0}, {0xD6, 10, 1, 0},  {0xD6, 0, 1, 0},
+        {0xD6, 38, 45, 0}, {0xD6, 70, 70, 0}, {0xDE, 0, 0, 1},   {0xDE, 91, 19, 1},
+    };
+    auto bcd = [](int v) { return uint8_t(((v / 10) << 4) | (v % 10)); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode) << std::dec << " " << c.x << " " << c.y
+                                        << " carry " << c.carry_in);
+        bool add = c.opcode < 0xD0;
+        int sum = add ? c.x + c.y + c.carry_in : c.x - c.y - c.carry_in;
+        bool carry = add ? sum > 99 : sum < 0;
+        int digits = (sum + 100) % 100;
+        auto body = [&](fx::Fixture& f) {
+            set_af(f, bcd(c.x), c.carry_in ? 0x10 : 0x00);
+            f.db({c.opcode, bcd(c.y), 0x27});
+        };
+        ASSERT_TRUE(tu_load(program(body), HW_GB));
+        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        EXPECT_EQ(GameBoy.CPU.Reg8.A, bcd(digits));
+        EXPECT_EQ((GameBoy.CPU.Reg8.F & 0x10) != 0, carry);
+        EXPECT_EQ((GameBoy.CPU.Reg8.F & 0x80) != 0, digits == 0);
+        EXPECT_EQ(GameBoy.CPU.Reg8.F & 0x20, 0);
+    }
+}
+
 // ---------------------------------------------------------------- SP arithmetic, POP AF
 
 TEST_F(Cpu, StackPointerPlusSignedOffset)
@@ -238,11 +270,15 @@ TEST_F(Cpu, StackPointerPlusSignedOffset)
         uint16_t result;
         uint8_t f_out;
     } cases[] = {
-        {0xE8, 0xB890, 0xEE, 0xB87E, 0x00},
-        {0xF8, 0x0005, 0xF6, 0xFFFB, 0x10},
+        // H and C are the carries out of bits 3 and 7 of SP's low byte plus e
+        // as an unsigned byte; Z and N always end clear.
+        {0xE8, 0xB890, 0xEE, 0xB87E, 0x10},
+        {0xF8, 0x0005, 0xF6, 0xFFFB, 0x00},
         {0xE8, 0x000F, 0x01, 0x0010, 0x20},
         {0xF8, 0xFFFF, 0x01, 0x0000, 0x30},
         {0xE8, 0x1000, 0xFF, 0x0FFF, 0x00},
+        {0xF8, 0x00FF, 0xFF, 0x00FE, 0x30},
+        {0xE8, 0x0080, 0x80, 0x0000, 0x10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode) << " sp=" << c.sp << " e=" << int(c.e));
@@ -413,52 +449,120 @@ TEST_F(Cpu, EiThenDiTakesNoInterrupt)
     EXPECT_EQ(GameBoy.CPU.Reg8.B, 2);
 }
 
-TEST_F(Cpu, HaltWithInterruptsOffWaitsForEiAndOneMoreInstruction)
+// Every vector: ld c,0xEE; reti (a dispatch leaves its mark in C).
+void marking_vectors(fx::Fixture& f)
 {
-    fx::Fixture f;
-    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0xF3});  // ld sp; di
-    f.db({0x01, 0, 0, 0x11, 0, 0, 0x21, 0, 0});             // bc = de = hl = 0
-    f.db({0xAF, 0xE0, 0x05, 0x3E, 0x05, 0xE0, 0x07});      // TIMA = 0; TAC = 16-clock period
-    request(f, 0x04, 0x00);
-    f.db({0x76, 0x04, 0xFB, 0x0C}).label("d").db({0x14});  // halt; inc b; ei; inc c; inc d
-    f.label("end").jr("end");
-    f.org(0x50).db({0x24, 0xD9});                          // timer: inc h; reti
-    ASSERT_TRUE(tu_load(f.build(), HW_GB));
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("d"), 1000));
-    EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);  // HALT did not stop the CPU
-    EXPECT_EQ(GameBoy.CPU.Reg8.C, 1);
-    GB_CPUStep();
-    EXPECT_EQ(GameBoy.Emulator.CPUHalt, 1u);  // the deferred halt starts now
-    tu_run_steps(200);
-    EXPECT_EQ(GameBoy.Emulator.CPUHalt, 1u);
-    EXPECT_EQ(GameBoy.CPU.Reg8.D, 0);
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 5000));  // the timer overflow wakes it
-    EXPECT_EQ(GameBoy.CPU.Reg8.H, 1);
-    EXPECT_EQ(GameBoy.CPU.Reg8.D, 1);
+    for (int v = 0x40; v <= 0x60; v += 8)
+        f.org(v).db({0x0E, 0xEE, 0xD9});
 }
 
-TEST_F(Cpu, HaltedCpuTakesNoPendingInterruptUntilANewRequest)
+// With IME clear, HALT sleeps until an enabled interrupt is requested, by any
+// of the sources, then goes on with the next instruction and dispatches nothing.
+TEST_F(Cpu, HaltWithInterruptsOffSleepsUntilARequestAndResumesWithoutDispatch)
 {
-    fx::Fixture f;
-    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0x06, 0x00});
-    request(f, 0x01, 0x01);                       // VBlank already pending
-    f.db({0xFB, 0x76}).label("after").db({0x04});  // ei; halt; inc b
-    f.label("end").jr("end");
-    vblank_vector_stores_b(f);
-    ASSERT_TRUE(tu_load(f.build(), HW_GB));
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("after"), 1000));
-    ASSERT_EQ(GameBoy.Emulator.CPUHalt, 1u);
-    uint32_t line_at_halt = GameBoy.Emulator.CurrentScanLine;
-    int halted_steps = 0;
-    while (GameBoy.Emulator.CPUHalt == 1 && halted_steps < 100000) {
-        GB_CPUStep();
-        halted_steps++;
+    struct {
+        const char* name;
+        uint8_t ie;
+        std::function<void(fx::Fixture&)> setup;
+        int key;  // pressed once the CPU sleeps
+    } cases[] = {
+        {"vblank", 0x01, [](fx::Fixture&) {}, 0},
+        {"stat lyc", 0x02, [](fx::Fixture& f) { f.db({0x3E, 100, 0xE0, 0x45, 0x3E, 0x40, 0xE0, 0x41}); }, 0},
+        {"timer", 0x04, [](fx::Fixture& f) { f.db({0xAF, 0xE0, 0x05, 0x3E, 0x05, 0xE0, 0x07}); }, 0},
+        {"serial", 0x08, [](fx::Fixture& f) { f.db({0x3E, 0x81, 0xE0, 0x02}); }, 0},
+        {"joypad", 0x10, [](fx::Fixture& f) { f.db({0x3E, 0x10, 0xE0, 0x00}); }, 0x01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::Fixture f;
+        f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0xF3, 0x01, 0x00, 0x00});  // ld sp; di; ld bc,0
+        c.setup(f);
+        request(f, c.ie, 0x00);
+        f.db({0x76}).label("wake").db({0x04});  // halt; inc b
+        f.label("end").jr("end");
+        marking_vectors(f);
+        ASSERT_TRUE(tu_load(f.build(), HW_GB));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("wake"), 1000));
+        ASSERT_EQ(GameBoy.Emulator.CPUHalt, 1u);
+        int slept = 0;
+        while (GameBoy.Emulator.CPUHalt == 1 && slept < 100000) {
+            if (slept == 50)
+                console_keys[0] = c.key;
+            GB_CPUStep();
+            slept++;
+        }
+        console_keys[0] = 0;
+        EXPECT_GT(slept, 50);
+        EXPECT_LT(slept, 100000);
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 10));
+        EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);
+        EXPECT_EQ(GameBoy.CPU.Reg8.C, 0);  // nothing dispatched
+        EXPECT_NE(GameBoy.Memory.IO_Ports[IF_REG] & c.ie, 0);
+        EXPECT_EQ(GameBoy.Memory.InterruptMasterEnable, 0u);
     }
-    EXPECT_GT(halted_steps, 10000);  // most of a frame at 4 clocks a step
-    EXPECT_LT(line_at_halt, 144u);
-    EXPECT_EQ(GameBoy.Emulator.CurrentScanLine, 144u);  // woken by the next VBlank request
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 10));
-    EXPECT_EQ(GB_MemRead16(GameBoy.CPU.Reg16.SP), f.address_of("after"));
+}
+
+// HALT with IME clear while an enabled interrupt is pending does not sleep,
+// and the byte after it is read twice.
+TEST_F(Cpu, HaltBugReadsTheNextByteTwice)
+{
+    struct {
+        const char* name;
+        std::vector<uint8_t> after;
+        uint8_t a, b;
+    } cases[] = {
+        {"inc b runs twice", {0x04}, 0x00, 2},
+        {"ld a,n takes its own opcode as operand", {0x3E, 0x04}, 0x3E, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::Fixture f;
+        f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0xF3, 0x01, 0x00, 0x00});  // ld sp; di; ld bc,0
+        request(f, 0x01, 0x01);
+        f.db({0xAF, 0x76}).db(c.after);  // xor a; halt
+        f.label("end").jr("end");
+        marking_vectors(f);
+        ASSERT_TRUE(tu_load(f.build(), HW_GB));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 30));
+        EXPECT_EQ(GameBoy.CPU.Reg8.A, c.a);
+        EXPECT_EQ(GameBoy.CPU.Reg8.B, c.b);
+        EXPECT_EQ(GameBoy.CPU.Reg8.C, 0);
+        EXPECT_EQ(GameBoy.Emulator.CPUHalt, 0u);
+    }
+}
+
+// With IME set, HALT sleeps until a request and the wake-up dispatches; an
+// interrupt already pending is taken at once. Either way it returns past HALT.
+TEST_F(Cpu, HaltWithInterruptsOnDispatchesTheWakingInterrupt)
+{
+    for (int pending = 0; pending < 2; pending++) {
+        SCOPED_TRACE(pending);
+        fx::Fixture f;
+        f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0x06, 0x00});
+        request(f, 0x01, pending ? 0x01 : 0x00);
+        f.db({0xFB, 0x76}).label("after").db({0x04});  // ei; halt; inc b
+        f.label("end").jr("end");
+        vblank_vector_stores_b(f);
+        ASSERT_TRUE(tu_load(f.build(), HW_GB));
+        if (pending) {
+            ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 20));
+        } else {
+            ASSERT_TRUE(tu_run_until_pc(f.address_of("after"), 1000));
+            ASSERT_EQ(GameBoy.Emulator.CPUHalt, 1u);
+            ASSERT_LT(GameBoy.Emulator.CurrentScanLine, 144u);
+            int slept = 0;
+            while (GameBoy.Emulator.CPUHalt == 1 && slept < 100000) {
+                GB_CPUStep();
+                slept++;
+            }
+            EXPECT_GT(slept, 10000);  // most of a frame at 4 clocks a step
+            EXPECT_EQ(GameBoy.Emulator.CurrentScanLine, 144u);  // woken by the VBlank request
+            EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("after"));
+            ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 10));
+        }
+        EXPECT_EQ(GB_MemRead16(GameBoy.CPU.Reg16.SP), f.address_of("after"));
+        EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);
+    }
 }
 
 // ---------------------------------------------------------------- dispatch
