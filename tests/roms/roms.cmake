@@ -8,19 +8,7 @@
 
 set(VANTLE_RUN_ROM ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/run_rom.sh)
 
-set(VANTLE_ROMS_KNOWN_FAILING
-  # DAA leaves A and C alone when no row of its table matches (test 6, "DAA").
-  blargg.cpu_instrs.01_special
-  # HALT with IME = 0 does not wait: the halt is deferred until IME is set (test 5, "HALT").
-  blargg.cpu_instrs.02_interrupts
-  # ADD SP,e and LD HL,SP+e take the carry from the 16-bit sum, not from bit 7 ("E8 E8 F8 F8").
-  blargg.cpu_instrs.03_op_sp_hl
-  # DAA again ("27").
-  blargg.cpu_instrs.11_op_a_hl_
-  # All of the above; and the HALT deferred in test 02 takes effect later, at a RETI of
-  # test 07 with no interrupt enabled, so the combined ROM never finishes.
-  blargg.cpu_instrs.all
-)
+set(VANTLE_ROMS_KNOWN_FAILING)
 
 # vantle_rom_test(NAME ROM FRAMES ARGS...): one test per hardware model.
 function(vantle_rom_test name rom frames)
