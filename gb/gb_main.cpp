@@ -269,12 +269,13 @@ void GB_Screenshot(void)
         ErrorDialog("Not enought memory to save %s!", name.c_str());
         return;
     }
-    u8 rgb[256 * 224 * 3];
+    static u8 rgb[256 * 224 * 3];
     gb_screenshot_rgb(rgb, w, h);
-    guchar* pixels = gdk_pixbuf_get_pixels(pic);
-    int stride = gdk_pixbuf_get_rowstride(pic);
     for (int y = 0; y < h; y++)
-        memcpy(pixels + y * stride, rgb + y * w * 3, (size_t)w * 3);
+        for (int x = 0; x < w; x++) {
+            const u8* p = rgb + (y * w + x) * 3;
+            pixbuf_put_pixel(pic, x, y, p[0], p[1], p[2]);
+        }
 
     GError* error = nullptr;
     if (!gdk_pixbuf_save(pic, name.c_str(), "png", &error, NULL)) {

@@ -1,6 +1,9 @@
 // vantle-pngcmp A.png B.png [DIFF.png]: exit 0 when the pictures are equal,
 // 1 when they differ (count and first place on stdout), 2 when unreadable.
+// vantle-pngcmp --pixel X Y A.png: prints the pixel's colour as RRGGBB.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tools/console_host.h"
@@ -9,6 +12,17 @@
 int main(int argc, char** argv)
 {
     console_set_quiet(true);  // the picture code reports through the console host
+    if (argc == 5 && strcmp(argv[1], "--pixel") == 0) {
+        int x = atoi(argv[2]), y = atoi(argv[3]), w, h;
+        std::vector<uint8_t> rgb;
+        if (!png_read_rgb(argv[4], &w, &h, &rgb) || x < 0 || y < 0 || x >= w || y >= h) {
+            printf("cannot read pixel %d,%d of %s\n", x, y, argv[4]);
+            return 2;
+        }
+        const uint8_t* p = &rgb[((size_t)y * w + x) * 3];
+        printf("%02X%02X%02X\n", p[0], p[1], p[2]);
+        return 0;
+    }
     if (argc != 3 && argc != 4) {
         fprintf(stderr, "usage: vantle-pngcmp A.png B.png [DIFF.png]\n");
         return 2;
