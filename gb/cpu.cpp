@@ -61,15 +61,12 @@ const u32 clocks_table_cb[256] = {
 // Register operands of the CB group by their 3-bit code; (HL) is code 6.
 static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr, &R8.A};
 
-static inline __attribute__((always_inline)) void cpu_clock(int clocks)
+// The serial port and the delayed VBlank request: idle almost always.
+static __attribute__((noinline)) void clock_rare(int clocks)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    e.Clocks += clocks;
-    if (e.timer_enabled)
-        e.TimerClocks += clocks;
-    e.DivClocks += clocks;
-    GB_SoundUpdate((u32)clocks);
-    GB_SerialClocks(clocks);
+    if (e.serial_enabled)  // the port counts only during a transfer
+        GB_SerialClocks(clocks);
     if (e.VBL_clocks_delay) {
         e.VBL_clocks_delay -= clocks;
         if (e.VBL_clocks_delay <= 0) {
@@ -77,6 +74,20 @@ static inline __attribute__((always_inline)) void cpu_clock(int clocks)
             e.VBL_clocks_delay = 0;
         }
     }
+}
+
+// The sound unit neither reads nor changes what the serial port and the
+// VBlank request touch, so it is advanced last.
+static inline __attribute__((always_inline)) void cpu_clock(int clocks)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.Clocks += clocks;
+    if (e.timer_enabled)
+        e.TimerClocks += clocks;
+    e.DivClocks += clocks;
+    if (__builtin_expect((e.serial_enabled | (u32)e.VBL_clocks_delay) != 0, 0))
+        clock_rare(clocks);
+    GB_SoundUpdate((u32)clocks);
 }
 
 void GB_CPUClock(int clocks) { cpu_clock(clocks); }
@@ -91,18 +102,35 @@ static inline void break_to_debugger(void)
 
 static inline u32 rd8(u32 address) { return GB_MemRead8(address) & 0xFF; }
 
+// A byte of the instruction stream. Code nearly always runs from cartridge
+// ROM, which reads straight from the mapped banks; the boot ROM window and
+// everything else go through the bus.
+static inline __attribute__((always_inline)) u32 code_byte(u32 address)
+{
+    const _GB_MEMORY_& m = GameBoy.Memory;
+    if (address < 0x4000) {
+        if (__builtin_expect(!GameBoy.Emulator.enable_boot_rom && m.ROM_Base != nullptr, 1))
+            return m.ROM_Base[address];
+    } else if (address < 0x8000) {
+        if (__builtin_expect(m.ROM_Curr != nullptr, 1))
+            return m.ROM_Curr[address - 0x4000];
+    }
+    return GB_MemRead8(address) & 0xFF;
+}
+
 static inline u32 fetch8(void)
 {
-    u32 v = GB_MemRead8(R16.PC) & 0xFF;
-    R16.PC = (R16.PC + 1) & 0xFFFF;
-    return v;
+    u32 pc = R16.PC;
+    R16.PC = (pc + 1) & 0xFFFF;
+    return code_byte(pc);
 }
 
 static inline u32 fetch16(void)
 {
-    u32 v = GB_MemRead16(R16.PC) & 0xFFFF;
-    R16.PC = (R16.PC + 2) & 0xFFFF;
-    return v;
+    u32 pc = R16.PC;
+    R16.PC = (pc + 2) & 0xFFFF;
+    u32 low = code_byte(pc);
+    return low | (code_byte((pc + 1) & 0xFFFF) << 8);
 }
 
 static inline void push16(u32 value)
@@ -297,16 +325,38 @@ static void execute_cb(u32 cb)
 
 // ---- the step ----
 
-enum { COND_NZ, COND_Z, COND_NC, COND_C };
-
-static inline bool condition(u32 cc)
+// The branches, taken when `taken`; each tells whether it was.
+static inline __attribute__((always_inline)) bool jump_relative(bool taken)
 {
-    switch (cc & 3) {
-    case COND_NZ: return !(R8.F & F_ZERO);
-    case COND_Z: return (R8.F & F_ZERO) != 0;
-    case COND_NC: return !(R8.F & F_CARRY);
-    default: return (R8.F & F_CARRY) != 0;
+    u32 pc = R16.PC;
+    u32 e = code_byte(pc);
+    R16.PC = (pc + 1 + (taken ? (u32)(s32)(s8)(u8)e : 0)) & 0xFFFF;
+    return taken;
+}
+
+static inline __attribute__((always_inline)) bool jump_if(bool taken)
+{
+    u32 target = fetch16();
+    if (taken)
+        R16.PC = target;
+    return taken;
+}
+
+static inline __attribute__((always_inline)) bool call_if(bool taken)
+{
+    u32 target = fetch16();
+    if (taken) {
+        push16(R16.PC);
+        R16.PC = target;
     }
+    return taken;
+}
+
+static inline __attribute__((always_inline)) bool return_if(bool taken)
+{
+    if (taken)
+        R16.PC = pop16();
+    return taken;
 }
 
 static void undefined_opcode(u32 opcode)
@@ -378,6 +428,13 @@ static __attribute__((noinline)) void before_execute(void)
     }
 }
 
+// An interrupt is due: the dispatch and its 14 clocks.
+static __attribute__((noinline)) void dispatch_interrupt(void)
+{
+    if (GB_CPUHandleInterrupts())
+        cpu_clock(14 >> GameBoy.Emulator.DoubleSpeed);
+}
+
 static __attribute__((noinline)) bool breakpoint_hit(void)
 {
     if (gb_is_paused() || !GB_Debug_Breakpoint_Check(R16.PC))
@@ -407,8 +464,8 @@ void GB_CPUStep(void)
 
     gb_handle_clock();
 
-    if (__builtin_expect(gb_interrupt_due(), 0) && GB_CPUHandleInterrupts())
-        cpu_clock(14 >> emu.DoubleSpeed);
+    if (__builtin_expect(gb_interrupt_due(), 0))
+        dispatch_interrupt();
 
     if (__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit())
         return;
@@ -527,24 +584,11 @@ void GB_CPUStep(void)
         }
         break;
     }
-    case 0x18: {
-        s32 e = (s8)(u8)fetch8();
-        R16.PC = (u32)((s32)R16.PC + e) & 0xFFFF;
-        break;
-    }
-    case 0x20:
-    case 0x28:
-    case 0x30:
-    case 0x38: {
-        s32 e = (s8)(u8)fetch8();
-        if (condition(opcode >> 3)) {
-            R16.PC = (u32)((s32)R16.PC + e) & 0xFFFF;
-            clocks = 12;
-        } else {
-            clocks = 8;
-        }
-        break;
-    }
+    case 0x18: jump_relative(true); break;
+    case 0x20: clocks = jump_relative(!(R8.F & F_ZERO)) ? 12 : 8; break;
+    case 0x28: clocks = jump_relative(R8.F & F_ZERO) ? 12 : 8; break;
+    case 0x30: clocks = jump_relative(!(R8.F & F_CARRY)) ? 12 : 8; break;
+    case 0x38: clocks = jump_relative(R8.F & F_CARRY) ? 12 : 8; break;
     case 0x27: daa(); break;
     case 0x2F:
         R8.A = (u8)~R8.A;
@@ -647,44 +691,18 @@ void GB_CPUStep(void)
     case 0xEE: xor8(fetch8()); break;
     case 0xF6: or8(fetch8()); break;
     case 0xFE: cp8(fetch8()); break;
-    case 0xC0:
-    case 0xC8:
-    case 0xD0:
-    case 0xD8:
-        if (condition(opcode >> 3)) {
-            R16.PC = pop16();
-            clocks = 20;
-        } else {
-            clocks = 8;
-        }
-        break;
-    case 0xC2:
-    case 0xCA:
-    case 0xD2:
-    case 0xDA: {
-        u32 target = fetch16();
-        if (condition(opcode >> 3)) {
-            R16.PC = target;
-            clocks = 16;
-        } else {
-            clocks = 12;
-        }
-        break;
-    }
-    case 0xC4:
-    case 0xCC:
-    case 0xD4:
-    case 0xDC: {
-        u32 target = fetch16();
-        if (condition(opcode >> 3)) {
-            push16(R16.PC);
-            R16.PC = target;
-            clocks = 24;
-        } else {
-            clocks = 12;
-        }
-        break;
-    }
+    case 0xC0: clocks = return_if(!(R8.F & F_ZERO)) ? 20 : 8; break;
+    case 0xC8: clocks = return_if(R8.F & F_ZERO) ? 20 : 8; break;
+    case 0xD0: clocks = return_if(!(R8.F & F_CARRY)) ? 20 : 8; break;
+    case 0xD8: clocks = return_if(R8.F & F_CARRY) ? 20 : 8; break;
+    case 0xC2: clocks = jump_if(!(R8.F & F_ZERO)) ? 16 : 12; break;
+    case 0xCA: clocks = jump_if(R8.F & F_ZERO) ? 16 : 12; break;
+    case 0xD2: clocks = jump_if(!(R8.F & F_CARRY)) ? 16 : 12; break;
+    case 0xDA: clocks = jump_if(R8.F & F_CARRY) ? 16 : 12; break;
+    case 0xC4: clocks = call_if(!(R8.F & F_ZERO)) ? 24 : 12; break;
+    case 0xCC: clocks = call_if(R8.F & F_ZERO) ? 24 : 12; break;
+    case 0xD4: clocks = call_if(!(R8.F & F_CARRY)) ? 24 : 12; break;
+    case 0xDC: clocks = call_if(R8.F & F_CARRY) ? 24 : 12; break;
     case 0xC1: R16.BC = pop16(); break;
     case 0xD1: R16.DE = pop16(); break;
     case 0xE1: R16.HL = pop16(); break;
