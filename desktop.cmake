@@ -55,7 +55,6 @@ function(vantle_desktop_program name)
 endfunction()
 
 vantle_desktop_program(vantle-nocam)
-target_compile_definitions(vantle-nocam PRIVATE VANTLE_CAMERA=0)
 set(VANTLE_PROGRAMS vantle-nocam)
 
 # OpenCV ships no pkg-config or CMake file on Debian: headers and two libraries.
@@ -85,7 +84,7 @@ if(VANTLE_TESTS)
   target_link_libraries(vantle-pngcmp PRIVATE vantle_console_host vantle_png)
   add_executable(vantle-xtool tests/gui/xtool.cpp)
   target_link_libraries(vantle-xtool PRIVATE vantle_console_host vantle_png PkgConfig::X11)
-  set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus save_on_close quit_writes_ini)
+  set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close quit_writes_ini)
   set(VANTLE_GUI_PROGRAMS vantle-nocam)
   if(TARGET vantle)
     list(APPEND VANTLE_GUI_PROGRAMS vantle)

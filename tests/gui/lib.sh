@@ -61,6 +61,12 @@ done
 DISPLAY=:$(cat "$WORK/display")
 export DISPLAY
 export SDL_AUDIODRIVER=dummy
+# GTK's recent-files list and any fallback settings folder stay inside the test.
+HOME=$WORK/home
+XDG_CONFIG_HOME=$HOME/.config
+XDG_DATA_HOME=$HOME/.local/share
+export HOME XDG_CONFIG_HOME XDG_DATA_HOME
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
 # If the test itself is killed, nothing it started outlives it for long.
 ( sleep 110; [ -s "$WORK/app.pid" ] && kill -9 "$(cat "$WORK/app.pid")"; kill -9 "$XVFB_PID" ) >/dev/null 2>&1 &
