@@ -125,12 +125,26 @@ static inline u32 fetch8(void)
     return code_byte(pc);
 }
 
+// Both bytes of an immediate word that does not straddle a ROM area.
+static __attribute__((noinline)) u32 code_word_slow(u32 address)
+{
+    u32 low = code_byte(address);
+    return low | (code_byte((address + 1) & 0xFFFF) << 8);
+}
+
 static inline u32 fetch16(void)
 {
+    const _GB_MEMORY_& m = GameBoy.Memory;
     u32 pc = R16.PC;
     R16.PC = (pc + 2) & 0xFFFF;
-    u32 low = code_byte(pc);
-    return low | (code_byte((pc + 1) & 0xFFFF) << 8);
+    if (pc < 0x3FFF) {
+        if (__builtin_expect(!GameBoy.Emulator.enable_boot_rom && m.ROM_Base != nullptr, 1))
+            return m.ROM_Base[pc] | ((u32)m.ROM_Base[pc + 1] << 8);
+    } else if (pc >= 0x4000 && pc < 0x7FFF) {
+        if (__builtin_expect(m.ROM_Curr != nullptr, 1))
+            return m.ROM_Curr[pc - 0x4000] | ((u32)m.ROM_Curr[pc - 0x3FFF] << 8);
+    }
+    return code_word_slow(pc);
 }
 
 static inline void push16(u32 value)
@@ -464,16 +478,18 @@ void GB_CPUStep(void)
 
     gb_handle_clock();
 
-    if (__builtin_expect(gb_interrupt_due(), 0))
+    // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
+    if (__builtin_expect(emu.CPUHalt != 0, 0)) {
+        if (!(__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit()))
+            halted_step();
+        return;
+    }
+
+    if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
         dispatch_interrupt();
 
     if (__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit())
         return;
-
-    if (__builtin_expect(emu.CPUHalt != 0, 0)) {
-        halted_step();
-        return;
-    }
 
     u32 opcode = fetch8();
     if (__builtin_expect((mem.interrupts_enable_count | halt_bug) != 0, 0))
