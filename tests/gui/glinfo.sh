@@ -22,6 +22,11 @@ done
 with_settings
 start -glinfox
 id=$(wait_dialog 20) || fail "-glinfox did not report an unreadable cartridge"
+wait_file "$APP_DIR/err.txt" 5
 grep -q -- "-glinfox couldn't be opened!" "$APP_DIR/err.txt" || fail "no message for -glinfox"
+dismiss "$id"
+sleep 0.5
+grep -q -- "Couldn't load data from -glinfox." "$APP_DIR/err.txt" || fail "no second message for -glinfox"
+running || fail "the program ended after an unreadable cartridge"
 grep -q "^GL_RENDERER" "$APP_DIR/out.txt" && fail "-glinfox printed the GL report"
 pass
