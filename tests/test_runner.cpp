@@ -303,9 +303,12 @@ TEST(Runner, BlarggRamResultAndNoSaveFile)
 namespace {
 
 // Left 80 columns black (tile 1, all colour 3), the rest white (tile 0).
-fx::Fixture half_picture()
+// With say_passed, "Passed" goes over the serial port before anything is drawn.
+fx::Fixture half_picture(bool say_passed = false)
 {
     fx::Fixture f;
+    if (say_passed)
+        f.db({0x31, 0xFE, 0xFF}).ld16(0x21, "msg").call("puts");
     f.db({0xF0, 0x40, 0xCB, 0x7F}).jr(fx::Z, "off");  // LCD on? wait for vertical blank
     f.label("vbl").db({0xF0, 0x44, 0xFE, 0x90}).jr(fx::NZ, "vbl");
     f.label("off").db({0xAF, 0xE0, 0x40});  // xor a; ldh (LCDC),a
@@ -318,6 +321,10 @@ fx::Fixture half_picture()
     f.db({0xAF, 0xE0, 0x42, 0xE0, 0x43});             // SCY = SCX = 0
     f.db({0x3E, 0xE4, 0xE0, 0x47, 0x3E, 0x91, 0xE0, 0x40});  // BGP, LCD on
     f.label("spin").jr("spin");
+    if (say_passed) {
+        emit_serial_routines(f);
+        emit_text(f, "msg", "Passed");
+    }
     return f;
 }
 
@@ -571,6 +578,11 @@ TEST(Runner, ExpectScreenComparesByShade)
     EXPECT_NE(out.find("(80,0)"), std::string::npos) << out;  // the first differing pixel is named
     EXPECT_TRUE(exists(diff));
     EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "10", "--expect-screen", small, rom}, &out, &err), 2) << out;
+
+    // The verdict arrives before the picture is drawn: the comparison waits for it.
+    std::string late = save("expect_late.gb", half_picture(true));
+    EXPECT_EQ(tu_run_headless({"--quiet", "--until", "Passed", "--expect-screen", right, late}, &out, &err), 0)
+        << out << err;
 }
 
 // The benchmark cartridges do the work their names promise.

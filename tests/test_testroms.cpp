@@ -1,19 +1,15 @@
-// Programs written by others, run in-process: a blargg screen against its
-// reference picture, and the freely licensed games as workloads.
+// The freely licensed games of the shared test ROM folder, run in-process as
+// workloads. (blargg's suites run through the runner: tests/roms/roms.cmake.)
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "gb/gameboy.h"
-#include "gb/serial.h"
 #include "testutil.h"
 #include "tools/png.h"
 
 namespace {
-
-std::string serial_text;
-void collect(u32 byte) { serial_text += char(byte & 0xFF); }
 
 std::vector<uint8_t> read_file(const std::string& path)
 {
@@ -28,53 +24,6 @@ std::vector<uint8_t> read_file(const std::string& path)
     fclose(f);
     return data;
 }
-
-// Runs frames until the serial text contains `text`; false when `max_frames` pass first.
-bool run_until_serial(const std::string& text, int max_frames)
-{
-    for (int i = 0; i < max_frames; i++) {
-        tu_run_frames(1);
-        if (serial_text.find(text) != std::string::npos)
-            return true;
-        if (serial_text.find("Failed") != std::string::npos || console_paused)
-            return false;
-    }
-    return false;
-}
-
-}  // namespace
-
-// blargg's instr_timing on colour hardware passes over the serial port, and its final
-// screen matches the reference by shade (the video tests cover monochrome hardware;
-// cpu_instrs cannot pass with this CPU's DAA and HALT: see tests/roms/roms.cmake).
-TEST(TestRoms, InstrTimingOnColourHardware)
-{
-    TU_REQUIRE_TESTROMS();
-    std::vector<uint8_t> image = read_file(tu_testroms() + "/blargg/instr_timing/instr_timing.gb");
-    ASSERT_FALSE(image.empty());
-    ASSERT_TRUE(tu_load(image, HW_GBC));
-    serial_text.clear();
-    GB_SerialMonitor = collect;
-    bool passed = run_until_serial("Passed", 1800);
-    tu_run_frames(30);  // let the last line reach the screen
-    GB_SerialMonitor = nullptr;
-    EXPECT_TRUE(passed) << serial_text;
-
-    std::vector<uint8_t> produced, expected;
-    int w = 0, h = 0, ew = 0, eh = 0;
-    gb_frame_rgb(&produced, &w, &h);
-    tu_unload();
-    std::string picture = tu_testroms() + "/expected/blargg/instr_timing/instr_timing-dmg-cgb.png";
-    ASSERT_TRUE(png_read_rgb(picture.c_str(), &ew, &eh, &expected)) << picture;
-    ASSERT_EQ(w, ew);
-    ASSERT_EQ(h, eh);
-    std::string diff = tu_temp_dir("testroms") + "/instr_timing_gbc.diff.png";
-    std::string report;
-    EXPECT_EQ(picture_compare(produced.data(), expected.data(), w, h, true, diff.c_str(), &report), 0)
-        << report << " (diff picture: " << diff << ")";
-}
-
-namespace {
 
 // A monochrome-only game (2048) is not run on colour hardware: without the colour
 // boot ROM nothing selects the compatibility palettes, so its picture stays blank.

@@ -58,7 +58,8 @@ static const char kUsage[] =
     "  --wav FILE             record the sound (22050 Hz, 16-bit stereo)\n"
     "  --expect-screen FILE.png  pass when the last frame matches the picture (by shade in\n"
     "                         monochrome modes, by 5-bit colour on colour hardware);\n"
-    "                         with --screenshot SHOT.png, a mismatch also writes SHOT.diff.png\n"
+    "                         with --screenshot SHOT.png, a mismatch also writes SHOT.diff.png;\n"
+    "                         after an early verdict, 30 more frames run before the comparison\n"
     "  --help                 print this text\n"
     "\n"
     "Exit status: 0 passed (or the run completed), 1 failed or timed out,\n"
@@ -533,6 +534,18 @@ int main(int argc, char** argv)
     }
     double elapsed = now_seconds() - t0;
     drain_sound(&wav);
+
+    // A verdict that stopped the run early comes before the program has drawn it:
+    // let half a second pass before the picture is compared.
+    if (o.expect_screen && !paused && (stop_now || blargg_done)) {
+        GB_SerialMonitor = nullptr;
+        for (int i = 0; i < 30 && !console_paused; i++) {
+            GameBoy.Emulator.FrameDrawn = 0;
+            while (!GameBoy.Emulator.FrameDrawn)
+                GB_CPUStep();
+            drain_sound(&wav);
+        }
+    }
 
     status = o.until || o.mooneye || o.blargg_ram ? EXIT_FAIL : EXIT_PASS;
     if (paused) {

@@ -32,8 +32,11 @@ foreach(t ${VANTLE_CPU_INSTRS})
   string(REGEX REPLACE "[^A-Za-z0-9]+" "_" id "${t}")
   vantle_rom_test(blargg.cpu_instrs.${id} "blargg/cpu_instrs/individual/${t}.gb" 3600 --until Passed)
 endforeach()
-vantle_rom_test(blargg.cpu_instrs.all "blargg/cpu_instrs/cpu_instrs.gb" 7200 --until Passed)
-vantle_rom_test(blargg.instr_timing "blargg/instr_timing/instr_timing.gb" 1800 --until Passed)
+# The combined ROM and instr_timing also leave their reference screen.
+vantle_rom_test(blargg.cpu_instrs.all "blargg/cpu_instrs/cpu_instrs.gb" 7200 --until Passed
+  --expect-screen ${VANTLE_TESTROMS}/expected/blargg/cpu_instrs/cpu_instrs-dmg-cgb.png)
+vantle_rom_test(blargg.instr_timing "blargg/instr_timing/instr_timing.gb" 1800 --until Passed
+  --expect-screen ${VANTLE_TESTROMS}/expected/blargg/instr_timing/instr_timing-dmg-cgb.png)
 
 # The runner's tests also run the fixture generator.
 if(TARGET test_runner)
