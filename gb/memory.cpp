@@ -88,8 +88,21 @@ u32 GB_MemRead8(u32 address)
     }
 }
 
+// Stack and 16-bit operands mostly live in the fixed work RAM bank or in high
+// RAM: a word wholly inside one of them is read or written in one go. The
+// last high RAM byte is IE, whose write rechecks the STAT line, so writes
+// take the fast path only below it.
 u32 GB_MemRead16(u32 address)
 {
+    _GB_MEMORY_& m = GameBoy.Memory;
+    if (address - 0xC000 < 0x0FFF) {
+        const u8* p = &m.WorkRAM[address - 0xC000];
+        return p[0] | ((u32)p[1] << 8);
+    }
+    if (address - 0xFF80 < 0x7F) {
+        const u8* p = &m.HighRAM[address - 0xFF80];
+        return p[0] | ((u32)p[1] << 8);
+    }
     u32 low = GB_MemRead8(address);
     u32 high = GB_MemRead8((address + 1) & 0xFFFF);
     return low | (high << 8);
@@ -153,6 +166,19 @@ void GB_MemWrite8(u32 address, u32 value)
 
 void GB_MemWrite16(u32 address, u32 value)
 {
+    _GB_MEMORY_& m = GameBoy.Memory;
+    if (address - 0xC000 < 0x0FFF) {
+        u8* p = &m.WorkRAM[address - 0xC000];
+        p[0] = (u8)value;
+        p[1] = (u8)(value >> 8);
+        return;
+    }
+    if (address - 0xFF80 < 0x7E) {
+        u8* p = &m.HighRAM[address - 0xFF80];
+        p[0] = (u8)value;
+        p[1] = (u8)(value >> 8);
+        return;
+    }
     GB_MemWrite8(address, value & 0xFF);
     GB_MemWrite8((address + 1) & 0xFFFF, (value >> 8) & 0xFF);
 }

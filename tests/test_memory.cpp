@@ -166,6 +166,41 @@ TEST_F(Memory, SixteenBitAccessWrapsAndOrdersBytes)
     EXPECT_EQ(rd(0xFF0F) & 0x02, 0x02u);
 }
 
+// Word access matches two byte accesses at the edges of work RAM bank 0 and
+// high RAM, where a word may run into the switchable bank, the echo, the
+// register file or IE.
+TEST_F(Memory, WordAccessAtAreaEdgesMatchesByteAccess)
+{
+    const u32 addresses[] = {0xC000, 0xCFFE, 0xCFFF, 0xDFFF, 0xFF7F, 0xFF80, 0xFFFD, 0xFFFE};
+    for (u32 a : addresses) {
+        SCOPED_TRACE(testing::Message() << std::hex << a);
+        u32 b = (a + 1) & 0xFFFF;
+        boot(HW_GBC);
+        wr(0xFF70, 0x02);
+        wr(a, 0x34);
+        wr(b, 0x12);
+        u32 want_a = rd(a), want_b = rd(b);
+        EXPECT_EQ(GB_MemRead16(a), want_a | (want_b << 8));
+
+        boot(HW_GBC);
+        wr(0xFF70, 0x02);
+        GB_MemWrite16(a, 0x1234);
+        EXPECT_EQ(rd(a), want_a);
+        EXPECT_EQ(rd(b), want_b);
+        EXPECT_EQ(GB_MemRead16(a), want_a | (want_b << 8));
+    }
+    // A word whose high byte lands in IE still rechecks the STAT line.
+    boot(HW_GB);
+    wr(0xFF41, 0x40);
+    wr(0xFF45, 0x00);
+    wr(0xFF0F, 0x00);
+    GameBoy.Emulator.stat_signal = 0;
+    GB_MemWrite16(0xFFFC, 0x0000);
+    EXPECT_EQ(rd(0xFF0F) & 0x02, 0u);
+    GB_MemWrite16(0xFFFE, 0x0000);
+    EXPECT_EQ(rd(0xFF0F) & 0x02, 0x02u);
+}
+
 TEST_F(Memory, VideoRamBankOne)
 {
     boot(HW_GBC);
