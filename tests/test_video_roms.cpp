@@ -45,55 +45,27 @@ int compare_with(const std::string& expected, const std::string& name, std::stri
     return picture_compare(got.data(), want.data(), w, h, true, (base + "_diff.png").c_str(), report);
 }
 
-// Whether rows [y0, y0 + n) of the reference appear, shade for shade, at rows y0 + dy of ours.
-bool rows_match(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& ref, int y0, int n, int dy)
-{
-    if (y0 + dy < 0 || y0 + dy + n > 144)
-        return false;
-    for (int y = y0; y < y0 + n; y++)
-        for (int x = 0; x < 160; x++)
-            if (picture_shade(&ours[((size_t)(y + dy) * 160 + x) * 3]) != picture_shade(&ref[((size_t)y * 160 + x) * 3]))
-                return false;
-    return true;
-}
-
-// blargg's cpu_instrs: the machine's DAA, HALT and SP+e rules fail sub-tests 01-03 and the
-// run never reaches the pass screen, and its text console scrolls differently. The text
-// that comes out the same must be drawn exactly as on the reference: the title line and
-// the "04:ok 05:ok 06:ok" line, at the same distance from each other.
-TEST(VideoRoms, CpuInstrsScreenText)
+// blargg's cpu_instrs passes on this machine: its whole pass screen must come out exactly.
+TEST(VideoRoms, CpuInstrsPassScreen)
 {
     TU_REQUIRE_TESTROMS();
     std::string dir = tu_testroms();
     std::vector<uint8_t> rom = read_file(dir + "/blargg/cpu_instrs/cpu_instrs.gb");
     ASSERT_FALSE(rom.empty());
-    std::vector<uint8_t> ref;
-    int rw, rh;
-    ASSERT_TRUE(png_read_rgb((dir + "/expected/blargg/cpu_instrs/cpu_instrs-dmg-cgb.png").c_str(), &rw, &rh, &ref));
-    ASSERT_EQ(rw, 160);
-    ASSERT_EQ(rh, 144);
     ASSERT_TRUE(tu_load(rom, HW_GB));
-    const int title = 72, results = 96;  // the two text lines in the reference picture
-    int frames = 0, found = -1000;
-    std::vector<uint8_t> ours;
-    while (frames < 3600 && found == -1000) {
-        tu_run_frames(60);
-        frames += 60;
-        int w, h;
-        gb_frame_rgb(&ours, &w, &h);
-        for (int dy = -title; dy <= 144 - results - 8 && found == -1000; dy++)
-            if (rows_match(ours, ref, title, 8, dy) && rows_match(ours, ref, results, 8, dy))
-                found = dy;
+    std::string expected = dir + "/expected/blargg/cpu_instrs/cpu_instrs-dmg-cgb.png", report;
+    // The suite needs under a minute of emulated time; look every half second.
+    int differ = -1, frames = 0;
+    while (frames < 4800) {
+        tu_run_frames(30);
+        frames += 30;
+        differ = compare_with(expected, "cpu_instrs", &report);
+        if (differ <= 0)
+            break;
     }
     tu_unload();
-    png_write_rgb((out_base("cpu_instrs") + ".png").c_str(), 160, 144, ours.data());
-    std::string report;
-    int differ = picture_compare(ours.data(), ref.data(), 160, 144, true, nullptr, &report);
-    printf("cpu_instrs: text lines found %d rows below the reference's after %d frames; whole screen: %d pixels "
-           "differ\n",
-           found, frames, differ);
-    EXPECT_NE(found, -1000) << "the title and results lines of the reference never appeared; see "
-                            << out_base("cpu_instrs") << ".png";
+    printf("cpu_instrs: %d pixels differ from the pass screen after %d frames\n", differ, frames);
+    EXPECT_EQ(differ, 0) << report;
 }
 
 // blargg's instr_timing passes on this machine: its whole pass screen must come out exactly.
