@@ -58,8 +58,15 @@ while [ ! -s "$WORK/display" ]; do
     [ $i -gt 100 ] && { say "SKIPPED: Xvfb did not start"; cat "$WORK/xvfb.log"; exit $SKIP; }
     sleep 0.1
 done
-DISPLAY=:$(cat "$WORK/display")
+DISPLAY=:$(tr -dc 0-9 <"$WORK/display")
 export DISPLAY
+# The number is written once the server listens; still, make sure it answers.
+i=0
+until xdpyinfo >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && { say "SKIPPED: Xvfb on $DISPLAY does not answer"; cat "$WORK/xvfb.log"; exit $SKIP; }
+    sleep 0.1
+done
 export SDL_AUDIODRIVER=dummy
 # GTK's recent-files list and any fallback settings folder stay inside the test.
 HOME=$WORK/home
