@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "config.h"
 #include "gb/gb_main.h"
@@ -75,14 +74,6 @@ static void write_file(const std::string& path, const std::string& bytes)
     f.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
-static std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 static bool file_exists(const std::string& path)
 {
     struct stat st;
@@ -131,7 +122,7 @@ TEST_F(Config, StartValuesSaveByteForByte)
 {
     std::string path = temp_path("start");
     ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
-    EXPECT_EQ(read_file(path), std::string(start_file));
+    EXPECT_EQ(tu_read_file(path), std::string(start_file));
     unlink(path.c_str());
 }
 
@@ -305,7 +296,7 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
 
     std::string path = temp_path("roundtrip");
     ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
-    std::string first = read_file(path);
+    std::string first = tu_read_file(path);
     EXPECT_NE(first.find("SpeedUp=\r\n"), std::string::npos);
     EXPECT_EQ(first.find("P2_"), std::string::npos);
 
@@ -334,7 +325,7 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
 
     // And the second save is the same file.
     ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
-    EXPECT_EQ(read_file(path), first);
+    EXPECT_EQ(tu_read_file(path), first);
     unlink(path.c_str());
 }
 
@@ -455,12 +446,12 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
     sigaction(SIGXFSZ, &old_action, nullptr);
 
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(read_file(path), "old settings\r\n");
+    EXPECT_EQ(tu_read_file(path), "old settings\r\n");
     EXPECT_EQ(count_files_with_prefix(folder, base), 1) << "a temporary file was left behind";
 
     // Without the limit the same save replaces it.
     EXPECT_EQ(Config_SaveTo(path.c_str()), 1);
-    EXPECT_EQ(read_file(path), std::string(start_file));
+    EXPECT_EQ(tu_read_file(path), std::string(start_file));
     EXPECT_EQ(count_files_with_prefix(folder, base), 1);
     unlink(path.c_str());
 }

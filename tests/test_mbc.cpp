@@ -678,17 +678,12 @@ TEST(MbcSuites, Mooneye)
     int frames = env ? atoi(env) : 3000;
     for (const Suite& s : suites) {
         std::string path = dir + s.file;
-        FILE* f = fopen(path.c_str(), "rb");
-        if (f == nullptr) {
+        bool exists;
+        std::vector<uint8_t> img = tu_read_bytes(path, &exists);
+        if (!exists) {
             ADD_FAILURE() << "missing " << path;
             continue;
         }
-        std::vector<uint8_t> img;
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            img.insert(img.end(), buf, buf + n);
-        fclose(f);
         ASSERT_TRUE(tu_load(img, 0)) << s.file;
         // The suite ends with LD B,B; give it 50 emulated seconds.
         bool done = false;

@@ -60,20 +60,6 @@ std::string save(const std::string& name, const fx::Fixture& f)
     return path;
 }
 
-std::string slurp(const std::string& path)
-{
-    std::string s;
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (!fp)
-        return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0)
-        s.append(buf, n);
-    fclose(fp);
-    return s;
-}
-
 bool exists(const std::string& path)
 {
     struct stat st;
@@ -174,7 +160,7 @@ TEST(Runner, SerialBytesReachTheFileAndTheProgramReceivesFF)
     std::string file = dir() + "/serial.out";
     std::string out, err;
     ASSERT_EQ(tu_run_headless({"--quiet", "--serial", file, "--until", "Passed", rom}, &out, &err), 0) << err;
-    EXPECT_EQ(slurp(file), std::string("A\xFFPassed"));
+    EXPECT_EQ(tu_read_file(file), std::string("A\xFFPassed"));
 
     EXPECT_EQ(tu_run_headless({"--quiet", "--serial", "-", "--frames", "30", rom}, &out, &err), 0) << err;
     EXPECT_EQ(out, std::string("A\xFFPassed"));
@@ -419,7 +405,7 @@ TEST(Runner, WavHoldsEveryFrameOfSound)
     std::string out, err;
     ASSERT_EQ(tu_run_headless({"--quiet", "--frames", std::to_string(frames), "--wav", wav, rom}, &out, &err), 0)
         << err;
-    std::string s = slurp(wav);
+    std::string s = tu_read_file(wav);
     ASSERT_GE(s.size(), 44u);
     EXPECT_EQ(s.substr(0, 4), "RIFF");
     EXPECT_EQ(le(s, 4, 4), s.size() - 8);
@@ -593,7 +579,7 @@ TEST(Fixtures, BenchmarkCartridgesExerciseTheMachine)
     ASSERT_EQ(system((tool + " " + out_dir + " >/dev/null").c_str()), 0) << tool;
     std::vector<uint8_t> spin, busy;
     for (auto& p : {std::make_pair(&spin, "spin.gb"), std::make_pair(&busy, "busy.gb")}) {
-        std::string s = slurp(out_dir + "/" + p.second);
+        std::string s = tu_read_file(out_dir + "/" + p.second);
         p.first->assign(s.begin(), s.end());
         ASSERT_EQ(p.first->size(), 0x8000u) << p.second;
     }

@@ -14,21 +14,6 @@
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path, bool* exists = nullptr)
-{
-    std::vector<uint8_t> data;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (exists)
-        *exists = f != nullptr;
-    if (!f)
-        return data;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        data.push_back((uint8_t)c);
-    fclose(f);
-    return data;
-}
-
 void write_file(const std::string& path, const std::vector<uint8_t>& data)
 {
     FILE* f = fopen(path.c_str(), "wb");
@@ -169,7 +154,7 @@ TEST_F(Saves, FourBankRamRoundTrip)
     int errors = console_error_count();
     SRAM_Save();
     EXPECT_EQ(console_error_count(), errors);
-    std::vector<uint8_t> file = read_file(base + ".sav");
+    std::vector<uint8_t> file = tu_read_bytes(base + ".sav");
     ASSERT_EQ(file.size(), 32768u);
     for (u32 b = 0; b < 4; b++)
         ASSERT_EQ(memcmp(&file[b * 0x2000], GameBoy.Memory.ExternRAM[b], 0x2000), 0) << b;
@@ -209,7 +194,7 @@ TEST_F(Saves, Mbc2SavesItsFirst512Cells)
     load(0x06, 0);
     fill_ram(3);
     SRAM_Save();
-    std::vector<uint8_t> file = read_file(base + ".sav");
+    std::vector<uint8_t> file = tu_read_bytes(base + ".sav");
     ASSERT_EQ(file.size(), 512u);
     EXPECT_EQ(memcmp(file.data(), GameBoy.Memory.ExternRAM[0], 512), 0);
 
@@ -262,7 +247,7 @@ TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
     SRAM_Save();
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
-    EXPECT_EQ(read_file(base + ".sav"), old);
+    EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
     rmdir((base + ".sav.tmp").c_str());
 
     // The disk is full: the write itself fails.
@@ -272,7 +257,7 @@ TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
     SRAM_Save();
     EXPECT_EQ(console_error_count(), errors + 2);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
-    EXPECT_EQ(read_file(base + ".sav"), old);
+    EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
     remove((base + ".sav.tmp").c_str());
 }
 
@@ -285,7 +270,7 @@ TEST_F(Saves, ClockFileLayout)
     u32 before = (u32)time(nullptr);
     RTC_Save();
     u32 after = (u32)time(nullptr);
-    std::vector<uint8_t> file = read_file(base + ".rtc");
+    std::vector<uint8_t> file = tu_read_bytes(base + ".rtc");
     ASSERT_EQ(file.size(), 28u);
     EXPECT_EQ(le32(file, 0), 12u);
     EXPECT_EQ(le32(file, 4), 34u);
@@ -350,13 +335,13 @@ TEST_F(Saves, ClockRoundTripAndFailure)
     RTC_Load();
     expect_clock({0, 45, 13, 200, 0, 1});
 
-    std::vector<uint8_t> old = read_file(base + ".rtc");
+    std::vector<uint8_t> old = tu_read_bytes(base + ".rtc");
     ASSERT_EQ(mkdir((base + ".rtc.tmp").c_str(), 0755), 0);
     int errors = console_error_count();
     RTC_Save();
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save rtc data.");
-    EXPECT_EQ(read_file(base + ".rtc"), old);
+    EXPECT_EQ(tu_read_bytes(base + ".rtc"), old);
     rmdir((base + ".rtc.tmp").c_str());
 }
 
@@ -378,7 +363,7 @@ TEST_F(Saves, Mbc7KeepsItsEepromInTheRamFile)
     load(0x22, 0);
     fill_ram(4);
     SRAM_Save();
-    std::vector<uint8_t> file = read_file(base + ".sav");
+    std::vector<uint8_t> file = tu_read_bytes(base + ".sav");
     ASSERT_EQ(file.size(), 8192u);
     EXPECT_EQ(memcmp(file.data(), GameBoy.Memory.ExternRAM[0], 8192), 0);
 }

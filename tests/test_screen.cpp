@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "gb/gb_main.h"
 #include "gb/general.h"
@@ -345,8 +344,7 @@ namespace {
 
 std::vector<uint8_t> demo_image()
 {
-    std::ifstream in(std::string(VANTLE_BUILD_DIR) + "/demo.gb", std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return tu_read_bytes(std::string(VANTLE_BUILD_DIR) + "/demo.gb");
 }
 
 int demo_count(void)

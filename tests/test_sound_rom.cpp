@@ -142,15 +142,10 @@ TEST_F(SoundRom, PowerSwitchSilences)
 // The runner's recording: a WAV file read back and measured.
 bool read_wav(const std::string& path, Capture* cap, uint32_t* rate, uint16_t* channels, uint16_t* bits)
 {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
+    bool exists;
+    std::vector<uint8_t> d = tu_read_bytes(path, &exists);
+    if (!exists)
         return false;
-    std::vector<uint8_t> d;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        d.insert(d.end(), buf, buf + n);
-    fclose(f);
     auto le = [&](size_t at, int bytes) {
         uint32_t v = 0;
         for (int i = 0; i < bytes; i++)
@@ -210,15 +205,10 @@ struct BlarggResult {
 BlarggResult run_blargg(const std::string& path, int hardware, int max_frames)
 {
     BlarggResult res;
-    std::vector<uint8_t> image;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
+    bool exists;
+    std::vector<uint8_t> image = tu_read_bytes(path, &exists);
+    if (!exists)
         return res;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        image.insert(image.end(), buf, buf + n);
-    fclose(f);
     if (!tu_load(image, hardware))
         return res;
     s16 drain[2 * 512];

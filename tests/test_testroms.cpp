@@ -11,20 +11,6 @@
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::vector<uint8_t> data;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        data.insert(data.end(), buf, buf + n);
-    fclose(f);
-    return data;
-}
-
 // A monochrome-only game (2048) is not run on colour hardware: without the colour
 // boot ROM nothing selects the compatibility palettes, so its picture stays blank.
 struct GameCase {
@@ -68,7 +54,7 @@ TEST_P(Homebrew, RunsAndDraws)
 {
     TU_REQUIRE_TESTROMS();
     const GameCase& c = GetParam();
-    std::vector<uint8_t> image = read_file(tu_testroms() + "/homebrew/" + c.rom);
+    std::vector<uint8_t> image = tu_read_bytes(tu_testroms() + "/homebrew/" + c.rom);
     ASSERT_FALSE(image.empty()) << c.rom;
     int errors = console_error_count();
     ASSERT_TRUE(tu_load(image, c.hardware));

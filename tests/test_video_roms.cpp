@@ -7,20 +7,6 @@
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::vector<uint8_t> data;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        data.insert(data.end(), buf, buf + n);
-    fclose(f);
-    return data;
-}
-
 std::string out_base(const std::string& name) { return tu_temp_dir("video_roms") + "/" + name; }
 
 // Shade differences between the completed frame and a reference picture; writes our
@@ -45,49 +31,44 @@ int compare_with(const std::string& expected, const std::string& name, std::stri
     return picture_compare(got.data(), want.data(), w, h, true, (base + "_diff.png").c_str(), report);
 }
 
-// blargg's cpu_instrs passes on this machine: its whole pass screen must come out exactly.
-TEST(VideoRoms, CpuInstrsPassScreen)
+// Runs a suite from the test ROM folder, looking every half second, until its screen equals
+// the reference picture or max_frames have passed.
+void expect_pass_screen(const std::string& rom_path, const std::string& expected_path, const std::string& name,
+                        int max_frames)
 {
-    TU_REQUIRE_TESTROMS();
     std::string dir = tu_testroms();
-    std::vector<uint8_t> rom = read_file(dir + "/blargg/cpu_instrs/cpu_instrs.gb");
+    std::vector<uint8_t> rom = tu_read_bytes(dir + "/" + rom_path);
     ASSERT_FALSE(rom.empty());
     ASSERT_TRUE(tu_load(rom, HW_GB));
-    std::string expected = dir + "/expected/blargg/cpu_instrs/cpu_instrs-dmg-cgb.png", report;
-    // The suite needs under a minute of emulated time; look every half second.
+    std::string expected = dir + "/" + expected_path, report;
     int differ = -1, frames = 0;
-    while (frames < 4800) {
+    while (frames < max_frames) {
         tu_run_frames(30);
         frames += 30;
-        differ = compare_with(expected, "cpu_instrs", &report);
+        differ = compare_with(expected, name, &report);
         if (differ <= 0)
             break;
     }
     tu_unload();
-    printf("cpu_instrs: %d pixels differ from the pass screen after %d frames\n", differ, frames);
+    printf("%s: %d pixels differ from the pass screen after %d frames\n", name.c_str(), differ, frames);
     EXPECT_EQ(differ, 0) << report;
+}
+
+// blargg's cpu_instrs passes on this machine: its whole pass screen must come out exactly.
+// The suite needs under a minute of emulated time.
+TEST(VideoRoms, CpuInstrsPassScreen)
+{
+    TU_REQUIRE_TESTROMS();
+    expect_pass_screen("blargg/cpu_instrs/cpu_instrs.gb", "expected/blargg/cpu_instrs/cpu_instrs-dmg-cgb.png",
+                       "cpu_instrs", 4800);
 }
 
 // blargg's instr_timing passes on this machine: its whole pass screen must come out exactly.
 TEST(VideoRoms, InstrTimingPassScreen)
 {
     TU_REQUIRE_TESTROMS();
-    std::string dir = tu_testroms();
-    std::vector<uint8_t> rom = read_file(dir + "/blargg/instr_timing/instr_timing.gb");
-    ASSERT_FALSE(rom.empty());
-    ASSERT_TRUE(tu_load(rom, HW_GB));
-    std::string expected = dir + "/expected/blargg/instr_timing/instr_timing-dmg-cgb.png", report;
-    int differ = -1, frames = 0;
-    while (frames < 900) {
-        tu_run_frames(30);
-        frames += 30;
-        differ = compare_with(expected, "instr_timing", &report);
-        if (differ <= 0)
-            break;
-    }
-    tu_unload();
-    printf("instr_timing: %d pixels differ from the pass screen after %d frames\n", differ, frames);
-    EXPECT_EQ(differ, 0) << report;
+    expect_pass_screen("blargg/instr_timing/instr_timing.gb", "expected/blargg/instr_timing/instr_timing-dmg-cgb.png",
+                       "instr_timing", 900);
 }
 
 // Sprites overlapping on one line. The monochrome renderer puts the lower OAM index in
@@ -97,7 +78,7 @@ TEST(VideoRoms, MooneyeSpritePriorityMonochrome)
 {
     TU_REQUIRE_TESTROMS();
     std::string dir = tu_testroms();
-    std::vector<uint8_t> rom = read_file(dir + "/mooneye/mooneye-gb/manual-only/sprite_priority.gb");
+    std::vector<uint8_t> rom = tu_read_bytes(dir + "/mooneye/mooneye-gb/manual-only/sprite_priority.gb");
     ASSERT_FALSE(rom.empty());
     ASSERT_TRUE(tu_load(rom, HW_GB));
     tu_run_frames(60);
@@ -123,7 +104,7 @@ TEST(VideoRoms, GamesDrawOnEveryRenderer)
     } models[] = {{HW_GB, "GB"}, {HW_SGB, "SGB"}, {HW_GBC, "GBC"}};
     for (int g = 0; g < 3; g++) {
         const char* game = games[g];
-        std::vector<uint8_t> rom = read_file(dir + "/" + game);
+        std::vector<uint8_t> rom = tu_read_bytes(dir + "/" + game);
         if (rom.empty()) {
             printf("skipped %s: not found\n", game);
             continue;

@@ -76,18 +76,26 @@ std::string tu_testroms(void)
     return "";
 }
 
-static std::string slurp(const std::string& path)
+std::string tu_read_file(const std::string& path, bool* exists)
 {
     std::string text;
     FILE* f = fopen(path.c_str(), "rb");
+    if (exists)
+        *exists = f != nullptr;
     if (!f)
         return text;
-    char buf[4096];
+    char buf[65536];
     size_t n;
     while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
         text.append(buf, n);
     fclose(f);
     return text;
+}
+
+std::vector<uint8_t> tu_read_bytes(const std::string& path, bool* exists)
+{
+    std::string text = tu_read_file(path, exists);
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 int tu_run_headless(const std::vector<std::string>& args, std::string* out, std::string* err)
@@ -115,9 +123,9 @@ int tu_run_headless(const std::vector<std::string>& args, std::string* out, std:
     int status = 0;
     waitpid(pid, &status, 0);
     if (out)
-        *out = slurp(out_path);
+        *out = tu_read_file(out_path);
     if (err)
-        *err = slurp(err_path);
+        *err = tu_read_file(err_path);
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     if (WIFEXITED(status))

@@ -32,5 +32,9 @@ std::string tu_testroms(void);
 // Runs the headless runner with the arguments; returns its exit status, its stdout and stderr.
 int tu_run_headless(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr);
 
+// A whole file's bytes; "" (and *exists false) when it cannot be opened.
+std::string tu_read_file(const std::string& path, bool* exists = nullptr);
+std::vector<uint8_t> tu_read_bytes(const std::string& path, bool* exists = nullptr);
+
 // A fresh folder under the build tree for a test's files.
 std::string tu_temp_dir(const std::string& name);
