@@ -20,11 +20,7 @@ const uint16_t kStackTop = 0xDFF0;
 std::vector<uint8_t> program(const std::function<void(fx::Fixture&)>& body, bool colour = false,
                              const std::function<void(fx::Fixture&)>& vectors = nullptr)
 {
-    fx::Options o;
-    if (colour)
-        o.cgb_flag = 0x80;
-    fx::Fixture f(o);
-    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});  // ld sp,kStackTop
+    fx::Fixture f = tu_fixture_with_stack(kStackTop, colour);
     body(f);
     f.label("end").jr("end");
     if (vectors)
@@ -34,14 +30,20 @@ std::vector<uint8_t> program(const std::function<void(fx::Fixture&)>& body, bool
 
 uint16_t end_of(const std::function<void(fx::Fixture&)>& body, bool colour = false)
 {
-    fx::Options o;
-    if (colour)
-        o.cgb_flag = 0x80;
-    fx::Fixture f(o);
-    f.db({0x31, 0, 0});
+    fx::Fixture f = tu_fixture_with_stack(kStackTop, colour);
     body(f);
     f.label("end");
     return f.address_of("end");
+}
+
+// Loads program(body) on the monochrome model and runs it until it parks at "end".
+testing::AssertionResult run_to_end(const std::function<void(fx::Fixture&)>& body)
+{
+    if (!tu_load(program(body), HW_GB))
+        return testing::AssertionFailure() << "the cartridge was refused";
+    if (!tu_run_until_pc(end_of(body), 1000))
+        return testing::AssertionFailure() << "the program did not reach its end";
+    return testing::AssertionSuccess();
 }
 
 // Loads AF through the stack: ld bc,af; push bc; pop af.
@@ -130,8 +132,7 @@ TEST_F(Cpu, FlagsOfAluRotateAndBitInstructions)
             set_af(f, c.a, c.f);
             f.db(std::vector<uint8_t>(c.code.begin(), c.code.end()));
         };
-        ASSERT_TRUE(tu_load(program(body), HW_GB));
-        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        ASSERT_TRUE(run_to_end(body));
         EXPECT_EQ(GameBoy.CPU.Reg8.A, c.a_out);
         EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
     }
@@ -155,8 +156,7 @@ TEST_F(Cpu, AddHlSetsHalfCarryFromBit11AndKeepsZero)
             set_af(f, 0, c.f);
             f.db({0x21, c.hl & 0xFF, c.hl >> 8, 0x11, c.de & 0xFF, c.de >> 8, 0x19});  // ld hl; ld de; add hl,de
         };
-        ASSERT_TRUE(tu_load(program(body), HW_GB));
-        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        ASSERT_TRUE(run_to_end(body));
         EXPECT_EQ(GameBoy.CPU.Reg16.HL, c.hl_out);
         EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
     }
@@ -174,8 +174,7 @@ TEST_F(Cpu, ReadModifyWriteOnMemoryOperand)
         f.db({0x35});                          // dec (hl)       at 0xC001: 0x00 - 1
         f.db({0x3A});                          // ld a,(hl-)     -> 0xFF, hl = 0xC000
     };
-    ASSERT_TRUE(tu_load(program(body), HW_GB));
-    ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+    ASSERT_TRUE(run_to_end(body));
     EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 0x01);
     EXPECT_EQ(GameBoy.Memory.WorkRAM[1], 0xFF);
     EXPECT_EQ(GameBoy.CPU.Reg8.A, 0xFF);
@@ -219,8 +218,7 @@ TEST_F(Cpu, DecimalAdjustAsTheHardwareDoes)
             set_af(f, c.a, c.f);
             f.db({0x27});
         };
-        ASSERT_TRUE(tu_load(program(body), HW_GB));
-        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        ASSERT_TRUE(run_to_end(body));
         EXPECT_EQ(GameBoy.CPU.Reg8.A, c.a_out);
         EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
     }
@@ -250,8 +248,7 @@ TEST_F(Cpu, DecimalAdjustAfterBcdArithmetic)
             set_af(f, bcd(c.x), c.carry_in ? 0x10 : 0x00);
             f.db({c.opcode, bcd(c.y), 0x27});
         };
-        ASSERT_TRUE(tu_load(program(body), HW_GB));
-        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        ASSERT_TRUE(run_to_end(body));
         EXPECT_EQ(GameBoy.CPU.Reg8.A, bcd(digits));
         EXPECT_EQ((GameBoy.CPU.Reg8.F & 0x10) != 0, carry);
         EXPECT_EQ((GameBoy.CPU.Reg8.F & 0x80) != 0, digits == 0);
@@ -286,8 +283,7 @@ TEST_F(Cpu, StackPointerPlusSignedOffset)
             set_af(f, 0, 0xF0);
             f.db({0x31, c.sp & 0xFF, c.sp >> 8, c.opcode, c.e});
         };
-        ASSERT_TRUE(tu_load(program(body), HW_GB));
-        ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+        ASSERT_TRUE(run_to_end(body));
         if (c.opcode == 0xE8) {
             EXPECT_EQ(GameBoy.CPU.Reg16.SP, c.result);
         } else {
@@ -304,8 +300,7 @@ TEST_F(Cpu, PopAfClearsTheLowNibble)
         f.db({0x01, 0xFF, 0x12, 0xC5, 0xF1});  // ld bc,0x12FF; push bc; pop af
         f.db({0xF5, 0xD1});                    // push af; pop de
     };
-    ASSERT_TRUE(tu_load(program(body), HW_GB));
-    ASSERT_TRUE(tu_run_until_pc(end_of(body), 1000));
+    ASSERT_TRUE(run_to_end(body));
     EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0x12F0u);
     EXPECT_EQ(GameBoy.CPU.Reg16.DE, 0x12F0u);
 }
@@ -358,10 +353,7 @@ uint32_t time_instruction(const TimingCase& c, bool double_speed)
         f.jr("end");
         f.label("dest").jr("end");
     };
-    fx::Options o;
-    o.cgb_flag = double_speed ? 0x80 : 0x00;
-    fx::Fixture f(o);
-    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+    fx::Fixture f = tu_fixture_with_stack(kStackTop, double_speed);
     body(f);
     f.label("end").jr("end");
     if (!tu_load(f.build(), double_speed ? HW_GBC : HW_GB))
@@ -598,10 +590,7 @@ TEST_F(Cpu, DispatchCosts14ClocksOr7InDoubleSpeed)
 {
     for (int double_speed = 0; double_speed < 2; double_speed++) {
         SCOPED_TRACE(double_speed);
-        fx::Options o;
-        o.cgb_flag = 0x80;
-        fx::Fixture f(o);
-        f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+        fx::Fixture f = tu_fixture_with_stack(kStackTop, true);
         if (double_speed)
             f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00});
         request(f, 0x04, 0x04);
@@ -635,10 +624,7 @@ TEST_F(Cpu, DispatchWithStackPointerZeroWrapsToTheTop)
 // Source 0xC000, destination 0x8000, then CTRL; "next" follows the CTRL write.
 fx::Fixture dma_program(bool double_speed, uint8_t ctrl)
 {
-    fx::Options o;
-    o.cgb_flag = 0x80;
-    fx::Fixture f(o);
-    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+    fx::Fixture f = tu_fixture_with_stack(kStackTop, true);
     if (double_speed)
         f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00});
     f.db({0x3E, 0xC0, 0xE0, 0x51, 0xAF, 0xE0, 0x52, 0x3E, 0x80, 0xE0, 0x53, 0xAF, 0xE0, 0x54});
@@ -687,10 +673,7 @@ TEST_F(Cpu, HBlankDmaBlockStallsEightClocksInEitherSpeed)
 
 TEST_F(Cpu, StopWithKey1RequestSwitchesSpeedBothWays)
 {
-    fx::Options o;
-    o.cgb_flag = 0x80;
-    fx::Fixture f(o);
-    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+    fx::Fixture f = tu_fixture_with_stack(kStackTop, true);
     f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00}).label("fast");  // request; stop
     f.db({0xF0, 0x4D, 0xEA, 0x00, 0xC0});                      // ld a,(KEY1); ld (0xC000),a
     f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00}).label("slow");
@@ -725,10 +708,8 @@ TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "hw " << c.hw << " p1 " << std::hex << int(c.p1) << " key " << c.key);
-        fx::Options o;
-        o.cgb_flag = c.hw == HW_GBC ? 0x80 : 0x00;
-        fx::Fixture f(o);
-        f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0x06, 0x00});
+        fx::Fixture f = tu_fixture_with_stack(kStackTop, c.hw == HW_GBC);
+        f.db({0x06, 0x00});
         f.db({0x3E, c.p1, 0xE0, 0x00, 0x10, 0x00}).label("stopped");  // P1; stop
         f.db({0x04}).label("end").jr("end");
         ASSERT_TRUE(tu_load(f.build(), c.hw));

@@ -24,11 +24,7 @@ uint32_t clocks_now()
 std::vector<uint8_t> sleeper(const std::function<void(fx::Fixture&)>& setup, bool colour = false,
                              const std::function<void(fx::Fixture&)>& vectors = nullptr)
 {
-    fx::Options o;
-    if (colour)
-        o.cgb_flag = 0x80;
-    fx::Fixture f(o);
-    f.db({0x31, kStackTop & 0xFF, kStackTop >> 8});
+    fx::Fixture f = tu_fixture_with_stack(kStackTop, colour);
     setup(f);
     f.db({0xFB, 0x00}).label("sleep").db({0x76}).jr("sleep");  // ei; nop; halt; jr
     if (vectors)

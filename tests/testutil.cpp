@@ -58,6 +58,16 @@ void tu_run_steps(int steps)
         GB_CPUStep();
 }
 
+fx::Fixture tu_fixture_with_stack(uint16_t stack_top, bool colour)
+{
+    fx::Options o;
+    if (colour)
+        o.cgb_flag = 0x80;
+    fx::Fixture f(o);
+    f.db({0x31, uint8_t(stack_top & 0xFF), uint8_t(stack_top >> 8)});  // ld sp,stack_top
+    return f;
+}
+
 bool tu_run_until_pc(uint16_t address, int max_steps)
 {
     for (int i = 0; i < max_steps; i++) {

@@ -18,6 +18,8 @@ void tu_unload(void);
 // Runs whole frames (until FrameDrawn, as the driver does), or single steps.
 void tu_run_frames(int frames);
 void tu_run_steps(int steps);
+// A fixture (colour-flagged when asked) whose program starts with ld sp,stack_top.
+fx::Fixture tu_fixture_with_stack(uint16_t stack_top, bool colour = false);
 // Steps until PC equals address or the step budget runs out; returns whether it got there.
 bool tu_run_until_pc(uint16_t address, int max_steps = 1000000);
 
