@@ -101,12 +101,20 @@ static inline void select_ram(u32 n)
     GameBoy.Memory.RAM_Curr = bank;
 }
 
-static inline void ram_enable(u32 value)
+// Maps ROM bank n at 0x4000 after reducing it to the image; bank 0 there means bank 1.
+static inline void select_rom_nonzero(u32 n)
 {
-    GameBoy.Memory.RAMEnabled = ((value & 0x0F) == 0x0A) ? 1 : 0;
-    if (GameBoy.Emulator.RAM_Banks == 0)
-        GameBoy.Memory.RAMEnabled = 0;
+    n &= rom_mask();
+    select_rom(n ? n : 1);
 }
+
+// Opens or closes the RAM lock; without cartridge RAM it stays closed.
+static inline void ram_lock(bool open)
+{
+    GameBoy.Memory.RAMEnabled = (open && GameBoy.Emulator.RAM_Banks != 0) ? 1 : 0;
+}
+
+static inline void ram_enable(u32 value) { ram_lock((value & 0x0F) == 0x0A); }
 
 static inline bool ram_usable(void)
 {
@@ -119,6 +127,14 @@ static inline void ram_store(u32 address, u32 value)
         GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF] = (u8)value;
 }
 
+// The mapped RAM byte, or open bus while the lock is closed.
+static inline u32 ram_load(u32 address)
+{
+    if (!ram_usable())
+        return 0xFF;
+    return GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF];
+}
+
 // ---------------------------------------------------------------------------------------------
 // No controller
 
@@ -129,12 +145,7 @@ u32 GB_NoMapperRead(u32) { return 0xFF; }
 // ---------------------------------------------------------------------------------------------
 // MBC1 and HuC1
 
-u32 GB_MBC1Read(u32 address)
-{
-    if (!ram_usable())
-        return 0xFF;
-    return GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF];
-}
+u32 GB_MBC1Read(u32 address) { return ram_load(address); }
 
 void GB_MBC1Write(u32 address, u32 value)
 {
@@ -176,12 +187,7 @@ void GB_MBC1Write(u32 address, u32 value)
 // ---------------------------------------------------------------------------------------------
 // MBC2: 512 four-bit cells, the lock and the bank register told apart by address bit 8
 
-u32 GB_MBC2Read(u32 address)
-{
-    if (!ram_usable())
-        return 0xFF;
-    return GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF] & 0x0F;
-}
+u32 GB_MBC2Read(u32 address) { return ram_usable() ? (ram_load(address) & 0x0F) : 0xFF; }
 
 void GB_MBC2Write(u32 address, u32 value)
 {
@@ -192,12 +198,9 @@ void GB_MBC2Write(u32 address, u32 value)
             ram_enable(value);
         break;
     case 0x2:
-    case 0x3: {
-        u32 n = value ? value : 1;
-        n &= rom_mask();
-        select_rom(n ? n : 1);
+    case 0x3:
+        select_rom_nonzero(value);
         break;
-    }
     case 0xA:
     case 0xB:
         ram_store(address, value & 0x0F);
@@ -217,11 +220,8 @@ u32 GB_MBC3Read(u32 address)
 {
     if (GameBoy.Memory.RAMEnabled == 0)
         return 0xFF;
-    if (GameBoy.Memory.mbc_mode == 1) {
-        if (!ram_usable())
-            return 0xFF;
-        return GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF];
-    }
+    if (GameBoy.Memory.mbc_mode == 1)
+        return ram_load(address);
 
     u32 result;
     GB_RTCLock();
@@ -258,11 +258,9 @@ void GB_MBC3Write(u32 address, u32 value)
         ram_enable(value);
         break;
     case 0x2:
-    case 0x3: {
-        u32 n = value & rom_mask();
-        select_rom(n ? n : 1);
+    case 0x3:
+        select_rom_nonzero(value);
         break;
-    }
     case 0x4:
     case 0x5: {
         u32 v = value & 0x0F;
@@ -367,9 +365,7 @@ void GB_MBC6Write(u32 address, u32 value)
     }
     switch (address) {
     case 0x0000:
-        GameBoy.Memory.RAMEnabled = ((value & 0x0A) == 0x0A) ? 1 : 0;
-        if (GameBoy.Emulator.RAM_Banks == 0)
-            GameBoy.Memory.RAMEnabled = 0;
+        ram_lock((value & 0x0A) == 0x0A);
         break;
     case 0x27FF: {
         u32 n = value ? value : 1;
@@ -419,9 +415,7 @@ void GB_MMM01Write(u32 address, u32 value)
             select_rom(((value & m.mask) + m.offset) & rom_mask());
         break;
     case 0x3:
-        GameBoy.Memory.RAMEnabled = value & 1;
-        if (GameBoy.Emulator.RAM_Banks == 0)
-            GameBoy.Memory.RAMEnabled = 0;
+        ram_lock(value & 1);
         break;
     case 0x5:
         m.mask = (value == 0x40) ? 0x1F : (value == 0x01) ? 0x0F : 0xFF;
@@ -446,24 +440,27 @@ void GB_MMM01Write(u32 address, u32 value)
 // ---------------------------------------------------------------------------------------------
 // MBC7: tilt sensor and a serial EEPROM bit-banged through 0xA080
 
-// The EEPROM's 256 16-bit words live high byte first in the first 512 bytes of RAM bank 0.
+// The EEPROM's 256 16-bit words live high byte first in the first 512 bytes of RAM bank 0;
+// null without that bank.
+static u8* eeprom_cell(u32 word)
+{
+    u8* ram = GameBoy.Memory.ExternRAM[0];
+    return ram ? ram + 2 * (word & 0xFF) : nullptr;
+}
+
 static u32 eeprom_word(u32 word)
 {
-    const u8* ram = GameBoy.Memory.ExternRAM[0];
-    if (ram == nullptr)
-        return 0xFFFF;
-    word &= 0xFF;
-    return ((u32)ram[2 * word] << 8) | ram[2 * word + 1];
+    const u8* cell = eeprom_cell(word);
+    return cell ? ((u32)cell[0] << 8) | cell[1] : 0xFFFF;
 }
 
 static void eeprom_store(u32 word, u32 value)
 {
-    u8* ram = GameBoy.Memory.ExternRAM[0];
-    if (ram == nullptr)
+    u8* cell = eeprom_cell(word);
+    if (cell == nullptr)
         return;
-    word &= 0xFF;
-    ram[2 * word] = (u8)(value >> 8);
-    ram[2 * word + 1] = (u8)value;
+    cell[0] = (u8)(value >> 8);
+    cell[1] = (u8)value;
 }
 
 enum { EE_IDLE = 0, EE_OPCODE = 1, EE_ADDRESS = 2, EE_DATA = 3, EE_READ_OUT = 4, EE_WRITE_PENDING = 5 };
@@ -591,11 +588,9 @@ void GB_MBC7Write(u32 address, u32 value)
 {
     switch (address >> 12) {
     case 0x2:
-    case 0x3: {
-        u32 n = value & rom_mask();
-        select_rom(n ? n : 1);
+    case 0x3:
+        select_rom_nonzero(value);
         break;
-    }
     case 0x4:
     case 0x5:
         GameBoy.Memory.RAMEnabled = 0;
