@@ -287,8 +287,12 @@ static inline u32 gb_sprite_row(const u8* e, s32 y, int height, u32 tile_mask, u
     return gb_row_pixels(p, (e[3] & 0x20) != 0);
 }
 
-// Monochrome sprites; drawn from the last selected entry to the first, so the lower OAM index ends on top.
-static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const u16* pal0, const u16* pal1)
+// The sprites of line y, drawn from the last selected entry to the first, so the lower OAM
+// index ends on top. palette(attr) gives an entry's four colours; a non-zero pixel at x is
+// left out where hidden(behind, x) says so (behind: attribute bit 7). With colour_banks the
+// tiles come from the VRAM bank that attribute bit 3 names.
+template <typename Palette, typename Hidden>
+static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, bool colour_banks, Palette palette, Hidden hidden)
 {
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     u32 mask = (lcdc & LCDC_SPR_16) ? 0xFE : 0xFF;
@@ -297,19 +301,51 @@ static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const u16* pal0, const u1
     const u8* oam = GameBoy.Memory.ObjAttrMem;
     for (int s = n - 1; s >= 0; s--) {
         const u8* e = oam + list[s] * 4;
-        u32 w = gb_sprite_row(e, y, height, mask, 0);
-        const u16* pal = (e[3] & 0x10) ? pal1 : pal0;
-        bool behind = (lcdc & LCDC_BG_ON) && (e[3] & 0x80);
+        u32 attr = e[3];
+        u32 w = gb_sprite_row(e, y, height, mask, colour_banks ? (attr & 0x08) << 10 : 0);
+        const u16* pal = palette(attr);
+        u32 behind = attr & 0x80;
         int sx = (int)e[1] - 8;
         for (int k = 0; k < 8; k++) {
             int x = sx + k;
             u32 c = (w >> (14 - 2 * k)) & 3;
             if ((unsigned)x >= SCREEN_W)
                 continue;
-            if (c == 0 || (behind && !framebuffer_bgcolor0[x]))
+            if (c == 0)
+                continue;
+            if (hidden(behind, x))
                 continue;
             dst[x] = pal[c];
         }
+    }
+}
+
+// Monochrome sprites: OBP0 or OBP1; behind the background's colours 1-3 when attr bit 7 is set.
+static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const u16* pal0, const u16* pal1)
+{
+    bool bg_on = (lcdc & LCDC_BG_ON) != 0;
+    gb_draw_sprites(
+        dst, y, lcdc, false, [&](u32 attr) { return (attr & 0x10) ? pal1 : pal0; },
+        [&](u32 behind, int x) { return bg_on && behind && !framebuffer_bgcolor0[x]; });
+}
+
+// Background pixels [0, window start) then window pixels up to the line's end:
+// span(window, x, end, map_row, col, tile_row) draws each part.
+template <typename Span>
+static inline void gb_bg_window_spans(s32 y, u32 lcdc, Span span)
+{
+    const u8* io = GameBoy.Memory.IO_Ports;
+    int wstart = gb_window_start(lcdc, y, io[WX_REG], io[WY_REG]);
+    if (wstart > 0) {
+        u32 by = (io[SCY_REG] + (u32)y) & 0xFF;
+        u32 map_row = ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800) + (by >> 3) * 32;
+        span(false, 0, wstart, map_row, (u32)io[SCX_REG], by & 7);
+    }
+    if (wstart < SCREEN_W) {
+        u32 tile_row;
+        u32 map_row = gb_window_map_row(lcdc, &tile_row);
+        span(true, wstart, SCREEN_W, map_row, (u32)wstart + 7 - io[WX_REG], tile_row);
+        window_current_line++;
     }
 }
 
@@ -317,44 +353,106 @@ static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const u16* pal0, const u1
 // bg_on false leaves the background out: those pixels are `none` with the colour-0 flag 0.
 static void gb_mono_bg_window(u16* dst, s32 y, u32 lcdc, bool bg_on, const u16* bgpal, u16 none)
 {
-    const u8* io = GameBoy.Memory.IO_Ports;
-    int wstart = gb_window_start(lcdc, y, io[WX_REG], io[WY_REG]);
-    if (wstart > 0) {
-        if (bg_on) {
-            u32 by = (io[SCY_REG] + (u32)y) & 0xFF;
-            u32 map_row = ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800) + (by >> 3) * 32;
-            gb_mono_span(dst, 0, wstart, map_row, io[SCX_REG], by & 7, lcdc, bgpal);
+    gb_bg_window_spans(y, lcdc, [&](bool window, int x, int end, u32 map_row, u32 col, u32 tile_row) {
+        if (window || bg_on) {
+            gb_mono_span(dst, x, end, map_row, col, tile_row, lcdc, bgpal);
         } else {
-            gb_fill(dst, 0, wstart, none);
-            for (int x = 0; x < wstart; x++)
-                framebuffer_bgcolor0[x] = 0;
+            gb_fill(dst, x, end, none);
+            for (int k = x; k < end; k++)
+                framebuffer_bgcolor0[k] = 0;
         }
+    });
+}
+
+// A switched-off screen shows white; a stopped CPU leaves the colour stopped() gives. Returns
+// whether the line was filled so.
+template <typename Stopped>
+static inline bool gb_blank_line(u16* dst, Stopped stopped)
+{
+    if (!GameBoy.Emulator.lcd_on) {
+        gb_fill(dst, 0, SCREEN_W, WHITE);
+        return true;
     }
-    if (wstart < SCREEN_W) {
-        u32 tile_row;
-        u32 map_row = gb_window_map_row(lcdc, &tile_row);
-        u32 col = (u32)wstart + 7 - io[WX_REG];
-        gb_mono_span(dst, wstart, SCREEN_W, map_row, col, tile_row, lcdc, bgpal);
-        window_current_line++;
+    if (GameBoy.Emulator.CPUHalt == 2) {
+        gb_fill(dst, 0, SCREEN_W, stopped());
+        return true;
     }
+    return false;
+}
+
+// The four colours of a monochrome palette register through colour(i, shade).
+template <typename Colour>
+static inline void gb_mono_palette(u16* pal, u32 reg, Colour colour)
+{
+    for (int i = 0; i < 4; i++)
+        pal[i] = (u16)colour((reg >> (2 * i)) & 3);
 }
 
 // One line of the monochrome picture with the shade table, into dst (the line's first pixel).
 static void gb_mono_line(u16* dst, s32 y)
 {
-    const u8* io = GameBoy.Memory.IO_Ports;
-    if (!GameBoy.Emulator.lcd_on || GameBoy.Emulator.CPUHalt == 2) {
-        gb_fill(dst, 0, SCREEN_W, WHITE);
+    if (gb_blank_line(dst, [] { return WHITE; }))
         return;
-    }
+    const u8* io = GameBoy.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG];
     u16 bgpal[4], pal0[4], pal1[4];
-    for (int i = 0; i < 4; i++) {
-        bgpal[i] = gbpalettes[(io[BGP_REG] >> (2 * i)) & 3];
-        pal0[i] = gbpalettes[(io[OBP0_REG] >> (2 * i)) & 3];
-        pal1[i] = gbpalettes[(io[OBP1_REG] >> (2 * i)) & 3];
-    }
+    auto shade = [](u32 n) { return gbpalettes[n]; };
+    gb_mono_palette(bgpal, io[BGP_REG], shade);
+    gb_mono_palette(pal0, io[OBP0_REG], shade);
+    gb_mono_palette(pal1, io[OBP1_REG], shade);
     gb_mono_bg_window(dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, gbpalettes[0]);
+    if (lcdc & LCDC_SPR_ON)
+        gb_mono_sprites(dst, y, lcdc, pal0, pal1);
+}
+
+// One line of a colour game: eight background and eight sprite palettes, attributes in bank 1.
+static void gbc_line(u16* dst, s32 y)
+{
+    if (gb_blank_line(dst, [] { return GB_SoundHardwareIsOn() ? (u16)WHITE : (u16)0x0000; }))
+        return;
+    const u8* io = GameBoy.Memory.IO_Ports;
+    u32 lcdc = io[LCDC_REG];
+    u16 bgc[32], sprc[32];
+    const u32* bp = GameBoy.Emulator.bg_pal;
+    const u32* sp = GameBoy.Emulator.spr_pal;
+    for (int i = 0; i < 32; i++) {
+        bgc[i] = (u16)((bp[2 * i + 1] & 0xFF) << 8 | (bp[2 * i] & 0xFF));
+        sprc[i] = (u16)((sp[2 * i + 1] & 0xFF) << 8 | (sp[2 * i] & 0xFF));
+    }
+    GbcPairs pairs;
+    pairs.built = 0;
+    gb_bg_window_spans(y, lcdc, [&](bool, int x, int end, u32 map_row, u32 col, u32 tile_row) {
+        gbc_span(dst, x, end, map_row, col, tile_row, lcdc, bgc, &pairs);
+    });
+    if (lcdc & LCDC_SPR_ON) {
+        bool bg_master = (lcdc & LCDC_BG_ON) != 0;
+        gb_draw_sprites(
+            dst, y, lcdc, true, [&](u32 attr) { return sprc + (attr & 7) * 4; },
+            [&](u32 behind, int x) {
+                return bg_master && !framebuffer_bgcolor0[x] && (framebuffer_bgpriority[x] || behind);
+            });
+    }
+}
+
+// One line of a monochrome game on colour hardware: its palette registers pick colours from
+// the first background and the first two sprite palettes.
+static void gbc_gb_line(u16* dst, s32 y)
+{
+    if (gb_blank_line(dst, [] { return (u16)0x0000; }))
+        return;
+    const u8* io = GameBoy.Memory.IO_Ports;
+    u32 lcdc = io[LCDC_REG];
+    u16 bgpal[4], pal0[4], pal1[4];
+    gb_mono_palette(bgpal, io[BGP_REG], [](u32 n) { return gbc_getbgpalcolor(0, n); });
+    gb_mono_palette(pal0, io[OBP0_REG], [](u32 n) { return gbc_getsprpalcolor(0, n); });
+    gb_mono_palette(pal1, io[OBP1_REG], [](u32 n) { return gbc_getsprpalcolor(1, n); });
+    if (lcdc & LCDC_BG_ON) {
+        gb_mono_bg_window(dst, y, lcdc, true, bgpal, 0);
+    } else {
+        gb_fill(dst, 0, SCREEN_W, WHITE);
+        for (int x = 0; x < SCREEN_W; x++)
+            framebuffer_bgcolor0[x] = 1;
+    }
     if (lcdc & LCDC_SPR_ON)
         gb_mono_sprites(dst, y, lcdc, pal0, pal1);
 }
@@ -362,126 +460,26 @@ static void gb_mono_line(u16* dst, s32 y)
 //----------------------------------------------------------------------------
 // Renderers
 
-void GB_ScreenDrawScanline(s32 y)
+// Every renderer: skipped frames and lines past 143 draw nothing, line 0 restarts the window
+// line counter, line 143 completes the frame. The picture starts at pixel `origin`.
+template <void (*Line)(u16*, s32)>
+static inline void gb_draw_scanline(s32 y, int origin)
 {
     if (frames_skipped || y > 143)
         return;
     if (y == 0)
         gb_window_counter_line0();
-    gb_mono_line(&framebuffer[cur_fb][y * FB_WIDTH], y);
+    Line(&framebuffer[cur_fb][origin + y * FB_WIDTH], y);
     if (y == 143)
         cur_fb ^= 1;
 }
 
-void GBC_ScreenDrawScanline(s32 y)
-{
-    if (frames_skipped || y > 143)
-        return;
-    if (y == 0)
-        gb_window_counter_line0();
-    u16* dst = &framebuffer[cur_fb][y * FB_WIDTH];
-    const u8* io = GameBoy.Memory.IO_Ports;
-    if (!GameBoy.Emulator.lcd_on) {
-        gb_fill(dst, 0, SCREEN_W, WHITE);
-    } else if (GameBoy.Emulator.CPUHalt == 2) {
-        gb_fill(dst, 0, SCREEN_W, GB_SoundHardwareIsOn() ? WHITE : 0x0000);
-    } else {
-        u32 lcdc = io[LCDC_REG];
-        u16 bgc[32], sprc[32];
-        const u32* bp = GameBoy.Emulator.bg_pal;
-        const u32* sp = GameBoy.Emulator.spr_pal;
-        for (int i = 0; i < 32; i++) {
-            bgc[i] = (u16)((bp[2 * i + 1] & 0xFF) << 8 | (bp[2 * i] & 0xFF));
-            sprc[i] = (u16)((sp[2 * i + 1] & 0xFF) << 8 | (sp[2 * i] & 0xFF));
-        }
-        GbcPairs pairs;
-        pairs.built = 0;
-        int wstart = gb_window_start(lcdc, y, io[WX_REG], io[WY_REG]);
-        if (wstart > 0) {
-            u32 by = (io[SCY_REG] + (u32)y) & 0xFF;
-            u32 map_row = ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800) + (by >> 3) * 32;
-            gbc_span(dst, 0, wstart, map_row, io[SCX_REG], by & 7, lcdc, bgc, &pairs);
-        }
-        if (wstart < SCREEN_W) {
-            u32 tile_row;
-            u32 map_row = gb_window_map_row(lcdc, &tile_row);
-            gbc_span(dst, wstart, SCREEN_W, map_row, (u32)wstart + 7 - io[WX_REG], tile_row, lcdc, bgc, &pairs);
-            window_current_line++;
-        }
-        if (lcdc & LCDC_SPR_ON) {
-            int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
-            u32 mask = (lcdc & LCDC_SPR_16) ? 0xFE : 0xFF;
-            int list[10];
-            int n = gb_select_sprites(y, height, list);
-            const u8* oam = GameBoy.Memory.ObjAttrMem;
-            bool bg_master = (lcdc & LCDC_BG_ON) != 0;
-            for (int s = n - 1; s >= 0; s--) {
-                const u8* e = oam + list[s] * 4;
-                u32 w = gb_sprite_row(e, y, height, mask, (u32)(e[3] & 0x08) << 10);
-                const u16* pal = sprc + (e[3] & 7) * 4;
-                u32 behind = e[3] & 0x80;
-                int sx = (int)e[1] - 8;
-                for (int k = 0; k < 8; k++) {
-                    int x = sx + k;
-                    u32 c = (w >> (14 - 2 * k)) & 3;
-                    if ((unsigned)x >= SCREEN_W)
-                        continue;
-                    if (c == 0)
-                        continue;
-                    if (bg_master && !framebuffer_bgcolor0[x] && (framebuffer_bgpriority[x] || behind))
-                        continue;
-                    dst[x] = pal[c];
-                }
-            }
-        }
-    }
-    if (y == 143)
-        cur_fb ^= 1;
-}
+void GB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gb_mono_line>(y, 0); }
 
-void GBC_GB_ScreenDrawScanline(s32 y)
-{
-    if (frames_skipped || y > 143)
-        return;
-    if (y == 0)
-        gb_window_counter_line0();
-    u16* dst = &framebuffer[cur_fb][y * FB_WIDTH];
-    const u8* io = GameBoy.Memory.IO_Ports;
-    if (!GameBoy.Emulator.lcd_on) {
-        gb_fill(dst, 0, SCREEN_W, WHITE);
-    } else if (GameBoy.Emulator.CPUHalt == 2) {
-        gb_fill(dst, 0, SCREEN_W, 0x0000);
-    } else {
-        u32 lcdc = io[LCDC_REG];
-        u16 bgpal[4], pal0[4], pal1[4];
-        for (int i = 0; i < 4; i++) {
-            bgpal[i] = (u16)gbc_getbgpalcolor(0, (io[BGP_REG] >> (2 * i)) & 3);
-            pal0[i] = (u16)gbc_getsprpalcolor(0, (io[OBP0_REG] >> (2 * i)) & 3);
-            pal1[i] = (u16)gbc_getsprpalcolor(1, (io[OBP1_REG] >> (2 * i)) & 3);
-        }
-        if (lcdc & LCDC_BG_ON) {
-            gb_mono_bg_window(dst, y, lcdc, true, bgpal, 0);
-        } else {
-            gb_fill(dst, 0, SCREEN_W, WHITE);
-            for (int x = 0; x < SCREEN_W; x++)
-                framebuffer_bgcolor0[x] = 1;
-        }
-        if (lcdc & LCDC_SPR_ON)
-            gb_mono_sprites(dst, y, lcdc, pal0, pal1);
-    }
-    if (y == 143)
-        cur_fb ^= 1;
-}
+void GBC_ScreenDrawScanline(s32 y) { gb_draw_scanline<gbc_line>(y, 0); }
+
+void GBC_GB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gbc_gb_line>(y, 0); }
 
 // Super Game Boy: the monochrome picture inside the 256x224 frame.
 // Border and colourisation are not emulated yet.
-void SGB_ScreenDrawScanline(s32 y)
-{
-    if (frames_skipped || y > 143)
-        return;
-    if (y == 0)
-        gb_window_counter_line0();
-    gb_mono_line(&framebuffer[cur_fb][(y + 40) * FB_WIDTH + 48], y);
-    if (y == 143)
-        cur_fb ^= 1;
-}
+void SGB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gb_mono_line>(y, 40 * FB_WIDTH + 48); }
