@@ -38,45 +38,56 @@ static void message_box(GtkMessageType type, const char* text)
     gtk_widget_destroy(dialog);
 }
 
-void ConsolePrint(const char* msg, ...)
+static void console_append(const char* text)
 {
-    if (!console_inited || ConsoleBuffer == nullptr)
-        return;
-    char text[MESSAGE_SIZE];
-    va_list args;
-    va_start(args, msg);
-    vsnprintf(text, sizeof(text), msg, args);
-    va_end(args);
-
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
     gtk_text_buffer_insert(ConsoleBuffer, &end, text, -1);
 }
 
-void ErrorDialog(const char* msg, ...)
+static void error_box(const char* text)
 {
-    char text[MESSAGE_SIZE];
-    va_list args;
-    va_start(args, msg);
-    vsnprintf(text, sizeof(text), msg, args);
-    va_end(args);
-
     fputs(text, stderr);
     fputc('\n', stderr);
     message_box(GTK_MESSAGE_ERROR, text);
+}
+
+static void warning_box(const char* text) { message_box(GTK_MESSAGE_WARNING, text); }
+
+// Formats a message (cut to MESSAGE_SIZE - 1 bytes) and hands it to show.
+static void format_to(void (*show)(const char*), const char* msg, va_list args)
+{
+    char text[MESSAGE_SIZE];
+    vsnprintf(text, sizeof(text), msg, args);
+    show(text);
+}
+
+void ConsolePrint(const char* msg, ...)
+{
+    if (!console_inited || ConsoleBuffer == nullptr)
+        return;
+    va_list args;
+    va_start(args, msg);
+    format_to(console_append, msg, args);
+    va_end(args);
+}
+
+void ErrorDialog(const char* msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    format_to(error_box, msg, args);
+    va_end(args);
 }
 
 void DebugMessage(const char* msg, ...)
 {
     if (EmulatorConfig.debug_msg_enable == 0)
         return;
-    char text[MESSAGE_SIZE];
     va_list args;
     va_start(args, msg);
-    vsnprintf(text, sizeof(text), msg, args);
+    format_to(warning_box, msg, args);
     va_end(args);
-
-    message_box(GTK_MESSAGE_WARNING, text);
 }
 
 void BufferSetTag(GtkTextBuffer* buffer, const char* tagname)
@@ -105,6 +116,21 @@ static gboolean delete_console_window(GtkWidget*, GdkEvent*, gpointer)
     return FALSE;
 }
 
+GtkWidget* gui_aux_window(const char* title, int w, int h, int x, int y, GCallback on_delete)
+{
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (MainWindow)
+        gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(MainWindow));
+    gtk_widget_set_size_request(window, w, h);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(window, "delete_event", on_delete, nullptr);
+    return window;
+}
+
 void LoadConsoleWindow(void)
 {
     if (console_inited) {
@@ -114,16 +140,7 @@ void LoadConsoleWindow(void)
     }
     console_inited = 1;
 
-    ConsoleWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (MainWindow)
-        gtk_window_set_transient_for(GTK_WINDOW(ConsoleWindow), GTK_WINDOW(MainWindow));
-    gtk_widget_set_size_request(ConsoleWindow, 350, 320);
-    gtk_window_move(GTK_WINDOW(ConsoleWindow), 550, 350);
-    gtk_window_set_resizable(GTK_WINDOW(ConsoleWindow), FALSE);
-    gtk_window_set_type_hint(GTK_WINDOW(ConsoleWindow), GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_window_set_title(GTK_WINDOW(ConsoleWindow), "Vantle - Console");
-    gtk_widget_add_events(ConsoleWindow, GDK_BUTTON_PRESS_MASK);
-    g_signal_connect(ConsoleWindow, "delete_event", G_CALLBACK(delete_console_window), nullptr);
+    ConsoleWindow = gui_aux_window("Vantle - Console", 350, 320, 550, 350, G_CALLBACK(delete_console_window));
 
     GtkWidget* box = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(ConsoleWindow), box);

@@ -45,6 +45,11 @@ extern GtkWidget* ConsoleWindow;
 extern GtkTextBuffer* ConsoleBuffer;
 extern int console_inited;
 
+// A top-level auxiliary window as every window besides the main and screen windows is made:
+// transient for the main window (once it exists), size request w x h, moved to (x, y), not
+// resizable, dialog type hint, the title, button-press events, on_delete as "delete_event".
+GtkWidget* gui_aux_window(const char* title, int w, int h, int x, int y, GCallback on_delete);
+
 // Opens the console, or clears and raises it when it is already open.
 void LoadConsoleWindow(void);
 // Applies an existing tag of the buffer's tag table to the whole buffer.

@@ -205,15 +205,9 @@ void ORVANE_SPLASH(void)
     g_object_ref(pixbuf);
     g_object_unref(loader);
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window =
+        gui_aux_window("Vantle - Orvane Beta 2010", 600, 400, 100, 100, G_CALLBACK(gb_kill_orvane_window));
     gtk_container_add(GTK_CONTAINER(window), gtk_image_new_from_pixbuf(pixbuf));
-    gtk_widget_set_size_request(window, 600, 400);
-    gtk_window_move(GTK_WINDOW(window), 100, 100);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_window_set_title(GTK_WINDOW(window), "Vantle - Orvane Beta 2010");
-    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
-    g_signal_connect(window, "delete_event", G_CALLBACK(gb_kill_orvane_window), nullptr);
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
 }
