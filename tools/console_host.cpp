@@ -64,38 +64,42 @@ static void emit(const char* text, bool always, bool newline)
     }
 }
 
-void ConsolePrint(const char* msg, ...)
+// Formats a message (cut to 1023 bytes) and emits it; an error is also counted and kept.
+static void emit_formatted(bool error, bool always, bool newline, const char* msg, va_list args)
 {
     char text[1024];
+    vsnprintf(text, sizeof(text), msg, args);
+    if (error) {
+        last_error = text;
+        error_count++;
+    }
+    emit(text, always, newline);
+}
+
+void ConsolePrint(const char* msg, ...)
+{
     va_list args;
     va_start(args, msg);
-    vsnprintf(text, sizeof(text), msg, args);
+    emit_formatted(false, false, false, msg, args);
     va_end(args);
-    emit(text, false, false);
 }
 
 void ErrorDialog(const char* msg, ...)
 {
-    char text[1024];
     va_list args;
     va_start(args, msg);
-    vsnprintf(text, sizeof(text), msg, args);
+    emit_formatted(true, true, true, msg, args);
     va_end(args);
-    last_error = text;
-    error_count++;
-    emit(text, true, true);
 }
 
 void DebugMessage(const char* msg, ...)
 {
     if (!EmulatorConfig.debug_msg_enable)
         return;
-    char text[1024];
     va_list args;
     va_start(args, msg);
-    vsnprintf(text, sizeof(text), msg, args);
+    emit_formatted(false, false, true, msg, args);
     va_end(args);
-    emit(text, false, true);
 }
 
 int gb_is_paused(void) { return console_paused; }
