@@ -59,6 +59,14 @@ void power_up(u32 hardware)
     GB_SoundInit();
 }
 
+// A freshly powered monochrome sound unit at full master volume, panned by nr51.
+void power_up_mixing(u32 nr51)
+{
+    power_up(HW_GB);
+    w(NR50, 0x77);
+    w(NR51, nr51);
+}
+
 class SoundUnit : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,9 +74,7 @@ protected:
         saved_ = EmulatorConfig;
         EmulatorConfig.volume = 128;
         EmulatorConfig.chn_flags = 15;
-        power_up(HW_GB);
-        w(NR50, 0x77);
-        w(NR51, 0xFF);
+        power_up_mixing(0xFF);
     }
     void TearDown() override
     {
@@ -172,9 +178,7 @@ TEST_F(SoundUnit, SquareFrequencyAndDuty)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "channel " << c.ch << " duty " << c.duty << " freq " << c.freq);
-        power_up(HW_GB);
-        w(NR50, 0x77);
-        w(NR51, c.ch == 1 ? 0x11 : 0x22);
+        power_up_mixing(c.ch == 1 ? 0x11 : 0x22);
         square(c.ch, c.duty, c.freq);
         Capture cap;
         run(22050 * 186 / 2, &cap);  // half a second of frames
@@ -320,9 +324,7 @@ TEST_F(SoundUnit, NoiseRateAndShortMode)
 TEST_F(SoundUnit, NoiseRateCap)
 {
     auto noise = [](u32 nr43) {
-        power_up(HW_GB);
-        w(NR50, 0x77);
-        w(NR51, 0xFF);
+        power_up_mixing(0xFF);
         w(NR42, 0xF0);
         w(NR43, nr43);
         w(NR44, 0x80);
@@ -361,9 +363,7 @@ TEST_F(SoundUnit, LengthCutOff)
     static const u8 half[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "channel " << c.ch << " length " << c.length);
-        power_up(HW_GB);
-        w(NR50, 0x77);
-        w(NR51, 0xFF);
+        power_up_mixing(0xFF);
         u8 bit = u8(1 << (c.ch - 1));
         switch (c.ch) {
         case 1:
@@ -442,9 +442,7 @@ TEST_F(SoundUnit, EnvelopeSteps)
     } cases[] = {{1, 0xF1, 15, -1, 5}, {2, 0x0A, 0, +1, 9}, {4, 0xA1, 10, -1, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "channel " << c.ch << " NR" << c.ch << "2 " << std::hex << c.env);
-        power_up(HW_GB);
-        w(NR50, 0x77);
-        w(NR51, 0xFF);
+        power_up_mixing(0xFF);
         if (c.ch == 4) {
             w(NR42, c.env);
             w(NR43, 0x40);
@@ -490,9 +488,7 @@ TEST_F(SoundUnit, SweepUpAndDown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "NR10 " << c.nr10);
-        power_up(HW_GB);
-        w(NR50, 0x77);
-        w(NR51, 0xFF);
+        power_up_mixing(0xFF);
         w(NR11, 0x80);
         w(NR12, 0xF0);
         w(NR10, c.nr10);
@@ -628,9 +624,7 @@ TEST_F(SoundUnit, FullRingDropsNewFrames)
     w(NR51, 0x10);
     std::vector<int16_t> ref = reference_frames(4096);
 
-    power_up(HW_GB);
-    w(NR50, 0x77);
-    w(NR51, 0x10);
+    power_up_mixing(0x10);
     square(1, 1, 1750, 0xF0);
     for (int i = 0; i < 6000 * 194 / 4; i++)  // enough time for 6000 frames, nobody reading
         GB_SoundUpdate(4);
@@ -676,9 +670,7 @@ TEST_F(SoundUnit, CallbackWrapsAroundTheRing)
     square(1, 1, 1750, 0xF0);
     w(NR51, 0x10);
     std::vector<int16_t> ref = reference_frames(6000);
-    power_up(HW_GB);
-    w(NR50, 0x77);
-    w(NR51, 0x10);
+    power_up_mixing(0x10);
     square(1, 1, 1750, 0xF0);
     std::vector<s16> got;
     std::vector<s16> dev(2048);
@@ -764,9 +756,7 @@ TEST_F(SoundUnit, ConcurrentReaderSeesEveryFrameInOrder)
     w(NR51, 0x10);
     const size_t total = 30000;
     std::vector<int16_t> ref = reference_frames(total);
-    power_up(HW_GB);
-    w(NR50, 0x77);
-    w(NR51, 0x10);
+    power_up_mixing(0x10);
     square(1, 1, 1750, 0xF0);
 
     std::atomic<size_t> received{0};
