@@ -127,6 +127,21 @@ static inline void ram_store(u32 address, u32 value)
         GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF] = (u8)value;
 }
 
+// The RAM lock at 0x0000-0x1FFF and the RAM at 0xA000-0xBFFF, as MBC1 and MBC5 have them.
+// Returns false for the controller's other addresses.
+static inline bool lock_or_ram_write(u32 address, u32 value)
+{
+    if (address < 0x2000) {
+        ram_enable(value);
+        return true;
+    }
+    if (address >= 0xA000 && address < 0xC000) {
+        ram_store(address, value);
+        return true;
+    }
+    return false;
+}
+
 // The mapped RAM byte, or open bus while the lock is closed.
 static inline u32 ram_load(u32 address)
 {
@@ -149,11 +164,9 @@ u32 GB_MBC1Read(u32 address) { return ram_load(address); }
 
 void GB_MBC1Write(u32 address, u32 value)
 {
+    if (lock_or_ram_write(address, value))
+        return;
     switch (address >> 12) {
-    case 0x0:
-    case 0x1:
-        ram_enable(value);
-        break;
     case 0x2:
     case 0x3: {
         u32 low = value & 0x1F;
@@ -174,10 +187,6 @@ void GB_MBC1Write(u32 address, u32 value)
     case 0x6:
     case 0x7:
         GameBoy.Memory.mbc_mode = value & 1;
-        break;
-    case 0xA:
-    case 0xB:
-        ram_store(address, value);
         break;
     default:
         break;
@@ -326,11 +335,9 @@ void GB_MBC3Write(u32 address, u32 value)
 
 void GB_MBC5Write(u32 address, u32 value)
 {
+    if (lock_or_ram_write(address, value))
+        return;
     switch (address >> 12) {
-    case 0x0:
-    case 0x1:
-        ram_enable(value);
-        break;
     case 0x2:
         select_rom(((GameBoy.Memory.selected_rom & 0xFF00) | (value & 0xFF)) & rom_mask());
         break;
@@ -344,10 +351,6 @@ void GB_MBC5Write(u32 address, u32 value)
             value &= 0x07;
         }
         select_ram(value);
-        break;
-    case 0xA:
-    case 0xB:
-        ram_store(address, value);
         break;
     default:
         break;
