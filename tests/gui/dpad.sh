@@ -9,9 +9,9 @@ hold "$SCREEN" Left 0.5
 hold "$SCREEN" Up 0.3
 hold "$SCREEN" F12
 wait_file "$APP_DIR/screenshots/screenshot1.png" || fail "no second screenshot"
-out=$("$PNGCMP" "$APP_DIR/screenshots/screenshot0.png" "$APP_DIR/screenshots/screenshot1.png" "$WORK/moved.png")
-[ $? -eq 1 ] || fail "the ball did not move"
-count=$(say "$out" | sed -n 's/^\([0-9]*\) .*/\1/p')
-say "$out"
-[ -n "$count" ] && [ "$count" -le 128 ] || fail "more than the ball changed: $out"
+small_change "$APP_DIR/screenshots/screenshot0.png" "$APP_DIR/screenshots/screenshot1.png" "$WORK/moved.png" 128
+case $? in
+1) fail "the ball did not move" ;;
+2) fail "more than the ball changed: $CHANGE" ;;
+esac
 pass

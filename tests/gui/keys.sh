@@ -40,9 +40,9 @@ chord "$SCREEN" ctrl r
 sleep 1.5
 hold "$SCREEN" F12
 wait_file "$APP_DIR/screenshots/screenshot1.png" || fail "no screenshot after the reset"
-out=$("$PNGCMP" "$APP_DIR/screenshots/screenshot0.png" "$APP_DIR/screenshots/screenshot1.png" "$WORK/reset.png")
-[ $? -eq 1 ] || fail "the reset did not count a boot"
-count=$(say "$out" | sed -n 's/^\([0-9]*\) .*/\1/p')
-say "$out"
-[ "$count" -le 40 ] || fail "after the reset more than the count differs (the ball did not go home?)"
+small_change "$APP_DIR/screenshots/screenshot0.png" "$APP_DIR/screenshots/screenshot1.png" "$WORK/reset.png" 40
+case $? in
+1) fail "the reset did not count a boot" ;;
+2) fail "after the reset more than the count differs (the ball did not go home?)" ;;
+esac
 pass

@@ -82,6 +82,25 @@ WATCHDOG=$!
 # A settings file, so that the first-run message box does not wait for a key.
 with_settings() { printf '[General]\r\n' >"$APP_DIR/Vantle.ini"; }
 
+# small_change A B DIFF MAX: pictures A and B differ, in at most MAX pixels.
+# Returns 1 when they are the same and 2 when more differs; the comparison's
+# report is left in CHANGE.
+small_change() {
+    CHANGE=$("$PNGCMP" "$1" "$2" "$3")
+    [ $? -eq 1 ] || return 1
+    say "$CHANGE"
+    count=$(say "$CHANGE" | sed -n 's/^\([0-9]*\) .*/\1/p')
+    [ -n "$count" ] && [ "$count" -le "$4" ] || return 2
+}
+
+# window_shows_demo WINDOW: the window holds, pixel for pixel, the demo's
+# frame 120 as the runner draws it (the screen at x1).
+window_shows_demo() {
+    "$XTOOL" shot "$1" "$WORK/window.png" || return 1
+    "$HEADLESS" --quiet --frames 120 --screenshot "$WORK/expected.png" "$APP_DIR/demo.gb" >/dev/null 2>&1
+    "$PNGCMP" "$WORK/window.png" "$WORK/expected.png" "$WORK/window-diff.png"
+}
+
 # start ARGS...: runs the program in its folder, in the background.
 start() {
     ( cd "$APP_DIR" && exec ./vantle "$@" >"$APP_DIR/out.txt" 2>"$APP_DIR/err.txt" ) &

@@ -24,10 +24,7 @@ sleep 0.5
 [ "$("$XTOOL" size "$SCREEN")" = 160x144 ] || fail "Screen Size x1 gave $("$XTOOL" size "$SCREEN")"
 xdotool windowraise "$SCREEN"
 sleep 1.2
-"$XTOOL" shot "$SCREEN" "$WORK/window.png" || fail "cannot read the window"
-"$HEADLESS" --quiet --frames 120 --screenshot "$WORK/expected.png" "$APP_DIR/demo.gb" >/dev/null 2>&1
-"$PNGCMP" "$WORK/window.png" "$WORK/expected.png" "$WORK/window-diff.png" ||
-    fail "after the size changes the window does not show the picture"
+window_shows_demo "$SCREEN" || fail "after the size changes the window does not show the picture"
 
 # Cancel leaves the shades alone.
 menu alt+o p

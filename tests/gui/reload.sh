@@ -28,8 +28,9 @@ rate=$(fps "$SCREEN")
 hold "$SCREEN" F12
 wait_file "$APP_DIR/screenshots/screenshot0.png" || fail "no screenshot of the second game"
 "$HEADLESS" --quiet --frames 120 --screenshot "$WORK/first-boot.png" "$APP_DIR/demo.gb" >/dev/null 2>&1
-out=$("$PNGCMP" "$APP_DIR/screenshots/screenshot0.png" "$WORK/first-boot.png" "$WORK/diff.png")
-[ $? -eq 1 ] || fail "the second game shows the first boot's count: the .sav was not read"
-count=$(say "$out" | sed -n 's/^\([0-9]*\) .*/\1/p')
-[ "$count" -le 40 ] || fail "the second game's picture is not the demo's: $out"
+small_change "$APP_DIR/screenshots/screenshot0.png" "$WORK/first-boot.png" "$WORK/diff.png" 40
+case $? in
+1) fail "the second game shows the first boot's count: the .sav was not read" ;;
+2) fail "the second game's picture is not the demo's: $CHANGE" ;;
+esac
 pass

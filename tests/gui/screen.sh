@@ -26,10 +26,7 @@ for scale in 1 2 3; do
         sleep 1.5
         xdotool windowraise "$SCREEN"
         sleep 1.2
-        "$XTOOL" shot "$SCREEN" "$WORK/window.png" || fail "cannot read the window"
-        "$HEADLESS" --quiet --frames 120 --screenshot "$WORK/expected.png" "$APP_DIR/demo.gb" >/dev/null 2>&1
-        "$PNGCMP" "$WORK/window.png" "$WORK/expected.png" "$WORK/window-diff.png" ||
-            fail "the window does not show the demo's frame"
+        window_shows_demo "$SCREEN" || fail "the window does not show the demo's frame"
     fi
     kill -9 "$APP_PID"
     wait "$APP_PID" 2>/dev/null
