@@ -154,9 +154,11 @@ struct _EMULATOR_INFO_ {
     u32 timer_total_clocks;  // TIMA period in counter steps (TAC bits 1-0): 1024, 16, 64 or 256
     u32 timer_enabled;       // TAC bit 2
     u32 timer_reload;        // 1: TIMA overflowed this M-cycle (reads 0); 2: TMA loaded this M-cycle
+    u32 div_event_mask;      // counter bits that are all 0 when the timer or the sound sequencer may step
     u32 halt_bug;            // HALT with IME clear and a pending interrupt: the next fetch keeps PC
     u32 speed_switch_wait;   // M-cycles left of the pause after a speed switch
     u64 TotalClocks;         // dots since power-on
+    u32 sound_clocks_due;    // dots the sound unit is still to run (it catches up before it is used)
     u32 ScreenMode;
     u32 CurrentScanLine;
     int VBL_clocks_delay;
