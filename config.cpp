@@ -16,20 +16,6 @@
 #include "gb/util.h"
 #include "gb/video.h"
 
-t_config EmulatorConfig = {
-    0,     // debug_msg_enable
-    10,    // debugger_font_size
-    5,     // debugger_io_win_font_size
-    2,     // screen_size
-    -1,    // hardware_type
-    0,     // serial_device
-    1,     // load_from_boot_rom
-    1,     // enableblur
-    0,     // realcolors
-    64.0f, // volume
-    15,    // chn_flags
-};
-
 // Index = hardware_type + 1.
 static const char* const hwtype[7] = {"Auto", "GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
 // Index = serial_device.

@@ -81,6 +81,7 @@ static __attribute__((noinline)) void clock_rare(int clocks)
 static inline __attribute__((always_inline)) void cpu_clock(int clocks)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.TotalClocks += (u32)clocks;
     e.Clocks += clocks;
     if (e.timer_enabled)
         e.TimerClocks += clocks;

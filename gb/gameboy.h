@@ -6,6 +6,7 @@
 typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
+typedef uint64_t u64;
 typedef int8_t s8;
 typedef int16_t s16;
 typedef int32_t s32;
@@ -167,6 +168,7 @@ struct _EMULATOR_INFO_ {
     u32 FrameCount;  // written by the timer thread too: whole-word accesses only
     u32 FPS;
     u32 boot_rom_size;  // bytes in boot_rom
+    u64 TotalClocks;    // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed
 };
 
 struct _GB_CONTEXT_ {

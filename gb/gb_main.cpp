@@ -32,7 +32,6 @@ int Keys[4];
 static bool speedup;
 static u32 lastticks;
 static bool gb_stop;
-static int gb_paused;
 static bool save_when_exit;
 
 static SDL_Surface* screen;
@@ -51,11 +50,7 @@ static char shown_caption[sizeof(window_caption)];
 
 // ---- pause switch ----------------------------------------------------------
 
-int gb_is_paused(void) { return gb_paused; }
-void gb_set_pause(void) { gb_paused = 1; }
-void GB_TogglePause(void) { gb_paused ^= 1; }
-
-int GB_Input_Get(int player) { return Keys[player & 3]; }
+void GB_TogglePause(void) { GB_MachineSetPaused(!gb_is_paused()); }
 
 // ---- host timer ------------------------------------------------------------
 
@@ -353,9 +348,9 @@ void GB_Input_Update(void)
         if (key == SDLK_f && ctrl) {
             gb_toggle_fullscreen();
         } else if (key == SDLK_p && ctrl) {
-            gb_paused ^= 1;
+            GB_TogglePause();
         } else if (key == SDLK_r && ctrl) {
-            gb_paused = 0;
+            GB_MachineSetPaused(0);
             GB_HardReset();
         } else if (key == SDLK_F12) {
             GB_Screenshot();
@@ -413,7 +408,7 @@ int GB_MainLoad(const char* rom_path)
     speedup = false;
     lastticks = 0;
     gb_stop = false;
-    gb_paused = 0;
+    GB_MachineSetPaused(0);
     return 1;
 }
 
@@ -454,7 +449,7 @@ int GB_MainLoop(void* data)
 
     gb_update_caption();
 
-    if (gb_paused) {
+    if (gb_is_paused()) {
         SDL_Delay(PAUSE_POLL_MS);
         return 1;
     }

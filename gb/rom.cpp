@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "../config.h"
+#include "settings.h"
 #include "host.h"
 #include "interrupts.h"
 #include "licensees.h"

@@ -68,8 +68,8 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        console_keys[0] = 0;
-        console_paused = 0;
+        GB_MachineSetKeys(0, 0);
+        GB_MachineSetPaused(0);
         gb_breakpoint_array_len = 0;
     }
 };
@@ -479,11 +479,11 @@ TEST_F(Cpu, HaltWithInterruptsOffSleepsUntilARequestAndResumesWithoutDispatch)
         int slept = 0;
         while (GameBoy.Emulator.CPUHalt == 1 && slept < 100000) {
             if (slept == 50)
-                console_keys[0] = c.key;
+                GB_MachineSetKeys(0, c.key);
             GB_CPUStep();
             slept++;
         }
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
         EXPECT_GT(slept, 50);
         EXPECT_LT(slept, 100000);
         ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 10));
@@ -725,10 +725,10 @@ TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
         EXPECT_EQ(clocks_now(), before);
         EXPECT_EQ(GameBoy.Emulator.FrameCount, frames + 10);
         EXPECT_EQ(GameBoy.Emulator.CPUHalt, 2u);
-        console_keys[0] = c.key;
+        GB_MachineSetKeys(0, c.key);
         tu_run_steps(3);
         EXPECT_EQ(GameBoy.CPU.Reg8.B, c.wakes ? 1 : 0);
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
     }
 }
 
@@ -769,12 +769,12 @@ TEST_F(Cpu, UndefinedOpcodesPauseWithTheirMessage)
         char expect[64];
         snprintf(expect, sizeof(expect), "Unidentified opcode. %02X\nPC: %04x\nROM: 1", op, f.address_of("past"));
         EXPECT_EQ(console_last_error(), expect);
-        EXPECT_EQ(console_paused, 1);
+        EXPECT_EQ(gb_is_paused(), 1);
         EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
         EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("past"));
         EXPECT_EQ(clocks_now(), before);
         EXPECT_EQ(GameBoy.CPU.Reg8.B, b);
-        console_paused = 0;
+        GB_MachineSetPaused(0);
     }
 }
 
@@ -789,7 +789,7 @@ TEST_F(Cpu, BreakpointStopsBeforeTheInstructionAndADebuggerStepRunsIt)
     ASSERT_TRUE(tu_run_until_pc(f.address_of("bp"), 100));
     GameBoy.Emulator.FrameDrawn = 0;
     GB_CPUStep();
-    EXPECT_EQ(console_paused, 1);
+    EXPECT_EQ(gb_is_paused(), 1);
     EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
     EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp"));
     EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);

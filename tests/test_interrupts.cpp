@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
     }
 };
 
@@ -385,9 +385,9 @@ TEST_F(Timing, HeldKeyRequestsJoypadInterruptOnlyOnMonochromeHardware)
         bool colour = c.hw == HW_GBC || c.hw == HW_GBA;
         ASSERT_TRUE(tu_load(sleeper(setup, colour, [](fx::Fixture& f) { counting_handler(f, 0x60); }), c.hw));
         tu_run_steps(50);
-        console_keys[0] = c.keys;
+        GB_MachineSetKeys(0, c.keys);
         tu_run_steps(500);
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
         int calls = GameBoy.Memory.WorkRAM[0];
         if (c.requests)
             EXPECT_GT(calls, 10);  // a level: again after every return while held

@@ -367,15 +367,16 @@ TEST(Demo, CountsBootsInBatteryRamAndAPresses)
     char base[512];
     snprintf(base, sizeof(base), "%s/demo.gb", dir.c_str());
 
-    memset(console_keys, 0, sizeof(console_keys));
+    for (int p = 0; p < 4; p++)
+            GB_MachineSetKeys(p, 0);
     ASSERT_TRUE(tu_load(image));
     EXPECT_EQ(GameBoy.Emulator.HasBattery, 1u);
     Cardridge_Set_Filename(base);
     tu_run_frames(60);
     EXPECT_EQ(demo_count(), 1);
-    console_keys[0] = KEY_BIT_A;
+    GB_MachineSetKeys(0, KEY_BIT_A);
     tu_run_frames(3);
-    console_keys[0] = 0;
+    GB_MachineSetKeys(0, 0);
     tu_run_frames(3);
     EXPECT_EQ(demo_count(), 2) << "one press, one count";
     SRAM_Save();
@@ -394,7 +395,8 @@ TEST(Demo, DpadMovesTheBallAndStartPlaysATune)
 {
     std::vector<uint8_t> image = demo_image();
     REQUIRE_DEMO(image);
-    memset(console_keys, 0, sizeof(console_keys));
+    for (int p = 0; p < 4; p++)
+            GB_MachineSetKeys(p, 0);
     ASSERT_TRUE(tu_load(image));
     tu_run_frames(60);
     u8 x0 = GameBoy.Memory.ObjAttrMem[1], y0 = GameBoy.Memory.ObjAttrMem[0];
@@ -402,17 +404,17 @@ TEST(Demo, DpadMovesTheBallAndStartPlaysATune)
     EXPECT_EQ(GameBoy.Memory.ObjAttrMem[1], x0) << "the picture is still without input";
     EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], y0);
 
-    console_keys[0] = KEY_BIT_RIGHT | KEY_BIT_UP;
+    GB_MachineSetKeys(0, KEY_BIT_RIGHT | KEY_BIT_UP);
     tu_run_frames(10);
-    console_keys[0] = 0;
+    GB_MachineSetKeys(0, 0);
     tu_run_frames(2);
     EXPECT_EQ(GameBoy.Memory.ObjAttrMem[1], x0 + 10);
     EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], y0 - 10);
 
     EXPECT_EQ(GB_MemRead8(0xFF17), 0u) << "channel 2 silent before Start";
-    console_keys[0] = KEY_BIT_START;
+    GB_MachineSetKeys(0, KEY_BIT_START);
     tu_run_frames(2);
-    console_keys[0] = 0;
+    GB_MachineSetKeys(0, 0);
     EXPECT_EQ(GB_MemRead8(0xFF17), 0xF1u) << "channel 2 at full volume";
     EXPECT_EQ(GameBoy.Memory.IO_Ports[0x18], 1797 & 0xFF) << "first note C";
     tu_run_frames(10);

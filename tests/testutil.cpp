@@ -29,7 +29,7 @@ bool tu_load(const std::vector<uint8_t>& image, int hardware)
         return false;
     }
     GB_PowerOn();
-    console_paused = 0;
+    GB_MachineSetPaused(0);
     loaded = true;
     return true;
 }

@@ -9,6 +9,7 @@
 #include "tools/console_host.h"
 #include "fixture/fixture.h"
 #include "gb/gameboy.h"
+#include "gb/machine.h"
 
 // Loads an image (copied into a heap buffer) with the given hardware setting (-1 automatic),
 // boot ROMs off, and powers the machine on. Returns false when the loader refuses it.

@@ -471,7 +471,7 @@ int main(int argc, char** argv)
     GB_PowerOn();
     GB_SerialMonitor = serial_monitor;
     until_text = o.until;
-    console_paused = 0;
+    GB_MachineSetPaused(0);
 
     int frames_run = 0;
     bool mooneye_hit = false;
@@ -500,7 +500,7 @@ int main(int argc, char** argv)
         }
         if (stop_now)
             break;
-        if (console_paused) {  // the machine broke to the debugger (undefined opcode)
+        if (gb_is_paused()) {  // the machine broke to the debugger (undefined opcode)
             paused = true;
             break;
         }
@@ -539,7 +539,7 @@ int main(int argc, char** argv)
     // let half a second pass before the picture is compared.
     if (o.expect_screen && !paused && (stop_now || blargg_done)) {
         GB_SerialMonitor = nullptr;
-        for (int i = 0; i < 30 && !console_paused; i++) {
+        for (int i = 0; i < 30 && !gb_is_paused(); i++) {
             GameBoy.Emulator.FrameDrawn = 0;
             while (!GameBoy.Emulator.FrameDrawn)
                 GB_CPUStep();

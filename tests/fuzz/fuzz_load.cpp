@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
+#include "gb/machine.h"
 #include "gb/cpu.h"
 #include "gb/general.h"
 #include "gb/rom.h"
@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     console_set_quiet(true);
-    console_paused = 0;
+    GB_MachineSetPaused(0);
     console_set_boot_folder(nullptr);
     EmulatorConfig.load_from_boot_rom = 0;
     EmulatorConfig.debug_msg_enable = 0;
@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     GB_PowerOff();
     Cartridge_Unload();
-    console_paused = 0;
+    GB_MachineSetPaused(0);
     return 0;
 }
