@@ -16,7 +16,7 @@
 bool tu_load(const std::vector<uint8_t>& image, int hardware = -1);
 // Powers off and unloads whatever tu_load loaded.
 void tu_unload(void);
-// Runs whole frames (until FrameDrawn, as the driver does), or single steps.
+// Runs whole frames (through the machine interface, as the driver does), or single steps.
 void tu_run_frames(int frames);
 void tu_run_steps(int steps);
 // A fixture (colour-flagged when asked) whose program starts with ld sp,stack_top.
