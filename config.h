@@ -26,10 +26,10 @@ std::string Config_FilePath(void);
 // ~/.local/share/vantle/, created when missing); "" when the program folder
 // is unknown (files then go to the current directory).
 std::string Config_DataFolder(void);
-// Creates a folder and its parents when missing; true when it exists afterwards.
-bool Config_MakeFolder(const std::string& folder);
+// Folder of screenshots (and printer pages) with its trailing '/': "screenshots/" in the
+// data folder, or ./screenshots/ when the program folder is unknown.
+std::string Config_ScreenshotFolder(void);
 
 // SDL 1.2's name of a host key code 0-322 ("unknown key" for the others),
 // the names the settings file stores.
 const char* Config_KeyName(int key);
-enum { CONFIG_KEY_CODES = 323 };

@@ -256,8 +256,8 @@ int GB_Input_Get(int player) { return link.keys[player & 3]; }
 
 void GB_MachinePictureSize(int* w, int* h)
 {
-    u32 hw = GameBoy.Emulator.HardwareType;
-    bool sgb = hw == HW_SGB || hw == HW_SGB2;
+    // SGBEnabled is set for the models SGB and SGB2 at load.
+    bool sgb = GameBoy.Emulator.SGBEnabled != 0;
     *w = sgb ? 256 : 160;
     *h = sgb ? 224 : 144;
 }

@@ -87,7 +87,7 @@ int GB_Input_Get(int player);
 
 // ---- picture and sound -----------------------------------------------------
 
-// Picture size of the loaded hardware: 256x224 (whole frame with border) on SGB, else 160x144.
+// Picture size: 256x224 (the whole frame with its border) with the Super Game Boy, else 160x144.
 void GB_MachinePictureSize(int* w, int* h);
 // The finished frame: 15-bit pixels, row stride FB_WIDTH (256) pixels.
 const u16* GB_MachineFrame(void);

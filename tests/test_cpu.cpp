@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/cpu.h"
 #include "gb/debug.h"
 #include "gb/memory.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/host.h"
 #include "gb/memory.h"
 #include "gb/video.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "../config.h"
+#include "../gb/settings.h"
 #include "../gb/host.h"
 #include "../gb/video.h"
 
