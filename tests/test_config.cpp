@@ -83,19 +83,6 @@ static bool file_exists(const std::string& path)
 }
 
 // Names in a folder that start with `prefix`.
-static int count_files_with_prefix(const std::string& folder, const std::string& prefix)
-{
-    int n = 0;
-    DIR* d = opendir(folder.c_str());
-    if (!d)
-        return 0;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
-            n++;
-    closedir(d);
-    return n;
-}
-
 static int sound_volume(void)
 {
     int volume = -1, channels = -1;
@@ -435,26 +422,17 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
     write_file(path, "old settings\r\n");
 
     // The file size limit makes the write fail part way, as a full disk would.
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct sigaction ignore = {}, old_action;
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int result = Config_SaveTo(path.c_str());
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    int result = -1;
+    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 64, [&] { result = Config_SaveTo(path.c_str()); }));
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(tu_read_file(path), "old settings\r\n");
-    EXPECT_EQ(count_files_with_prefix(folder, base), 1) << "a temporary file was left behind";
+    EXPECT_EQ(tu_files_starting(folder, base), 1) << "a temporary file was left behind";
 
     // Without the limit the same save replaces it.
     EXPECT_EQ(Config_SaveTo(path.c_str()), 1);
     EXPECT_EQ(tu_read_file(path), std::string(start_file));
-    EXPECT_EQ(count_files_with_prefix(folder, base), 1);
+    EXPECT_EQ(tu_files_starting(folder, base), 1);
     unlink(path.c_str());
 }
 

@@ -1,6 +1,4 @@
 // Battery RAM (.sav) and clock (.rtc) files beside the image, and the save file base name.
-#include <dirent.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,38 +27,6 @@ bool exists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-// Runs fn with a lower soft limit on a resource: RLIMIT_NOFILE 0 (no file can be
-// opened, so no temporary file), RLIMIT_FSIZE (the disk is full after that many bytes).
-template <typename Fn>
-void with_limit(int resource, rlim_t value, Fn fn)
-{
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(resource, &old_limit), 0);
-    struct sigaction ignore = {}, old_action;
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    struct rlimit lower = old_limit;
-    lower.rlim_cur = value;
-    ASSERT_EQ(setrlimit(resource, &lower), 0);
-    fn();
-    setrlimit(resource, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
-}
-
-// Files in `folder` whose name starts with `prefix`.
-int files_starting(const std::string& folder, const std::string& prefix)
-{
-    int n = 0;
-    DIR* d = opendir(folder.c_str());
-    if (!d)
-        return 0;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
-            n++;
-    closedir(d);
-    return n;
 }
 
 std::vector<uint8_t> cart(uint8_t type, uint8_t ram_code)
@@ -277,15 +243,15 @@ TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
     std::string name = base.substr(dir.size() + 1);
     int errors = console_error_count();
     // The temporary file cannot be created; then the disk is full: the write itself fails.
-    with_limit(RLIMIT_NOFILE, 0, [] { SRAM_Save(); });
+    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { SRAM_Save(); }));
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
-    with_limit(RLIMIT_FSIZE, 4096, [] { SRAM_Save(); });
+    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 4096, [] { SRAM_Save(); }));
     EXPECT_EQ(console_error_count(), errors + 2);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
-    EXPECT_EQ(files_starting(dir, name + ".sav"), 1) << "a temporary file was left behind";
+    EXPECT_EQ(tu_files_starting(dir, name + ".sav"), 1) << "a temporary file was left behind";
 }
 
 TEST_F(Saves, ClockFileLayout)
@@ -364,11 +330,11 @@ TEST_F(Saves, ClockRoundTripAndFailure)
 
     std::vector<uint8_t> old = tu_read_bytes(base + ".rtc");
     int errors = console_error_count();
-    with_limit(RLIMIT_NOFILE, 0, [] { RTC_Save(); });
+    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { RTC_Save(); }));
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save rtc data.");
     EXPECT_EQ(tu_read_bytes(base + ".rtc"), old);
-    EXPECT_EQ(files_starting(dir, base.substr(dir.size() + 1) + ".rtc"), 1) << "a temporary file was left behind";
+    EXPECT_EQ(tu_files_starting(dir, base.substr(dir.size() + 1) + ".rtc"), 1) << "a temporary file was left behind";
 }
 
 TEST_F(Saves, ClockFilesOnlyForClockCartridges)

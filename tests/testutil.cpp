@@ -1,5 +1,8 @@
 #include "testutil.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,4 +134,36 @@ std::string tu_temp_dir(const std::string& name)
     std::string dir = base + "/" + name;
     mkdir(dir.c_str(), 0755);
     return dir;
+}
+
+int tu_files_starting(const std::string& folder, const std::string& prefix)
+{
+    int n = 0;
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return 0;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
+            n++;
+    closedir(d);
+    return n;
+}
+
+bool tu_with_limit(int resource, unsigned long value, const std::function<void()>& fn)
+{
+    struct rlimit old_limit;
+    if (getrlimit(resource, &old_limit) != 0)
+        return false;
+    struct rlimit lower = old_limit;
+    lower.rlim_cur = value;
+    struct sigaction ignore = {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    bool ok = setrlimit(resource, &lower) == 0;
+    if (ok) {
+        fn();
+        setrlimit(resource, &old_limit);
+    }
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    return ok;
 }

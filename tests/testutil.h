@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,3 +42,9 @@ std::vector<uint8_t> tu_read_bytes(const std::string& path, bool* exists = nullp
 
 // A fresh folder under the build tree for a test's files.
 std::string tu_temp_dir(const std::string& name);
+// Files in `folder` whose name starts with `prefix`.
+int tu_files_starting(const std::string& folder, const std::string& prefix);
+// Runs fn with a lower soft limit on a resource, SIGXFSZ ignored: RLIMIT_NOFILE 0 (no
+// file can be opened), RLIMIT_FSIZE n (writes fail past n bytes, as on a full disk).
+// Returns false when the limit could not be set (fn did not run).
+bool tu_with_limit(int resource, unsigned long value, const std::function<void()>& fn);
