@@ -179,6 +179,25 @@ struct _GB_CONTEXT_ {
 
 extern _GB_CONTEXT_ GameBoy;
 
+// What the machine keeps outside GameBoy (with the cartridge and RAM blocks its
+// pointers lead to, GameBoy is the machine; these are the rest):
+// - Machine state in other records: `Sound` (gb/sound.h: the sound unit; its ring
+//   buffer is host-facing output), the Super Game Boy record (gb/sgb), and in
+//   gb/video.cpp `window_current_line` (the window's line counter) and `cur_fb`
+//   (which frame buffer is being drawn); in gb/sound.cpp `WavePattern` (channel 3's
+//   samples, rebuilt from wave RAM by GB_SoundLoadWave).
+// - Output: `framebuffer` (the two pictures), and the renderers' per-line scratch
+//   `framebuffer_bgcolor0` and `framebuffer_bgpriority` (rewritten for every line).
+// - Settings the host fills: `EmulatorConfig` (gb/settings.h), the display switches
+//   `blur`, `realcolors`, the frame skipping and the monochrome shades `gbpalettes`
+//   (gb/video.h), the mute switch `output_enabled` (gb/sound.h), the key tables and
+//   palette colour (gb/input_keys.h), the breakpoints (gb/debug.h).
+// - The host link (gb/machine.cpp): loaded cartridge, pause switch, stop requests,
+//   pressed keys; the serial monitor `GB_SerialMonitor` (gb/serial.h).
+// - Host-thread state in gb/interrupts.cpp: the window caption text, the clock and
+//   caption locks, the once-a-second timer flag.
+// - Constant tables built once: the noise tables (gb/noise.h).
+
 // I/O register indices into IO_Ports.
 enum {
     P1_REG = 0x00, SB_REG = 0x01, SC_REG = 0x02, DIV_REG = 0x04, TIMA_REG = 0x05, TMA_REG = 0x06,
