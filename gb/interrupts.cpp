@@ -9,6 +9,7 @@
 
 #include "host.h"
 #include "interrupts_inline.h"
+#include "joypad.h"
 #include "memory.h"
 #include "sound.h"
 #include "video.h"
@@ -170,10 +171,7 @@ void GB_JoypadInterruptCheck(void)
     if (e.HardwareType == HW_GBC || e.HardwareType == HW_GBA)
         return;
     u32 p1 = IO[P1_REG];
-    if ((p1 & 0x30) == 0x30)
-        return;
-    u32 mask = ((p1 & 0x20) ? 0 : 0x0F) | ((p1 & 0x10) ? 0 : 0xF0);
-    if ((u32)GB_Input_Get(0) & mask)
+    if ((p1 & 0x30) != 0x30 && GB_JoypadLines(p1, (u32)GB_Input_Get(0)))
         GB_SetInterrupt(0x10);
 }
 
