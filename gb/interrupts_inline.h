@@ -34,7 +34,7 @@ static inline __attribute__((always_inline)) void gb_handle_clock(void)
     // Colour hardware raises no joypad interrupt here.
     if (e.HardwareType != HW_GBC && e.HardwareType != HW_GBA) {
         u32 p1 = io[P1_REG];
-        if ((p1 & 0x30) != 0x30 && GB_JoypadLines(p1, (u32)GB_Input_Get(0))) {
+        if ((p1 & 0x30) != 0x30 && GB_JoypadSelectedKeys(p1, (u32)GB_Input_Get(0))) {
             io[IF_REG] |= 0x10;
             if (GB_IE & 0x10)
                 e.CPUHalt = 0;
