@@ -404,7 +404,7 @@ static void undefined_opcode(u32 opcode)
 // Keys of player 0 in the groups that P1 selects.
 static inline u32 selected_keys(void)
 {
-    return GB_JoypadLines(GameBoy.Memory.IO_Ports[P1_REG], (u32)GB_Input_Get(0));
+    return GB_JoypadSelectedKeys(GameBoy.Memory.IO_Ports[P1_REG], (u32)GB_Input_Get(0));
 }
 
 // A colour-DMA stall: time passes, no instruction runs. True when it stalled.

@@ -171,7 +171,7 @@ void GB_JoypadInterruptCheck(void)
     if (e.HardwareType == HW_GBC || e.HardwareType == HW_GBA)
         return;
     u32 p1 = IO[P1_REG];
-    if ((p1 & 0x30) != 0x30 && GB_JoypadLines(p1, (u32)GB_Input_Get(0)))
+    if ((p1 & 0x30) != 0x30 && GB_JoypadSelectedKeys(p1, (u32)GB_Input_Get(0)))
         GB_SetInterrupt(0x10);
 }
 
