@@ -10,6 +10,7 @@
 #include "memory.h"
 #include "serial.h"
 #include "sound.h"
+#include "video.h"
 
 #define R8 GameBoy.CPU.Reg8
 #define R16 GameBoy.CPU.Reg16
@@ -81,7 +82,7 @@ static __attribute__((noinline)) void clock_rare(int clocks)
 static inline __attribute__((always_inline)) void cpu_clock(int clocks)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    e.Clocks += clocks;
+    gb_lcd_clock((u32)clocks);
     if (e.timer_enabled)
         e.TimerClocks += clocks;
     e.DivClocks += clocks;

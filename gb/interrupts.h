@@ -1,4 +1,4 @@
-// Interrupts, timer, divider, LCD timing and the once-a-second tick.
+// Interrupts, timer, divider and the once-a-second tick (LCD timing: video.h).
 #pragma once
 
 #include "gameboy.h"
@@ -6,8 +6,6 @@
 extern char window_caption[100];
 
 void GB_SetInterrupt(int flag);
-void GB_CheckStatSignal(void);
-void GB_CheckLYC(void);
 int GB_CPUHandleInterrupts(void);
 void GB_CPUHandleClock(void);
 void GB_CPUInterruptsInit(void);

@@ -5,21 +5,13 @@
 #include "gameboy.h"
 #include "host.h"
 
-// One LCD mode transition, when the current mode's clocks are complete.
-void gb_lcd_advance(void);
 // The TIMA steps that the accumulated timer clocks make due.
 void gb_timer_advance(void);
-
-// Length of each LCD mode in clocks, by mode number 0-3 (mode 1: one line).
-static const s32 gb_lcd_mode_clocks[4] = {204, 456, 80, 172};
 
 static inline __attribute__((always_inline)) void gb_handle_clock(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
-
-    if (e.Clocks >= gb_lcd_mode_clocks[e.ScreenMode & 3])
-        gb_lcd_advance();
 
     while (e.DivClocks >= 256) {
         e.DivClocks -= 256;
