@@ -6,6 +6,7 @@
 typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
+typedef uint64_t u64;
 typedef int8_t s8;
 typedef int16_t s16;
 typedef int32_t s32;
@@ -160,10 +161,13 @@ struct _EMULATOR_INFO_ {
     u32 CGBEnabled;
     u32 DoubleSpeed;
     s32 Clocks;  // dots into the current LCD line (LCD off: into the blank frame)
-    u32 TimerClocks;
-    u32 timer_total_clocks;
-    u32 timer_enabled;
-    u32 DivClocks;
+    u32 DivCounter;          // 16-bit counter behind DIV (its bits 8-15) and TIMA
+    u32 timer_total_clocks;  // TIMA period in counter steps (TAC bits 1-0): 1024, 16, 64 or 256
+    u32 timer_enabled;       // TAC bit 2
+    u32 timer_reload;        // 1: TIMA overflowed this M-cycle (reads 0); 2: TMA loaded this M-cycle
+    u32 halt_bug;            // HALT with IME clear and a pending interrupt: the next fetch keeps PC
+    u32 speed_switch_wait;   // M-cycles left of the pause after a speed switch
+    u64 TotalClocks;         // dots since power-on
     u32 ScreenMode;
     u32 CurrentScanLine;
     int VBL_clocks_delay;

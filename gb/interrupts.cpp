@@ -1,6 +1,6 @@
-// Interrupt requests and dispatch, the divider, the programmable timer, the
-// joypad interrupt, and the once-a-second tick (frame rate and cartridge clock).
-// The LCD mode machine is in video.cpp.
+// Interrupt requests and dispatch, the LCD mode machine with LY and the STAT
+// line, the divider, the programmable timer, the joypad interrupt, and the
+// once-a-second tick (frame rate and cartridge clock).
 #include "interrupts.h"
 
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include "host.h"
 #include "interrupts_inline.h"
 #include "memory.h"
+#include "sound.h"
+#include "video.h"
 
 char window_caption[100];
 
@@ -19,6 +21,7 @@ static bool host_timer_running;
 
 #define IO GameBoy.Memory.IO_Ports
 
+
 void GB_SetInterrupt(int flag)
 {
     IO[IF_REG] |= (u8)flag;
@@ -26,42 +29,111 @@ void GB_SetInterrupt(int flag)
         GameBoy.Emulator.CPUHalt = 0;
 }
 
-int GB_CPUHandleInterrupts(void)
-{
-    if (!gb_interrupt_due())
-        return 0;
-    u32 pending = IO[IF_REG] & GB_IE & 0x1F;
-
-    GameBoy.Memory.InterruptMasterEnable = 0;
-    GameBoy.CPU.Reg16.SP = (GameBoy.CPU.Reg16.SP - 2) & 0xFFFF;
-    GB_MemWrite16(GameBoy.CPU.Reg16.SP, GameBoy.CPU.Reg16.PC);
-
-    u32 index = (u32)__builtin_ctz(pending);
-    IO[IF_REG] &= (u8)~(1u << index);
-    GameBoy.CPU.Reg16.PC = 0x40 + index * 8;
-    return 1;
-}
-
-__attribute__((noinline)) void gb_timer_advance(void)
+// Joypad: a level, requested while a selected key is held. Colour hardware
+// raises no joypad interrupt here.
+void GB_JoypadInterruptCheck(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (!e.timer_total_clocks)
+    if (e.HardwareType == HW_GBC || e.HardwareType == HW_GBA)
         return;
-    bool wake = (GB_IE & 0x04) != 0;
-    while (e.TimerClocks >= e.timer_total_clocks) {
-        e.TimerClocks -= e.timer_total_clocks;
-        if (IO[TIMA_REG] == 0xFF) {
-            IO[TIMA_REG] = IO[TMA_REG];
-            IO[IF_REG] |= 0x04;
-            if (wake)
-                e.CPUHalt = 0;
-        } else {
-            IO[TIMA_REG]++;
-        }
+    u32 p1 = IO[P1_REG];
+    if ((p1 & 0x30) == 0x30)
+        return;
+    u32 mask = ((p1 & 0x20) ? 0 : 0x0F) | ((p1 & 0x10) ? 0 : 0xF0);
+    if ((u32)GB_Input_Get(0) & mask)
+        GB_SetInterrupt(0x10);
+}
+
+// ---------------------------------------------------------------- divider and timer
+
+// TIMA periods in counter steps, by TAC bits 1-0: the counter bit whose
+// falling edge steps TIMA is bit 9, 3, 5 or 7.
+static const u32 timer_periods[4] = {1024, 16, 64, 256};
+
+// The timer's input: the selected counter bit AND the enable bit.
+static inline bool timer_signal(u32 counter, u32 enabled, u32 period)
+{
+    return enabled && (counter & (period >> 1)) != 0;
+}
+
+__attribute__((noinline)) void gb_tima_increment(void)
+{
+    if (IO[TIMA_REG] == 0xFF) {
+        IO[TIMA_REG] = 0;  // reads 0 for one M-cycle, then TMA comes in
+        GameBoy.Emulator.timer_reload = 1;
+    } else {
+        IO[TIMA_REG]++;
     }
 }
 
-void GB_CPUHandleClock(void) { gb_handle_clock(); }
+__attribute__((noinline)) void gb_timer_reload_step(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_reload == 1) {
+        IO[TIMA_REG] = IO[TMA_REG];
+        GB_SetInterrupt(0x04);
+        e.timer_reload = 2;
+    } else {
+        e.timer_reload = 0;
+    }
+}
+
+// Linked weakly: a sound unit that still counts its own sequencer clocks
+// does not provide it.
+void GB_SoundDivFall(void) __attribute__((weak));
+
+__attribute__((noinline)) void gb_div_sound_fall(void)
+{
+    if (GB_SoundDivFall)
+        GB_SoundDivFall();
+}
+
+u32 GB_DivRead(void) { return (GameBoy.Emulator.DivCounter >> 8) & 0xFF; }
+
+// The counter restarts from 0: a selected bit that was 1 falls, and so does
+// the sound sequencer's bit.
+void GB_DivWrite(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u32 old = e.DivCounter;
+    e.DivCounter = 0;
+    if (timer_signal(old, e.timer_enabled, e.timer_total_clocks))
+        gb_tima_increment();
+    if (old & ((gb_div_sound_mask() + 1) >> 1))
+        gb_div_sound_fall();
+}
+
+// A write during the overflow cycle cancels the reload; during the reload
+// cycle TIMA keeps what TMA gave it.
+void GB_TimaWrite(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_reload == 2)
+        return;
+    e.timer_reload = 0;
+    IO[TIMA_REG] = (u8)value;
+}
+
+// During the reload cycle the new TMA goes on into TIMA.
+void GB_TmaWrite(u32 value)
+{
+    IO[TMA_REG] = (u8)value;
+    if (GameBoy.Emulator.timer_reload == 2)
+        IO[TIMA_REG] = (u8)value;
+}
+
+// Changing the selected bit or the enable can make the timer's input fall,
+// which steps TIMA as a counter edge would.
+void GB_TacWrite(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    bool before = timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks);
+    e.timer_enabled = (value >> 2) & 1;
+    e.timer_total_clocks = timer_periods[value & 3];
+    IO[TAC_REG] = (u8)value;
+    if (before && !timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks))
+        gb_tima_increment();
+}
 
 void GB_CPUInterruptsInit(void)
 {
@@ -69,10 +141,10 @@ void GB_CPUInterruptsInit(void)
     e.FrameDrawn = 0;
     __atomic_store_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
     e.Clocks = 0;
-    e.TimerClocks = 0;
-    e.timer_total_clocks = 0;
+    e.timer_total_clocks = timer_periods[0];
     e.timer_enabled = 0;
-    e.DivClocks = 0;
+    e.timer_reload = 0;
+    e.TotalClocks = 0;
     if (e.HasTimer) {
         GB_RTCLock();
         e.LatchedTime = _GB_MB3_TIMER_{};

@@ -1,4 +1,4 @@
-// Interrupts, timer, divider and the once-a-second tick (LCD timing: video.h).
+// Interrupts, timer, divider, LCD timing and the once-a-second tick.
 #pragma once
 
 #include "gameboy.h"
@@ -6,8 +6,16 @@
 extern char window_caption[100];
 
 void GB_SetInterrupt(int flag);
-int GB_CPUHandleInterrupts(void);
-void GB_CPUHandleClock(void);
+// A held joypad key of a selected group requests the joypad interrupt.
+void GB_JoypadInterruptCheck(void);
+
+// Divider and timer registers: DIV (counter bits 8-15; a write clears the
+// counter), TIMA, TMA and TAC writes with their edge and reload rules.
+u32 GB_DivRead(void);
+void GB_DivWrite(void);
+void GB_TimaWrite(u32 value);
+void GB_TmaWrite(u32 value);
+void GB_TacWrite(u32 value);
 void GB_CPUInterruptsInit(void);
 void GB_CPUInterruptsEnd(void);
 

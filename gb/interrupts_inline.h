@@ -1,44 +1,33 @@
-// Fast path of the clock processing: the per-step checks, inlined into the
-// CPU step. The rare work (a mode change, TIMA steps) stays out of line.
+// The divider and timer for one M-cycle, inlined into the CPU's tick. The
+// rare work (a TIMA step, its reload, a sound sequencer step) stays out of line.
 #pragma once
 
 #include "gameboy.h"
-#include "host.h"
 
-// The TIMA steps that the accumulated timer clocks make due.
-void gb_timer_advance(void);
+// TIMA + 1, overflowing to 0 with the reload one M-cycle later.
+void gb_tima_increment(void);
+// The M-cycle after an overflow: TMA into TIMA and the timer request; then the
+// cycle after that ends the reload window.
+void gb_timer_reload_step(void);
+// Counter bit 12 (13 at double speed) fell: the sound frame sequencer steps.
+void gb_div_sound_fall(void);
 
-static inline __attribute__((always_inline)) void gb_handle_clock(void)
+// The counter bit whose falling edge steps the sound frame sequencer, as the
+// mask of the bits below and including it.
+static inline u32 gb_div_sound_mask(void) { return (0x2000u << GameBoy.Emulator.DoubleSpeed) - 1; }
+
+// One M-cycle of the divider: the counter counts 4 (at either speed: it runs
+// on the CPU clock), and TIMA steps on the falling edge of the selected bit,
+// which with steps of 4 is the moment the bits up to it all turn 0.
+static inline __attribute__((always_inline)) void gb_timer_mcycle(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    u8* io = GameBoy.Memory.IO_Ports;
-
-    while (e.DivClocks >= 256) {
-        e.DivClocks -= 256;
-        io[DIV_REG]++;
-    }
-
-    if (e.timer_enabled && e.timer_total_clocks != 0 && e.TimerClocks >= e.timer_total_clocks)
-        gb_timer_advance();
-
-    // Joypad: a level, requested at every call while a selected key is held.
-    // Colour hardware raises no joypad interrupt here.
-    if (e.HardwareType != HW_GBC && e.HardwareType != HW_GBA) {
-        u32 p1 = io[P1_REG];
-        if ((p1 & 0x30) != 0x30) {
-            u32 mask = ((p1 & 0x20) ? 0 : 0x0F) | ((p1 & 0x10) ? 0 : 0xF0);
-            if ((u32)GB_Input_Get(0) & mask) {
-                io[IF_REG] |= 0x10;
-                if (GB_IE & 0x10)
-                    e.CPUHalt = 0;
-            }
-        }
-    }
-}
-
-// Dispatch is possible: something enabled is requested, IME is on, the CPU runs.
-static inline __attribute__((always_inline)) bool gb_interrupt_due(void)
-{
-    return (GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && GameBoy.Memory.InterruptMasterEnable &&
-           !GameBoy.Emulator.CPUHalt;
+    if (__builtin_expect(e.timer_reload != 0, 0))
+        gb_timer_reload_step();
+    u32 c = (e.DivCounter + 4) & 0xFFFF;
+    e.DivCounter = c;
+    if (e.timer_enabled && (c & (e.timer_total_clocks - 1)) == 0)
+        gb_tima_increment();
+    if (__builtin_expect((c & gb_div_sound_mask()) == 0, 0))
+        gb_div_sound_fall();
 }

@@ -9,9 +9,6 @@
 #include "sound.h"
 #include "video.h"
 
-// TIMA periods in clocks, by TAC bits 1-0.
-static const u32 gb_timer_clocks[4] = {1024, 16, 64, 256};
-
 // 0xFEA0-0xFECF map straight; 0xFED0-0xFEFF all fold onto the last 16 bytes.
 static inline u32 gb_strange_index(u32 address)
 {
@@ -65,7 +62,7 @@ u32 GB_MemRead8(u32 address)
         return m.ROM_Curr ? m.ROM_Curr[address - 0x4000] : 0xFF;
     case 0x8:
     case 0x9:
-        if (GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM)  // the LCD is drawing
+        if (GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_READ)  // the LCD is drawing
             return 0xFF;
         return m.VideoRAM_Curr ? m.VideoRAM_Curr[address - 0x8000] : 0xFF;
     case 0xA:
@@ -134,7 +131,7 @@ void GB_MemWrite8(u32 address, u32 value)
         return;
     case 0x8:
     case 0x9:
-        if (m.VideoRAM_Curr && !(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM))
+        if (m.VideoRAM_Curr && !(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
             m.VideoRAM_Curr[address - 0x8000] = (u8)value;
         return;
     case 0xC:
@@ -217,7 +214,7 @@ void GB_MemInit(void)
     GB_MemWrite8(0xFF76, 0x00);
     GB_MemWrite8(0xFF77, 0x00);
 
-    io[DIV_REG] = 0xAF;
+    e.DivCounter = 0xAF00;
     io[LY_REG] = 0x00;
 
     if (e.CGBEnabled == 1) {
@@ -225,7 +222,7 @@ void GB_MemInit(void)
         GB_MemWrite8(0xFF74, 0x00);
         GB_MemWrite8(0xFF70, 0xF8);
         GB_MemWrite8(0xFF4F, 0xFE);
-        io[DIV_REG] = 0x22;
+        e.DivCounter = 0x2200;
         io[HDMA5_REG] = 0xFF;
         e.HDMAenabled = 0;
         e.HBlankHDMAdone = 0;
@@ -278,13 +275,14 @@ u32 GB_MemReadReg8(u32 address)
     case 0x02:
         return stored | (cgb ? 0x7C : 0x7E);
     case 0x04:
+        return GB_DivRead();
     case 0x05:
     case 0x06:
         return stored;
     case 0x07:
         return stored | 0xF8;
     case 0x0F:
-        return stored;
+        return stored | 0xE0;
 
     // Sound: write-only bits read as 1.
     case 0x10: return stored | 0x80;  // NR10
@@ -350,7 +348,7 @@ u32 GB_MemReadReg8(u32 address)
         return cgb ? stored : 0xFF;
     case 0x69:
     case 0x6B: {
-        if (!cgb || (e.LCD.lock & LCD_LOCK_VRAM))  // palette memory is busy in mode 3
+        if (!cgb || (e.LCD.lock & LCD_LOCK_VRAM_READ))  // palette memory is busy in mode 3
             return 0xFF;
         const u32* pal = reg == 0x69 ? e.bg_pal : e.spr_pal;
         return pal[io[reg - 1] & 0x3F] & 0xFF;
@@ -383,19 +381,6 @@ static void gb_serial_start(u32 value)
     e.serial_enabled = 1;
     e.serial_clocks = 0;
     e.serial_total_clocks = total >> e.DoubleSpeed;
-}
-
-static void gb_timer_setup(u32 value)
-{
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    e.TimerClocks = 0;
-    if (value & 0x04) {
-        e.timer_enabled = 1;
-        e.timer_total_clocks = gb_timer_clocks[value & 3] >> e.DoubleSpeed;
-    } else {
-        e.timer_enabled = 0;
-        e.timer_total_clocks = 0;
-    }
 }
 
 static void gb_sprite_dma(u32 value)
@@ -446,7 +431,7 @@ static void gb_palette_write(u32 select_reg, u32 data_reg, u32* palette, u32 val
     u8* io = GameBoy.Memory.IO_Ports;
     io[data_reg] = (u8)value;
     u32 select = io[select_reg];
-    if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM))
+    if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
         palette[select & 0x3F] = value;
     if (select & 0x80)
         io[select_reg] = (u8)((select & 0x80) | 0x40 | ((select + 1) & 0x3F));
@@ -495,15 +480,16 @@ void GB_MemWriteReg8(u32 address, u32 value)
             gb_serial_start(value);
         return;
     case 0x04:
-        io[DIV_REG] = 0;
+        GB_DivWrite();
         return;
     case 0x05:
+        GB_TimaWrite(value);
+        return;
     case 0x06:
-        io[reg] = (u8)value;
+        GB_TmaWrite(value);
         return;
     case 0x07:
-        gb_timer_setup(value);
-        io[reg] = (u8)value;
+        GB_TacWrite(value);
         return;
     case 0x0F:
         io[reg] = (u8)(value | 0xE0);

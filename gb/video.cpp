@@ -494,12 +494,17 @@ void SGB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gb_mono_line>(y, 40 * FB_W
 // the vertical blank. The LY=LYC comparator rests for the first 4 dots of each
 // line; on line 153 LY reads 153 for 4 dots only, then 0. The first line after
 // the LCD is switched on starts 4 dots in, without mode 2.
+//
+// The STAT interrupt sources run ahead of the mode bits: the mode 0 source comes
+// on 4 dots before STAT shows mode 0, the mode 2 source at dot 0 of lines 1-143.
+// On line 0 it comes at dot 4; entering line 144 it fires too, with VBlank at
+// dot 4 on monochrome hardware and at dot 0 on colour hardware.
 
 enum {
     LINE_DOTS = 456,
     FRAME_DOTS = 70224,
     MODE2_AT = 4,
-    OAM_WRITE_GAP_AT = 80,  // OAM takes writes for one M-cycle between modes 2 and 3
+    OAM_WRITE_GAP_AT = 80,  // reads of VRAM stop here, but VRAM and OAM take writes until mode 3
     MODE3_AT = 84,
     MODE3_DOTS = 172,
     FIRST_LINE_AT = 4,
@@ -507,8 +512,6 @@ enum {
     LAST_LINE = 153,
 };
 
-// The mode 2 interrupt source comes on at this dot of the line (also on line 144).
-static const u32 IRQ_MODE2_AT = 0;
 
 enum { IRQ_NONE = 4 };
 static const u32 COMPARE_NONE = 0xFFFFFFFFu;
@@ -518,6 +521,7 @@ enum {
     ST_MODE2,        // dot 4 of lines 0-143
     ST_OAM_GAP,      // dot 80
     ST_MODE3,        // dot 84
+    ST_MODE0_IRQ,    // 4 dots before the end of mode 3
     ST_MODE0,        // end of mode 3: the line is drawn
     ST_LINE_END,     // dot 456
     ST_VBLANK,       // dot 4 of line 144
@@ -679,7 +683,7 @@ static void lcd_event(void)
             l.ly_compare = COMPARE_NONE;
             GB_CheckLYC();
         }
-        if (line <= VBLANK_LINE && IRQ_MODE2_AT == 0)
+        if ((line != 0 && line < VBLANK_LINE) || (line == VBLANK_LINE && e.HardwareType >= HW_GBC))
             l.irq_mode = 2;
         if (line < VBLANK_LINE) {
             l.lock |= LCD_LOCK_OAM_READ;
@@ -700,21 +704,24 @@ static void lcd_event(void)
         lcd_schedule(ST_OAM_GAP, OAM_WRITE_GAP_AT);
         break;
     case ST_OAM_GAP:
-        l.lock &= ~(u32)LCD_LOCK_OAM_WRITE;
+        l.lock = LCD_LOCK_VRAM_READ | LCD_LOCK_OAM_READ;
         lcd_schedule(ST_MODE3, MODE3_AT);
         break;
     case ST_MODE3:
         lcd_set_mode(3);
         l.irq_mode = IRQ_NONE;
-        l.lock = LCD_LOCK_VRAM | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
+        l.lock = LCD_LOCK_VRAM_READ | LCD_LOCK_VRAM_WRITE | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
         l.mode3_end = MODE3_AT + lcd_mode3_dots(line);
+        lcd_schedule(ST_MODE0_IRQ, l.mode3_end - 4);
+        break;
+    case ST_MODE0_IRQ:
+        l.irq_mode = 0;
         lcd_schedule(ST_MODE0, l.mode3_end);
         break;
     case ST_MODE0:
         if (e.DrawScanlineFn)
             e.DrawScanlineFn((s32)line);
         lcd_set_mode(0);
-        l.irq_mode = 0;
         l.lock = 0;
         lcd_schedule(ST_LINE_END, LINE_DOTS);
         break;
@@ -725,7 +732,7 @@ static void lcd_event(void)
         return;  // nothing seen changes before dot 0 is handled
     case ST_VBLANK:
         lcd_set_mode(1);
-        if (IRQ_MODE2_AT != 0) {  // the mode 2 source also fires entering line 144
+        if (e.HardwareType < HW_GBC) {  // the mode 2 source fires entering line 144
             l.irq_mode = 2;
             GB_CheckStatSignal();
         }

@@ -25,6 +25,9 @@ void Video_Frameskip(int n);
 int Video_HaveToFrameskip(void);
 void Video_FrameskipUpdate(void);
 
+// Advances the LCD by `dots` clocks (4 per M-cycle, 2 at double speed).
+void gb_lcd_clock(u32 dots);
+
 // Clears both frame buffers to 0.
 void GB_ClearFrameBuffers(void);
 // The LCD has just been switched on (LCDC bit 7 from 0 to 1): the window line counter restarts.
@@ -33,7 +36,7 @@ void GB_VideoLCDSwitchedOn(void);
 // ---- LCD timing: modes, LY, the STAT line, VBlank, the CPU's VRAM/OAM locks
 
 // What the CPU cannot reach at the moment (GameBoy.Emulator.LCD.lock).
-enum { LCD_LOCK_VRAM = 1, LCD_LOCK_OAM_READ = 2, LCD_LOCK_OAM_WRITE = 4 };
+enum { LCD_LOCK_VRAM_READ = 1, LCD_LOCK_VRAM_WRITE = 2, LCD_LOCK_OAM_READ = 4, LCD_LOCK_OAM_WRITE = 8 };
 
 // Advances the LCD by `dots` (4 per M-cycle at normal speed, 2 at double speed).
 void gb_lcd_clock(u32 dots);

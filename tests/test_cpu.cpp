@@ -49,18 +49,14 @@ testing::AssertionResult run_to_end(const std::function<void(fx::Fixture&)>& bod
 // Loads AF through the stack: ld bc,af; push bc; pop af.
 void set_af(fx::Fixture& f, uint8_t a, uint8_t flags) { f.db({0x01, flags, a, 0xC5, 0xF1}); }
 
-// Every clock charged to the machine so far, modulo 65536 (the divider's
-// counters see every clock the CPU charges).
-uint32_t clocks_now()
-{
-    return (uint32_t(GameBoy.Memory.IO_Ports[DIV_REG]) * 256 + GameBoy.Emulator.DivClocks) & 0xFFFF;
-}
+// Dots since power-on: 4 per M-cycle, 2 at double speed.
+uint64_t clocks_now() { return GameBoy.Emulator.TotalClocks; }
 
 uint32_t clocks_of_one_step()
 {
-    uint32_t before = clocks_now();
+    uint64_t before = clocks_now();
     GB_CPUStep();
-    return (clocks_now() - before) & 0xFFFF;
+    return uint32_t(clocks_now() - before);
 }
 
 class Cpu : public ::testing::Test {
@@ -358,7 +354,7 @@ uint32_t time_instruction(const TimingCase& c, bool double_speed)
     f.label("end").jr("end");
     if (!tu_load(f.build(), double_speed ? HW_GBC : HW_GB))
         return 0;
-    if (!tu_run_until_pc(f.address_of("t"), 1000))
+    if (!tu_run_until_pc(f.address_of("t"), 5000))  // a speed switch pauses 2050 M-cycles
         return 0;
     if (GameBoy.Emulator.DoubleSpeed != (double_speed ? 1u : 0u))
         return 0;
@@ -586,7 +582,7 @@ TEST_F(Cpu, DispatchTakesTheLowestPendingBitAndClearsOnlyIt)
     }
 }
 
-TEST_F(Cpu, DispatchCosts14ClocksOr7InDoubleSpeed)
+TEST_F(Cpu, DispatchTakesFiveMCyclesInEitherSpeed)
 {
     for (int double_speed = 0; double_speed < 2; double_speed++) {
         SCOPED_TRACE(double_speed);
@@ -598,8 +594,8 @@ TEST_F(Cpu, DispatchCosts14ClocksOr7InDoubleSpeed)
         f.label("end").jr("end");
         f.org(0x50).db({0x00, 0x18, 0xFE});
         ASSERT_TRUE(tu_load(f.build(), HW_GBC));
-        ASSERT_TRUE(tu_run_until_pc(f.address_of("wait"), 1000));
-        EXPECT_EQ(clocks_of_one_step(), double_speed ? 7u + 2u : 14u + 4u);  // dispatch + nop at the vector
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("wait"), 5000));
+        EXPECT_EQ(clocks_of_one_step(), double_speed ? 10u + 2u : 20u + 4u);  // dispatch + nop at the vector
         EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x51u);
     }
 }
@@ -639,7 +635,7 @@ TEST_F(Cpu, GeneralDmaStallsThePreparationAndTheFirstBlock)
         SCOPED_TRACE(double_speed);
         fx::Fixture f = dma_program(double_speed, 0x00);  // one block
         ASSERT_TRUE(tu_load(f.build(), HW_GBC));
-        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 100));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 5000));
         for (int i = 0; i < 28 + 1; i++) {
             ASSERT_EQ(clocks_of_one_step(), double_speed ? 4u : 8u) << "stall step " << i;
             ASSERT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("next"));
@@ -655,7 +651,7 @@ TEST_F(Cpu, HBlankDmaBlockStallsEightClocksInEitherSpeed)
         SCOPED_TRACE(double_speed);
         fx::Fixture f = dma_program(double_speed, 0x80);  // one block in the next horizontal blank
         ASSERT_TRUE(tu_load(f.build(), HW_GBC));
-        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 100));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 5000));
         int stalls = 0;
         for (int i = 0; i < 2000; i++) {  // more than a line; the loop's steps cost 4, 12 or half that
             uint32_t pc = GameBoy.CPU.Reg16.PC;
@@ -680,14 +676,14 @@ TEST_F(Cpu, StopWithKey1RequestSwitchesSpeedBothWays)
     f.db({0xF0, 0x4D, 0xEA, 0x01, 0xC0});
     f.label("end").jr("end");
     ASSERT_TRUE(tu_load(f.build(), HW_GBC));
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("fast"), 100));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("fast"), 5000));
     EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 1u);
     EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x80);
     EXPECT_EQ(GameBoy.Emulator.CPUHalt, 0u);
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("slow"), 100));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("slow"), 5000));
     EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 0u);
     EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x00);
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 100));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 5000));
     EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 0xFE);  // bit 7: double speed, as the program reads it
     EXPECT_EQ(GameBoy.Memory.WorkRAM[1], 0x7E);
 }
@@ -715,7 +711,7 @@ TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
         ASSERT_TRUE(tu_load(f.build(), c.hw));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("stopped"), 100));
         ASSERT_EQ(GameBoy.Emulator.CPUHalt, 2u);
-        uint32_t before = clocks_now();
+        uint64_t before = clocks_now();
         uint32_t frames = GameBoy.Emulator.FrameCount;
         for (int i = 0; i < 10; i++) {
             GameBoy.Emulator.FrameDrawn = 0;
@@ -763,7 +759,7 @@ TEST_F(Cpu, UndefinedOpcodesPauseWithTheirMessage)
         ASSERT_TRUE(tu_load(f.build(), HW_GB));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("hole"), 100));
         uint8_t b = GameBoy.CPU.Reg8.B;
-        uint32_t before = clocks_now();
+        uint64_t before = clocks_now();
         GameBoy.Emulator.FrameDrawn = 0;
         GB_CPUStep();
         char expect[64];
@@ -772,7 +768,7 @@ TEST_F(Cpu, UndefinedOpcodesPauseWithTheirMessage)
         EXPECT_EQ(console_paused, 1);
         EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
         EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("past"));
-        EXPECT_EQ(clocks_now(), before);
+        EXPECT_EQ(clocks_now(), before + 4);  // the opcode fetch, nothing more
         EXPECT_EQ(GameBoy.CPU.Reg8.B, b);
         console_paused = 0;
     }

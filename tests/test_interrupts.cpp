@@ -14,13 +14,11 @@ namespace {
 
 const uint16_t kStackTop = 0xDFF0;
 
-uint32_t clocks_now()
-{
-    return (uint32_t(GameBoy.Memory.IO_Ports[DIV_REG]) * 256 + GameBoy.Emulator.DivClocks) & 0xFFFF;
-}
+// Dots since power-on: 4 per M-cycle, 2 at double speed.
+uint64_t clocks_now() { return GameBoy.Emulator.TotalClocks; }
 
 // A program that runs `setup`, then sleeps for good: IME on, nothing enabled,
-// so every step is a halted step of 4 clocks.
+// so every step is a halted M-cycle.
 std::vector<uint8_t> sleeper(const std::function<void(fx::Fixture&)>& setup, bool colour = false,
                              const std::function<void(fx::Fixture&)>& vectors = nullptr)
 {
@@ -54,7 +52,8 @@ protected:
 
 // ---------------------------------------------------------------- divider and timer
 
-TEST_F(Timing, DividerStepsPer256ClocksAtTheSameRatePerFrameInBothSpeeds)
+// The divider runs on the CPU clock: twice as many steps per frame at double speed.
+TEST_F(Timing, DividerStepsEvery64MCyclesInBothSpeeds)
 {
     for (int double_speed = 0; double_speed < 2; double_speed++) {
         SCOPED_TRACE(double_speed);
@@ -66,15 +65,16 @@ TEST_F(Timing, DividerStepsPer256ClocksAtTheSameRatePerFrameInBothSpeeds)
         tu_run_frames(1);
         ASSERT_EQ(GameBoy.Emulator.DoubleSpeed, uint32_t(double_speed));
         uint32_t div_steps = 0;
-        uint8_t last = GameBoy.Memory.IO_Ports[DIV_REG];
+        uint8_t last = uint8_t(GB_MemRead8(0xFF04));
         GameBoy.Emulator.FrameDrawn = 0;
         while (!GameBoy.Emulator.FrameDrawn) {
             GB_CPUStep();
-            div_steps += uint8_t(GameBoy.Memory.IO_Ports[DIV_REG] - last);
-            last = GameBoy.Memory.IO_Ports[DIV_REG];
+            div_steps += uint8_t(GB_MemRead8(0xFF04) - last);
+            last = uint8_t(GB_MemRead8(0xFF04));
         }
-        EXPECT_GE(div_steps, 274u);  // 70224 / 256 = 274.3
-        EXPECT_LE(div_steps, 275u);
+        uint32_t per_frame = (70224u << double_speed) / 256;  // 274.3, or 548.6
+        EXPECT_GE(div_steps, per_frame);
+        EXPECT_LE(div_steps, per_frame + 1);
     }
 }
 
@@ -96,10 +96,10 @@ TEST_F(Timing, TimerPeriodsFromTac)
         uint32_t ticks = 0;
         uint8_t last = GameBoy.Memory.IO_Ports[TIMA_REG];
         const uint32_t window = 8192;
-        uint32_t start = clocks_now(), elapsed = 0;
+        uint64_t start = clocks_now(), elapsed = 0;
         while (elapsed < window) {
             GB_CPUStep();
-            elapsed = (clocks_now() - start) & 0xFFFF;
+            elapsed = clocks_now() - start;
             ticks += uint8_t(GameBoy.Memory.IO_Ports[TIMA_REG] - last);
             last = GameBoy.Memory.IO_Ports[TIMA_REG];
         }
@@ -109,35 +109,6 @@ TEST_F(Timing, TimerPeriodsFromTac)
             EXPECT_GE(ticks, window / c.period - 1);
             EXPECT_LE(ticks, window / c.period + 1);
         }
-    }
-}
-
-TEST_F(Timing, OverflowReloadsTmaAndRequestsOnceForSeveralPeriods)
-{
-    // Three periods due at one call: no program can make a single step that long.
-    ASSERT_TRUE(tu_load(sleeper([](fx::Fixture&) {}), HW_GB));
-    tu_run_steps(10);
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    struct {
-        uint8_t tima;
-        uint8_t tima_out;
-        bool request;
-    } cases[] = {{0xFF, 0x42, true}, {0xFE, 0x41, true}, {0xFC, 0xFF, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.tima));
-        GameBoy.Memory.IO_Ports[TMA_REG] = 0x40;
-        GameBoy.Memory.IO_Ports[TIMA_REG] = c.tima;
-        GameBoy.Memory.IO_Ports[IF_REG] = 0xE0;
-        GB_IE = 0x04;
-        e.CPUHalt = 1;
-        e.timer_enabled = 1;
-        e.timer_total_clocks = 16;
-        e.TimerClocks = 3 * 16 + 5;
-        GB_CPUHandleClock();
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[TIMA_REG], c.tima_out);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[IF_REG] & 0x04, c.request ? 0x04 : 0);
-        EXPECT_EQ(e.CPUHalt, c.request ? 0u : 1u);
-        EXPECT_EQ(e.TimerClocks, 5u);
     }
 }
 

@@ -364,35 +364,34 @@ TEST_F(Memory, JoypadReadSameInSuperGameBoyMode)
     }
 }
 
-TEST_F(Memory, DividerWriteClearsOnlyTheRegister)
+TEST_F(Memory, DividerReadsCounterBits8To15AndAWriteClearsTheCounter)
 {
     boot(HW_GB);
-    GameBoy.Emulator.DivClocks = 200;
     for (u32 v : {0x00u, 0xFFu}) {
-        GameBoy.Memory.IO_Ports[0x04] = 0x5A;
+        GameBoy.Emulator.DivCounter = 0x5AC8;
+        EXPECT_EQ(rd(0xFF04), 0x5Au);
         wr(0xFF04, v);
         EXPECT_EQ(rd(0xFF04), 0u);
-        EXPECT_EQ(GameBoy.Emulator.DivClocks, 200u);
+        EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
     }
 }
 
+// The period does not change with the speed: the counter runs on the CPU clock.
 TEST_F(Memory, TimerPeriods)
 {
     struct Case {
         u32 tac, double_speed, period, enabled;
     };
     const Case cases[] = {
-        {0x04, 0, 1024, 1}, {0x05, 0, 16, 1}, {0x06, 0, 64, 1}, {0x07, 0, 256, 1}, {0x05, 1, 8, 1},
-        {0x04, 1, 512, 1},  {0x07, 1, 128, 1}, {0x03, 0, 0, 0},  {0xFB, 1, 0, 0},
+        {0x04, 0, 1024, 1}, {0x05, 0, 16, 1}, {0x06, 0, 64, 1}, {0x07, 0, 256, 1}, {0x05, 1, 16, 1},
+        {0x04, 1, 1024, 1}, {0x03, 0, 256, 0}, {0xF8, 1, 1024, 0},
     };
     boot(HW_GBC);
     for (const Case& c : cases) {
         GameBoy.Emulator.DoubleSpeed = c.double_speed;  // set by STOP in a running program
-        GameBoy.Emulator.TimerClocks = 77;
         wr(0xFF07, c.tac);
         EXPECT_EQ(GameBoy.Emulator.timer_total_clocks, c.period) << "TAC " << std::hex << c.tac;
         EXPECT_EQ(GameBoy.Emulator.timer_enabled, c.enabled);
-        EXPECT_EQ(GameBoy.Emulator.TimerClocks, 0u);
         EXPECT_EQ(rd(0xFF07), (c.tac | 0xF8) & 0xFF);
     }
 }

@@ -65,17 +65,17 @@ TEST_F(LcdTiming, FirstLinesAfterSwitchingOn)
     struct Case {
         u32 d;
         u8 ly, stat_lyc0, stat_lyc1;
-        bool oam_read, oam_write, vram;
+        bool oam_read, oam_write, vram_read, vram_write;
     } cases[] = {
-        {8, 0, 0x84, 0x80, true, true, true},      {76, 0, 0x84, 0x80, true, true, true},
-        {80, 0, 0x87, 0x83, false, false, false},  {248, 0, 0x87, 0x83, false, false, false},
-        {252, 0, 0x84, 0x80, true, true, true},    {448, 0, 0x84, 0x80, true, true, true},
-        {452, 1, 0x80, 0x80, false, true, true},   {456, 1, 0x82, 0x86, false, false, true},
-        {528, 1, 0x82, 0x86, false, false, true},  {532, 1, 0x82, 0x86, false, true, true},
-        {536, 1, 0x83, 0x87, false, false, false}, {704, 1, 0x83, 0x87, false, false, false},
-        {708, 1, 0x80, 0x84, true, true, true},    {904, 1, 0x80, 0x84, true, true, true},
-        {908, 2, 0x80, 0x80, false, true, true},   {912, 2, 0x82, 0x82, false, false, true},
-        {988, 2, 0x82, 0x82, false, true, true},   {992, 2, 0x83, 0x83, false, false, false},
+        {8, 0, 0x84, 0x80, true, true, true, true},       {76, 0, 0x84, 0x80, true, true, true, true},
+        {80, 0, 0x87, 0x83, false, false, false, false},  {248, 0, 0x87, 0x83, false, false, false, false},
+        {252, 0, 0x84, 0x80, true, true, true, true},     {448, 0, 0x84, 0x80, true, true, true, true},
+        {452, 1, 0x80, 0x80, false, true, true, true},    {456, 1, 0x82, 0x86, false, false, true, true},
+        {528, 1, 0x82, 0x86, false, false, true, true},   {532, 1, 0x82, 0x86, false, true, false, true},
+        {536, 1, 0x83, 0x87, false, false, false, false}, {704, 1, 0x83, 0x87, false, false, false, false},
+        {708, 1, 0x80, 0x84, true, true, true, true},     {904, 1, 0x80, 0x84, true, true, true, true},
+        {908, 2, 0x80, 0x80, false, true, true, true},    {912, 2, 0x82, 0x82, false, false, true, true},
+        {988, 2, 0x82, 0x82, false, true, false, true},   {992, 2, 0x83, 0x83, false, false, false, false},
     };
     boot(HW_GB);
     for (const Case& c : cases) {
@@ -91,11 +91,11 @@ TEST_F(LcdTiming, FirstLinesAfterSwitchingOn)
             EXPECT_EQ(rd(0xFF44), c.ly);
             EXPECT_EQ(rd(0xFF41), lyc ? c.stat_lyc1 : c.stat_lyc0) << "LYC " << lyc;
             EXPECT_EQ(rd(0xFE00), c.oam_read ? 0x00u : 0xFFu);
-            EXPECT_EQ(rd(0x8000), c.vram ? 0x00u : 0xFFu);
+            EXPECT_EQ(rd(0x8000), c.vram_read ? 0x00u : 0xFFu);
             wr(0xFE00, 0x81);
             wr(0x8000, 0x81);
             EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], c.oam_write ? 0x81 : 0x00);
-            EXPECT_EQ(GameBoy.Memory.VideoRAM[0], c.vram ? 0x81 : 0x00);
+            EXPECT_EQ(GameBoy.Memory.VideoRAM[0], c.vram_write ? 0x81 : 0x00);
         }
     }
 }
@@ -161,16 +161,15 @@ TEST_F(LcdTiming, Mode0StartsLaterWithFineScrollWindowAndSprites)
         wr(0xFF41, 0x08);  // mode 0 source
         wr(0xFF40, c.lcdc);
         go_to(12, 200);
-        wr(0xFF0F, 0x00);
         EXPECT_EQ(dot_of_mode(0), (int)c.mode0_at);
-        EXPECT_EQ(rd(0xFF0F) & 2, 2u);  // the mode 0 request comes with it
-        // ... and not one dot before.
-        go_to(13, c.mode0_at - 1);
+        // The mode 0 request comes 4 dots ahead of the mode bits.
+        go_to(13, c.mode0_at - 6);
         wr(0xFF0F, 0x00);
-        EXPECT_EQ(rd(0xFF41) & 3, 3u);
+        gb_lcd_clock(1);
         EXPECT_EQ(rd(0xFF0F) & 2, 0u);
         gb_lcd_clock(1);
         EXPECT_EQ(rd(0xFF0F) & 2, 2u);
+        EXPECT_EQ(rd(0xFF41) & 3, 3u);
     }
 }
 
