@@ -490,13 +490,15 @@ void SGB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gb_mono_line>(y, 40 * FB_W
 //
 // A line is 456 dots; LY steps at dot 0. On lines 0-143 STAT keeps showing the
 // previous mode until dot 4, then mode 2 (OAM scan) until dot 84, mode 3 until
-// 256 or later (fine scroll, window, sprites), then mode 0. Lines 144-153 are
+// 253 or later (fine scroll, window, sprites), then mode 0. The pixel transfer
+// itself runs from dot 80 (VRAM reads stop there) for 172 dots or more. Lines 144-153 are
 // the vertical blank. The LY=LYC comparator rests for the first 4 dots of each
 // line; on line 153 LY reads 153 for 4 dots only, then 0. The first line after
 // the LCD is switched on starts 4 dots in, without mode 2.
 //
 // The STAT interrupt sources run ahead of the mode bits: the mode 0 source comes
-// on 4 dots before STAT shows mode 0, the mode 2 source at dot 0 of lines 1-143.
+// on when the transfer ends, a dot before STAT shows mode 0; the mode 2 source at
+// dot 0 of lines 1-143.
 // On line 0 it comes at dot 4; entering line 144 it fires too, with VBlank at
 // dot 4 on monochrome hardware and at dot 0 on colour hardware.
 
@@ -506,6 +508,7 @@ enum {
     MODE2_AT = 4,
     OAM_WRITE_GAP_AT = 80,  // reads of VRAM stop here, but VRAM and OAM take writes until mode 3
     MODE3_AT = 84,
+    TRANSFER_AT = 80,
     MODE3_DOTS = 172,
     FIRST_LINE_AT = 4,
     VBLANK_LINE = 144,
@@ -521,7 +524,7 @@ enum {
     ST_MODE2,        // dot 4 of lines 0-143
     ST_OAM_GAP,      // dot 80
     ST_MODE3,        // dot 84
-    ST_MODE0_IRQ,    // 4 dots before the end of mode 3
+    ST_MODE0_IRQ,    // the transfer ends, a dot before mode 0 shows
     ST_MODE0,        // end of mode 3: the line is drawn
     ST_LINE_END,     // dot 456
     ST_VBLANK,       // dot 4 of line 144
@@ -598,9 +601,9 @@ static inline void lcd_frame_done(void)
     e.FrameDrawn = 1;
 }
 
-// Dots mode 3 lasts on line `line`: 172, plus the discarded pixels of the fine
-// scroll, 6 when the window starts, and each sprite's fetch with the wait for the
-// background fetch under its first pixel.
+// Dots the pixel transfer lasts on line `line`: 172, plus the discarded pixels of
+// the fine scroll, 6 when the window starts, and each sprite's fetch (6) with the
+// wait for the background fetch of the tile under its first pixel (once a tile).
 static u32 lcd_mode3_dots(u32 line)
 {
     const u8* io = LCD_IO;
@@ -636,14 +639,13 @@ static u32 lcd_mode3_dots(u32 line)
         u32 x = xs[i];
         if (x >= 168)
             break;
-        if (x == 0) {
-            dots += 11;
-            continue;
-        }
         s32 px = (s32)x - 8;
         s32 tile;
         u32 pos;
-        if (window && px >= wstart) {
+        if (x == 0) {  // wholly left of the screen: a full fetch wait whatever SCX
+            tile = -1;
+            pos = 0;
+        } else if (window && px >= wstart) {
             tile = 1000 + ((px - wstart) >> 3);
             pos = (u32)(px - wstart) & 7;
         } else {
@@ -711,8 +713,8 @@ static void lcd_event(void)
         lcd_set_mode(3);
         l.irq_mode = IRQ_NONE;
         l.lock = LCD_LOCK_VRAM_READ | LCD_LOCK_VRAM_WRITE | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
-        l.mode3_end = MODE3_AT + lcd_mode3_dots(line);
-        lcd_schedule(ST_MODE0_IRQ, l.mode3_end - 4);
+        l.mode3_end = TRANSFER_AT + lcd_mode3_dots(line) + 1;
+        lcd_schedule(ST_MODE0_IRQ, l.mode3_end - 1);
         break;
     case ST_MODE0_IRQ:
         l.irq_mode = 0;

@@ -127,23 +127,26 @@ TEST_F(LcdTiming, Mode0StartsLaterWithFineScrollWindowAndSprites)
         int sprites_x[3];  // -1: none
         u32 mode0_at;
     } cases[] = {
-        {"scx 0", 0, 0x91, 0, {-1, -1, -1}, 256},
-        {"scx 1", 1, 0x91, 0, {-1, -1, -1}, 257},
-        {"scx 2", 2, 0x91, 0, {-1, -1, -1}, 258},
-        {"scx 3", 3, 0x91, 0, {-1, -1, -1}, 259},
-        {"scx 4", 4, 0x91, 0, {-1, -1, -1}, 260},
-        {"scx 5", 5, 0x91, 0, {-1, -1, -1}, 261},
-        {"scx 6", 6, 0x91, 0, {-1, -1, -1}, 262},
-        {"scx 7", 7, 0x91, 0, {-1, -1, -1}, 263},
-        {"scx 8 is a whole tile", 8, 0x91, 0, {-1, -1, -1}, 256},
-        {"window from x 0", 0, 0xB1, 7, {-1, -1, -1}, 262},
-        {"window past the right edge", 0, 0xB1, 167, {-1, -1, -1}, 256},
-        {"sprites switched off", 0, 0x91, 0, {8, -1, -1}, 256},
-        {"sprite on a tile boundary", 0, 0x93, 0, {8, -1, -1}, 267},
-        {"sprite at x 0", 0, 0x93, 0, {0, -1, -1}, 267},
-        {"two sprites on one tile", 0, 0x93, 0, {8, 9, -1}, 273},
-        {"sprite late in its tile", 0, 0x93, 0, {14, -1, -1}, 262},
-        {"sprite off the right edge", 0, 0x93, 0, {170, -1, -1}, 256},
+        {"scx 0", 0, 0x91, 0, {-1, -1, -1}, 253},
+        {"scx 1", 1, 0x91, 0, {-1, -1, -1}, 254},
+        {"scx 2", 2, 0x91, 0, {-1, -1, -1}, 255},
+        {"scx 3", 3, 0x91, 0, {-1, -1, -1}, 256},
+        {"scx 4", 4, 0x91, 0, {-1, -1, -1}, 257},
+        {"scx 5", 5, 0x91, 0, {-1, -1, -1}, 258},
+        {"scx 6", 6, 0x91, 0, {-1, -1, -1}, 259},
+        {"scx 7", 7, 0x91, 0, {-1, -1, -1}, 260},
+        {"scx 8 is a whole tile", 8, 0x91, 0, {-1, -1, -1}, 253},
+        {"window from x 0", 0, 0xB1, 7, {-1, -1, -1}, 259},
+        {"window past the right edge", 0, 0xB1, 167, {-1, -1, -1}, 253},
+        {"sprites switched off", 0, 0x91, 0, {8, -1, -1}, 253},
+        {"sprite on a tile boundary", 0, 0x93, 0, {8, -1, -1}, 264},
+        {"sprite at x 0", 0, 0x93, 0, {0, -1, -1}, 264},
+        {"two sprites on one tile", 0, 0x93, 0, {8, 9, -1}, 270},
+        {"two sprites at x 0", 0, 0x93, 0, {0, 0, -1}, 270},
+        {"sprite at x 0 waits a whole fetch whatever the scroll", 3, 0x93, 0, {0, -1, -1}, 267},
+        {"sprites on two tiles", 0, 0x93, 0, {8, 16, -1}, 275},
+        {"sprite late in its tile", 0, 0x93, 0, {14, -1, -1}, 259},
+        {"sprite off the right edge", 0, 0x93, 0, {170, -1, -1}, 253},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,8 +165,8 @@ TEST_F(LcdTiming, Mode0StartsLaterWithFineScrollWindowAndSprites)
         wr(0xFF40, c.lcdc);
         go_to(12, 200);
         EXPECT_EQ(dot_of_mode(0), (int)c.mode0_at);
-        // The mode 0 request comes 4 dots ahead of the mode bits.
-        go_to(13, c.mode0_at - 6);
+        // The mode 0 request comes a dot ahead of the mode bits.
+        go_to(13, c.mode0_at - 3);
         wr(0xFF0F, 0x00);
         gb_lcd_clock(1);
         EXPECT_EQ(rd(0xFF0F) & 2, 0u);
