@@ -170,7 +170,6 @@ struct _EMULATOR_INFO_ {
     u64 TotalClocks;         // dots since power-on
     u32 ScreenMode;
     u32 CurrentScanLine;
-    int VBL_clocks_delay;
     u32 serial_clocks;
     u32 serial_enabled;
     u32 serial_total_clocks;
