@@ -122,7 +122,7 @@ struct _GB_LCD_ {
     u32 irq_mode;    // the mode the STAT interrupt sources see (4: none)
     u32 ly_compare;  // the LY value compared with LYC, 0xFFFFFFFF while the comparator rests
     u32 lock;        // LCD_LOCK_* bits: what the CPU cannot reach now
-    u32 frame_dots;  // dots since the last finished frame
+    u32 frame_dots;  // LCD on: dots from the last finished frame to the start of this line
 };
 
 struct _EMULATOR_INFO_ {

@@ -729,6 +729,7 @@ static void lcd_event(void)
         break;
     case ST_LINE_END:
         e.Clocks -= LINE_DOTS;
+        l.frame_dots += LINE_DOTS;
         e.CurrentScanLine = line == LAST_LINE ? 0 : line + 1;
         lcd_schedule(ST_LINE, 0);
         return;  // nothing seen changes before dot 0 is handled
@@ -741,7 +742,7 @@ static void lcd_event(void)
         l.irq_mode = 1;
         lcd_compare(line);
         GB_SetInterrupt(0x01);
-        l.frame_dots = (u32)e.Clocks - MODE2_AT;
+        l.frame_dots = 0u - MODE2_AT;  // the frame starts now, at dot 4
         lcd_frame_done();
         lcd_schedule(ST_LINE_END, LINE_DOTS);
         break;
@@ -764,7 +765,6 @@ static void lcd_event(void)
         break;
     case ST_OFF_FRAME:
         e.Clocks -= FRAME_DOTS;
-        l.frame_dots = (u32)e.Clocks;
         lcd_blank_frame();
         return;
     default:
@@ -773,13 +773,19 @@ static void lcd_event(void)
     GB_CheckStatSignal();
 }
 
-void gb_lcd_clock(u32 dots)
+void gb_lcd_events(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    e.LCD.frame_dots += dots;
-    e.Clocks += (s32)dots;
     while ((u32)e.Clocks >= e.LCD.next_dot)
         lcd_event();
+}
+
+// Dots since the last finished frame (the LCD on: frame_dots counts to the start of this line).
+static inline u32 lcd_since_frame(void)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u32 since = e.lcd_on ? e.LCD.frame_dots + (u32)e.Clocks : (u32)e.Clocks;
+    return since < (u32)FRAME_DOTS ? since : (u32)FRAME_DOTS;
 }
 
 // The LCD goes off: LY 0, mode 0, nothing locked; frames go on blank, the first
@@ -788,14 +794,13 @@ static void lcd_switch_off(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     _GB_LCD_& l = e.LCD;
-    e.lcd_on = 0;
     LCD_IO[LY_REG] = 0;
     lcd_set_mode(0);
     e.CurrentScanLine = 0;
     l.irq_mode = IRQ_NONE;
     l.lock = 0;
-    u32 since = l.frame_dots < (u32)FRAME_DOTS ? l.frame_dots : (u32)FRAME_DOTS;
-    e.Clocks = (s32)since;
+    e.Clocks = (s32)lcd_since_frame();
+    e.lcd_on = 0;
     lcd_schedule(ST_OFF_FRAME, FRAME_DOTS);
     GB_CheckStatSignal();
 }
@@ -805,6 +810,7 @@ static void lcd_switch_on(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     _GB_LCD_& l = e.LCD;
+    l.frame_dots = lcd_since_frame() - FIRST_LINE_AT;
     e.lcd_on = 1;
     LCD_IO[LY_REG] = 0;
     lcd_set_mode(0);
@@ -812,7 +818,6 @@ static void lcd_switch_on(void)
     e.Clocks = FIRST_LINE_AT;
     l.irq_mode = IRQ_NONE;
     l.lock = 0;
-    l.frame_dots = l.frame_dots < (u32)FRAME_DOTS ? l.frame_dots : (u32)FRAME_DOTS;
     lcd_schedule(ST_MODE3, MODE3_AT);
     GB_VideoLCDSwitchedOn();
     lcd_compare(0);
@@ -854,8 +859,8 @@ void GB_LCDPowerOn(void)
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     _GB_LCD_& l = e.LCD;
     l = _GB_LCD_{};
-    l.frame_dots = 0;
     e.stat_signal = 0;
+    e.Clocks = 0;
     if (!(LCD_IO[LCDC_REG] & 0x80)) {
         e.lcd_on = 1;  // so that the switch below runs
         lcd_switch_off();

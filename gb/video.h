@@ -38,8 +38,16 @@ void GB_VideoLCDSwitchedOn(void);
 // What the CPU cannot reach at the moment (GameBoy.Emulator.LCD.lock).
 enum { LCD_LOCK_VRAM_READ = 1, LCD_LOCK_VRAM_WRITE = 2, LCD_LOCK_OAM_READ = 4, LCD_LOCK_OAM_WRITE = 8 };
 
+// The LCD events that are due (out of line: rare next to the clock below).
+void gb_lcd_events(void);
 // Advances the LCD by `dots` (4 per M-cycle at normal speed, 2 at double speed).
-void gb_lcd_clock(u32 dots);
+inline void gb_lcd_clock(u32 dots)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.Clocks += (s32)dots;
+    if ((u32)e.Clocks >= e.LCD.next_dot)
+        gb_lcd_events();
+}
 // Puts the LCD where it stands at power-on for the model and LCDC.
 void GB_LCDPowerOn(void);
 // LCDC write: the LCD switch and the stored byte.
