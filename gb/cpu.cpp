@@ -9,6 +9,7 @@
 #include "host.h"
 #include "interrupts.h"
 #include "interrupts_inline.h"
+#include "joypad.h"
 #include "memory.h"
 #include "serial.h"
 #include "sound.h"
@@ -81,7 +82,14 @@ static inline __attribute__((always_inline)) void tick_cycle(void)
     gb_lcd_clock(dots);
     if (__builtin_expect(e.serial_enabled != 0, 0))  // the port counts only during a transfer
         GB_SerialClocks((int)dots);
-    GB_SoundUpdate(dots);
+    e.sound_clocks_due += dots;
+}
+
+// Sound registers and wave RAM: the sound unit catches up first.
+static inline __attribute__((always_inline)) void sound_access(u32 address)
+{
+    if (__builtin_expect(address - 0xFF10 < 0x30, 0))
+        gb_sound_catch_up();
 }
 
 static inline __attribute__((always_inline)) void tick(void) { tick_cycle<true>(); }
@@ -99,12 +107,14 @@ static inline void break_to_debugger(void)
 static inline __attribute__((always_inline)) u32 read8(u32 address)
 {
     tick();
+    sound_access(address);
     return GB_MemRead8(address) & 0xFF;
 }
 
 static inline __attribute__((always_inline)) void write8(u32 address, u32 value)
 {
     tick();
+    sound_access(address);
     GB_MemWrite8(address, value);
 }
 
@@ -394,15 +404,7 @@ static void undefined_opcode(u32 opcode)
 // Keys of player 0 in the groups that P1 selects.
 static inline u32 selected_keys(void)
 {
-    u32 p1 = GameBoy.Memory.IO_Ports[P1_REG];
-    u32 mask = 0;
-    if (!(p1 & 0x20))
-        mask |= 0x0F;
-    if (!(p1 & 0x10))
-        mask |= 0xF0;
-    if (!mask)
-        return 0;
-    return (u32)GB_Input_Get(0) & mask;
+    return GB_JoypadLines(GameBoy.Memory.IO_Ports[P1_REG], (u32)GB_Input_Get(0));
 }
 
 // A colour-DMA stall: time passes, no instruction runs. True when it stalled.
@@ -511,6 +513,7 @@ static __attribute__((noinline)) void stop_instruction(void)
         emu.DoubleSpeed ^= 1;
         mem.IO_Ports[KEY1_REG] = (u8)(emu.DoubleSpeed << 7);
         emu.speed_switch_wait = 2050;
+        GB_DivEventsUpdate();
     } else {
         emu.CPUHalt = 2;
     }
@@ -533,7 +536,7 @@ static __attribute__((noinline)) void stop_instruction(void)
     tick();                             \
     R16.reg = (R16.reg - 1) & 0xFFFF;
 
-void GB_CPUStep(void)
+static inline __attribute__((always_inline)) void cpu_step(void)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     _GB_MEMORY_& mem = GameBoy.Memory;
@@ -869,6 +872,12 @@ void GB_CPUStep(void)
     }
 }
 
+void GB_CPUStep(void)
+{
+    cpu_step();
+    gb_sound_catch_up();
+}
+
 void GB_CPUInit(void)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
@@ -880,9 +889,11 @@ void GB_CPUInit(void)
     emu.CurrentScanLine = 0;
     emu.CPUHalt = 0;
     emu.DoubleSpeed = 0;
+    GB_DivEventsUpdate();
     emu.halt_not_executed = 0;
     emu.halt_bug = 0;
     emu.speed_switch_wait = 0;
+    emu.sound_clocks_due = 0;
     GameBoy.Memory.interrupts_enable_count = 0;
     if (emu.CGBEnabled == 1) {
         emu.ScreenMode = 1;

@@ -9,6 +9,7 @@
 
 #include "host.h"
 #include "interrupts_inline.h"
+#include "joypad.h"
 #include "memory.h"
 #include "sound.h"
 #include "video.h"
@@ -37,10 +38,7 @@ void GB_JoypadInterruptCheck(void)
     if (e.HardwareType == HW_GBC || e.HardwareType == HW_GBA)
         return;
     u32 p1 = IO[P1_REG];
-    if ((p1 & 0x30) == 0x30)
-        return;
-    u32 mask = ((p1 & 0x20) ? 0 : 0x0F) | ((p1 & 0x10) ? 0 : 0xF0);
-    if ((u32)GB_Input_Get(0) & mask)
+    if ((p1 & 0x30) != 0x30 && GB_JoypadLines(p1, (u32)GB_Input_Get(0)))
         GB_SetInterrupt(0x10);
 }
 
@@ -56,7 +54,7 @@ static inline bool timer_signal(u32 counter, u32 enabled, u32 period)
     return enabled && (counter & (period >> 1)) != 0;
 }
 
-__attribute__((noinline)) void gb_tima_increment(void)
+static void gb_tima_increment(void)
 {
     if (IO[TIMA_REG] == 0xFF) {
         IO[TIMA_REG] = 0;  // reads 0 for one M-cycle, then TMA comes in
@@ -82,10 +80,32 @@ __attribute__((noinline)) void gb_timer_reload_step(void)
 // does not provide it.
 void GB_SoundDivFall(void) __attribute__((weak));
 
-__attribute__((noinline)) void gb_div_sound_fall(void)
+// The counter bit whose falling edge steps the sound frame sequencer, as the
+// mask of the bits below and including it.
+static inline u32 sound_fall_mask(void) { return (0x2000u << GameBoy.Emulator.DoubleSpeed) - 1; }
+
+static void div_sound_fall(void)
 {
+    gb_sound_catch_up();
     if (GB_SoundDivFall)
         GB_SoundDivFall();
+}
+
+// The smaller of the two masks: the timer's when it runs (a subset of the
+// sound sequencer's bits), else the sound sequencer's.
+void GB_DivEventsUpdate(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.div_event_mask = e.timer_enabled ? e.timer_total_clocks - 1 : sound_fall_mask();
+}
+
+__attribute__((noinline)) void gb_div_events(u32 counter)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_enabled && (counter & (e.timer_total_clocks - 1)) == 0)
+        gb_tima_increment();
+    if ((counter & sound_fall_mask()) == 0)
+        div_sound_fall();
 }
 
 u32 GB_DivRead(void) { return (GameBoy.Emulator.DivCounter >> 8) & 0xFF; }
@@ -99,8 +119,8 @@ void GB_DivWrite(void)
     e.DivCounter = 0;
     if (timer_signal(old, e.timer_enabled, e.timer_total_clocks))
         gb_tima_increment();
-    if (old & ((gb_div_sound_mask() + 1) >> 1))
-        gb_div_sound_fall();
+    if (old & ((sound_fall_mask() + 1) >> 1))
+        div_sound_fall();
 }
 
 // A write during the overflow cycle cancels the reload; during the reload
@@ -131,6 +151,7 @@ void GB_TacWrite(u32 value)
     e.timer_enabled = (value >> 2) & 1;
     e.timer_total_clocks = timer_periods[value & 3];
     IO[TAC_REG] = (u8)value;
+    GB_DivEventsUpdate();
     if (before && !timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks))
         gb_tima_increment();
 }
@@ -145,6 +166,7 @@ void GB_CPUInterruptsInit(void)
     e.timer_enabled = 0;
     e.timer_reload = 0;
     e.TotalClocks = 0;
+    GB_DivEventsUpdate();
     if (e.HasTimer) {
         GB_RTCLock();
         e.LatchedTime = _GB_MB3_TIMER_{};

@@ -16,6 +16,9 @@ void GB_DivWrite(void);
 void GB_TimaWrite(u32 value);
 void GB_TmaWrite(u32 value);
 void GB_TacWrite(u32 value);
+// Recomputes which counter values the divider's tick looks at (after a TAC
+// write or a speed change).
+void GB_DivEventsUpdate(void);
 void GB_CPUInterruptsInit(void);
 void GB_CPUInterruptsEnd(void);
 

@@ -3,22 +3,30 @@
 #pragma once
 
 #include "gameboy.h"
+#include "sound.h"
 
-// TIMA + 1, overflowing to 0 with the reload one M-cycle later.
-void gb_tima_increment(void);
+// The counter reached a multiple of div_event_mask + 1: TIMA and the sound
+// sequencer step if their bits fell.
+void gb_div_events(u32 counter);
 // The M-cycle after an overflow: TMA into TIMA and the timer request; then the
 // cycle after that ends the reload window.
 void gb_timer_reload_step(void);
-// Counter bit 12 (13 at double speed) fell: the sound frame sequencer steps.
-void gb_div_sound_fall(void);
 
-// The counter bit whose falling edge steps the sound frame sequencer, as the
-// mask of the bits below and including it.
-static inline u32 gb_div_sound_mask(void) { return (0x2000u << GameBoy.Emulator.DoubleSpeed) - 1; }
+// The sound unit runs behind the tick and catches up before anything looks
+// at it or changes it: its registers, the sequencer step, the end of a step.
+static inline __attribute__((always_inline)) void gb_sound_catch_up(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.sound_clocks_due) {
+        GB_SoundUpdate(e.sound_clocks_due);
+        e.sound_clocks_due = 0;
+    }
+}
 
 // One M-cycle of the divider: the counter counts 4 (at either speed: it runs
-// on the CPU clock), and TIMA steps on the falling edge of the selected bit,
-// which with steps of 4 is the moment the bits up to it all turn 0.
+// on the CPU clock). TIMA steps on the falling edge of the selected bit, which
+// with steps of 4 is the moment the bits up to it all turn 0; so does the
+// sound sequencer with bit 12 (13 at double speed).
 static inline __attribute__((always_inline)) void gb_timer_mcycle(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
@@ -26,8 +34,6 @@ static inline __attribute__((always_inline)) void gb_timer_mcycle(void)
         gb_timer_reload_step();
     u32 c = (e.DivCounter + 4) & 0xFFFF;
     e.DivCounter = c;
-    if (e.timer_enabled && (c & (e.timer_total_clocks - 1)) == 0)
-        gb_tima_increment();
-    if (__builtin_expect((c & gb_div_sound_mask()) == 0, 0))
-        gb_div_sound_fall();
+    if (__builtin_expect((c & e.div_event_mask) == 0, 0))
+        gb_div_events(c);
 }
