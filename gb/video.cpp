@@ -616,7 +616,7 @@ static u32 lcd_mode3_dots(u32 line)
             dots -= 1;
     }
     // Colour hardware fetches sprites even with them switched off.
-    if (!(lcdc & LCDC_SPR_ON) && !GameBoy.Emulator.CGBEnabled)
+    if (!(lcdc & LCDC_SPR_ON) && GameBoy.Emulator.HardwareType < HW_GBC)
         return dots;
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     int list[10];
