@@ -63,6 +63,8 @@ u32 GB_MemRead8(u32 address)
         return m.ROM_Curr ? m.ROM_Curr[address - 0x4000] : 0xFF;
     case 0x8:
     case 0x9:
+        if (GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_READ)  // the LCD is drawing
+            return 0xFF;
         return m.VideoRAM_Curr ? m.VideoRAM_Curr[address - 0x8000] : 0xFF;
     case 0xA:
     case 0xB:
@@ -81,7 +83,7 @@ u32 GB_MemRead8(u32 address)
         if (address >= 0xFEA0)
             return GameBoy.Emulator.HardwareType == HW_GBC ? m.StrangeRAM[gb_strange_index(address)] : 0xFF;
         if (address >= 0xFE00)
-            return m.ObjAttrMem[address - 0xFE00];
+            return (GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_READ) ? 0xFF : m.ObjAttrMem[address - 0xFE00];
         return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xF000] : 0xFF;
     }
 }
@@ -130,7 +132,7 @@ void GB_MemWrite8(u32 address, u32 value)
         return;
     case 0x8:
     case 0x9:
-        if (m.VideoRAM_Curr)
+        if (m.VideoRAM_Curr && !(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
             m.VideoRAM_Curr[address - 0x8000] = (u8)value;
         return;
     case 0xC:
@@ -154,7 +156,8 @@ void GB_MemWrite8(u32 address, u32 value)
             if (GameBoy.Emulator.HardwareType == HW_GBC)
                 m.StrangeRAM[gb_strange_index(address)] = (u8)value;
         } else if (address >= 0xFE00) {
-            m.ObjAttrMem[address - 0xFE00] = (u8)value;
+            if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE))
+                m.ObjAttrMem[address - 0xFE00] = (u8)value;
         } else if (m.WorkRAM_Curr) {
             m.WorkRAM_Curr[address - 0xF000] = (u8)value;
         }
@@ -230,6 +233,7 @@ void GB_MemInit(void)
             e.spr_pal[i] = (u32)(rand() & 0xFF);
         }
     }
+    GB_LCDPowerOn();
 }
 
 // ---------------------------------------------------------------- registers
@@ -333,9 +337,12 @@ u32 GB_MemReadReg8(u32 address)
     case 0x6A:
         return cgb ? stored : 0xFF;
     case 0x69:
-        return cgb ? (e.bg_pal[io[BCPS_REG] & 0x3F] & 0xFF) : 0xFF;
-    case 0x6B:
-        return cgb ? (e.spr_pal[io[OCPS_REG] & 0x3F] & 0xFF) : 0xFF;
+    case 0x6B: {
+        if (!cgb || (e.LCD.lock & LCD_LOCK_VRAM_READ))  // palette memory is busy in mode 3
+            return 0xFF;
+        const u32* pal = reg == 0x69 ? e.bg_pal : e.spr_pal;
+        return pal[io[reg - 1] & 0x3F] & 0xFF;
+    }
     case 0x6C:
         return cgb ? (stored | 0xFE) : 0xFF;
     case 0x70:
@@ -364,27 +371,6 @@ static void gb_serial_start(u32 value)
     e.serial_enabled = 1;
     e.serial_clocks = 0;
     e.serial_total_clocks = total >> e.DoubleSpeed;
-}
-
-static void gb_lcd_switch(u32 value)
-{
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    u8* io = GameBoy.Memory.IO_Ports;
-    if ((io[LCDC_REG] ^ value) & 0x80) {
-        io[STAT_REG] &= 0xFC;
-        io[LY_REG] = 0;
-        e.CurrentScanLine = 0;
-        e.ScreenMode = 0;
-        e.Clocks = (value & 0x80) ? -4356 : 204;
-        // The first frame after switching on starts at line 0 without drawing it:
-        // restart the window's line counter here.
-        if (value & 0x80)
-            GB_VideoLCDSwitchedOn();
-        GB_CheckStatSignal();
-        io[IF_REG] &= ~0x02;
-    }
-    e.lcd_on = (value >> 7) & 1;
-    io[LCDC_REG] = (u8)value;
 }
 
 static void gb_sprite_dma(u32 value)
@@ -428,13 +414,15 @@ static void gb_hdma_control(u32 value)
     }
 }
 
-// Colour palette data: store at the selected index, then step the index if bit 7 asks.
+// Colour palette data: store at the selected index (not while the LCD draws, in
+// mode 3), then step the index if bit 7 asks.
 static void gb_palette_write(u32 select_reg, u32 data_reg, u32* palette, u32 value)
 {
     u8* io = GameBoy.Memory.IO_Ports;
     io[data_reg] = (u8)value;
     u32 select = io[select_reg];
-    palette[select & 0x3F] = value;
+    if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
+        palette[select & 0x3F] = value;
     if (select & 0x80)
         io[select_reg] = (u8)((select & 0x80) | 0x40 | ((select + 1) & 0x3F));
 }
@@ -515,14 +503,10 @@ void GB_MemWriteReg8(u32 address, u32 value)
         return;
 
     case 0x40:
-        gb_lcd_switch(value);
+        GB_LCDWriteLCDC(value);
         return;
     case 0x41:
-        io[reg] = (u8)((value & 0xF8) | (io[reg] & 0x07));
-        GB_CheckStatSignal();
-        // Monochrome hardware raises a spurious STAT interrupt on this write.
-        if (e.HardwareType <= HW_SGB2 && e.lcd_on == 1 && e.ScreenMode <= 1)
-            GB_SetInterrupt(0x02);
+        GB_LCDWriteSTAT(value);
         return;
     case 0x42:
     case 0x43:
@@ -531,11 +515,7 @@ void GB_MemWriteReg8(u32 address, u32 value)
     case 0x44:
         return;
     case 0x45:
-        io[reg] = (u8)value;
-        if (e.lcd_on == 1) {
-            GB_CheckLYC();
-            GB_CheckStatSignal();
-        }
+        GB_LCDWriteLYC(value);
         return;
     case 0x46:
         io[reg] = (u8)value;

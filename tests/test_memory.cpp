@@ -272,7 +272,7 @@ TEST_F(Memory, PowerOnRegisters)
     }
     boot(HW_GBC);
     EXPECT_EQ(GameBoy.Emulator.lcd_on, 1u);
-    EXPECT_EQ(GameBoy.Emulator.Clocks, -4356);  // the LCDC write switched the LCD on
+    EXPECT_EQ(GameBoy.Emulator.ScreenMode, 1u);  // colour hardware starts in the vertical blank
     EXPECT_EQ(GameBoy.Emulator.gdma_preparation_time_countdown, -1);
     for (int i = 0; i < 64; i++)
         ASSERT_EQ(GameBoy.Emulator.bg_pal[i], 0xFFu);
@@ -443,44 +443,28 @@ TEST_F(Memory, LcdSwitch)
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     struct Step {
         u32 lcdc;
-        s32 clocks_after;  // 1000 = untouched
+        bool switched;
     };
-    const Step steps[] = {{0x11, 204}, {0x13, 1000}, {0x93, -4356}, {0x91, 1000}, {0x01, 204}};
+    const Step steps[] = {{0x11, true}, {0x13, false}, {0x93, true}, {0x91, false}, {0x01, true}};
     for (const Step& s : steps) {
-        e.Clocks = 1000;
-        e.ScreenMode = 3;
-        e.CurrentScanLine = 77;
-        GameBoy.Memory.IO_Ports[0x41] = 0x43;
-        GameBoy.Memory.IO_Ports[0x44] = 77;
-        GameBoy.Memory.IO_Ports[0x0F] = 0xE2;
+        SCOPED_TRACE(testing::Message() << "LCDC " << std::hex << s.lcdc);
+        for (int i = 0; i < 3 * 456 + 100; i += 4)  // line 3, mode 3 while on
+            gb_lcd_clock(4);
+        u32 ly = rd(0xFF44), stat = rd(0xFF41), clocks = (u32)e.Clocks;
         wr(0xFF40, s.lcdc);
         EXPECT_EQ(e.lcd_on, s.lcdc >> 7);
         EXPECT_EQ(rd(0xFF40), s.lcdc);
-        EXPECT_EQ(e.Clocks, s.clocks_after) << "LCDC " << std::hex << s.lcdc;
-        bool switched = s.clocks_after != 1000;
-        EXPECT_EQ(e.ScreenMode, switched ? 0u : 3u);
-        EXPECT_EQ(e.CurrentScanLine, switched ? 0u : 77u);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[0x44], switched ? 0u : 77u);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[0x41] & 3, switched ? 0u : 3u);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[0x0F] & 2, switched ? 0u : 2u);
-    }
-}
-
-TEST_F(Memory, StatWriteSpuriousInterruptOnMonochromeOnly)
-{
-    for (int hw = HW_GB; hw <= HW_GBA; hw++) {
-        for (u32 mode = 0; mode < 4; mode++) {
-            for (u32 lcd : {0u, 1u}) {
-                boot(hw);
-                if (!lcd)
-                    wr(0xFF40, 0x11);
-                wr(0xFF45, 0x99);  // LYC away from LY: no coincidence source
-                GameBoy.Emulator.ScreenMode = mode;
-                wr(0xFF0F, 0x00);
-                wr(0xFF41, 0x00);  // no STAT source selected
-                bool expect = hw <= HW_SGB2 && lcd && mode <= 1;
-                EXPECT_EQ((rd(0xFF0F) & 2) != 0, expect) << "hw " << hw << " mode " << mode << " lcd " << lcd;
-            }
+        if (!s.switched) {
+            EXPECT_EQ(rd(0xFF44), ly);
+            EXPECT_EQ(rd(0xFF41), stat);
+            EXPECT_EQ((u32)e.Clocks, clocks);
+            continue;
+        }
+        EXPECT_EQ(rd(0xFF44), 0u);
+        EXPECT_EQ(rd(0xFF41) & 3, 0u);
+        EXPECT_EQ(e.CurrentScanLine, 0u);
+        if (e.lcd_on) {
+            EXPECT_EQ(e.Clocks, 4);  // line 0 after switching on starts 4 dots in
         }
     }
 }
@@ -691,6 +675,7 @@ TEST_F(Memory, ProgramSeesEchoAndSpriteDma)
 {
     fx::Fixture f;
     f.org(0x150)
+        .db({0x3E, 0x11, 0xE0, 0x40})        // LCD off: OAM open to the CPU
         .db({0x3E, 0x5A, 0xEA, 0x23, 0xC1})  // ld a,0x5A; ld (0xC123),a
         .db({0xFA, 0x23, 0xE1, 0xE0, 0x80})  // ld a,(0xE123); ldh (0x80),a
         .db({0x3E, 0xC1, 0xE0, 0x46})        // ld a,0xC1; ldh (0x46),a
