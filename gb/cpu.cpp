@@ -61,10 +61,14 @@ const u32 clocks_table_cb[256] = {
 // Register operands of the CB group by their 3-bit code; (HL) is code 6.
 static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr, &R8.A};
 
-// The serial port and the delayed VBlank request: idle almost always.
+// The serial port, the sprite DMA and the delayed VBlank request: idle almost always.
 static __attribute__((noinline)) void clock_rare(int clocks)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.OAMDMA.starting | e.OAMDMA.running) {
+        for (int n = clocks >> (2 - e.DoubleSpeed); n > 0; n--)
+            gb_dma_mcycle();
+    }
     if (e.serial_enabled)  // the port counts only during a transfer
         GB_SerialClocks(clocks);
     if (e.VBL_clocks_delay) {
@@ -85,7 +89,7 @@ static inline __attribute__((always_inline)) void cpu_clock(int clocks)
     if (e.timer_enabled)
         e.TimerClocks += clocks;
     e.DivClocks += clocks;
-    if (__builtin_expect((e.serial_enabled | (u32)e.VBL_clocks_delay) != 0, 0))
+    if (__builtin_expect((e.serial_enabled | (u32)e.VBL_clocks_delay | e.OAMDMA.starting | e.OAMDMA.running) != 0, 0))
         clock_rare(clocks);
     GB_SoundUpdate((u32)clocks);
 }
@@ -811,33 +815,7 @@ void GB_CPUInit(void)
         emu.CurrentScanLine = 144;
     }
 
-    if (emu.boot_rom_loaded) {
-        R16.AF = R16.BC = R16.DE = R16.HL = R16.SP = R16.PC = 0;
-        return;
-    }
-
-    R8.F = 0xB0;
-    if (emu.CGBEnabled) {
-        R16.BC = 0x0000;
-        R16.DE = 0xFF56;
-        R16.HL = 0x000D;
-    } else {
-        R16.BC = 0x0013;
-        R16.DE = 0x00D8;
-        R16.HL = 0x014D;
-    }
-    R16.PC = 0x0100;
-    R16.SP = 0xFFFE;
-    switch (emu.HardwareType) {
-    case HW_GB: R8.A = 0x01; break;
-    case HW_GBP: R8.A = 0xFF; break;
-    case HW_SGB: R8.A = 0x01; break;
-    case HW_SGB2: R8.A = 0xFF; break;
-    case HW_GBC: R8.A = 0x11; break;
-    case HW_GBA:
-        R8.A = 0x11;
-        R8.B |= 0x01;
-        break;
-    default: break;
-    }
+    // The boot ROM starts from zeroed registers; without one, the power-on sequence loads the
+    // values it would have left.
+    R16.AF = R16.BC = R16.DE = R16.HL = R16.SP = R16.PC = 0;
 }

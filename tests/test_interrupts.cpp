@@ -140,7 +140,7 @@ TEST_F(Timing, VBlankIsRequested24ClocksIntoMode1)
     trace_lcd(70224 / 4 + 2000, [&](uint64_t t) {
         if (!mode1_at && GameBoy.Emulator.ScreenMode == 1 && GameBoy.Memory.IO_Ports[LY_REG] == 144)
             mode1_at = t;
-        if (!request_at && (GameBoy.Memory.IO_Ports[IF_REG] & 0x01))
+        if (mode1_at && !request_at && (GameBoy.Memory.IO_Ports[IF_REG] & 0x01))
             request_at = t;
     });
     ASSERT_NE(mode1_at, 0u);

@@ -97,7 +97,10 @@ TEST_F(SoundRom, SquaresLeftAndRight)
         // The ring is drained every frame, so it stays below half full: a frame
         // every 186 clocks, or 182 of the halved clocks in double speed.
         double rate = 4194304.0 / (c.double_speed ? 182 : 186);
-        EXPECT_NEAR(cap.size() / (40 / 59.73), rate, rate * 0.01);
+        // Colour hardware is handed over at the start of the vertical blank: its first frame
+        // ends 10 lines later.
+        double frames = c.colour ? 39 + 10.0 / 154 : 40;
+        EXPECT_NEAR(cap.size() / (frames / 59.73), rate, rate * 0.01);
     }
 }
 
