@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "gb/general.h"
 #include "gb/host.h"
 #include "gb/memory.h"
 #include "gb/video.h"
@@ -788,4 +789,201 @@ TEST_F(Memory, ProgramSeesEchoAndSpriteDma)
     EXPECT_EQ(GameBoy.Memory.HighRAM[3], 0x5A);
     EXPECT_EQ(GameBoy.Memory.HighRAM[2], 0xFF);
     EXPECT_EQ(GameBoy.Emulator.timer_total_clocks, 256u);
+}
+
+// ---------------------------------------------------------------- hand-off without a boot ROM
+
+namespace {
+
+// A fixture with the given colour flag, publisher byte and title.
+std::vector<uint8_t> header_image(uint8_t cgb_flag, uint8_t old_licensee, const char* title)
+{
+    fx::Options o;
+    o.cgb_flag = cgb_flag;
+    o.old_licensee = old_licensee;
+    o.title = title;
+    fx::Fixture f(o);
+    f.org(0x150).label("idle").jr("idle");
+    return f.build();
+}
+
+u32 title_sum(const char* title)
+{
+    u32 sum = 0;
+    for (const char* p = title; *p; p++)
+        sum += (u8)*p;
+    return sum & 0xFF;
+}
+
+}  // namespace
+
+// CPU registers and the divider counter at 0x0100, as each model's boot ROM leaves them.
+TEST_F(Memory, BootHandoffRegistersByModel)
+{
+    // "FIXTURE" sums to 0x27; "C" to 0x43 and "?" to 0x3F (an increment with half carry on GBA);
+    // 0x43 is one of the two sums that get the logo map.
+    struct Case {
+        const char* name;
+        int hw;
+        uint8_t cgb_flag, licensee;
+        const char* title;
+        u32 af, bc, de, hl, div;
+    };
+    const Case cases[] = {
+        {"GB", HW_GB, 0x00, 0x00, "FIXTURE", 0x01B0, 0x0013, 0x00D8, 0x014D, 0xABC8},
+        {"GBP", HW_GBP, 0x00, 0x00, "FIXTURE", 0xFFB0, 0x0013, 0x00D8, 0x014D, 0xABC8},
+        {"SGB", HW_SGB, 0x00, 0x00, "FIXTURE", 0x0100, 0x0014, 0x0000, 0xC060, 0xD85C},
+        {"SGB2", HW_SGB2, 0x00, 0x00, "FIXTURE", 0xFF00, 0x0014, 0x0000, 0xC060, 0xD85C},
+        {"GBC colour game", HW_GBC, 0x80, 0x00, "FIXTURE", 0x1180, 0x0000, 0xFF56, 0x000D, 0x2674},
+        {"GBA colour game", HW_GBA, 0xC0, 0x00, "FIXTURE", 0x1100, 0x0100, 0xFF56, 0x000D, 0x2678},
+        {"GBC, other publisher", HW_GBC, 0x00, 0x00, "FIXTURE", 0x1180, 0x0000, 0x0008, 0x007C, 0x2674},
+        {"GBC, Nintendo", HW_GBC, 0x00, 0x01, "FIXTURE", 0x1180, 0x2700, 0x0008, 0x007C, 0x2674},
+        {"GBC, Nintendo, logo", HW_GBC, 0x00, 0x01, "C", 0x1180, 0x4300, 0x0008, 0x991A, 0x2674},
+        {"GBA, other publisher", HW_GBA, 0x00, 0x00, "FIXTURE", 0x1100, 0x0100, 0x0008, 0x007C, 0x2678},
+        {"GBA, Nintendo", HW_GBA, 0x00, 0x01, "FIXTURE", 0x1100, 0x2800, 0x0008, 0x007C, 0x2678},
+        {"GBA, Nintendo, half carry", HW_GBA, 0x00, 0x01, "?", 0x1120, 0x4000, 0x0008, 0x007C, 0x2678},
+        {"GBA, Nintendo, logo", HW_GBA, 0x00, 0x01, "C", 0x1100, 0x4400, 0x0008, 0x991A, 0x2678},
+    };
+    ASSERT_EQ(title_sum("FIXTURE"), 0x27u);
+    ASSERT_EQ(title_sum("C"), 0x43u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot(c.hw, header_image(c.cgb_flag, c.licensee, c.title));
+        EXPECT_EQ(GameBoy.CPU.Reg16.AF, c.af);
+        EXPECT_EQ(GameBoy.CPU.Reg16.BC, c.bc);
+        EXPECT_EQ(GameBoy.CPU.Reg16.DE, c.de);
+        EXPECT_EQ(GameBoy.CPU.Reg16.HL, c.hl);
+        EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
+        EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0100u);
+        EXPECT_EQ(GameBoy.Emulator.DivCounter, c.div);
+        EXPECT_EQ(GameBoy.Emulator.CGBEnabled, c.hw >= HW_GBC && c.cgb_flag ? 1u : 0u);
+        EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, c.hw >= HW_GBC && !c.cgb_flag ? 1u : 0u);
+    }
+    // A header checksum of 0 leaves carry and half carry clear on the monochrome models.
+    std::vector<uint8_t> img = header_image(0, 0, "FIXTURE");
+    for (uint8_t b = 0; img[0x14D] != 0; b++) {  // find a version byte that makes the sum 0
+        img[0x14C] = b;
+        u8 sum = 0;
+        for (u32 i = 0x134; i <= 0x14C; i++)
+            sum = (u8)(sum - img[i] - 1);
+        img[0x14D] = sum;
+    }
+    boot(HW_GB, img);
+    EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0x0180u);
+
+    // With a boot ROM the machine starts from zero at 0x0000.
+    boot(HW_GB);
+    map_boot_rom(0x100);
+    GB_HardReset();
+    EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0u);
+    EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0u);
+    EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
+}
+
+// Video RAM holds the header's logo scaled up (tiles 1-24), the registered mark (tile 0x19)
+// and, on the monochrome models, the map rows that centre them.
+TEST_F(Memory, BootLogoInVideoRam)
+{
+    std::vector<uint8_t> img = header_image(0, 0, "FIXTURE");
+    img[0x104] = 0xC5;  // first logo byte: rows 1100 and 0101
+    GameBoy.Memory.VideoRAM[0x1800] = 0x77;  // stale map byte from an earlier game
+    boot(HW_GB, img);
+    const u8* v = GameBoy.Memory.VideoRAM;
+    const u8 tile1[8] = {0xF0, 0x00, 0xF0, 0x00, 0x33, 0x00, 0x33, 0x00};
+    EXPECT_EQ(memcmp(v + 0x10, tile1, 8), 0);
+    const u8 mark[8] = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(v[0x190 + 2 * i], mark[i]);
+        EXPECT_EQ(v[0x191 + 2 * i], 0);
+    }
+    EXPECT_EQ(v[0x1800], 0) << "cleared";
+    for (u32 i = 0; i < 12; i++) {
+        EXPECT_EQ(v[0x1904 + i], 1 + i);
+        EXPECT_EQ(v[0x1924 + i], 13 + i);
+    }
+    EXPECT_EQ(v[0x1910], 0x19);
+    EXPECT_EQ(v[0x1903], 0);
+
+    // The colour boot ROM writes the map only for the two titles that animate the logo.
+    boot(HW_GBC, header_image(0, 0x01, "FIXTURE"));
+    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x1904], 0);
+    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x190], 0x3C);
+    boot(HW_GBC, header_image(0, 0x01, "C"));
+    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x1904], 1);
+}
+
+// A monochrome game on colour hardware runs in compatibility mode: BGP, OBP0 and OBP1 choose
+// colours of BG palette 0 and OBJ palettes 0 and 1, which hold the boot ROM's default colours.
+TEST_F(Memory, CompatibilityPaletteOnScreen)
+{
+    const u16 bg[4] = {0x7FFF, 0x1BEF, 0x6180, 0x0000};
+    const u16 obj[4] = {0x7FFF, 0x421F, 0x1CF2, 0x0000};
+    fx::Fixture f;
+    f.org(0x150)
+        .db({0x3E, 0x55, 0xE0, 0x47})  // ld a,0x55; ldh (BGP),a: every colour is shade 1
+        .label("idle")
+        .jr("idle");
+    boot(HW_GBC, f.build());
+    EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
+    for (int c = 0; c < 4; c++) {
+        EXPECT_EQ(gbc_getbgpalcolor(0, c), bg[c]) << c;
+        EXPECT_EQ(gbc_getsprpalcolor(0, c), obj[c]) << c;
+        EXPECT_EQ(gbc_getsprpalcolor(1, c), obj[c]) << c;
+    }
+    tu_run_frames(3);
+    const u16* fb = framebuffer[cur_fb ^ 1];
+    for (int y = 0; y < 144; y++)
+        for (int x = 0; x < 160; x++)
+            ASSERT_EQ(fb[y * FB_WIDTH + x], bg[1]) << x << "," << y;
+}
+
+// A reset is a power cycle with the cartridge kept: IE and the rest of the hand-off state are
+// set again, so a game that enables interrupts starts over as from power-on.
+TEST_F(Memory, HardResetRestoresTheHandoffState)
+{
+    boot(HW_GB);
+    wr(0xFFFF, 0x1F);
+    wr(0xFF0F, 0x00);
+    wr(0xFF46, 0xC0);
+    wr(0xC000, 0x5A);
+    GameBoy.CPU.Reg16.PC = 0x1234;
+    GB_HardReset();
+    EXPECT_EQ(rd(0xFFFF), 0x00u);
+    EXPECT_EQ(rd(0xFF0F), 0xE1u);
+    EXPECT_EQ(GameBoy.Emulator.OAMDMA.running | GameBoy.Emulator.OAMDMA.starting, 0u);
+    EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0100u);
+    EXPECT_EQ(rd(0xC000), 0x5Au) << "work RAM is kept";
+
+    // Compatibility mode is chosen again from the header.
+    boot_compat();
+    GB_HardReset();
+    EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, 1u);
+    EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
+}
+
+// 2048 keeps running after a reset: the picture some frames after it is the one some frames
+// after power-on. A kept IE froze it on its first wait for an interrupt.
+TEST_F(Memory, GameRunsAgainAfterReset)
+{
+    TU_REQUIRE_TESTROMS();
+    bool exists = false;
+    std::vector<uint8_t> img = tu_read_bytes(tu_testroms() + "/homebrew/2048gb/2048.gb", &exists);
+    if (!exists)
+        GTEST_SKIP() << "2048.gb not found";
+    for (int hw : {HW_GB, HW_GBC}) {
+        boot(hw, img);
+        tu_run_frames(120);
+        std::vector<u16> fresh(framebuffer[cur_fb ^ 1], framebuffer[cur_fb ^ 1] + FB_WIDTH * 144);
+        tu_run_frames(200);
+        GB_HardReset();
+        tu_run_frames(120);
+        std::vector<u16> again(framebuffer[cur_fb ^ 1], framebuffer[cur_fb ^ 1] + FB_WIDTH * 144);
+        EXPECT_TRUE(fresh == again) << "hw " << hw;
+        if (hw == HW_GBC) {  // and in the compatibility colours only
+            for (u16 px : again)
+                ASSERT_TRUE(px == 0x7FFF || px == 0x1BEF || px == 0x6180 || px == 0x0000 || px == 0x421F ||
+                            px == 0x1CF2)
+                    << std::hex << px;
+        }
+    }
 }
