@@ -26,8 +26,8 @@ static bool colour_hardware(void)
     return GameBoy.Emulator.HardwareType == HW_GBC || GameBoy.Emulator.HardwareType == HW_GBA;
 }
 
-// The colour boot ROM colours a monochrome game (and reports its title sum in B) only when the
-// header names Nintendo as the publisher.
+// The colour boot ROM takes a monochrome game's title sum (and leaves it in B) only when the
+// header names Nintendo as the publisher; for any other game it counts as 0.
 static bool nintendo_title(const u8* rom)
 {
     if (rom[HDR_OLD_LICENSEE] == 0x33)
@@ -64,7 +64,7 @@ static void boot_video_ram(const u8* rom, bool with_map)
     u8* vram = GameBoy.Memory.VideoRAM;
     memset(vram, 0, sizeof(GameBoy.Memory.VideoRAM));
     u8* row = vram + LOGO_FIRST_TILE * 16;
-    for (u32 i = 0; i < 48; i++) {
+    for (u32 i = 0; i < LOGO_TILES * 2; i++) {  // two header bytes per tile
         u8 b = rom[HDR_LOGO + i];
         for (u32 nibble : {u32(b >> 4), u32(b & 0x0F)}) {
             row[0] = row[2] = doubled(nibble);
