@@ -723,33 +723,27 @@ TEST(MbcSuites, Mooneye)
 {
     TU_REQUIRE_TESTROMS();
     std::string dir = tu_testroms() + "/mooneye/mooneye-gb/emulator-only/";
-    struct Suite {
-        const char* file;
-        bool required;
-    } suites[] = {
-        {"mbc1/bits_bank1.gb", true},  {"mbc1/bits_bank2.gb", true},  {"mbc1/bits_mode.gb", true},
-        {"mbc1/bits_ramg.gb", true},   {"mbc1/ram_64kb.gb", true},    {"mbc1/ram_256kb.gb", false},
-        {"mbc1/rom_512kb.gb", true},   {"mbc1/rom_1Mb.gb", true},     {"mbc1/rom_2Mb.gb", true},
-        {"mbc1/rom_4Mb.gb", true},     {"mbc1/rom_8Mb.gb", false},    {"mbc1/rom_16Mb.gb", false},
-        {"mbc1/multicart_rom_8Mb.gb", false},
-        {"mbc2/bits_ramg.gb", false},  {"mbc2/bits_romb.gb", false},  {"mbc2/bits_unused.gb", true},
-        {"mbc2/ram.gb", false},        {"mbc2/rom_512kb.gb", false},  {"mbc2/rom_1Mb.gb", false},
-        {"mbc2/rom_2Mb.gb", true},
-        {"mbc5/rom_512kb.gb", true},   {"mbc5/rom_1Mb.gb", true},     {"mbc5/rom_2Mb.gb", true},
-        {"mbc5/rom_4Mb.gb", true},     {"mbc5/rom_8Mb.gb", true},     {"mbc5/rom_16Mb.gb", true},
+    const char* const suites[] = {
+        "mbc1/bits_bank1.gb", "mbc1/bits_bank2.gb", "mbc1/bits_mode.gb",  "mbc1/bits_ramg.gb",
+        "mbc1/ram_64kb.gb",   "mbc1/ram_256kb.gb",  "mbc1/rom_512kb.gb",  "mbc1/rom_1Mb.gb",
+        "mbc1/rom_2Mb.gb",    "mbc1/rom_4Mb.gb",    "mbc1/rom_8Mb.gb",    "mbc1/rom_16Mb.gb",
+        "mbc1/multicart_rom_8Mb.gb",
+        "mbc2/bits_ramg.gb",  "mbc2/bits_romb.gb",  "mbc2/bits_unused.gb", "mbc2/ram.gb",
+        "mbc2/rom_512kb.gb",  "mbc2/rom_1Mb.gb",    "mbc2/rom_2Mb.gb",
+        "mbc5/rom_512kb.gb",  "mbc5/rom_1Mb.gb",    "mbc5/rom_2Mb.gb",    "mbc5/rom_4Mb.gb",
+        "mbc5/rom_8Mb.gb",    "mbc5/rom_16Mb.gb",
     };
-    int passed = 0;
     const char* env = getenv("MOONEYE_FRAMES");
     int frames = env ? atoi(env) : 3000;
-    for (const Suite& s : suites) {
-        std::string path = dir + s.file;
+    for (const char* file : suites) {
+        std::string path = dir + file;
         bool exists;
         std::vector<uint8_t> img = tu_read_bytes(path, &exists);
         if (!exists) {
             ADD_FAILURE() << "missing " << path;
             continue;
         }
-        ASSERT_TRUE(tu_load(img, 0)) << s.file;
+        ASSERT_TRUE(tu_load(img, 0)) << file;
         // The suite ends with LD B,B; give it 50 emulated seconds.
         bool done = false;
         for (int frame = 0; frame < frames && !done; frame++) {
@@ -764,12 +758,7 @@ TEST(MbcSuites, Mooneye)
         }
         const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
         bool pass = done && r.B == 3 && r.C == 5 && r.D == 8 && r.E == 13 && r.H == 21 && r.L == 34;
-        passed += pass;
-        printf("[ mooneye  ] %-28s %s\n", s.file, pass ? "pass" : (done ? "fail" : "no result"));
-        if (s.required) {
-            EXPECT_TRUE(pass) << s.file;
-        }
+        EXPECT_TRUE(pass) << file << (done ? ": failed" : ": no result");
         tu_unload();
     }
-    printf("[ mooneye  ] %d of %zu controller suites pass\n", passed, sizeof(suites) / sizeof(suites[0]));
 }
