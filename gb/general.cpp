@@ -1,8 +1,9 @@
 #include "general.h"
 
 #include <cstring>
+#include <initializer_list>
 
-#include "../config.h"
+#include "settings.h"
 #include "cpu.h"
 #include "host.h"
 #include "interrupts.h"

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
 #include "gb/general.h"
+#include "gb/settings.h"
 #include "gb/host.h"
 #include "gb/memory.h"
 #include "gb/video.h"
@@ -55,7 +55,8 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        memset(console_keys, 0, sizeof(console_keys));
+        for (int p = 0; p < 4; p++)
+            GB_MachineSetKeys(p, 0);
         EmulatorConfig.debug_msg_enable = 0;
     }
 };
@@ -382,7 +383,7 @@ TEST_F(Memory, JoypadReadSameInSuperGameBoyMode)
     for (int hw : {HW_GB, HW_SGB, HW_GBC}) {
         boot(hw);
         for (const Case& c : cases) {
-            console_keys[0] = c.keys;
+            GB_MachineSetKeys(0, c.keys);
             wr(0xFF00, c.select);
             EXPECT_EQ(rd(0xFF00), c.expected) << "hw " << hw << " select " << std::hex << c.select;
             EXPECT_EQ(GameBoy.Memory.IO_Ports[0x00], c.expected);
