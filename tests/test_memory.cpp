@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gb/general.h"
+#include "gb/machine.h"
 #include "gb/settings.h"
 #include "gb/host.h"
 #include "gb/memory.h"
@@ -875,7 +875,7 @@ TEST_F(Memory, BootHandoffRegistersByModel)
     // With a boot ROM the machine starts from zero at 0x0000.
     boot(HW_GB);
     map_boot_rom(0x100);
-    GB_HardReset();
+    GB_MachineReset();
     EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0u);
     EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0u);
     EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
@@ -948,7 +948,7 @@ TEST_F(Memory, HardResetRestoresTheHandoffState)
     wr(0xFF46, 0xC0);
     wr(0xC000, 0x5A);
     GameBoy.CPU.Reg16.PC = 0x1234;
-    GB_HardReset();
+    GB_MachineReset();
     EXPECT_EQ(rd(0xFFFF), 0x00u);
     EXPECT_EQ(rd(0xFF0F), 0xE1u);
     EXPECT_EQ(GameBoy.Emulator.OAMDMA.running | GameBoy.Emulator.OAMDMA.starting, 0u);
@@ -957,7 +957,7 @@ TEST_F(Memory, HardResetRestoresTheHandoffState)
 
     // Compatibility mode is chosen again from the header.
     boot_compat();
-    GB_HardReset();
+    GB_MachineReset();
     EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, 1u);
     EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
 }
@@ -976,7 +976,7 @@ TEST_F(Memory, GameRunsAgainAfterReset)
         tu_run_frames(120);
         std::vector<u16> fresh(framebuffer[cur_fb ^ 1], framebuffer[cur_fb ^ 1] + FB_WIDTH * 144);
         tu_run_frames(200);
-        GB_HardReset();
+        GB_MachineReset();
         tu_run_frames(120);
         std::vector<u16> again(framebuffer[cur_fb ^ 1], framebuffer[cur_fb ^ 1] + FB_WIDTH * 144);
         EXPECT_TRUE(fresh == again) << "hw " << hw;
