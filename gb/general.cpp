@@ -219,7 +219,6 @@ void GB_PowerOn(void)
         e.gbc_in_gb_mode = 0;
         e.DrawScanlineFn = GBC_ScreenDrawScanline;
     }
-    e.DivCounter = 0;
     GB_CPUInit();
     GB_MemInit();
     GB_MapperPowerOn();

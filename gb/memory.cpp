@@ -234,14 +234,15 @@ void GB_MemInit(void)
     io[0x75] = 0x00;
     io[0x6C] = 0xFE;
 
-    io[DIV_REG] = 0xAF;
+    // The divider counts from 0 at power-on; the hand-off without a boot ROM sets it later.
+    e.DivCounter = 0;
+    io[DIV_REG] = 0x00;
     io[LY_REG] = 0x00;
 
     if (e.CGBEnabled == 1) {
         io[LY_REG] = 0x90;
         GB_MemWrite8(0xFF70, 0xF8);
         GB_MemWrite8(0xFF4F, 0xFE);
-        io[DIV_REG] = 0x22;
         io[KEY1_REG] = 0x7E;
         io[HDMA1_REG] = io[HDMA2_REG] = io[HDMA3_REG] = io[HDMA4_REG] = 0xFF;
         io[HDMA5_REG] = 0xFF;

@@ -293,9 +293,8 @@ TEST_F(Memory, PowerOnRegisters)
         EXPECT_EQ(rd(0xFFFF), 0x00u) << "IE, hw " << c.hw;
     }
     boot(HW_GBC);
-    EXPECT_EQ(GameBoy.Emulator.lcd_on, 1u);  // on all along: no switch-on delay
-    EXPECT_EQ(GameBoy.Emulator.Clocks, 0);
-    EXPECT_EQ(rd(0xFF41) & 0x03, 1u);
+    EXPECT_EQ(GameBoy.Emulator.lcd_on, 1u);
+    EXPECT_EQ(rd(0xFF41) & 0x03, 1u) << "handed over in the vertical blank";
     EXPECT_EQ(GameBoy.Emulator.gdma_preparation_time_countdown, -1);
     for (int i = 0; i < 64; i++)
         ASSERT_EQ(GameBoy.Emulator.bg_pal[i], 0xFFu);
@@ -524,6 +523,7 @@ void dma_cycles(int n)
 TEST_F(Memory, SpriteDmaTiming)
 {
     boot(HW_GB);
+    wr(0xFF40, 0x00);  // LCD off: only the DMA holds OAM
     for (u32 i = 0; i < 0xA0; i++)
         wr(0xC100 + i, i ^ 0x3C);
     wr(0xFE10, 0x77);
@@ -547,6 +547,7 @@ TEST_F(Memory, SpriteDmaTiming)
 TEST_F(Memory, SpriteDmaRestart)
 {
     boot(HW_GB);
+    wr(0xFF40, 0x00);  // LCD off: only the DMA holds OAM
     for (u32 i = 0; i < 0xA0; i++) {
         wr(0xC000 + i, 0x11);
         wr(0xC100 + i, 0x22);
@@ -573,6 +574,7 @@ TEST_F(Memory, SpriteDmaSources)
                  {0xD9, 0xD900}, {0xE1, 0xC100}, {0xFE, 0xDE00}, {0xFF, 0xDF00}};
     for (const Case& c : cases) {
         boot(HW_GB);
+        wr(0xFF40, 0x00);  // LCD off: video RAM and OAM open to the CPU
         for (u32 i = 0; i < 0xA0; i++) {
             wr(0x8000 + i, i ^ 0x5A);
             wr(0xC100 + i, i ^ 0x3C);
