@@ -110,6 +110,23 @@ struct _GB_MMM01_CART_ {
     u32 mask, offset;
 };
 
+// Raw bank registers of the MBC1 (and the HuC1's IR switch); the mapping is derived from them.
+struct _GB_MBC1_CART_ {
+    u32 bank1;      // 0x2000-0x3FFF, five bits
+    u32 bank2;      // 0x4000-0x5FFF, two bits
+    u32 multicart;  // 1 MB compilation wiring: bank1 four bits wide, bank2 at bits 4-5
+    u32 ir_mode;    // HuC1: 0xA000-0xBFFF shows the infrared port instead of RAM
+};
+
+// Sprite attribute DMA (0xFF46), one byte per M-cycle.
+struct _GB_OAM_DMA_ {
+    u32 source;    // first source address of the running copy
+    u32 pending;   // source of a copy that is starting
+    u32 starting;  // M-cycles until the pending copy takes over (0 = none)
+    u32 running;   // a copy owns OAM
+    u32 index;     // bytes copied so far
+};
+
 struct _GB_CAMERA_CART_ {
     u8 reg[54];
 };
@@ -139,6 +156,7 @@ struct _EMULATOR_INFO_ {
     _GB_MB3_TIMER_ LatchedTime;
     _GB_MB7_CART_ MBC7;
     _GB_MMM01_CART_ MMM01;
+    _GB_MBC1_CART_ MBC1;
     _GB_CAMERA_CART_ CAM;
     u32 rumble;
     u32* Rom_Pointer;
@@ -183,6 +201,7 @@ struct _EMULATOR_INFO_ {
     u32 FrameCount;  // written by the timer thread too: whole-word accesses only
     u32 FPS;
     u32 boot_rom_size;  // bytes in boot_rom
+    _GB_OAM_DMA_ OAMDMA;
     u64 TotalClocks;    // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed
 };
 

@@ -83,7 +83,8 @@ u32 GB_MemRead8(u32 address)
         if (address >= 0xFEA0)
             return GameBoy.Emulator.HardwareType == HW_GBC ? m.StrangeRAM[gb_strange_index(address)] : 0xFF;
         if (address >= 0xFE00)
-            return (GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_READ) ? 0xFF : m.ObjAttrMem[address - 0xFE00];
+            // the sprite DMA owns OAM while it copies
+            return ((GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_READ) || GameBoy.Emulator.OAMDMA.running) ? 0xFF : m.ObjAttrMem[address - 0xFE00];
         return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xF000] : 0xFF;
     }
 }
@@ -156,7 +157,7 @@ void GB_MemWrite8(u32 address, u32 value)
             if (GameBoy.Emulator.HardwareType == HW_GBC)
                 m.StrangeRAM[gb_strange_index(address)] = (u8)value;
         } else if (address >= 0xFE00) {
-            if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE))
+            if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE) && !GameBoy.Emulator.OAMDMA.running)
                 m.ObjAttrMem[address - 0xFE00] = (u8)value;
         } else if (m.WorkRAM_Curr) {
             m.WorkRAM_Curr[address - 0xF000] = (u8)value;
@@ -184,12 +185,27 @@ void GB_MemWrite16(u32 address, u32 value)
     GB_MemWrite8((address + 1) & 0xFFFF, (value >> 8) & 0xFF);
 }
 
+static inline bool gb_colour_hardware(void)
+{
+    return GameBoy.Emulator.HardwareType == HW_GBC || GameBoy.Emulator.HardwareType == HW_GBA;
+}
+
+// Power-on register values. With a boot ROM mapped these are the values it starts from; without
+// one they are the values the model's boot ROM leaves at 0x0100 (the colour registers as in
+// colour mode: the compatibility switch comes afterwards).
 void GB_MemInit(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
+    const bool boot = e.enable_boot_rom != 0;
+    const bool colour = gb_colour_hardware();
 
-    GB_MemWrite8(0xFF0F, 0xE0);
+    GameBoy.Memory.InterruptMasterEnable = 0;
+    GameBoy.Memory.RAMEnabled = 0;
+    GB_IE = 0;
+    e.OAMDMA = _GB_OAM_DMA_{};
+
+    GB_MemWrite8(0xFF0F, boot ? 0xE0 : 0xE1);
     GB_MemWrite8(0xFF05, 0x00);
     GB_MemWrite8(0xFF06, 0x00);
     GB_MemWrite8(0xFF07, 0x00);
@@ -205,26 +221,32 @@ void GB_MemInit(void)
     GB_MemWrite8(0xFF4A, 0x00);
     GB_MemWrite8(0xFF4B, 0x00);
 
-    GameBoy.Memory.InterruptMasterEnable = 0;
-    GameBoy.Memory.RAMEnabled = 0;
+    // Set directly: a write would start a transfer or a DMA.
+    io[SB_REG] = 0x00;
+    io[SC_REG] = colour && !boot ? 0x7F : 0x00;
+    io[DMA_REG] = colour ? 0x00 : 0xFF;
+    // Monochrome boot ROMs leave both joypad rows selected, the others neither.
+    io[P1_REG] = (boot || e.HardwareType == HW_GB || e.HardwareType == HW_GBP) ? 0x00 : 0x30;
 
-    GB_MemWrite8(0xFF72, 0x00);
-    GB_MemWrite8(0xFF73, 0x00);
-    GB_MemWrite8(0xFF6C, 0xFE);
-    GB_MemWrite8(0xFF75, 0x8F);
-    GB_MemWrite8(0xFF76, 0x00);
-    GB_MemWrite8(0xFF77, 0x00);
+    io[0x72] = 0x00;
+    io[0x73] = 0x00;
+    io[0x74] = 0x00;
+    io[0x75] = 0x00;
+    io[0x6C] = 0xFE;
 
-    e.DivCounter = 0xAF00;
+    // The divider counts from 0 at power-on; the hand-off without a boot ROM sets it later.
+    e.DivCounter = 0;
+    io[DIV_REG] = 0x00;
     io[LY_REG] = 0x00;
 
     if (e.CGBEnabled == 1) {
         io[LY_REG] = 0x90;
-        GB_MemWrite8(0xFF74, 0x00);
         GB_MemWrite8(0xFF70, 0xF8);
         GB_MemWrite8(0xFF4F, 0xFE);
-        e.DivCounter = 0x2200;
+        io[KEY1_REG] = 0x7E;
+        io[HDMA1_REG] = io[HDMA2_REG] = io[HDMA3_REG] = io[HDMA4_REG] = 0xFF;
         io[HDMA5_REG] = 0xFF;
+        io[RP_REG] = 0x00;
         e.HDMAenabled = 0;
         e.HBlankHDMAdone = 0;
         e.gdma_preparation_time_countdown = -1;
@@ -234,6 +256,45 @@ void GB_MemInit(void)
         }
     }
     GB_LCDPowerOn();
+}
+
+void GB_EnterCompatibilityMode(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.CGBEnabled = 0;
+    e.gbc_in_gb_mode = 1;
+    e.DrawScanlineFn = GBC_GB_ScreenDrawScanline;
+}
+
+// ---------------------------------------------------------------- sprite DMA
+
+// One M-cycle of the sprite DMA. A write to 0xFF46 starts a copy two M-cycles later (a copy
+// already running keeps OAM meanwhile); it then moves one byte per M-cycle and holds OAM for
+// the 160 M-cycles of the copy. Sources from 0xE000 up read the work RAM below them.
+void gb_dma_mcycle(void)
+{
+    _GB_OAM_DMA_& d = GameBoy.Emulator.OAMDMA;
+    if (d.running && d.index == 0xA0)
+        d.running = 0;
+    if (d.starting != 0 && --d.starting == 0) {
+        d.running = 1;
+        d.index = 0;
+        d.source = d.pending;
+    }
+    if (d.running) {
+        u32 source = d.source + d.index;
+        if (source >= 0xE000)
+            source &= 0xDFFF;
+        GameBoy.Memory.ObjAttrMem[d.index] = (u8)GB_MemRead8(source);
+        d.index++;
+    }
+}
+
+static void gb_sprite_dma(u32 value)
+{
+    _GB_OAM_DMA_& d = GameBoy.Emulator.OAMDMA;
+    d.pending = value << 8;
+    d.starting = 2;
 }
 
 // ---------------------------------------------------------------- registers
@@ -256,6 +317,7 @@ u32 GB_MemReadReg8(u32 address)
     const u32 reg = address & 0x7F;
     const u32 stored = io[reg];
     const bool cgb = e.CGBEnabled != 0;
+    const bool colour = gb_colour_hardware();  // also in compatibility mode
 
     switch (reg) {
     case 0x00:
@@ -322,7 +384,7 @@ u32 GB_MemReadReg8(u32 address)
     case 0x4D:
         return cgb ? (stored | 0x7E) : 0xFF;
     case 0x4F:
-        return cgb ? stored : 0xFF;
+        return colour ? (stored | 0xFE) : 0xFF;
     case 0x50:
         return 0xFF;
     case 0x51:
@@ -335,7 +397,7 @@ u32 GB_MemReadReg8(u32 address)
         return cgb ? (stored | 0x3E) : 0xFF;
     case 0x68:
     case 0x6A:
-        return cgb ? stored : 0xFF;
+        return colour ? (stored | 0x40) : 0xFF;
     case 0x69:
     case 0x6B: {
         if (!cgb || (e.LCD.lock & LCD_LOCK_VRAM_READ))  // palette memory is busy in mode 3
@@ -349,14 +411,14 @@ u32 GB_MemReadReg8(u32 address)
         return cgb ? stored : 0xFF;
     case 0x72:
     case 0x73:
-        return 0xFF;
+        return colour ? stored : 0xFF;
     case 0x74:
         return cgb ? stored : 0xFF;
     case 0x75:
-        return stored | 0x8F;
-    case 0x76:
+        return colour ? (stored | 0x8F) : 0xFF;
+    case 0x76:  // channel amplitudes: silent
     case 0x77:
-        return 0x00;
+        return colour ? 0x00 : 0xFF;
     default:
         return 0xFF;
     }
@@ -373,12 +435,6 @@ static void gb_serial_start(u32 value)
     e.serial_total_clocks = total >> e.DoubleSpeed;
 }
 
-static void gb_sprite_dma(u32 value)
-{
-    u32 base = value << 8;
-    for (u32 i = 0; i < 0xA0; i++)
-        GameBoy.Memory.ObjAttrMem[i] = (u8)GB_MemRead8(base + i);
-}
 
 static void gb_boot_rom_off(void)
 {
@@ -386,12 +442,8 @@ static void gb_boot_rom_off(void)
     if (e.enable_boot_rom != 1)
         return;
     e.enable_boot_rom = 0;
-    if (e.CGBEnabled && (GameBoy.Memory.IO_Ports[0x6C] & 0x01)) {
-        // The colour boot ROM chose compatibility mode for a monochrome game.
-        e.CGBEnabled = 0;
-        e.gbc_in_gb_mode = 1;
-        e.DrawScanlineFn = GBC_GB_ScreenDrawScanline;
-    }
+    if (e.CGBEnabled && (GameBoy.Memory.IO_Ports[0x6C] & 0x01))
+        GB_EnterCompatibilityMode();  // the colour boot ROM chose it for a monochrome game
 }
 
 static void gb_hdma_control(u32 value)
@@ -431,14 +483,8 @@ static void gb_wram_bank(u32 value)
 {
     _GB_MEMORY_& m = GameBoy.Memory;
     u32 n = value & 7;
-    u32 index;
-    if (n == 0) {
-        index = 0;
-        m.IO_Ports[SVBK_REG] = 0xF9;
-    } else {
-        index = n - 1;
-        m.IO_Ports[SVBK_REG] = (u8)(n | 0xF8);
-    }
+    u32 index = n == 0 ? 0 : n - 1;  // bank 0 means bank 1; the register reads back as written
+    m.IO_Ports[SVBK_REG] = (u8)(value | 0xF8);
     m.selected_wram = index;
     // A missing bank reads 0xFF and drops writes (the bus checks the pointer).
     m.WorkRAM_Curr = m.WorkRAM_Switch[index];
@@ -453,6 +499,7 @@ void GB_MemWriteReg8(u32 address, u32 value)
     u8* io = m.IO_Ports;
     const u32 reg = address & 0x7F;
     const bool cgb = e.CGBEnabled != 0;
+    const bool colour = gb_colour_hardware();
     value &= 0xFF;
 
     switch (reg) {
@@ -519,8 +566,7 @@ void GB_MemWriteReg8(u32 address, u32 value)
         return;
     case 0x46:
         io[reg] = (u8)value;
-        if (value <= 0xF1)
-            gb_sprite_dma(value);
+        gb_sprite_dma(value);
         return;
     case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
         io[reg] = (u8)value;
@@ -557,9 +603,9 @@ void GB_MemWriteReg8(u32 address, u32 value)
         if (cgb)
             gb_hdma_control(value);
         return;
-    case 0x56:
+    case 0x56:  // bits 0, 6 and 7; bit 1 reads 1 while no light comes in
         if (cgb)
-            io[reg] |= 0x3C;
+            io[reg] = (u8)(value & 0xC1);
         return;
     case 0x68:
     case 0x6A:
@@ -584,14 +630,16 @@ void GB_MemWriteReg8(u32 address, u32 value)
         return;
     case 0x72:
     case 0x73:
-        io[reg] = (u8)value;
+        if (colour)
+            io[reg] = (u8)value;
         return;
     case 0x74:
         if (cgb)
             io[reg] = (u8)value;
         return;
     case 0x75:
-        io[reg] = (u8)(value | 0x8F);
+        if (colour)
+            io[reg] = (u8)(value & 0x70);
         return;
     default:  // 0x76, 0x77 and the unused addresses
         return;

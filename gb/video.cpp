@@ -868,8 +868,8 @@ void GB_LCDPowerOn(void)
     }
     e.lcd_on = 1;
     e.Clocks = MODE2_AT;
-    if (e.CGBEnabled) {
-        // Colour hardware starts in the vertical blank, on line 144.
+    if (e.HardwareType >= HW_GBC) {
+        // Colour hardware starts in the vertical blank, on line 144 (in either mode).
         e.CurrentScanLine = VBLANK_LINE;
         LCD_IO[LY_REG] = VBLANK_LINE;
         lcd_set_mode(1);
