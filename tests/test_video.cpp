@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "gb/sound.h"
+#include "gb/sgb.h"
 #include "gb/video.h"
 #include "testutil.h"
 #include "tools/png.h"
@@ -928,6 +929,7 @@ TEST_F(Video, CompatibilityModeBackgroundOffIsWhiteUnderAllSprites)
 
 TEST_F(Video, SuperGameBoyPictureSitsInsideTheFrame)
 {
+    SGB_Init();  // power-on palettes: the four grey shades
     fill_maps();
     fill_tiles(true);
     GameBoy.Emulator.SGBEnabled = 1;
