@@ -5,6 +5,7 @@
 #include <set>
 
 #include "config.h"
+#include "fixture/sgb.h"
 #include "gb/memory.h"
 #include "gb/sgb.h"
 #include "gb/video.h"
@@ -13,22 +14,12 @@
 
 namespace {
 
-// One command of `packets` packets: byte 0 is the header, `bytes` follow it.
-std::vector<uint8_t> command(int code, int packets, const std::vector<int>& bytes)
-{
-    std::vector<uint8_t> p(size_t(16 * packets), 0);
-    p[0] = uint8_t(code * 8 + packets);
-    for (size_t i = 0; i < bytes.size() && i + 1 < p.size(); i++)
-        p[i + 1] = uint8_t(bytes[i]);
-    return p;
-}
-
 // A Super Game Boy cartridge whose program sends commands over P1, loads VRAM for the
 // transfer commands and ends in a loop (or runs extra code). Subroutines live at 0x1000,
 // packets from 0x1800, the tile map for transfers at 0x3000, 4 KB blocks from 0x4000.
 class SgbRom {
 public:
-    SgbRom() : f_(options())
+    SgbRom() : f_(fx::sgb_options())
     {
         f_.db({0x31, 0xFE, 0xDF});  // ld sp,$DFFE
     }
@@ -39,7 +30,7 @@ public:
         std::string name = "pkt" + std::to_string(packets_.size());
         packets_.push_back(packets);
         f_.ld16(0x21, name);                                   // ld hl,packets
-        f_.db({0x06, int(packets.size() / 16)}).call("send");  // ld b,n; call send
+        f_.db({0x06, int(packets.size() / 16)}).call("sgb_send");  // ld b,n
         return *this;
     }
 
@@ -48,9 +39,9 @@ public:
     {
         std::string name = "blk" + std::to_string(blocks_.size());
         blocks_.push_back(block);
-        f_.call("lcd_off");
-        f_.ld16(0x21, name).db({0x11, 0x00, 0x80, 0x01, 0x00, 0x10}).call("copy");  // hl, de=$8000, bc=$1000
-        f_.ld16(0x21, "map").db({0x11, 0x00, 0x98, 0x01, 0x40, 0x02}).call("copy");  // de=$9800, bc=$240
+        f_.call("sgb_lcd_off");
+        f_.ld16(0x21, name).db({0x11, 0x00, 0x80, 0x01, 0x00, 0x10}).call("sgb_copy");  // de=$8000, bc=$1000
+        f_.ld16(0x21, "map").db({0x11, 0x00, 0x98, 0x01, 0x40, 0x02}).call("sgb_copy");  // de=$9800, bc=$240
         f_.db({0x3E, 0x91, 0xE0, 0x40});                                            // LCD on
         return *this;
     }
@@ -58,7 +49,7 @@ public:
     SgbRom& frames(int n)
     {
         for (int i = 0; i < n; i++)
-            f_.call("wait_frame");
+            f_.call("sgb_wait_frame");
         return *this;
     }
 
@@ -74,42 +65,17 @@ public:
     {
         f_.label("end").jr("end");
         f_.org(0x1000);
-        // send: hl packets, b count. Reset pulse, 128 bits LSB first (P15 low = 1,
-        // P14 low = 0), a 0 stop bit; the lines go high between pulses.
-        f_.label("send").label("send_packet");
-        f_.db({0x3E, 0x00, 0xE0, 0x00, 0x3E, 0x30, 0xE0, 0x00, 0x16, 0x10});
-        f_.label("send_byte").db({0x2A, 0x5F, 0x0E, 0x08});
-        f_.label("send_bit").db({0x3E, 0x10, 0xCB, 0x3B}).jr(fx::C, "send_one").db({0x3E, 0x20});
-        f_.label("send_one").db({0xE0, 0x00, 0x3E, 0x30, 0xE0, 0x00});
-        f_.db({0x0D}).jr(fx::NZ, "send_bit");
-        f_.db({0x15}).jr(fx::NZ, "send_byte");
-        f_.db({0x3E, 0x20, 0xE0, 0x00, 0x3E, 0x30, 0xE0, 0x00});
-        f_.db({0x05}).jr(fx::NZ, "send_packet").db({0xC9});
-        // wait_frame: until LY 143, then until LY 144 (the start of vertical blanking).
-        f_.label("wait_frame").label("wf1").db({0xF0, 0x44, 0xFE, 0x8F}).jr(fx::NZ, "wf1");
-        f_.label("wf2").db({0xF0, 0x44, 0xFE, 0x90}).jr(fx::NZ, "wf2").db({0xC9});
-        f_.label("lcd_off").call("wait_frame").db({0xAF, 0xE0, 0x40, 0xC9});
-        f_.label("copy").db({0x2A, 0x12, 0x13, 0x0B, 0x78, 0xB1}).jr(fx::NZ, "copy").db({0xC9});
+        fx::sgb_subroutines(f_);
         f_.org(0x1800);
         for (size_t i = 0; i < packets_.size(); i++)
             f_.label("pkt" + std::to_string(i)).db(packets_[i]);
-        f_.org(0x3000).label("map");
-        for (int r = 0; r < 18; r++)
-            for (int c = 0; c < 32; c++)
-                f_.db({c < 20 ? (r * 20 + c) & 0xFF : 0});
+        f_.org(0x3000).label("map").db(fx::sgb_transfer_map());
         for (size_t i = 0; i < blocks_.size(); i++)
             f_.org(uint32_t(0x4000 + 0x1000 * i)).label("blk" + std::to_string(i)).db(blocks_[i]);
         return f_.build();
     }
 
 private:
-    static fx::Options options()
-    {
-        fx::Options o;
-        o.sgb_flag = 0x03;
-        o.old_licensee = 0x33;
-        return o;
-    }
     fx::Fixture f_;
     std::vector<std::vector<uint8_t>> packets_, blocks_;
 };
@@ -169,9 +135,9 @@ TEST_F(Sgb, ReceiverFramesPacketsAndDropsBrokenOnes)
 {
     SGB_Init();
     EmulatorConfig.debug_msg_enable = 1;
-    std::vector<uint8_t> mask = command(0x17, 1, {2});
-    std::vector<uint8_t> two = command(0x17, 2, {3});  // MASK_EN announced as 2 packets
-    std::vector<uint8_t> none = command(0x17, 1, {2});
+    std::vector<uint8_t> mask = fx::sgb_command(0x17, 1, {2});
+    std::vector<uint8_t> two = fx::sgb_command(0x17, 2, {3});  // MASK_EN announced as 2 packets
+    std::vector<uint8_t> none = fx::sgb_command(0x17, 1, {2});
     none[0] &= 0xF8;  // packet count 0: never runs
 
     // One packet runs at its stop bit.
@@ -243,7 +209,7 @@ TEST_F(Sgb, SevenPacketCommandThroughTheCpu)
         b.push_back(0x80 | (i % 18) | ((i % 3) << 5));  // rows, palettes 0-2
     b.push_back(0x00 | 3 | (3 << 5));                    // the last byte: column 3, palette 3
     SgbRom rom;
-    rom.send(command(0x05, 7, b));
+    rom.send(fx::sgb_command(0x05, 7, b));
     run(rom);
     for (int y = 0; y < 18; y++) {
         // Row y was last written by line i = y + 90 (or y + 108 for rows 0 and 1... 108 < 109).
@@ -257,8 +223,8 @@ TEST_F(Sgb, PaletteCommandsColourTheCells)
 {
     // PAL01: backdrop red, palette 0 greens, palette 1 blues; ATTR_DIV: column 0 palette 1.
     SgbRom rom;
-    rom.send(command(0x00, 1, {0x1F, 0x00, 0x20, 0x00, 0x40, 0x00, 0x60, 0x00, 0x00, 0x04, 0x00, 0x08, 0x00, 0x0C}));
-    rom.send(command(0x06, 1, {1 << 4, 0}));  // columns: 0 gets palette 1, the rest palette 0
+    rom.send(fx::sgb_command(0x00, 1, {0x1F, 0x00, 0x20, 0x00, 0x40, 0x00, 0x60, 0x00, 0x00, 0x04, 0x00, 0x08, 0x00, 0x0C}));
+    rom.send(fx::sgb_command(0x06, 1, {1 << 4, 0}));  // columns: 0 gets palette 1, the rest palette 0
     rom.code({0x3E, 0xE4, 0xE0, 0x47});                 // BGP: colour n is shade n
     // Every tile row: colour 1 on the left half, 2 on the right.
     std::vector<uint8_t> blk(4096, 0);
@@ -284,10 +250,10 @@ TEST_F(Sgb, PalTrnThenPalSet)
     // System palette p colour k = p * 4 + k.
     SgbRom rom;
     rom.show(block_of_words([](int i) { return u32(i) & 0x7FFF; }));
-    rom.send(command(0x0B, 1, {}));
-    rom.send(command(0x17, 1, {2}));  // black mask, cancelled by PAL_SET
+    rom.send(fx::sgb_command(0x0B, 1, {}));
+    rom.send(fx::sgb_command(0x17, 1, {2}));  // black mask, cancelled by PAL_SET
     // PAL_SET 5, 6, 7 and 1023 (511 once taken modulo 512); file 5, mask off.
-    rom.send(command(0x0A, 1, {5, 0, 6, 0, 7, 0, 0xFF, 0x03, 0xC5}));
+    rom.send(fx::sgb_command(0x0A, 1, {5, 0, 6, 0, 7, 0, 0xFF, 0x03, 0xC5}));
     run(rom);
     EXPECT_EQ(SGBInfo.snes_palette[511][3], 511u * 4 + 3);
     for (int k = 1; k < 4; k++) {
@@ -311,32 +277,32 @@ TEST_F(Sgb, AttributeCommandsOnTheEdges)
         std::vector<std::pair<std::pair<int, int>, u32>> cells;  // (x, y) -> palette
     } cases[] = {
         {"block over the whole screen, line 2 inside 1",
-         command(0x04, 1, {1, 7, 1 | 2 << 2 | 3 << 4, 0, 0, 19, 17}),
+         fx::sgb_command(0x04, 1, {1, 7, 1 | 2 << 2 | 3 << 4, 0, 0, 19, 17}),
          {{{0, 0}, 2}, {{19, 0}, 2}, {{19, 17}, 2}, {{0, 17}, 2}, {{1, 1}, 1}, {{18, 16}, 1}}},
         {"block past the corner: only the cells on screen change",
-         command(0x04, 1, {1, 1, 1, 18, 16, 40, 200}),
+         fx::sgb_command(0x04, 1, {1, 1, 1, 18, 16, 40, 200}),
          {{{18, 16}, 1}, {{19, 17}, 1}, {{17, 17}, 0}, {{18, 15}, 0}}},
         {"block outside only: everything around it, the line with it",
-         command(0x04, 1, {1, 4, 3 << 4, 1, 1, 18, 16}),
+         fx::sgb_command(0x04, 1, {1, 4, 3 << 4, 1, 1, 18, 16}),
          {{{0, 0}, 3}, {{19, 17}, 3}, {{10, 0}, 3}, {{1, 1}, 3}, {{2, 2}, 0}}},
         {"third block set across the packet boundary",
-         command(0x04, 2, {3, 1, 1, 0, 0, 0, 0, 1, 2, 1, 1, 1, 1, 1, 3, 19, 17, 19, 17}),
+         fx::sgb_command(0x04, 2, {3, 1, 1, 0, 0, 0, 0, 1, 2, 1, 1, 1, 1, 1, 3, 19, 17, 19, 17}),
          {{{0, 0}, 1}, {{1, 1}, 2}, {{19, 17}, 3}}},
         {"lines: row 17, column 19, row 31 left out",
-         command(0x05, 1, {3, 0x80 | 17 | 1 << 5, 19 | 2 << 5, 0x80 | 31 | 3 << 5}),
+         fx::sgb_command(0x05, 1, {3, 0x80 | 17 | 1 << 5, 19 | 2 << 5, 0x80 | 31 | 3 << 5}),
          {{{0, 17}, 1}, {{18, 17}, 1}, {{19, 0}, 2}, {{19, 17}, 2}, {{0, 16}, 0}}},
-        {"division by rows at 17", command(0x06, 1, {0x40 | 1 | 2 << 2 | 3 << 4, 17}),
+        {"division by rows at 17", fx::sgb_command(0x06, 1, {0x40 | 1 | 2 << 2 | 3 << 4, 17}),
          {{{0, 0}, 2}, {{19, 16}, 2}, {{0, 17}, 3}, {{19, 17}, 3}}},
-        {"division by columns past the screen", command(0x06, 1, {1 | 2 << 2 | 3 << 4, 40}),
+        {"division by columns past the screen", fx::sgb_command(0x06, 1, {1 | 2 << 2 | 3 << 4, 40}),
          {{{0, 0}, 2}, {{19, 17}, 2}}},
         {"cells along rows from the last row wrap to the top",
-         command(0x07, 1, {18, 17, 3, 0, 0, 0xB0}),  // 2, 3, 0
+         fx::sgb_command(0x07, 1, {18, 17, 3, 0, 0, 0xB0}),  // 2, 3, 0
          {{{18, 17}, 2}, {{19, 17}, 3}, {{0, 0}, 0}, {{17, 17}, 0}}},
         {"cells down the last column wrap to the first",
-         command(0x07, 1, {19, 16, 3, 0, 1, 0xFC}),  // 3, 3, 3
+         fx::sgb_command(0x07, 1, {19, 16, 3, 0, 1, 0xFC}),  // 3, 3, 3
          {{{19, 16}, 3}, {{19, 17}, 3}, {{0, 0}, 3}, {{0, 1}, 0}}},
         {"cells from a column past the screen start on the next row",
-         command(0x07, 1, {200, 0, 3, 0, 0, 0xFF}),
+         fx::sgb_command(0x07, 1, {200, 0, 3, 0, 0, 0xFF}),
          {{{0, 1}, 3}, {{1, 1}, 3}, {{2, 1}, 0}, {{19, 0}, 0}}},
     };
     for (const Case& c : cases) {
@@ -366,8 +332,8 @@ TEST_F(Sgb, AttrTrnAndAttrSet)
         }
     SgbRom rom;
     rom.show(blk);
-    rom.send(command(0x15, 1, {}));
-    rom.send(command(0x16, 1, {0x7F}));  // file 44 (63 is past the last), mask cancelled
+    rom.send(fx::sgb_command(0x15, 1, {}));
+    rom.send(fx::sgb_command(0x16, 1, {0x7F}));  // file 44 (63 is past the last), mask cancelled
     run(rom);
     for (int a : {0, 7, 44})
         for (int i : {0, 1, 359})
@@ -387,10 +353,10 @@ TEST_F(Sgb, ScreenMasks)
     } cases[] = {{0, 0x0020}, {1, 0xFFFF}, {2, 0x0000}, {3, 0x001F}};
     for (const Case& c : cases) {
         SgbRom rom;
-        rom.send(command(0x00, 1, {0x1F, 0x00, 0x20, 0x00, 0x40, 0x00, 0x60, 0x00}));
+        rom.send(fx::sgb_command(0x00, 1, {0x1F, 0x00, 0x20, 0x00, 0x40, 0x00, 0x60, 0x00}));
         rom.code({0x3E, 0xFF, 0xE0, 0x47});  // BGP: every colour black
         rom.show(blk).frames(3);
-        rom.send(command(0x17, 1, {c.mask}));
+        rom.send(fx::sgb_command(0x17, 1, {c.mask}));
         rom.code({0x3E, 0x55, 0xE0, 0x47});  // BGP: every colour shade 1
         run(rom, 30);
         u16 want = c.want == 0xFFFF ? u16(SGBInfo.palette[0][3]) : c.want;
@@ -437,9 +403,9 @@ TEST_F(Sgb, ChrTrnAndPctTrnGiveABorder)
     };
     SgbRom rom;
     rom.show(tiles);
-    rom.send(command(0x13, 1, {0}));
+    rom.send(fx::sgb_command(0x13, 1, {0}));
     rom.show(block_of_words(map));
-    rom.send(command(0x14, 1, {}));
+    rom.send(fx::sgb_command(0x14, 1, {}));
     run(rom);
     EXPECT_EQ(px(0, 0), 0x5555) << "tile 2, colour 15 of palette 5";
     EXPECT_EQ(px(8, 0), SGBInfo.palette[0][0]) << "flipped tile 3: its pixel moves to the corner";
@@ -458,7 +424,7 @@ TEST_F(Sgb, ChrTrnAndPctTrnGiveABorder)
 TEST_F(Sgb, BackdropChangeRedrawsTheBorder)
 {
     SgbRom rom;
-    rom.send(command(0x00, 1, {0xE0, 0x03}));  // PAL01, backdrop green
+    rom.send(fx::sgb_command(0x00, 1, {0xE0, 0x03}));  // PAL01, backdrop green
     run(rom, 5);
     // The border map is all tile 0: every border pixel shows the backdrop.
     EXPECT_EQ(px(0, 0), 0x03E0);
@@ -488,11 +454,11 @@ TEST_F(Sgb, PacketFieldsStayInRange)
 {
     SgbRom rom;
     // DATA_SND at 0x1FFC with 11 bytes: 4 stored, the rest dropped.
-    rom.send(command(0x0F, 1, {0xFC, 0x1F, 0, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-    rom.send(command(0x0F, 1, {0x00, 0x20, 0, 1, 0x55}));  // 0x2000: reported, nothing stored
-    rom.send(command(0x0F, 1, {0x00, 0x00, 1, 1, 0x55}));  // bank 1: reported, nothing stored
+    rom.send(fx::sgb_command(0x0F, 1, {0xFC, 0x1F, 0, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    rom.send(fx::sgb_command(0x0F, 1, {0x00, 0x20, 0, 1, 0x55}));  // 0x2000: reported, nothing stored
+    rom.send(fx::sgb_command(0x0F, 1, {0x00, 0x00, 1, 1, 0x55}));  // bank 1: reported, nothing stored
     // OBJ_TRN with system palette 511: the four palettes after it wrap to 0-2.
-    rom.send(command(0x18, 1, {2, 0xFF, 0x01, 0, 0, 0, 0, 0, 0}));
+    rom.send(fx::sgb_command(0x18, 1, {2, 0xFF, 0x01, 0, 0, 0, 0, 0, 0}));
     EmulatorConfig.debug_msg_enable = 1;
     console_capture_begin();
     run(rom, 5);
@@ -529,7 +495,7 @@ TEST_F(Sgb, CommandsWithoutEffectReportAsTheyShould)
         SGB_Init();
         EmulatorConfig.debug_msg_enable = 1;
         console_capture_begin();
-        wire_packet(command(c.code, 1, c.bytes).data());
+        wire_packet(fx::sgb_command(c.code, 1, c.bytes).data());
         std::string said = console_capture_end();
         if (c.says)
             EXPECT_NE(said.find(c.says), std::string::npos) << std::hex << c.code << ": " << said;
@@ -537,7 +503,7 @@ TEST_F(Sgb, CommandsWithoutEffectReportAsTheyShould)
             EXPECT_EQ(said, "") << std::hex << c.code;
     }
     // After ICON_EN bit 2 nothing more is received.
-    wire_packet(command(0x17, 1, {2}).data());
+    wire_packet(fx::sgb_command(0x17, 1, {2}).data());
     EXPECT_EQ(SGBInfo.freeze_screen, 0u);
     SGB_Init();
 }
@@ -550,7 +516,7 @@ TEST_F(Sgb, MultiplayerRotatesTheJoypads)
     const int keys[4] = {0x01 | 0x20, 0x02 | 0x10, 0x04 | 0x80, 0x08 | 0x40};
     for (const Case& c : cases) {
         SgbRom rom;
-        rom.send(command(0x11, 1, {c.request}));
+        rom.send(fx::sgb_command(0x11, 1, {c.request}));
         // Eight rounds, again and again, into 0xC000: number, directions, buttons.
         fx::Fixture& f = rom.fixture();
         f.label("rounds").db({0x21, 0x00, 0xC0, 0x06, 0x08});
@@ -581,7 +547,7 @@ TEST_F(Sgb, MultiplayerRequestKeepsThePlayerInTheNewCount)
     // The request's own packet moves the joypad on; the command itself only narrows it.
     SGB_Init();
     auto request = [](int players) {
-        std::vector<uint8_t> p = command(0x11, 1, {players});
+        std::vector<uint8_t> p = fx::sgb_command(0x11, 1, {players});
         for (int i = 0; i < 16; i++)
             SGBInfo.data[0][i] = p[size_t(i)];
         SGB_ExecuteCommand();
