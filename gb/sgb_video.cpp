@@ -103,13 +103,17 @@ static void sgb_colour_line(u16* dst, s32 y)
     const _SGB_INFO_& s = SGBInfo;
     u16 shades[PIC_W];
     GB_ScreenDrawShades(shades, y);
+    u16 colours[4][4];
+    for (u32 p = 0; p < 4; p++)
+        for (u32 c = 0; c < 4; c++)
+            colours[p][c] = (u16)s.palette[p][c];
     const u32* cells = s.ATF_list[s.curr_ATF % SGB_ATF_COUNT] + (y >> 3) * 20;
     for (u32 cx = 0; cx < 20; cx++) {
-        const u32* pal = s.palette[cells[cx] & 3];
+        const u16* pal = colours[cells[cx] & 3];
         const u16* in = shades + cx * 8;
         u16* out = dst + cx * 8;
         for (u32 k = 0; k < 8; k++)
-            out[k] = (u16)pal[in[k] & 3];
+            out[k] = pal[in[k] & 3];
     }
 }
 
