@@ -7,6 +7,7 @@
 #include "host.h"
 #include "interrupts.h"
 #include "interrupts_inline.h"
+#include "joypad.h"
 #include "memory.h"
 #include "serial.h"
 #include "sound.h"
@@ -81,6 +82,7 @@ static __attribute__((noinline)) void clock_rare(int clocks)
 static inline __attribute__((always_inline)) void cpu_clock(int clocks)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.TotalClocks += (u32)clocks;
     e.Clocks += clocks;
     if (e.timer_enabled)
         e.TimerClocks += clocks;
@@ -382,15 +384,7 @@ static void undefined_opcode(u32 opcode)
 // Keys of player 0 in the groups that P1 selects.
 static inline u32 selected_keys(void)
 {
-    u32 p1 = GameBoy.Memory.IO_Ports[P1_REG];
-    u32 mask = 0;
-    if (!(p1 & 0x20))
-        mask |= 0x0F;
-    if (!(p1 & 0x10))
-        mask |= 0xF0;
-    if (!mask)
-        return 0;
-    return (u32)GB_Input_Get(0) & mask;
+    return GB_JoypadLines(GameBoy.Memory.IO_Ports[P1_REG], (u32)GB_Input_Get(0));
 }
 
 // A colour-DMA stall: time passes, no instruction runs. True when it stalled.

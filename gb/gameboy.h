@@ -6,6 +6,7 @@
 typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
+typedef uint64_t u64;
 typedef int8_t s8;
 typedef int16_t s16;
 typedef int32_t s32;
@@ -167,6 +168,7 @@ struct _EMULATOR_INFO_ {
     u32 FrameCount;  // written by the timer thread too: whole-word accesses only
     u32 FPS;
     u32 boot_rom_size;  // bytes in boot_rom
+    u64 TotalClocks;    // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed
 };
 
 struct _GB_CONTEXT_ {
@@ -176,6 +178,25 @@ struct _GB_CONTEXT_ {
 };
 
 extern _GB_CONTEXT_ GameBoy;
+
+// What the machine keeps outside GameBoy (with the cartridge and RAM blocks its
+// pointers lead to, GameBoy is the machine; these are the rest):
+// - Machine state in other records: `Sound` (gb/sound.h: the sound unit; its ring
+//   buffer is host-facing output), the Super Game Boy record (gb/sgb), and in
+//   gb/video.cpp `window_current_line` (the window's line counter) and `cur_fb`
+//   (which frame buffer is being drawn); in gb/sound.cpp `WavePattern` (channel 3's
+//   samples, rebuilt from wave RAM by GB_SoundLoadWave).
+// - Output: `framebuffer` (the two pictures), and the renderers' per-line scratch
+//   `framebuffer_bgcolor0` and `framebuffer_bgpriority` (rewritten for every line).
+// - Settings the host fills: `EmulatorConfig` (gb/settings.h), the display switches
+//   `blur`, `realcolors`, the frame skipping and the monochrome shades `gbpalettes`
+//   (gb/video.h), the mute switch `output_enabled` (gb/sound.h), the key tables and
+//   palette colour (gb/input_keys.h), the breakpoints (gb/debug.h).
+// - The host link (gb/machine.cpp): loaded cartridge, pause switch, stop requests,
+//   pressed keys; the serial monitor `GB_SerialMonitor` (gb/serial.h).
+// - Host-thread state in gb/interrupts.cpp: the window caption text, the clock and
+//   caption locks, the once-a-second timer flag.
+// - Constant tables built once: the noise tables (gb/noise.h).
 
 // I/O register indices into IO_Ports.
 enum {

@@ -4,6 +4,7 @@
 
 #include "gameboy.h"
 #include "host.h"
+#include "joypad.h"
 
 // One LCD mode transition, when the current mode's clocks are complete.
 void gb_lcd_advance(void);
@@ -33,13 +34,10 @@ static inline __attribute__((always_inline)) void gb_handle_clock(void)
     // Colour hardware raises no joypad interrupt here.
     if (e.HardwareType != HW_GBC && e.HardwareType != HW_GBA) {
         u32 p1 = io[P1_REG];
-        if ((p1 & 0x30) != 0x30) {
-            u32 mask = ((p1 & 0x20) ? 0 : 0x0F) | ((p1 & 0x10) ? 0 : 0xF0);
-            if ((u32)GB_Input_Get(0) & mask) {
-                io[IF_REG] |= 0x10;
-                if (GB_IE & 0x10)
-                    e.CPUHalt = 0;
-            }
+        if ((p1 & 0x30) != 0x30 && GB_JoypadLines(p1, (u32)GB_Input_Get(0))) {
+            io[IF_REG] |= 0x10;
+            if (GB_IE & 0x10)
+                e.CPUHalt = 0;
         }
     }
 }

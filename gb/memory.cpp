@@ -5,6 +5,7 @@
 
 #include "host.h"
 #include "interrupts.h"
+#include "joypad.h"
 #include "sgb.h"
 #include "sound.h"
 #include "video.h"
@@ -240,18 +241,7 @@ void GB_MemInit(void)
 static u32 gb_joypad_read(void)
 {
     u8* io = GameBoy.Memory.IO_Ports;
-    u32 stored = io[P1_REG];
-    u32 keys = (u32)GB_Input_Get(0);
-    u32 lines = 0;
-    if ((stored & 0x20) == 0)
-        lines |= keys & 0x0F;
-    if ((stored & 0x10) == 0) {
-        if (keys & 0x20) lines |= 0x01;  // Right
-        if (keys & 0x80) lines |= 0x02;  // Left
-        if (keys & 0x10) lines |= 0x04;  // Up
-        if (keys & 0x40) lines |= 0x08;  // Down
-    }
-    u32 result = (stored & 0xF0) | 0xC0 | (~lines & 0x0F);
+    u32 result = GB_JoypadP1(io[P1_REG], (u32)GB_Input_Get(0));
     io[P1_REG] = (u8)result;
     return result;
 }

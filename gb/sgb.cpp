@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "joypad.h"
 #include "video.h"
 
 _SGB_INFO_ SGBInfo;
@@ -97,17 +98,7 @@ u32 SGB_ReadP1(void)
     u32 r = io[P1_REG];
     if (s.multiplayer && (r & 0x30) == 0x30)
         return 0xFF - s.current_joypad;  // no row selected: the joypad number
-    u32 keys = (u32)GB_Input_Get(s.multiplayer ? (int)s.current_joypad : 0);
-    u32 lines = 0;
-    if ((r & 0x20) == 0)
-        lines |= keys & 0x0F;  // A, B, Select, Start
-    if ((r & 0x10) == 0) {
-        if (keys & 0x20) lines |= 0x01;  // Right
-        if (keys & 0x80) lines |= 0x02;  // Left
-        if (keys & 0x10) lines |= 0x04;  // Up
-        if (keys & 0x40) lines |= 0x08;  // Down
-    }
-    u32 result = (r & 0xF0) | 0xC0 | (~lines & 0x0F);
+    u32 result = GB_JoypadP1(r, (u32)GB_Input_Get(s.multiplayer ? (int)s.current_joypad : 0));
     io[P1_REG] = (u8)result;
     return result;
 }

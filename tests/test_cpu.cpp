@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/cpu.h"
 #include "gb/debug.h"
 #include "gb/memory.h"
@@ -59,7 +59,7 @@ uint32_t clocks_now()
 uint32_t clocks_of_one_step()
 {
     uint32_t before = clocks_now();
-    GB_CPUStep();
+    GB_MachineStep();
     return (clocks_now() - before) & 0xFFFF;
 }
 
@@ -68,8 +68,8 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        console_keys[0] = 0;
-        console_paused = 0;
+        GB_MachineSetKeys(0, 0);
+        GB_MachineSetPaused(0);
         gb_breakpoint_array_len = 0;
     }
 };
@@ -479,11 +479,11 @@ TEST_F(Cpu, HaltWithInterruptsOffSleepsUntilARequestAndResumesWithoutDispatch)
         int slept = 0;
         while (GameBoy.Emulator.CPUHalt == 1 && slept < 100000) {
             if (slept == 50)
-                console_keys[0] = c.key;
-            GB_CPUStep();
+                GB_MachineSetKeys(0, c.key);
+            GB_MachineStep();
             slept++;
         }
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
         EXPECT_GT(slept, 50);
         EXPECT_LT(slept, 100000);
         ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 10));
@@ -544,7 +544,7 @@ TEST_F(Cpu, HaltWithInterruptsOnDispatchesTheWakingInterrupt)
             ASSERT_LT(GameBoy.Emulator.CurrentScanLine, 144u);
             int slept = 0;
             while (GameBoy.Emulator.CPUHalt == 1 && slept < 100000) {
-                GB_CPUStep();
+                GB_MachineStep();
                 slept++;
             }
             EXPECT_GT(slept, 10000);  // most of a frame at 4 clocks a step
@@ -644,7 +644,7 @@ TEST_F(Cpu, GeneralDmaStallsThePreparationAndTheFirstBlock)
             ASSERT_EQ(clocks_of_one_step(), double_speed ? 4u : 8u) << "stall step " << i;
             ASSERT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("next"));
         }
-        GB_CPUStep();
+        GB_MachineStep();
         EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("next") + 1u);
     }
 }
@@ -717,18 +717,15 @@ TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
         ASSERT_EQ(GameBoy.Emulator.CPUHalt, 2u);
         uint32_t before = clocks_now();
         uint32_t frames = GameBoy.Emulator.FrameCount;
-        for (int i = 0; i < 10; i++) {
-            GameBoy.Emulator.FrameDrawn = 0;
-            GB_CPUStep();
-            EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
-        }
+        for (int i = 0; i < 10; i++)
+            EXPECT_TRUE(GB_MachineStep() & GB_STOP_FRAME);
         EXPECT_EQ(clocks_now(), before);
         EXPECT_EQ(GameBoy.Emulator.FrameCount, frames + 10);
         EXPECT_EQ(GameBoy.Emulator.CPUHalt, 2u);
-        console_keys[0] = c.key;
+        GB_MachineSetKeys(0, c.key);
         tu_run_steps(3);
         EXPECT_EQ(GameBoy.CPU.Reg8.B, c.wakes ? 1 : 0);
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
     }
 }
 
@@ -764,17 +761,16 @@ TEST_F(Cpu, UndefinedOpcodesPauseWithTheirMessage)
         ASSERT_TRUE(tu_run_until_pc(f.address_of("hole"), 100));
         uint8_t b = GameBoy.CPU.Reg8.B;
         uint32_t before = clocks_now();
-        GameBoy.Emulator.FrameDrawn = 0;
-        GB_CPUStep();
+        u32 why = GB_MachineStep();
         char expect[64];
         snprintf(expect, sizeof(expect), "Unidentified opcode. %02X\nPC: %04x\nROM: 1", op, f.address_of("past"));
         EXPECT_EQ(console_last_error(), expect);
-        EXPECT_EQ(console_paused, 1);
-        EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
+        EXPECT_EQ(gb_is_paused(), 1);
+        EXPECT_TRUE(why & GB_STOP_BREAK);
         EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("past"));
         EXPECT_EQ(clocks_now(), before);
         EXPECT_EQ(GameBoy.CPU.Reg8.B, b);
-        console_paused = 0;
+        GB_MachineSetPaused(0);
     }
 }
 
@@ -787,13 +783,11 @@ TEST_F(Cpu, BreakpointStopsBeforeTheInstructionAndADebuggerStepRunsIt)
     GB_Breakpoints[0] = {1, f.address_of("bp"), "test"};
     gb_breakpoint_array_len = 1;
     ASSERT_TRUE(tu_run_until_pc(f.address_of("bp"), 100));
-    GameBoy.Emulator.FrameDrawn = 0;
-    GB_CPUStep();
-    EXPECT_EQ(console_paused, 1);
-    EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
+    EXPECT_TRUE(GB_MachineStep() & GB_STOP_BREAK);
+    EXPECT_EQ(gb_is_paused(), 1);
     EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp"));
     EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);
-    GB_CPUStep();  // paused: the debugger's single step executes
+    GB_MachineStep();  // paused: the debugger's single step executes
     EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);
     EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp") + 1u);
     GB_Breakpoints[0].active = 0;

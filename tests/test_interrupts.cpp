@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
     }
 };
 
@@ -73,7 +73,7 @@ std::vector<LcdEvent> trace_lcd(int steps, const std::function<void(uint64_t)>& 
     uint32_t mode = GameBoy.Emulator.ScreenMode, ly = GameBoy.Memory.IO_Ports[LY_REG];
     uint32_t last = clocks_now();
     for (int i = 0; i < steps; i++) {
-        GB_CPUStep();
+        GB_MachineStep();
         uint32_t now = clocks_now();
         t += (now - last) & 0xFFFF;
         last = now;
@@ -112,12 +112,9 @@ TEST_F(Timing, ModesAndLinesOfAFrameIncludingTheShortLine153)
 {
     ASSERT_TRUE(tu_load(sleeper([](fx::Fixture&) {}), HW_GB));
     std::vector<uint64_t> frame_drawn;
-    GameBoy.Emulator.FrameDrawn = 0;
     std::vector<LcdEvent> events = trace_lcd(3 * 70224 / 4, [&](uint64_t t) {
-        if (GameBoy.Emulator.FrameDrawn) {
+        if (GB_MachineStopReason() & GB_STOP_FRAME)
             frame_drawn.push_back(t);
-            GameBoy.Emulator.FrameDrawn = 0;
-        }
     });
     // First LY 153 -> 0 change marks a frame start.
     size_t start = 0;
@@ -225,11 +222,11 @@ TEST_F(Timing, EnteringVBlankRaisesStatOnlyWithAMode1Or2Source)
         ASSERT_TRUE(tu_load(sleeper([&](fx::Fixture& f) { write_reg(f, 0x41, c.stat); }), HW_GB));
         int guard = 0;
         while (!(GameBoy.Emulator.ScreenMode == 0 && GameBoy.Memory.IO_Ports[LY_REG] == 143) && guard++ < 100000)
-            GB_CPUStep();
+            GB_MachineStep();
         ASSERT_LT(guard, 100000);
         GameBoy.Memory.IO_Ports[IF_REG] = 0xE0;  // look at this edge only
         while (GameBoy.Emulator.ScreenMode != 1 && guard++ < 100000)
-            GB_CPUStep();
+            GB_MachineStep();
         EXPECT_EQ(GameBoy.Memory.IO_Ports[LY_REG], 144);
         EXPECT_EQ((GameBoy.Memory.IO_Ports[IF_REG] & 0x02) != 0, c.request);
     }
@@ -263,9 +260,8 @@ TEST_F(Timing, DividerStepsPer256ClocksAtTheSameRatePerFrameInBothSpeeds)
         ASSERT_EQ(GameBoy.Emulator.DoubleSpeed, uint32_t(double_speed));
         uint32_t div_steps = 0;
         uint8_t last = GameBoy.Memory.IO_Ports[DIV_REG];
-        GameBoy.Emulator.FrameDrawn = 0;
-        while (!GameBoy.Emulator.FrameDrawn) {
-            GB_CPUStep();
+        for (u32 why = 0; !(why & GB_STOP_FRAME);) {
+            why = GB_MachineStep();
             div_steps += uint8_t(GameBoy.Memory.IO_Ports[DIV_REG] - last);
             last = GameBoy.Memory.IO_Ports[DIV_REG];
         }
@@ -294,7 +290,7 @@ TEST_F(Timing, TimerPeriodsFromTac)
         const uint32_t window = 8192;
         uint32_t start = clocks_now(), elapsed = 0;
         while (elapsed < window) {
-            GB_CPUStep();
+            GB_MachineStep();
             elapsed = (clocks_now() - start) & 0xFFFF;
             ticks += uint8_t(GameBoy.Memory.IO_Ports[TIMA_REG] - last);
             last = GameBoy.Memory.IO_Ports[TIMA_REG];
@@ -385,9 +381,9 @@ TEST_F(Timing, HeldKeyRequestsJoypadInterruptOnlyOnMonochromeHardware)
         bool colour = c.hw == HW_GBC || c.hw == HW_GBA;
         ASSERT_TRUE(tu_load(sleeper(setup, colour, [](fx::Fixture& f) { counting_handler(f, 0x60); }), c.hw));
         tu_run_steps(50);
-        console_keys[0] = c.keys;
+        GB_MachineSetKeys(0, c.keys);
         tu_run_steps(500);
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
         int calls = GameBoy.Memory.WorkRAM[0];
         if (c.requests)
             EXPECT_GT(calls, 10);  // a level: again after every return while held

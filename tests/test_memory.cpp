@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/host.h"
 #include "gb/memory.h"
 #include "gb/video.h"
@@ -46,7 +46,8 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        memset(console_keys, 0, sizeof(console_keys));
+        for (int p = 0; p < 4; p++)
+            GB_MachineSetKeys(p, 0);
         EmulatorConfig.debug_msg_enable = 0;
     }
 };
@@ -356,7 +357,7 @@ TEST_F(Memory, JoypadReadSameInSuperGameBoyMode)
     for (int hw : {HW_GB, HW_SGB, HW_GBC}) {
         boot(hw);
         for (const Case& c : cases) {
-            console_keys[0] = c.keys;
+            GB_MachineSetKeys(0, c.keys);
             wr(0xFF00, c.select);
             EXPECT_EQ(rd(0xFF00), c.expected) << "hw " << hw << " select " << std::hex << c.select;
             EXPECT_EQ(GameBoy.Memory.IO_Ports[0x00], c.expected);

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "fixture/sgb.h"
+#include "gb/machine.h"
 #include "gb/memory.h"
 #include "gb/sgb.h"
 #include "gb/video.h"
@@ -85,7 +86,8 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        memset(console_keys, 0, sizeof(console_keys));
+        for (int p = 0; p < 4; p++)
+            GB_MachineSetKeys(p, 0);
         EmulatorConfig.debug_msg_enable = 0;
     }
     void run(SgbRom& rom, int frames = 20)
@@ -525,7 +527,8 @@ TEST_F(Sgb, MultiplayerRotatesTheJoypads)
         f.db({0x3E, 0x20, 0xE0, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x22});
         f.db({0x3E, 0x10, 0xE0, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x22});
         f.db({0x3E, 0x30, 0xE0, 0x00, 0x05}).jr(fx::NZ, "round").jr("rounds");
-        memcpy(console_keys, keys, sizeof(keys));
+        for (int p = 0; p < 4; p++)
+            GB_MachineSetKeys(p, keys[p]);
         run(rom, 10);
         EXPECT_EQ(SGB_MultiplayerIsEnabled(), c.players == 1 ? 0 : c.players);
         for (int i = 0; i < 8; i++) {

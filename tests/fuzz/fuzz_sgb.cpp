@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
-#include "fixture/fixture.h"
-#include "gb/general.h"
+#include "fixture/sgb.h"
+#include "gb/machine.h"
 #include "gb/memory.h"
-#include "gb/rom.h"
 #include "gb/sgb.h"
 #include "gb/video.h"
 #include "tools/console_host.h"
@@ -27,21 +25,13 @@ static bool load_machine(void)
     EmulatorConfig.load_from_boot_rom = 0;
     EmulatorConfig.debug_msg_enable = 1;  // the message formats run too (quiet: not printed)
     EmulatorConfig.hardware_type = HW_SGB;
-    fx::Options o;
-    o.sgb_flag = 0x03;
-    o.old_licensee = 0x33;
-    fx::Fixture f(o);
+    fx::Fixture f(fx::sgb_options());
     f.label("loop").jr("loop");
     std::vector<uint8_t> image = f.build();
     u8* buffer = (u8*)malloc(image.size());
-    if (!buffer)
+    if (!buffer || GB_MachineLoad(buffer, (u32)image.size()) != GB_LOAD_OK)
         return false;
-    memcpy(buffer, image.data(), image.size());
-    if (!Cartridge_Load(buffer, (u32)image.size())) {
-        free(buffer);
-        return false;
-    }
-    GB_PowerOn();
+    GB_MachinePowerOn();
     return GameBoy.Emulator.SGBEnabled == 1;
 }
 
@@ -58,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GameBoy.Emulator.lcd_on = 1;
     GameBoy.Emulator.CPUHalt = 0;
     GameBoy.Memory.IO_Ports[LCDC_REG] = 0x91;
-    console_keys[0] = 0x0F;
-    console_keys[1] = 0xF0;
-    console_keys[2] = 0x33;
-    console_keys[3] = 0xCC;
+    GB_MachineSetKeys(0, 0x0F);
+    GB_MachineSetKeys(1, 0xF0);
+    GB_MachineSetKeys(2, 0x33);
+    GB_MachineSetKeys(3, 0xCC);
 
     size_t i = 0;
     auto next = [&]() -> u32 { return i < size ? data[i++] : 0; };
@@ -100,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     GameBoy.Emulator.CPUHalt = 0;
-    console_keys[0] = console_keys[1] = console_keys[2] = console_keys[3] = 0;
+    for (int p = 0; p < 4; p++)
+        GB_MachineSetKeys(p, 0);
     return 0;
 }
