@@ -29,7 +29,10 @@ static bool load_machine(void)
     f.label("loop").jr("loop");
     std::vector<uint8_t> image = f.build();
     u8* buffer = (u8*)malloc(image.size());
-    if (!buffer || GB_MachineLoad(buffer, (u32)image.size()) != GB_LOAD_OK)
+    if (!buffer)
+        return false;
+    memcpy(buffer, image.data(), image.size());
+    if (GB_MachineLoad(buffer, (u32)image.size()) != GB_LOAD_OK)
         return false;
     GB_MachinePowerOn();
     return GameBoy.Emulator.SGBEnabled == 1;
