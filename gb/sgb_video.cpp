@@ -125,20 +125,16 @@ void SGB_ScreenDrawScanline(s32 y)
     u32 fb = cur_fb & 1;
     u32 at = ((u32)y + PIC_Y) * FB_WIDTH + PIC_X;
     u16* dst = &framebuffer[fb][at];
-    switch (s.freeze_screen) {
-    case 1:  // freeze: keep showing the last picture
-        memcpy(dst, &framebuffer[fb ^ 1][at], PIC_W * sizeof(u16));
-        break;
+    // The Super Game Boy shows the lines the Game Boy sends it: while the LCD is off or
+    // the CPU stopped none come, and the last picture stays, as with the freeze mask.
+    bool no_lines = !GameBoy.Emulator.lcd_on || GameBoy.Emulator.CPUHalt == 2;
+    switch (no_lines ? 1 : s.freeze_screen) {
+    case 1: memcpy(dst, &framebuffer[fb ^ 1][at], PIC_W * sizeof(u16)); break;
     case 2: sgb_fill(dst, 0x0000); break;
     case 3: sgb_fill(dst, sgb_backdrop()); break;
-    default:
-        if (!GameBoy.Emulator.lcd_on || GameBoy.Emulator.CPUHalt == 2)
-            sgb_fill(dst, 0x7FFF);
-        else
-            sgb_colour_line(dst, y);
-        break;
+    default: sgb_colour_line(dst, y); break;
     }
-    if (s.border_over_game && s.freeze_screen != 1)
+    if (s.border_over_game)
         sgb_border_over_line(dst, (u32)y);
     if (y == 143)
         cur_fb ^= 1;

@@ -434,21 +434,38 @@ TEST_F(Sgb, BackdropChangeRedrawsTheBorder)
     EXPECT_EQ(px(47, 100), 0x03E0);
 }
 
-TEST_F(Sgb, LcdOffShowsWhiteUnderTheBorder)
+TEST_F(Sgb, NoLinesKeepTheLastPictureUnderTheBorder)
 {
-    SGB_Init();
-    GameBoy.Emulator.lcd_on = 0;
+    // LCD off, or the CPU stopped: the last picture stays, with the border's opaque pixels
+    // over it (tile 1 at the game's top-left corner has one).
+    for (int mode = 0; mode < 2; mode++) {
+        SGB_Init();
+        GameBoy.Emulator.lcd_on = 1;
+        GameBoy.Emulator.CPUHalt = 0;
+        frames_skipped = 0;
+        for (int b = 0; b < 2; b++)
+            for (int i = 0; i < FB_WIDTH * FB_HEIGHT; i++)
+                framebuffer[b][i] = 0x1234;
+        framebuffer[cur_fb ^ 1][100 * FB_WIDTH + 100] = 0x4321;
+        SGBInfo.tile_data[32 + 0] = 0x80;  // tile 1: top-left pixel colour 1
+        SGBInfo.tile_map[5 * 32 + 6] = 1 | 1 << 10;
+        SGBInfo.palette[5][1] = 0x001F;
+        SGB_ScreenDrawBorder();
+        if (mode == 0)
+            GameBoy.Emulator.lcd_on = 0;
+        else
+            GameBoy.Emulator.CPUHalt = 2;
+        u32 fb = cur_fb;
+        for (int y = 0; y < 144; y++)
+            SGB_ScreenDrawScanline(y);
+        EXPECT_EQ(cur_fb, fb ^ 1) << mode;
+        EXPECT_EQ(game(0, 0), 0x001F) << mode;
+        EXPECT_EQ(game(1, 0), 0x1234) << mode;
+        EXPECT_EQ(px(100, 100), 0x4321) << mode;
+        EXPECT_EQ(game(159, 143), 0x1234) << mode;
+    }
+    GameBoy.Emulator.lcd_on = 1;
     GameBoy.Emulator.CPUHalt = 0;
-    frames_skipped = 0;
-    SGBInfo.tile_data[32 + 0] = 0x80;  // tile 1: top-left pixel colour 1
-    SGBInfo.tile_map[5 * 32 + 6] = 1 | 1 << 10;
-    SGBInfo.palette[5][1] = 0x001F;
-    SGB_ScreenDrawBorder();
-    for (int y = 0; y < 144; y++)
-        SGB_ScreenDrawScanline(y);
-    EXPECT_EQ(game(0, 0), 0x001F);
-    EXPECT_EQ(game(1, 0), 0x7FFF);
-    EXPECT_EQ(game(159, 143), 0x7FFF);
     SGB_Init();
 }
 

@@ -694,7 +694,6 @@ TEST_F(Video, LcdOffAndStoppedCpuLines)
         u16 off, stopped_sound_on, stopped_sound_off;
     } cases[] = {
         {GB_ScreenDrawScanline, "GB", false, 0, 0, 0x7FFF, 0x7FFF, 0x7FFF},
-        {SGB_ScreenDrawScanline, "SGB", false, 48, 40, 0x7FFF, 0x7FFF, 0x7FFF},
         {GBC_ScreenDrawScanline, "GBC", true, 0, 0, 0x7FFF, 0x7FFF, 0x0000},
         {GBC_GB_ScreenDrawScanline, "GBC_GB", false, 0, 0, 0x7FFF, 0x0000, 0x0000},
     };
