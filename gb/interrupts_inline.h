@@ -4,6 +4,7 @@
 
 #include "gameboy.h"
 #include "host.h"
+#include "sound.h"
 
 // One LCD mode transition, when the current mode's clocks are complete.
 void gb_lcd_advance(void);
@@ -21,9 +22,12 @@ static inline __attribute__((always_inline)) void gb_handle_clock(void)
     if (e.Clocks >= gb_lcd_mode_clocks[e.ScreenMode & 3])
         gb_lcd_advance();
 
+    // This divider counts normal-speed clocks, so DIV bit 4 falls at 512 Hz at
+    // either speed: each fall is a frame-sequencer step.
     while (e.DivClocks >= 256) {
         e.DivClocks -= 256;
-        io[DIV_REG]++;
+        if ((++io[DIV_REG] & 0x1F) == 0)
+            GB_SoundDivFall();
     }
 
     if (e.timer_enabled && e.timer_total_clocks != 0 && e.TimerClocks >= e.timer_total_clocks)
