@@ -64,6 +64,10 @@ static void gb_ring_reset(void)
     gb_store(&Sound.samples_left_to_output, 0);
 }
 
+// Clocks that GB_SoundUpdate has let pass without touching the channels (no
+// timer ran out in them): applied before anything looks at the unit.
+static void gb_catch_up(void);
+
 // ---------------------------------------------------------------- channel parts
 
 // Length counter, 256 Hz: at 0 the channel stops.
@@ -208,6 +212,9 @@ void GB_SoundDivFall(void)
 {
     if (!Sound.master_enable)
         return;
+    gb_catch_up();
+    Sound.levels_dirty = 1;
+    Sound.quiet_clocks = 0;  // the next update takes the new levels from here
     const u32 step = Sound.fs_step;
     Sound.fs_step = (step + 1) & 7;
     if ((step & 1) == 0) {
@@ -294,6 +301,7 @@ int GB_SoundHardwareIsOn(void)
 
 u32 GB_SoundRegRead(u32 address)
 {
+    gb_catch_up();
     const u32 reg = address & 0x7F;
     if (reg >= 0x30) {
         const u8* p = gb_wave_access(address);
@@ -310,6 +318,9 @@ void GB_SoundRegWrite(u32 address, u32 value)
     const u32 reg = address & 0x7F;
     value &= 0xFF;
     u8* io = gb_io();
+    gb_catch_up();
+    Sound.levels_dirty = 1;
+    Sound.quiet_clocks = 0;  // timers and levels may change: the next update looks again
 
     if (reg >= 0x30) {  // wave RAM works with the unit off too
         if (u8* p = gb_wave_access(address))
@@ -447,74 +458,106 @@ void GB_SoundRegWrite(u32 address, u32 value)
 
 // ---------------------------------------------------------------- waveform timers
 
+// The digital value each channel sends to its DAC, 0-15 (0 while off).
 template <class Chn>
-static inline void gb_square_run(Chn& c, u32 duty_reg, u32 clocks)
+static inline u32 gb_square_output(const Chn& c, u32 nrx1)
 {
-    if (!c.enabled) {
-        c.output = 0;
-        return;
-    }
-    c.timer -= (s32)clocks;
-    if (c.timer <= 0) {
-        const s32 period = (s32)(2048 - c.freq) * 4;
-        do {
-            c.timer += period;
-            c.duty_pos = (c.duty_pos + 1) & 7;
-        } while (c.timer <= 0);
-    }
-    c.output = ((gb_duty[gb_io()[duty_reg] >> 6] >> c.duty_pos) & 1) ? c.vol : 0;
+    return c.enabled && ((gb_duty[gb_io()[nrx1] >> 6] >> c.duty_pos) & 1) ? c.vol : 0;
 }
 
-static inline void gb_wave_run(u32 clocks)
+static inline u32 gb_wave_output(void)
+{
+    static const u8 wave_shift[4] = {4, 0, 1, 2};
+    const auto& c = Sound.Chn3;
+    const u32 nibble = (c.position & 1) ? (c.sample & 15) : (c.sample >> 4);
+    return c.enabled ? nibble >> wave_shift[(gb_io()[NR32] >> 5) & 3] : 0;
+}
+
+static inline u32 gb_noise_output(void)
+{
+    const auto& c = Sound.Chn4;
+    return c.enabled && !(c.lfsr & 1) ? c.vol : 0;
+}
+
+static void gb_outputs(void)
+{
+    Sound.Chn1.output = gb_square_output(Sound.Chn1, NR11);
+    Sound.Chn2.output = gb_square_output(Sound.Chn2, NR21);
+    Sound.Chn3.output = gb_wave_output();
+    Sound.Chn4.output = gb_noise_output();
+}
+
+// A new output value; true when it differs from the last.
+static inline bool gb_set_output(_GB_SOUND_CHANNEL_& c, u32 output)
+{
+    const bool changed = c.output != output;
+    c.output = output;
+    return changed;
+}
+
+// Each returns true when the channel's output changed.
+template <class Chn>
+static inline bool gb_square_run(Chn& c, u32 nrx1, u32 clocks)
+{
+    if (!c.enabled)
+        return false;
+    c.timer -= (s32)clocks;
+    if (c.timer > 0)
+        return false;
+    const s32 period = (s32)(2048 - c.freq) * 4;
+    do {
+        c.timer += period;
+        c.duty_pos = (c.duty_pos + 1) & 7;
+    } while (c.timer <= 0);
+    return gb_set_output(c, gb_square_output(c, nrx1));
+}
+
+static inline bool gb_wave_run(u32 clocks)
 {
     auto& c = Sound.Chn3;
-    if (!c.enabled) {
-        c.output = 0;
-        return;
-    }
+    if (!c.enabled)
+        return false;
     c.timer -= (s32)clocks;
-    if (c.timer <= 0) {
-        const s32 period = (s32)(2048 - c.freq) * 2;
-        do {
-            c.position = (c.position + 1) & 31;
-            c.sample = gb_wave_ram()[c.position >> 1];
-            c.fetch_clock = Sound.clock + clocks + (u32)c.timer;  // the clock the timer ran out
-            c.timer += period;
-        } while (c.timer <= 0);
-    }
-    static const u8 shift[4] = {4, 0, 1, 2};
-    const u32 nibble = (c.position & 1) ? (c.sample & 15) : (c.sample >> 4);
-    c.output = nibble >> shift[(gb_io()[NR32] >> 5) & 3];
+    if (c.timer > 0)
+        return false;
+    const s32 period = (s32)(2048 - c.freq) * 2;
+    do {
+        c.position = (c.position + 1) & 31;
+        c.sample = gb_wave_ram()[c.position >> 1];
+        c.fetch_clock = Sound.clock + clocks + (u32)c.timer;  // the clock the timer ran out
+        c.timer += period;
+    } while (c.timer <= 0);
+    return gb_set_output(c, gb_wave_output());
 }
 
-static inline void gb_noise_run(u32 clocks)
+static inline bool gb_noise_run(u32 clocks)
 {
     auto& c = Sound.Chn4;
-    if (!c.enabled) {
-        c.output = 0;
-        return;
-    }
+    if (!c.enabled)
+        return false;
     const u32 nr43 = gb_io()[NR43];
-    if ((nr43 >> 4) < 14) {
-        c.timer -= (s32)clocks;
-        if (c.timer <= 0) {
-            const s32 period = (s32)(gb_noise_divisor[nr43 & 7] << (nr43 >> 4));
-            do {
-                c.timer += period;
-                c.lfsr = GB_NoiseStep(c.lfsr, (nr43 & 8) != 0);
-            } while (c.timer <= 0);
-        }
-    }
-    c.output = (c.lfsr & 1) ? 0 : c.vol;
+    if ((nr43 >> 4) >= 14)  // shifts 14 and 15 give the register no clocks
+        return false;
+    c.timer -= (s32)clocks;
+    if (c.timer > 0)
+        return false;
+    const s32 period = (s32)(gb_noise_divisor[nr43 & 7] << (nr43 >> 4));
+    do {
+        c.timer += period;
+        c.lfsr = GB_NoiseStep(c.lfsr, (nr43 & 8) != 0);
+    } while (c.timer <= 0);
+    return gb_set_output(c, gb_noise_output());
 }
 
-static inline void gb_channels_run(u32 clocks)
+// Returns true when an output changed.
+static inline bool gb_channels_run(u32 clocks)
 {
-    gb_square_run(Sound.Chn1, NR11, clocks);
-    gb_square_run(Sound.Chn2, NR21, clocks);
-    gb_wave_run(clocks);
-    gb_noise_run(clocks);
+    bool changed = gb_square_run(Sound.Chn1, NR11, clocks);
+    changed |= gb_square_run(Sound.Chn2, NR21, clocks);
+    changed |= gb_wave_run(clocks);
+    changed |= gb_noise_run(clocks);
     Sound.clock += clocks;
+    return changed;
 }
 
 // ---------------------------------------------------------------- mixer
@@ -524,10 +567,11 @@ static inline float gb_dac(const _GB_SOUND_CHANNEL_& c) { return c.dac ? 1.0f - 
 
 static inline bool gb_any_dac(void) { return Sound.Chn1.dac || Sound.Chn2.dac || Sound.Chn3.dac || Sound.Chn4.dac; }
 
-// Left and right mixer outputs, -32 .. 32: NR51 routing, NR50 levels 1-8, and
-// the user's channel switches.
-static inline void gb_levels(float* left, float* right)
+// The mixer's left and right outputs, -32 .. 32, into level_left/right: NR51
+// routing, NR50 levels 1-8, and the user's channel switches.
+static void gb_levels_update(void)
 {
+    gb_outputs();
     const u32 nr51 = gb_io()[NR51], nr50 = gb_io()[NR50];
     const u32 on = (u32)EmulatorConfig.chn_flags;
     const float a[4] = {gb_dac(Sound.Chn1), gb_dac(Sound.Chn2), gb_dac(Sound.Chn3), gb_dac(Sound.Chn4)};
@@ -540,8 +584,10 @@ static inline void gb_levels(float* left, float* right)
         if (nr51 & (1u << i))
             r += a[i];
     }
-    *left = l * (float)(((nr50 >> 4) & 7) + 1);
-    *right = r * (float)((nr50 & 7) + 1);
+    Sound.level_left = l * (float)(((nr50 >> 4) & 7) + 1);
+    Sound.level_right = r * (float)((nr50 & 7) + 1);
+    Sound.mixed_flags = EmulatorConfig.chn_flags;
+    Sound.levels_dirty = 0;
 }
 
 float GB_SoundVolume(float volume)
@@ -571,17 +617,37 @@ static float gb_highpass_charge(void)
 // channels at their extremes clip, any two do not.
 static const float kSampleUnit = 1536.0f;
 
+// Adds the current levels' share up to `clock` to the frame's sums.
+static inline void gb_sum_until(u32 clock)
+{
+    const float n = (float)(clock - Sound.level_since);
+    Sound.sum_left += Sound.level_left * n;
+    Sound.sum_right += Sound.level_right * n;
+    Sound.level_since = clock;
+}
+
+// New levels from `clock` on.
+static inline void gb_levels_change(u32 clock)
+{
+    gb_sum_until(clock);
+    gb_levels_update();
+}
+
 void GB_SoundMix(void)
 {
-    float in_l, in_r;
-    if (Sound.sum_clocks) {
-        in_l = Sound.sum_left / (float)Sound.sum_clocks;
-        in_r = Sound.sum_right / (float)Sound.sum_clocks;
-    } else {
-        gb_levels(&in_l, &in_r);
+    gb_catch_up();
+    Sound.quiet_clocks = 0;
+    if (Sound.levels_dirty || Sound.mixed_flags != EmulatorConfig.chn_flags)
+        gb_levels_change(Sound.clock);
+    gb_sum_until(Sound.clock);
+    // The frame is the average level since the last one.
+    float in_l = Sound.level_left, in_r = Sound.level_right;
+    if (const u32 span = Sound.clock - Sound.frame_start) {
+        in_l = Sound.sum_left / (float)span;
+        in_r = Sound.sum_right / (float)span;
     }
     Sound.sum_left = Sound.sum_right = 0;
-    Sound.sum_clocks = 0;
+    Sound.frame_start = Sound.clock;
 
     // The capacitors take out the DC level; with every DAC off the mixer is
     // disconnected, the output rests at 0 and the capacitors discharge.
@@ -620,34 +686,70 @@ static inline u32 gb_frame_period(void)
     return clocks * FRAME_RATE;
 }
 
+// Clocks to the next frame, from the phase left over by the last one.
+static inline void gb_schedule_frame(void)
+{
+    const u32 period = gb_frame_period();
+    const u32 phase = Sound.nextsample_clocks;
+    Sound.frame_countdown = phase >= period ? 1 : (period - phase + FRAME_RATE - 1) / FRAME_RATE;
+    Sound.nextsample_clocks = phase + Sound.frame_countdown * FRAME_RATE - period;
+}
+
+// Clocks that can pass before the next event: a timer running out or a frame.
+static void gb_quiet_update(void)
+{
+    u32 q = __atomic_load_n(&output_enabled, __ATOMIC_RELAXED) ? Sound.frame_countdown : 0xFFFFFFFFu;
+    const _GB_SOUND_CHANNEL_* timed[3] = {&Sound.Chn1, &Sound.Chn2, &Sound.Chn3};
+    for (const _GB_SOUND_CHANNEL_* c : timed)
+        if (c->enabled && (u32)c->timer < q)
+            q = (u32)c->timer;
+    if (Sound.Chn4.enabled && (gb_io()[NR43] >> 4) < 14 && (u32)Sound.Chn4.timer < q)
+        q = (u32)Sound.Chn4.timer;
+    Sound.quiet_clocks = q - 1;
+}
+
+static void gb_catch_up(void)
+{
+    const u32 n = Sound.pending_clocks;
+    if (n == 0)
+        return;
+    Sound.pending_clocks = 0;
+    gb_channels_run(n);  // no timer runs out in them
+    if (__atomic_load_n(&output_enabled, __ATOMIC_RELAXED))
+        Sound.frame_countdown -= n;
+    else
+        Sound.level_since = Sound.frame_start = Sound.clock;
+}
+
 void GB_SoundUpdate(u32 clocks)
 {
-    if (!__atomic_load_n(&output_enabled, __ATOMIC_RELAXED)) {
-        gb_channels_run(clocks);
+    // Most calls: nothing happens, the clocks are only counted.
+    if (clocks <= Sound.quiet_clocks) {
+        Sound.quiet_clocks -= clocks;
+        Sound.pending_clocks += clocks;
         return;
     }
-    while (clocks) {
-        const u32 period = gb_frame_period();
-        u32 n = clocks;
-        bool frame = false;
-        if (Sound.nextsample_clocks + n * FRAME_RATE >= period) {
-            // The clocks up to the frame (none when a shorter period is already past).
-            n = Sound.nextsample_clocks >= period ? 0 : (period - Sound.nextsample_clocks + FRAME_RATE - 1) / FRAME_RATE;
-            frame = true;
-        }
-        gb_channels_run(n);
-        float l, r;
-        gb_levels(&l, &r);
-        Sound.sum_left += l * (float)n;
-        Sound.sum_right += r * (float)n;
-        Sound.sum_clocks += n;
-        Sound.nextsample_clocks += n * FRAME_RATE;
-        clocks -= n;
-        if (frame) {
-            Sound.nextsample_clocks -= period;
-            GB_SoundMix();
+    gb_catch_up();
+    if (!__atomic_load_n(&output_enabled, __ATOMIC_RELAXED)) {
+        if (gb_channels_run(clocks))
+            Sound.levels_dirty = 1;
+        Sound.level_since = Sound.frame_start = Sound.clock;  // no frames while muted
+    } else {
+        while (clocks) {
+            const u32 n = clocks < Sound.frame_countdown ? clocks : Sound.frame_countdown;
+            const u32 start = Sound.clock;
+            // A changed output or a register write changes the levels for the whole chunk.
+            if (gb_channels_run(n) || Sound.levels_dirty)
+                gb_levels_change(start);
+            clocks -= n;
+            Sound.frame_countdown -= n;
+            if (Sound.frame_countdown == 0) {
+                GB_SoundMix();
+                gb_schedule_frame();
+            }
         }
     }
+    gb_quiet_update();
 }
 
 // ---------------------------------------------------------------- reader side
@@ -704,6 +806,8 @@ void GB_SoundResetBufferPointers(void)
 
 void GB_ToggleSound(void)
 {
+    gb_catch_up();
+    Sound.quiet_clocks = 0;
     GB_HostAudioLock();
     int on = 1 - __atomic_load_n(&output_enabled, __ATOMIC_RELAXED);
     if (on)
@@ -786,8 +890,10 @@ void GB_SoundInit(void)
 
     gb_boot_state();
     // The capacitors are charged to the resting level the boot program left.
-    gb_channels_run(0);
-    gb_levels(&Sound.highpass_left, &Sound.highpass_right);
+    gb_levels_update();
+    Sound.highpass_left = Sound.level_left;
+    Sound.highpass_right = Sound.level_right;
+    gb_schedule_frame();
 
     // The ring is ready: the device may start pulling.
     GB_HostAudioOpen();

@@ -44,9 +44,15 @@ struct _GB_SOUND_HARDWARE_ {
     u32 fs_step;        // next frame-sequencer step, 0-7
     u32 clock;          // normal-speed clocks since power-on, wrapping
     u32 device_paced;   // an audio device drains the ring: pace the frames by its level
-    u32 nextsample_clocks;  // towards the next frame, in clocks x 22050
-    float sum_left, sum_right;  // mixed level x clocks since the last frame
-    u32 sum_clocks;
+    u32 frame_countdown;    // clocks to the next frame
+    u32 quiet_clocks;       // clocks that can pass before a timer runs out or a frame is due
+    u32 pending_clocks;     // clocks counted but not yet applied to the channels
+    u32 nextsample_clocks;  // the frame period's phase, in clocks x 22050
+    float level_left, level_right;  // the mixer's outputs now, -32 .. 32
+    u32 levels_dirty;               // a register or the sequencer may have changed them
+    int mixed_flags;                // the user's channel switches they were made with
+    float sum_left, sum_right;      // mixed level x clocks since the last frame
+    u32 frame_start, level_since;   // clocks of the last frame and of the last level change
     float highpass_left, highpass_right;  // the output capacitors' charge
 
     // Ring shared with the audio thread. The counters and indices are only
