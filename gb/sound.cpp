@@ -847,15 +847,22 @@ static const u8 gb_wave_sgb[16] = {0x00, 0xFF, 0x00, 0xFB, 0x00, 0xFF, 0x00, 0xF
 static const u8 gb_wave_cgb[16] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF,
                                    0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF};
 
+static void gb_wave_ram_fill(void)
+{
+    const u32 hw = GameBoy.Emulator.HardwareType;
+    const u8* wave = gb_wave_dmg;
+    if (hw == HW_SGB || hw == HW_SGB2)
+        wave = gb_wave_sgb;
+    else if (hw == HW_GBC || hw == HW_GBA)
+        wave = gb_wave_cgb;
+    memcpy(gb_wave_ram(), wave, 16);
+}
+
 // The unit as the boot program leaves it: channel 1 has played its chime and
 // faded to level 0 but is still on (not on the Super Game Boy, whose boot is silent).
 static void gb_boot_state(void)
 {
-    static const u8 regs[][2] = {
-        {NR10, 0x00}, {NR11, 0x80}, {NR12, 0xF3}, {NR14, 0x80}, {NR21, 0x00}, {NR22, 0x00}, {NR24, 0x00},
-        {NR30, 0x00}, {NR31, 0x00}, {NR32, 0x00}, {NR34, 0x00}, {NR41, 0x00}, {NR42, 0x00}, {NR43, 0x00},
-        {NR44, 0x00}, {NR50, 0x77}, {NR51, 0xF3},
-    };
+    static const u8 regs[][2] = {{NR11, 0x80}, {NR12, 0xF3}, {NR14, 0x80}, {NR50, 0x77}, {NR51, 0xF3}};
     u8* io = gb_io();
     memset(io + NR10, 0, 0x30 - NR10);
     for (const auto& r : regs)
@@ -872,12 +879,7 @@ static void gb_boot_state(void)
     const u32 hw = GameBoy.Emulator.HardwareType;
     c.enabled = hw != HW_SGB && hw != HW_SGB2;
 
-    const u8* wave = gb_wave_dmg;
-    if (hw == HW_SGB || hw == HW_SGB2)
-        wave = gb_wave_sgb;
-    else if (hw == HW_GBC || hw == HW_GBA)
-        wave = gb_wave_cgb;
-    memcpy(gb_wave_ram(), wave, 16);
+    gb_wave_ram_fill();
 }
 
 void GB_SoundInit(void)
@@ -888,7 +890,13 @@ void GB_SoundInit(void)
     __atomic_store_n(&output_enabled, 1, __ATOMIC_RELEASE);
     GB_HostAudioUnlock();
 
-    gb_boot_state();
+    if (GameBoy.Emulator.enable_boot_rom) {
+        // A boot ROM finds the unit as it powers up: off, its registers clear.
+        memset(gb_io() + NR10, 0, NR52 + 1 - NR10);
+        gb_wave_ram_fill();
+    } else {
+        gb_boot_state();
+    }
     // The capacitors are charged to the resting level the boot program left.
     gb_levels_update();
     Sound.highpass_left = Sound.level_left;

@@ -181,6 +181,26 @@ TEST(SoundPower, BootStateByModel)
     EmulatorConfig = saved;
 }
 
+// A boot ROM finds the unit off with its registers clear, and switches it on itself.
+TEST(SoundPower, BootRomFindsTheUnitOff)
+{
+    tu_unload();
+    memset(&GameBoy, 0, sizeof(GameBoy));
+    GameBoy.Emulator.HardwareType = HW_GB;
+    GameBoy.Emulator.enable_boot_rom = 1;
+    GB_SoundInit();
+    EXPECT_EQ(r(NR52), 0x70u);
+    EXPECT_EQ(r(NR12), 0x00u);
+    EXPECT_EQ(r(NR50), 0x00u);
+    EXPECT_EQ(r(0x30), 0xACu);  // wave RAM is not cleared
+    w(NR52, 0x80);
+    w(NR12, 0xF3);
+    w(NR14, 0x87);
+    EXPECT_EQ(r(NR52), 0xF1u);
+    GB_SoundEnd();
+    GameBoy.Emulator.enable_boot_rom = 0;
+}
+
 // ---------------------------------------------------------------- registers
 
 TEST_F(SoundUnit, RegistersReadBackWithUnusedBits)
