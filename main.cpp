@@ -54,7 +54,7 @@ const char* GB_BootRomFolder(void)
         std::string data = Config_DataFolder();
         if (!data.empty()) {
             folder = data + "boot/";
-            Config_MakeFolder(folder);
+            GB_MakeFolder(folder.c_str());
         }
     }
     return folder.empty() ? nullptr : folder.c_str();

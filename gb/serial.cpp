@@ -1,7 +1,7 @@
 // Serial port: transfer timing and the device plugged into the link.
 #include "serial.h"
 
-#include "../config.h"
+#include "settings.h"
 #include "interrupts.h"
 
 serial_send_fn_ptr GB_SerialMonitor;

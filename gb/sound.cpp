@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "../config.h"
+#include "settings.h"
 #include "host.h"
 #include "memory.h"
 #include "noise.h"

@@ -70,7 +70,7 @@ void GB_SoundEnd(void);
 // Advances the channels by `clocks` normal-speed clocks and makes the frames due.
 void GB_SoundUpdate(u32 clocks);
 // One frame-sequencer step: the divider calls it on each falling edge of its
-// 512 Hz bit (DIV bit 4, bit 5 in double speed), a DIV write included.
+// 512 Hz bit (bit 12 of the internal counter, 13 at double speed), a DIV write included.
 void GB_SoundDivFall(void);
 // The register file's 0xFF10-0xFF3F: registers with their unused bits, wave RAM.
 u32 GB_SoundRegRead(u32 address);
