@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "gb/settings.h"
+#include "gb/interrupts.h"
+#include "gb/interrupts_inline.h"
 #include "gb/memory.h"
 #include "gb/noise.h"
 #include "gb/sound.h"
@@ -297,6 +299,53 @@ TEST_F(SoundUnit, LengthEnableExtraClock)
     w(NR24, 0x80);
     falls(200);
     EXPECT_TRUE(on(2));
+}
+
+// ---------------------------------------------------------------- the divider's clock
+
+// The divider steps the frame sequencer when bit 12 of its counter falls (bit
+// 13 at double speed, where the counter runs twice as fast): 512 steps a
+// second at either speed. A DIV write with that bit set is a fall too.
+TEST_F(SoundUnit, DividerStepsTheSequencer)
+{
+    struct Case {
+        const char* what;
+        u32 double_speed, counter;
+        u32 mcycles;  // 0: a DIV write instead
+        int steps;
+    } cases[] = {
+        {"bit 12 falls", 0, 0x1FFC, 1, 1},
+        {"bit 12 rises", 0, 0x0FFC, 1, 0},
+        {"bit 12 falls at double speed", 1, 0x1FFC, 1, 0},
+        {"bit 13 falls at double speed", 1, 0x3FFC, 1, 1},
+        {"one second", 0, 0x0000, 1u << 20, 512},
+        {"one second at double speed", 1, 0x0000, 1u << 21, 512},
+        {"DIV write, bit 12 set", 0, 0x1000, 0, 1},
+        {"DIV write, bit 12 clear", 0, 0x0FFF, 0, 0},
+        {"DIV write at double speed, bit 12 set", 1, 0x1000, 0, 0},
+        {"DIV write at double speed, bit 13 set", 1, 0x2000, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        power_up_mixing(0xFF);
+        GameBoy.Emulator.DoubleSpeed = c.double_speed;
+        GB_DivEventsUpdate();
+        GameBoy.Emulator.DivCounter = c.counter;
+        int steps = 0;
+        u32 last = Sound.fs_step;
+        if (c.mcycles == 0) {
+            w(0x04, 0x00);
+            steps = int((Sound.fs_step - last) & 7);
+        }
+        for (u32 i = 0; i < c.mcycles; i++) {
+            gb_timer_mcycle();
+            if (Sound.fs_step != last) {
+                steps++;
+                last = Sound.fs_step;
+            }
+        }
+        EXPECT_EQ(steps, c.steps);
+    }
 }
 
 // ---------------------------------------------------------------- status and DACs
