@@ -171,39 +171,49 @@ bool read_wav(const std::string& path, Capture* cap, uint32_t* rate, uint16_t* c
 }
 
 // The runner's recording without an audio device: as long as the emulated
-// time, and free of DC although the tone (12.5 % duty) is far off centre.
+// time at either CPU speed, and free of DC although the tone (12.5 % duty) is
+// far off centre.
 TEST_F(SoundRom, RunnerRecordsWav)
 {
+    struct Case {
+        const char* hardware;
+        bool double_speed;
+    } cases[] = {{"GB", false}, {"GBC", true}};
     std::string dir = tu_temp_dir("sound");
-    std::string rom = dir + "/tone.gb", wav = dir + "/tone.wav";
-    fx::Options opt;
-    opt.title = "TONE";
-    fx::Fixture f(opt);
-    for (const Reg& r : std::vector<Reg>{{0x24, 0x70}, {0x25, 0x10}, {0x11, 0x00}, {0x12, 0xF0},
-                                         {0x13, 1750 & 0xFF}, {0x14, 0x80 | (1750 >> 8)}})
-        f.db({LD_A_N, r.value, LDH_N_A, r.reg});
-    f.label("spin").jr("spin");
-    ASSERT_TRUE(f.write(rom));
-    std::string out, err;
-    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "120", "--wav", wav, rom}, &out, &err), 0) << err;
-    Capture cap;
-    uint32_t rate = 0;
-    uint16_t channels = 0, bits = 0;
-    ASSERT_TRUE(read_wav(wav, &cap, &rate, &channels, &bits));
-    EXPECT_EQ(rate, 22050u);
-    EXPECT_EQ(channels, 2u);
-    EXPECT_EQ(bits, 16u);
-    // 120 frames of 70224 clocks, give or take the one the run starts in.
-    EXPECT_NEAR(double(cap.size()), 120 * 70224 * 22050.0 / 4194304, 370);
-    const size_t b = 2500;
-    ASSERT_GT(cap.size(), b + 20000);
-    EXPECT_NEAR(sig::tone_hz(cap.l, b, cap.size()), 131072.0 / 298, 4.0);
-    // The runner plays at the configured default volume of 64: half the level.
-    const int p2p = sig::peak_to_peak(cap.l, b, cap.size());
-    EXPECT_GT(p2p, kJump / 2);
-    EXPECT_LT(p2p, kJump * 6 / 10);
-    EXPECT_LT(std::fabs(sig::mean(cap.l, b, cap.size())), p2p * 0.002);
-    EXPECT_TRUE(sig::all_equal(cap.r, b, cap.size(), 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hardware);
+        std::string rom = dir + "/tone.gb", wav = dir + "/tone.wav";
+        std::vector<uint8_t> image = program({{0x24, 0x70}, {0x25, 0x10}, {0x11, 0x00}, {0x12, 0xF0},
+                                              {0x13, 1750 & 0xFF}, {0x14, 0x80 | (1750 >> 8)}},
+                                             c.double_speed, c.double_speed);
+        FILE* f = fopen(rom.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+        fclose(f);
+        std::string out, err;
+        ASSERT_EQ(tu_run_headless({"--quiet", "--hardware", c.hardware, "--frames", "120", "--wav", wav, rom}, &out,
+                                  &err),
+                  0)
+            << err;
+        Capture cap;
+        uint32_t rate = 0;
+        uint16_t channels = 0, bits = 0;
+        ASSERT_TRUE(read_wav(wav, &cap, &rate, &channels, &bits));
+        EXPECT_EQ(rate, 22050u);
+        EXPECT_EQ(channels, 2u);
+        EXPECT_EQ(bits, 16u);
+        // 120 frames of 70224 clocks, give or take the one the run starts in.
+        EXPECT_NEAR(double(cap.size()), 120 * 70224 * 22050.0 / 4194304, 370);
+        const size_t b = 2500;
+        ASSERT_GT(cap.size(), b + 20000);
+        EXPECT_NEAR(sig::tone_hz(cap.l, b, cap.size()), 131072.0 / 298, 4.0);
+        // The runner plays at the configured default volume of 64: half the level.
+        const int p2p = sig::peak_to_peak(cap.l, b, cap.size());
+        EXPECT_GT(p2p, kJump / 2);
+        EXPECT_LT(p2p, kJump * 6 / 10);
+        EXPECT_LT(std::fabs(sig::mean(cap.l, b, cap.size())), p2p * 0.002);
+        EXPECT_TRUE(sig::all_equal(cap.r, b, cap.size(), 0));
+    }
 }
 
 // ---------------------------------------------------------------- blargg
