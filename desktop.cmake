@@ -84,7 +84,11 @@ if(VANTLE_TESTS)
   target_link_libraries(vantle-pngcmp PRIVATE vantle_console_host vantle_png)
   add_executable(vantle-xtool tests/gui/xtool.cpp)
   target_link_libraries(vantle-xtool PRIVATE vantle_console_host vantle_png PkgConfig::X11)
-  set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close quit_writes_ini)
+  set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close
+    quit_writes_ini reset_2048)
+  # Desktop tests named in the known failing list ("desktop|ROM|why"): the
+  # test that runs that cartridge carries the label known_failing.
+  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/known_failing.txt VANTLE_GUI_KNOWN_FAILING REGEX "^desktop\\|")
   set(VANTLE_GUI_PROGRAMS vantle-nocam)
   if(TARGET vantle)
     list(APPEND VANTLE_GUI_PROGRAMS vantle)
@@ -102,11 +106,23 @@ if(VANTLE_TESTS)
         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/${t}.sh
                 $<TARGET_FILE:${program}> ${CMAKE_BINARY_DIR} $<TARGET_FILE:vantle-headless>
                 $<TARGET_FILE:vantle-pngcmp> $<TARGET_FILE:vantle-xtool> ${CMAKE_CURRENT_SOURCE_DIR})
-      set_tests_properties(gui_${t}_${program} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS gui
+      set(labels gui)
+      file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/${t}.sh uses REGEX "^rom=.*/homebrew/")
+      foreach(line IN LISTS VANTLE_GUI_KNOWN_FAILING)
+        if(line MATCHES "^desktop\\|([^|]+)\\|")
+          string(FIND "${uses}" "/${CMAKE_MATCH_1}" at)
+          if(at GREATER -1)
+            list(APPEND labels known_failing)
+          endif()
+        endif()
+      endforeach()
+      # The tests wait for conditions with generous deadlines; the script's
+      # watchdog ends what it started 20 s before ctest would.
+      set_tests_properties(gui_${t}_${program} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "${labels}"
         # GTK, SDL and Mesa keep allocations to the end of the process.
         ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR;ASAN_OPTIONS=detect_leaks=0")
-      # These read the frame rate and the CPU use: alone, not beside a busy build of tests.
-      if(t MATCHES "^(screen|pause|keys)$")
+      # The paused program's own CPU use is measured: alone, not beside a busy build of tests.
+      if(t MATCHES "^(pause)$")
         set_tests_properties(gui_${t}_${program} PROPERTIES RUN_SERIAL TRUE)
       endif()
     endforeach()

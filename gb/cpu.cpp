@@ -80,6 +80,8 @@ static inline __attribute__((always_inline)) void tick_cycle(void)
     if (Divider)
         gb_timer_mcycle();
     gb_lcd_clock(dots);
+    if (__builtin_expect((e.OAMDMA.starting | e.OAMDMA.running) != 0, 0))
+        gb_dma_mcycle();
     if (__builtin_expect(e.serial_enabled != 0, 0))  // the port counts only during a transfer
         GB_SerialClocks((int)dots);
     e.sound_clocks_due += dots;
@@ -404,7 +406,7 @@ static void undefined_opcode(u32 opcode)
 // Keys of player 0 in the groups that P1 selects.
 static inline u32 selected_keys(void)
 {
-    return GB_JoypadLines(GameBoy.Memory.IO_Ports[P1_REG], (u32)GB_Input_Get(0));
+    return GB_JoypadSelectedKeys(GameBoy.Memory.IO_Ports[P1_REG], (u32)GB_Input_Get(0));
 }
 
 // A colour-DMA stall: time passes, no instruction runs. True when it stalled.
@@ -901,33 +903,7 @@ void GB_CPUInit(void)
         emu.CurrentScanLine = 144;
     }
 
-    if (emu.boot_rom_loaded) {
-        R16.AF = R16.BC = R16.DE = R16.HL = R16.SP = R16.PC = 0;
-        return;
-    }
-
-    R8.F = 0xB0;
-    if (emu.CGBEnabled) {
-        R16.BC = 0x0000;
-        R16.DE = 0xFF56;
-        R16.HL = 0x000D;
-    } else {
-        R16.BC = 0x0013;
-        R16.DE = 0x00D8;
-        R16.HL = 0x014D;
-    }
-    R16.PC = 0x0100;
-    R16.SP = 0xFFFE;
-    switch (emu.HardwareType) {
-    case HW_GB: R8.A = 0x01; break;
-    case HW_GBP: R8.A = 0xFF; break;
-    case HW_SGB: R8.A = 0x01; break;
-    case HW_SGB2: R8.A = 0xFF; break;
-    case HW_GBC: R8.A = 0x11; break;
-    case HW_GBA:
-        R8.A = 0x11;
-        R8.B |= 0x01;
-        break;
-    default: break;
-    }
+    // The boot ROM starts from zeroed registers; without one, the power-on sequence loads the
+    // values it would have left.
+    R16.AF = R16.BC = R16.DE = R16.HL = R16.SP = R16.PC = 0;
 }

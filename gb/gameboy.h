@@ -110,8 +110,36 @@ struct _GB_MMM01_CART_ {
     u32 mask, offset;
 };
 
+// Raw bank registers of the MBC1 (and the HuC1's IR switch); the mapping is derived from them.
+struct _GB_MBC1_CART_ {
+    u32 bank1;      // 0x2000-0x3FFF, five bits
+    u32 bank2;      // 0x4000-0x5FFF, two bits
+    u32 multicart;  // 1 MB compilation wiring: bank1 four bits wide, bank2 at bits 4-5
+    u32 ir_mode;    // HuC1: 0xA000-0xBFFF shows the infrared port instead of RAM
+};
+
+// Sprite attribute DMA (0xFF46), one byte per M-cycle.
+struct _GB_OAM_DMA_ {
+    u32 source;    // first source address of the running copy
+    u32 pending;   // source of a copy that is starting
+    u32 starting;  // M-cycles until the pending copy takes over (0 = none)
+    u32 running;   // a copy owns OAM
+    u32 index;     // bytes copied so far
+};
+
 struct _GB_CAMERA_CART_ {
     u8 reg[54];
+};
+
+// The LCD controller's timing state beyond the registers (see gb/video.cpp).
+struct _GB_LCD_ {
+    u32 step;        // the next event of the line
+    u32 next_dot;    // line dot (Clocks) at which it happens
+    u32 mode3_end;   // line dot at which this line's mode 3 ends
+    u32 irq_mode;    // the mode the STAT interrupt sources see (4: none)
+    u32 ly_compare;  // the LY value compared with LYC, 0xFFFFFFFF while the comparator rests
+    u32 lock;        // LCD_LOCK_* bits: what the CPU cannot reach now
+    u32 frame_dots;  // LCD on: dots from the last finished frame to the start of this line
 };
 
 struct _EMULATOR_INFO_ {
@@ -128,6 +156,7 @@ struct _EMULATOR_INFO_ {
     _GB_MB3_TIMER_ LatchedTime;
     _GB_MB7_CART_ MBC7;
     _GB_MMM01_CART_ MMM01;
+    _GB_MBC1_CART_ MBC1;
     _GB_CAMERA_CART_ CAM;
     u32 rumble;
     u32* Rom_Pointer;
@@ -149,7 +178,7 @@ struct _EMULATOR_INFO_ {
     u32 wait_cycles;
     u32 CGBEnabled;
     u32 DoubleSpeed;
-    s32 Clocks;
+    s32 Clocks;  // dots into the current LCD line (LCD off: into the blank frame)
     u32 DivCounter;          // 16-bit counter behind DIV (its bits 8-15) and TIMA
     u32 timer_total_clocks;  // TIMA period in counter steps (TAC bits 1-0): 1024, 16, 64 or 256
     u32 timer_enabled;       // TAC bit 2
@@ -160,7 +189,6 @@ struct _EMULATOR_INFO_ {
     u32 sound_clocks_due;    // dots the sound unit is still to run (it catches up before it is used)
     u32 ScreenMode;
     u32 CurrentScanLine;
-    int VBL_clocks_delay;
     u32 serial_clocks;
     u32 serial_enabled;
     u32 serial_total_clocks;
@@ -168,10 +196,12 @@ struct _EMULATOR_INFO_ {
     serial_send_fn_ptr SerialSend_Fn;
     serial_recv_fn_ptr SerialRecv_Fn;
     u32 stat_signal;
+    _GB_LCD_ LCD;
     u32 FrameDrawn;
     u32 FrameCount;  // written by the timer thread too: whole-word accesses only
     u32 FPS;
     u32 boot_rom_size;  // bytes in boot_rom
+    _GB_OAM_DMA_ OAMDMA;
     u64 TotalClocks;    // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed
 };
 

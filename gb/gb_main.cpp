@@ -15,6 +15,7 @@
 #include "host.h"
 #include "interrupts.h"
 #include "machine.h"
+#include "mbc.h"
 #include "sgb.h"
 #include "sound.h"
 #include "util.h"
@@ -335,7 +336,7 @@ void GB_Input_Update(void)
     for (int p = 0; p < 4; p++)
         GB_MachineSetKeys(p, Keys[p]);
 
-    if (GameBoy.Emulator.MemoryController == 7) {
+    if (GameBoy.Emulator.MemoryController == MBC_7) {
         auto held = [&](int key) { return state && key < numkeys && state[key] ? 1 : 0; };
         GB_Input_Update_MBC7(held(SDLK_KP8), held(SDLK_KP2), held(SDLK_KP6), held(SDLK_KP4));
     }

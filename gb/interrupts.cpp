@@ -22,145 +22,12 @@ static bool host_timer_running;
 
 #define IO GameBoy.Memory.IO_Ports
 
-enum {
-    MODE2_CLOCKS = 80,
-    MODE3_CLOCKS = 172,
-    MODE0_CLOCKS = 204,
-    LINE_CLOCKS = 456,
-    LINE153_CLOCKS = 8,
-    VBL_DELAY_CLOCKS = 24,
-};
-static_assert(MODE0_CLOCKS + MODE2_CLOCKS + MODE3_CLOCKS == LINE_CLOCKS, "a line is 456 clocks");
 
 void GB_SetInterrupt(int flag)
 {
     IO[IF_REG] |= (u8)flag;
     if (flag & GB_IE)
         GameBoy.Emulator.CPUHalt = 0;
-}
-
-// The combined STAT source for the current LY, LYC, STAT and mode.
-static inline bool stat_condition(void)
-{
-    u32 stat = IO[STAT_REG];
-    if ((stat & 0x40) && IO[LY_REG] == IO[LYC_REG])
-        return true;
-    switch (GameBoy.Emulator.ScreenMode) {
-    case 0: return (stat & 0x08) != 0;
-    case 1: return (stat & 0x30) != 0;
-    case 2: return (stat & 0x20) != 0;
-    default: return false;
-    }
-}
-
-// Drives the STAT line; an interrupt is requested on its rising edge only.
-static inline void stat_line(bool active)
-{
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (active && e.lcd_on) {
-        if (!e.stat_signal) {
-            IO[IF_REG] |= 0x02;
-            if (GB_IE & 0x02)
-                e.CPUHalt = 0;
-        }
-        e.stat_signal = 1;
-    } else {
-        e.stat_signal = 0;
-    }
-}
-
-void GB_CheckStatSignal(void) { stat_line(stat_condition()); }
-
-static inline void update_coincidence(void)
-{
-    if (IO[LY_REG] == IO[LYC_REG])
-        IO[STAT_REG] |= 0x04;
-    else
-        IO[STAT_REG] &= (u8)~0x04;
-}
-
-void GB_CheckLYC(void) { update_coincidence(); }
-
-static inline void set_mode(u32 mode)
-{
-    GameBoy.Emulator.ScreenMode = mode;
-    IO[STAT_REG] = (u8)((IO[STAT_REG] & 0xFC) | mode);
-}
-
-// Length of each LCD mode in clocks, by mode number 0-3 (mode 1: one line).
-static const s32 gb_lcd_mode_clocks[4] = {204, 456, 80, 172};
-
-// One LCD mode transition, when the current mode's clocks are complete.
-static __attribute__((noinline)) void gb_lcd_advance(void)
-{
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    switch (e.ScreenMode & 3) {
-    case 2:
-        e.Clocks -= MODE2_CLOCKS;
-        set_mode(3);
-        stat_line(stat_condition());
-        break;
-    case 3:
-        e.Clocks -= MODE3_CLOCKS;
-        if (e.DrawScanlineFn)
-            e.DrawScanlineFn((s32)e.CurrentScanLine);
-        set_mode(0);
-        stat_line(stat_condition());
-        break;
-    case 0:
-        e.Clocks -= MODE0_CLOCKS;
-        e.CurrentScanLine++;
-        IO[LY_REG] = (u8)e.CurrentScanLine;
-        update_coincidence();
-        if (e.CurrentScanLine >= 144) {
-            set_mode(1);
-            if (e.lcd_on)
-                e.VBL_clocks_delay = VBL_DELAY_CLOCKS;
-        } else {
-            set_mode(2);
-        }
-        stat_line(stat_condition());
-        break;
-    default:  // 1: vertical blank
-        if (e.CurrentScanLine == 0) {
-            e.Clocks -= LINE_CLOCKS;
-            set_mode(2);
-            stat_line(stat_condition());
-            break;
-        }
-        e.CurrentScanLine++;
-        if (e.CurrentScanLine == 153) {
-            e.Clocks -= LINE153_CLOCKS;
-        } else if (e.CurrentScanLine >= 154) {
-            __atomic_fetch_add(&e.FrameCount, 1u, __ATOMIC_RELAXED);
-            e.CurrentScanLine = 0;
-            e.FrameDrawn = 1;
-            e.Clocks -= LINE_CLOCKS - LINE153_CLOCKS;
-        } else {
-            e.Clocks -= LINE_CLOCKS;
-        }
-        IO[LY_REG] = (u8)e.CurrentScanLine;
-        update_coincidence();
-        stat_line(stat_condition());
-        break;
-    }
-}
-
-// Runs the LCD mode machine by `dots` clocks of the LCD (4 per M-cycle at
-// normal speed, 2 at double speed), with the delayed VBlank request.
-void gb_lcd_clock(u32 dots)
-{
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (__builtin_expect(e.VBL_clocks_delay != 0, 0)) {
-        e.VBL_clocks_delay -= (int)dots;
-        if (e.VBL_clocks_delay <= 0) {
-            GB_SetInterrupt(1);
-            e.VBL_clocks_delay = 0;
-        }
-    }
-    e.Clocks += (s32)dots;
-    if (e.Clocks >= gb_lcd_mode_clocks[e.ScreenMode & 3])
-        gb_lcd_advance();
 }
 
 // Joypad: a level, requested while a selected key is held. Colour hardware
@@ -171,7 +38,7 @@ void GB_JoypadInterruptCheck(void)
     if (e.HardwareType == HW_GBC || e.HardwareType == HW_GBA)
         return;
     u32 p1 = IO[P1_REG];
-    if ((p1 & 0x30) != 0x30 && GB_JoypadLines(p1, (u32)GB_Input_Get(0)))
+    if ((p1 & 0x30) != 0x30 && GB_JoypadSelectedKeys(p1, (u32)GB_Input_Get(0)))
         GB_SetInterrupt(0x10);
 }
 

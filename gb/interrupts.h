@@ -6,8 +6,6 @@
 extern char window_caption[100];
 
 void GB_SetInterrupt(int flag);
-void GB_CheckStatSignal(void);
-void GB_CheckLYC(void);
 // A held joypad key of a selected group requests the joypad interrupt.
 void GB_JoypadInterruptCheck(void);
 

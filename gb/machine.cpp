@@ -190,6 +190,16 @@ u32 GB_MachineRun(const gb_run_limits* limits)
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     const gb_run_limits l = *limits;
     u32 frames = 0, steps = 0, reason = 0;
+    if (!l.clocks && l.pc < 0 && l.opcode < 0 && !l.steps) {
+        // Frames only: nothing to look at between steps.
+        for (;;) {
+            while (!e.FrameDrawn)
+                GB_CPUStep();
+            reason = frame_end_reason();
+            if (reason != GB_STOP_FRAME || (l.frames && ++frames >= l.frames))
+                return link.stop_reason = reason;
+        }
+    }
     for (;;) {
         if (l.clocks && e.TotalClocks >= l.clocks)
             reason |= GB_STOP_CLOCKS;

@@ -9,29 +9,18 @@
 
 #include "interrupts.h"
 
-enum {
-    MBC_NONE = 0,
-    MBC_1 = 1,
-    MBC_2 = 2,
-    MBC_3 = 3,
-    MBC_5 = 5,
-    MBC_6 = 6,
-    MBC_7 = 7,
-    MBC_MMM01 = 8,
-    MBC_5_RUMBLE = 9,
-    MBC_HUC1 = 10,
-    MBC_CAMERA = 12
-};
-
 void GB_MapperSet(int type)
 {
     mapper_write_fn write = GB_NoMapperWrite;
     mapper_read_fn read = GB_NoMapperRead;
     switch (type) {
     case MBC_1:
-    case MBC_HUC1:
         write = GB_MBC1Write;
         read = GB_MBC1Read;
+        break;
+    case MBC_HUC1:
+        write = GB_HuC1Write;
+        read = GB_HuC1Read;
         break;
     case MBC_2:
         write = GB_MBC2Write;
@@ -158,7 +147,38 @@ void GB_NoMapperWrite(u32, u32) {}
 u32 GB_NoMapperRead(u32) { return 0xFF; }
 
 // ---------------------------------------------------------------------------------------------
-// MBC1 and HuC1
+// MBC1. The chip holds two bank registers and a mode bit; what each area shows is derived from
+// them. In mode 0 the AND gates on address bit 14 force the second register to 0 for
+// 0x0000-0x3FFF and for the RAM; in mode 1 it applies there too. A 1 MB compilation cart wires
+// the first register as four bits and the second one to bank bits 4-5.
+
+static inline bool mbc1_multicart_image(void)
+{
+    // Each game of a compilation carries its own header: the logo stands again at bank 0x10.
+    if (GameBoy.Emulator.ROM_Banks != 64)
+        return false;
+    const u8* base = GameBoy.Memory.ROM_Switch[0];
+    const u8* game2 = GameBoy.Memory.ROM_Switch[0x10];
+    return base != nullptr && game2 != nullptr && memcmp(base + 0x104, game2 + 0x104, 48) == 0;
+}
+
+static void mbc1_remap(void)
+{
+    const _GB_MBC1_CART_& r = GameBoy.Emulator.MBC1;
+    u32 shift = r.multicart ? 4 : 5;
+    u32 low = r.bank1 & 0x1F;
+    if (low == 0)  // the 0-to-1 fix looks at all five bits
+        low = 1;
+    if (r.multicart)
+        low &= 0x0F;
+    u32 high = r.bank2 << shift;
+    select_rom((high | low) & rom_mask());
+
+    u32 zero_bank = GameBoy.Memory.mbc_mode ? (high & rom_mask()) : 0;
+    if (GameBoy.Memory.ROM_Switch[zero_bank] != nullptr)
+        GameBoy.Memory.ROM_Base = GameBoy.Memory.ROM_Switch[zero_bank];
+    select_ram(GameBoy.Memory.mbc_mode ? r.bank2 : 0);
+}
 
 u32 GB_MBC1Read(u32 address) { return ram_load(address); }
 
@@ -166,56 +186,105 @@ void GB_MBC1Write(u32 address, u32 value)
 {
     if (lock_or_ram_write(address, value))
         return;
+    _GB_MBC1_CART_& r = GameBoy.Emulator.MBC1;
     switch (address >> 12) {
     case 0x2:
-    case 0x3: {
-        u32 low = value & 0x1F;
-        if (low == 0)
-            low = 1;
-        select_rom(((GameBoy.Memory.selected_rom & ~0x1Fu) | low) & rom_mask());
+    case 0x3:
+        r.bank1 = value & 0x1F;
         break;
-    }
     case 0x4:
-    case 0x5: {
-        u32 v = value & 3;
-        if (GameBoy.Memory.mbc_mode == 1)
-            select_ram(v);
-        else
-            select_rom(((v << 5) | (GameBoy.Memory.selected_rom & 0x1F)) & rom_mask());
+    case 0x5:
+        r.bank2 = value & 3;
         break;
-    }
     case 0x6:
     case 0x7:
         GameBoy.Memory.mbc_mode = value & 1;
+        break;
+    default:
+        return;
+    }
+    mbc1_remap();
+}
+
+// ---------------------------------------------------------------------------------------------
+// HuC1: no RAM lock (0x0000-0x1FFF switches 0xA000-0xBFFF between RAM and the infrared port),
+// a ROM bank register and a RAM bank register, nothing at 0x6000-0x7FFF.
+
+u32 GB_HuC1Read(u32 address)
+{
+    if (GameBoy.Emulator.MBC1.ir_mode)
+        return 0xC0;  // no light seen
+    return ram_load(address);
+}
+
+void GB_HuC1Write(u32 address, u32 value)
+{
+    switch (address >> 12) {
+    case 0x0:
+    case 0x1:
+        GameBoy.Emulator.MBC1.ir_mode = (value & 0x0F) == 0x0E;
+        ram_lock(!GameBoy.Emulator.MBC1.ir_mode);
+        break;
+    case 0x2:
+    case 0x3:
+        select_rom_nonzero(value & 0x3F);
+        break;
+    case 0x4:
+    case 0x5:
+        select_ram(value & 3);
+        break;
+    case 0xA:
+    case 0xB:
+        if (!GameBoy.Emulator.MBC1.ir_mode)
+            ram_store(address, value);
         break;
     default:
         break;
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// MBC2: 512 four-bit cells, the lock and the bank register told apart by address bit 8
+void GB_MapperPowerOn(void)
+{
+    u32 controller = GameBoy.Emulator.MemoryController;
+    if (controller != MBC_1 && controller != MBC_HUC1)
+        return;
+    _GB_MBC1_CART_& r = GameBoy.Emulator.MBC1;
+    r.bank1 = 0;
+    r.bank2 = 0;
+    r.ir_mode = 0;
+    r.multicart = controller == MBC_1 && mbc1_multicart_image();
+    GameBoy.Memory.mbc_mode = 0;
+    if (controller == MBC_1) {
+        mbc1_remap();
+    } else {
+        select_rom(1 & rom_mask());
+        select_ram(0);
+        ram_lock(true);
+    }
+}
 
-u32 GB_MBC2Read(u32 address) { return ram_usable() ? (ram_load(address) & 0x0F) : 0xFF; }
+// ---------------------------------------------------------------------------------------------
+// MBC2: 512 four-bit cells repeating over 0xA000-0xBFFF; over all of 0x0000-0x3FFF, address
+// bit 8 tells the RAM lock (clear) from the ROM bank register (set).
+
+u32 GB_MBC2Read(u32 address)
+{
+    if (!ram_usable())
+        return 0xFF;
+    return GameBoy.Memory.RAM_Curr[address & 0x1FF] | 0xF0;
+}
 
 void GB_MBC2Write(u32 address, u32 value)
 {
-    switch (address >> 12) {
-    case 0x0:
-    case 0x1:
-        if ((address & 0x0100) == 0)
+    if (address < 0x4000) {
+        if (address & 0x0100) {
+            u32 n = value & 0x0F;
+            select_rom((n ? n : 1) & rom_mask());  // the 0-to-1 fix comes before the reduction
+        }
+        else
             ram_enable(value);
-        break;
-    case 0x2:
-    case 0x3:
-        select_rom_nonzero(value);
-        break;
-    case 0xA:
-    case 0xB:
-        ram_store(address, value & 0x0F);
-        break;
-    default:
-        break;
+    } else if (address >= 0xA000 && address < 0xC000 && ram_usable()) {
+        GameBoy.Memory.RAM_Curr[address & 0x1FF] = (u8)(value & 0x0F);
     }
 }
 

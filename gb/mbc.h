@@ -3,12 +3,32 @@
 
 #include "gameboy.h"
 
+// Controller codes in GameBoy.Emulator.MemoryController.
+enum {
+    MBC_NONE = 0,
+    MBC_1 = 1,
+    MBC_2 = 2,
+    MBC_3 = 3,
+    MBC_5 = 5,
+    MBC_6 = 6,
+    MBC_7 = 7,
+    MBC_MMM01 = 8,
+    MBC_5_RUMBLE = 9,
+    MBC_HUC1 = 10,
+    MBC_CAMERA = 12
+};
+
 void GB_MapperSet(int type);
+// Power-on state of the controller registers that a power cycle clears (MBC1 and HuC1 bank
+// registers, which also decide what 0x0000-0x3FFF shows). Needs the image's banks in place.
+void GB_MapperPowerOn(void);
 
 void GB_NoMapperWrite(u32 address, u32 value);
 u32 GB_NoMapperRead(u32 address);
 void GB_MBC1Write(u32 address, u32 value);
 u32 GB_MBC1Read(u32 address);
+void GB_HuC1Write(u32 address, u32 value);
+u32 GB_HuC1Read(u32 address);
 void GB_MBC2Write(u32 address, u32 value);
 u32 GB_MBC2Read(u32 address);
 void GB_MBC3Write(u32 address, u32 value);

@@ -63,6 +63,8 @@ u32 GB_MemRead8(u32 address)
         return m.ROM_Curr ? m.ROM_Curr[address - 0x4000] : 0xFF;
     case 0x8:
     case 0x9:
+        if (GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_READ)  // the LCD is drawing
+            return 0xFF;
         return m.VideoRAM_Curr ? m.VideoRAM_Curr[address - 0x8000] : 0xFF;
     case 0xA:
     case 0xB:
@@ -81,7 +83,8 @@ u32 GB_MemRead8(u32 address)
         if (address >= 0xFEA0)
             return GameBoy.Emulator.HardwareType == HW_GBC ? m.StrangeRAM[gb_strange_index(address)] : 0xFF;
         if (address >= 0xFE00)
-            return m.ObjAttrMem[address - 0xFE00];
+            // the sprite DMA owns OAM while it copies
+            return ((GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_READ) || GameBoy.Emulator.OAMDMA.running) ? 0xFF : m.ObjAttrMem[address - 0xFE00];
         return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xF000] : 0xFF;
     }
 }
@@ -130,7 +133,7 @@ void GB_MemWrite8(u32 address, u32 value)
         return;
     case 0x8:
     case 0x9:
-        if (m.VideoRAM_Curr)
+        if (m.VideoRAM_Curr && !(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
             m.VideoRAM_Curr[address - 0x8000] = (u8)value;
         return;
     case 0xC:
@@ -154,7 +157,8 @@ void GB_MemWrite8(u32 address, u32 value)
             if (GameBoy.Emulator.HardwareType == HW_GBC)
                 m.StrangeRAM[gb_strange_index(address)] = (u8)value;
         } else if (address >= 0xFE00) {
-            m.ObjAttrMem[address - 0xFE00] = (u8)value;
+            if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE) && !GameBoy.Emulator.OAMDMA.running)
+                m.ObjAttrMem[address - 0xFE00] = (u8)value;
         } else if (m.WorkRAM_Curr) {
             m.WorkRAM_Curr[address - 0xF000] = (u8)value;
         }
@@ -181,12 +185,27 @@ void GB_MemWrite16(u32 address, u32 value)
     GB_MemWrite8((address + 1) & 0xFFFF, (value >> 8) & 0xFF);
 }
 
+static inline bool gb_colour_hardware(void)
+{
+    return GameBoy.Emulator.HardwareType == HW_GBC || GameBoy.Emulator.HardwareType == HW_GBA;
+}
+
+// Power-on register values. With a boot ROM mapped these are the values it starts from; without
+// one they are the values the model's boot ROM leaves at 0x0100 (the colour registers as in
+// colour mode: the compatibility switch comes afterwards).
 void GB_MemInit(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
+    const bool boot = e.enable_boot_rom != 0;
+    const bool colour = gb_colour_hardware();
 
-    GB_MemWrite8(0xFF0F, 0xE0);
+    GameBoy.Memory.InterruptMasterEnable = 0;
+    GameBoy.Memory.RAMEnabled = 0;
+    GB_IE = 0;
+    e.OAMDMA = _GB_OAM_DMA_{};
+
+    GB_MemWrite8(0xFF0F, boot ? 0xE0 : 0xE1);
     GB_MemWrite8(0xFF05, 0x00);
     GB_MemWrite8(0xFF06, 0x00);
     GB_MemWrite8(0xFF07, 0x00);
@@ -202,26 +221,32 @@ void GB_MemInit(void)
     GB_MemWrite8(0xFF4A, 0x00);
     GB_MemWrite8(0xFF4B, 0x00);
 
-    GameBoy.Memory.InterruptMasterEnable = 0;
-    GameBoy.Memory.RAMEnabled = 0;
+    // Set directly: a write would start a transfer or a DMA.
+    io[SB_REG] = 0x00;
+    io[SC_REG] = colour && !boot ? 0x7F : 0x00;
+    io[DMA_REG] = colour ? 0x00 : 0xFF;
+    // Monochrome boot ROMs leave both joypad rows selected, the others neither.
+    io[P1_REG] = (boot || e.HardwareType == HW_GB || e.HardwareType == HW_GBP) ? 0x00 : 0x30;
 
-    GB_MemWrite8(0xFF72, 0x00);
-    GB_MemWrite8(0xFF73, 0x00);
-    GB_MemWrite8(0xFF6C, 0xFE);
-    GB_MemWrite8(0xFF75, 0x8F);
-    GB_MemWrite8(0xFF76, 0x00);
-    GB_MemWrite8(0xFF77, 0x00);
+    io[0x72] = 0x00;
+    io[0x73] = 0x00;
+    io[0x74] = 0x00;
+    io[0x75] = 0x00;
+    io[0x6C] = 0xFE;
 
-    e.DivCounter = 0xAF00;
+    // The divider counts from 0 at power-on; the hand-off without a boot ROM sets it later.
+    e.DivCounter = 0;
+    io[DIV_REG] = 0x00;
     io[LY_REG] = 0x00;
 
     if (e.CGBEnabled == 1) {
         io[LY_REG] = 0x90;
-        GB_MemWrite8(0xFF74, 0x00);
         GB_MemWrite8(0xFF70, 0xF8);
         GB_MemWrite8(0xFF4F, 0xFE);
-        e.DivCounter = 0x2200;
+        io[KEY1_REG] = 0x7E;
+        io[HDMA1_REG] = io[HDMA2_REG] = io[HDMA3_REG] = io[HDMA4_REG] = 0xFF;
         io[HDMA5_REG] = 0xFF;
+        io[RP_REG] = 0x00;
         e.HDMAenabled = 0;
         e.HBlankHDMAdone = 0;
         e.gdma_preparation_time_countdown = -1;
@@ -230,6 +255,46 @@ void GB_MemInit(void)
             e.spr_pal[i] = (u32)(rand() & 0xFF);
         }
     }
+    GB_LCDPowerOn();
+}
+
+void GB_EnterCompatibilityMode(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.CGBEnabled = 0;
+    e.gbc_in_gb_mode = 1;
+    e.DrawScanlineFn = GBC_GB_ScreenDrawScanline;
+}
+
+// ---------------------------------------------------------------- sprite DMA
+
+// One M-cycle of the sprite DMA. A write to 0xFF46 starts a copy two M-cycles later (a copy
+// already running keeps OAM meanwhile); it then moves one byte per M-cycle and holds OAM for
+// the 160 M-cycles of the copy. Sources from 0xE000 up read the work RAM below them.
+void gb_dma_mcycle(void)
+{
+    _GB_OAM_DMA_& d = GameBoy.Emulator.OAMDMA;
+    if (d.running && d.index == 0xA0)
+        d.running = 0;
+    if (d.starting != 0 && --d.starting == 0) {
+        d.running = 1;
+        d.index = 0;
+        d.source = d.pending;
+    }
+    if (d.running) {
+        u32 source = d.source + d.index;
+        if (source >= 0xE000)
+            source &= 0xDFFF;
+        GameBoy.Memory.ObjAttrMem[d.index] = (u8)GB_MemRead8(source);
+        d.index++;
+    }
+}
+
+static void gb_sprite_dma(u32 value)
+{
+    _GB_OAM_DMA_& d = GameBoy.Emulator.OAMDMA;
+    d.pending = value << 8;
+    d.starting = 2;
 }
 
 // ---------------------------------------------------------------- registers
@@ -252,6 +317,7 @@ u32 GB_MemReadReg8(u32 address)
     const u32 reg = address & 0x7F;
     const u32 stored = io[reg];
     const bool cgb = e.CGBEnabled != 0;
+    const bool colour = gb_colour_hardware();  // also in compatibility mode
     if (reg >= 0x10 && reg < 0x40)
         return GB_SoundRegRead(address);
 
@@ -293,7 +359,7 @@ u32 GB_MemReadReg8(u32 address)
     case 0x4D:
         return cgb ? (stored | 0x7E) : 0xFF;
     case 0x4F:
-        return cgb ? stored : 0xFF;
+        return colour ? (stored | 0xFE) : 0xFF;
     case 0x50:
         return 0xFF;
     case 0x51:
@@ -306,25 +372,28 @@ u32 GB_MemReadReg8(u32 address)
         return cgb ? (stored | 0x3E) : 0xFF;
     case 0x68:
     case 0x6A:
-        return cgb ? stored : 0xFF;
+        return colour ? (stored | 0x40) : 0xFF;
     case 0x69:
-        return cgb ? (e.bg_pal[io[BCPS_REG] & 0x3F] & 0xFF) : 0xFF;
-    case 0x6B:
-        return cgb ? (e.spr_pal[io[OCPS_REG] & 0x3F] & 0xFF) : 0xFF;
+    case 0x6B: {
+        if (!cgb || (e.LCD.lock & LCD_LOCK_VRAM_READ))  // palette memory is busy in mode 3
+            return 0xFF;
+        const u32* pal = reg == 0x69 ? e.bg_pal : e.spr_pal;
+        return pal[io[reg - 1] & 0x3F] & 0xFF;
+    }
     case 0x6C:
         return cgb ? (stored | 0xFE) : 0xFF;
     case 0x70:
         return cgb ? stored : 0xFF;
     case 0x72:
     case 0x73:
-        return 0xFF;
+        return colour ? stored : 0xFF;
     case 0x74:
         return cgb ? stored : 0xFF;
     case 0x75:
-        return stored | 0x8F;
-    case 0x76:
+        return colour ? (stored | 0x8F) : 0xFF;
+    case 0x76:  // channel amplitudes: silent
     case 0x77:
-        return 0x00;
+        return colour ? 0x00 : 0xFF;
     default:
         return 0xFF;
     }
@@ -341,33 +410,6 @@ static void gb_serial_start(u32 value)
     e.serial_total_clocks = total >> e.DoubleSpeed;
 }
 
-static void gb_lcd_switch(u32 value)
-{
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    u8* io = GameBoy.Memory.IO_Ports;
-    if ((io[LCDC_REG] ^ value) & 0x80) {
-        io[STAT_REG] &= 0xFC;
-        io[LY_REG] = 0;
-        e.CurrentScanLine = 0;
-        e.ScreenMode = 0;
-        e.Clocks = (value & 0x80) ? -4356 : 204;
-        // The first frame after switching on starts at line 0 without drawing it:
-        // restart the window's line counter here.
-        if (value & 0x80)
-            GB_VideoLCDSwitchedOn();
-        GB_CheckStatSignal();
-        io[IF_REG] &= ~0x02;
-    }
-    e.lcd_on = (value >> 7) & 1;
-    io[LCDC_REG] = (u8)value;
-}
-
-static void gb_sprite_dma(u32 value)
-{
-    u32 base = value << 8;
-    for (u32 i = 0; i < 0xA0; i++)
-        GameBoy.Memory.ObjAttrMem[i] = (u8)GB_MemRead8(base + i);
-}
 
 static void gb_boot_rom_off(void)
 {
@@ -375,12 +417,8 @@ static void gb_boot_rom_off(void)
     if (e.enable_boot_rom != 1)
         return;
     e.enable_boot_rom = 0;
-    if (e.CGBEnabled && (GameBoy.Memory.IO_Ports[0x6C] & 0x01)) {
-        // The colour boot ROM chose compatibility mode for a monochrome game.
-        e.CGBEnabled = 0;
-        e.gbc_in_gb_mode = 1;
-        e.DrawScanlineFn = GBC_GB_ScreenDrawScanline;
-    }
+    if (e.CGBEnabled && (GameBoy.Memory.IO_Ports[0x6C] & 0x01))
+        GB_EnterCompatibilityMode();  // the colour boot ROM chose it for a monochrome game
 }
 
 static void gb_hdma_control(u32 value)
@@ -403,13 +441,15 @@ static void gb_hdma_control(u32 value)
     }
 }
 
-// Colour palette data: store at the selected index, then step the index if bit 7 asks.
+// Colour palette data: store at the selected index (not while the LCD draws, in
+// mode 3), then step the index if bit 7 asks.
 static void gb_palette_write(u32 select_reg, u32 data_reg, u32* palette, u32 value)
 {
     u8* io = GameBoy.Memory.IO_Ports;
     io[data_reg] = (u8)value;
     u32 select = io[select_reg];
-    palette[select & 0x3F] = value;
+    if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
+        palette[select & 0x3F] = value;
     if (select & 0x80)
         io[select_reg] = (u8)((select & 0x80) | 0x40 | ((select + 1) & 0x3F));
 }
@@ -418,14 +458,8 @@ static void gb_wram_bank(u32 value)
 {
     _GB_MEMORY_& m = GameBoy.Memory;
     u32 n = value & 7;
-    u32 index;
-    if (n == 0) {
-        index = 0;
-        m.IO_Ports[SVBK_REG] = 0xF9;
-    } else {
-        index = n - 1;
-        m.IO_Ports[SVBK_REG] = (u8)(n | 0xF8);
-    }
+    u32 index = n == 0 ? 0 : n - 1;  // bank 0 means bank 1; the register reads back as written
+    m.IO_Ports[SVBK_REG] = (u8)(value | 0xF8);
     m.selected_wram = index;
     // A missing bank reads 0xFF and drops writes (the bus checks the pointer).
     m.WorkRAM_Curr = m.WorkRAM_Switch[index];
@@ -440,6 +474,7 @@ void GB_MemWriteReg8(u32 address, u32 value)
     u8* io = m.IO_Ports;
     const u32 reg = address & 0x7F;
     const bool cgb = e.CGBEnabled != 0;
+    const bool colour = gb_colour_hardware();
     value &= 0xFF;
     if (reg >= 0x10 && reg < 0x40) {
         GB_SoundRegWrite(address, value);
@@ -477,14 +512,10 @@ void GB_MemWriteReg8(u32 address, u32 value)
         return;
 
     case 0x40:
-        gb_lcd_switch(value);
+        GB_LCDWriteLCDC(value);
         return;
     case 0x41:
-        io[reg] = (u8)((value & 0xF8) | (io[reg] & 0x07));
-        GB_CheckStatSignal();
-        // Monochrome hardware raises a spurious STAT interrupt on this write.
-        if (e.HardwareType <= HW_SGB2 && e.lcd_on == 1 && e.ScreenMode <= 1)
-            GB_SetInterrupt(0x02);
+        GB_LCDWriteSTAT(value);
         return;
     case 0x42:
     case 0x43:
@@ -493,16 +524,11 @@ void GB_MemWriteReg8(u32 address, u32 value)
     case 0x44:
         return;
     case 0x45:
-        io[reg] = (u8)value;
-        if (e.lcd_on == 1) {
-            GB_CheckLYC();
-            GB_CheckStatSignal();
-        }
+        GB_LCDWriteLYC(value);
         return;
     case 0x46:
         io[reg] = (u8)value;
-        if (value <= 0xF1)
-            gb_sprite_dma(value);
+        gb_sprite_dma(value);
         return;
     case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
         io[reg] = (u8)value;
@@ -539,9 +565,9 @@ void GB_MemWriteReg8(u32 address, u32 value)
         if (cgb)
             gb_hdma_control(value);
         return;
-    case 0x56:
+    case 0x56:  // bits 0, 6 and 7; bit 1 reads 1 while no light comes in
         if (cgb)
-            io[reg] |= 0x3C;
+            io[reg] = (u8)(value & 0xC1);
         return;
     case 0x68:
     case 0x6A:
@@ -566,14 +592,16 @@ void GB_MemWriteReg8(u32 address, u32 value)
         return;
     case 0x72:
     case 0x73:
-        io[reg] = (u8)value;
+        if (colour)
+            io[reg] = (u8)value;
         return;
     case 0x74:
         if (cgb)
             io[reg] = (u8)value;
         return;
     case 0x75:
-        io[reg] = (u8)(value | 0x8F);
+        if (colour)
+            io[reg] = (u8)(value & 0x70);
         return;
     default:  // 0x76, 0x77 and the unused addresses
         return;

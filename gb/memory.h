@@ -8,6 +8,11 @@ u32 GB_MemRead16(u32 address);
 void GB_MemWrite8(u32 address, u32 value);
 void GB_MemWrite16(u32 address, u32 value);
 void GB_MemInit(void);
+// Colour hardware from here on runs as a monochrome machine (its palettes mapped by BGP/OBPx).
+void GB_EnterCompatibilityMode(void);
+
+// One M-cycle of the sprite attribute DMA (0xFF46).
+void gb_dma_mcycle(void);
 
 u32 GB_MemReadReg8(u32 address);
 void GB_MemWriteReg8(u32 address, u32 value);

@@ -44,74 +44,55 @@ static const u8 nintendo_logo[48] = {
     0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
 };
 
-// Names printed for each cartridge type byte; " - " for types nobody has seen.
-static const char* memorycontrollers[256];
+// Every cartridge type byte with a name; the names are printed in the report. Types missing
+// here print " - " and, like those marked refused, are not loaded.
+enum { REFUSED = 0xFF };
 
-static void build_controller_names(void)
-{
-    if (memorycontrollers[0] != nullptr)
-        return;
-    for (int i = 0; i < 256; i++)
-        memorycontrollers[i] = " - ";
-    memorycontrollers[0x00] = "ROM ONLY";
-    memorycontrollers[0x01] = "MBC1";
-    memorycontrollers[0x02] = "MBC1+RAM";
-    memorycontrollers[0x03] = "MBC1+RAM+BATTERY";
-    memorycontrollers[0x05] = "(MBC2)";
-    memorycontrollers[0x06] = "MBC2+BATTERY";
-    memorycontrollers[0x08] = "(ROM+RAM) ";
-    memorycontrollers[0x09] = "(ROM+RAM+BATTERY)";
-    memorycontrollers[0x0B] = "MMM01";
-    memorycontrollers[0x0C] = "(MMM01+RAM)";
-    memorycontrollers[0x0D] = "MMM01+RAM+BATTERY";
-    memorycontrollers[0x0F] = "(MBC3+TIMER+BATTERY)";
-    memorycontrollers[0x10] = "MBC3+TIMER+RAM+BATTERY";
-    memorycontrollers[0x11] = "MBC3";
-    memorycontrollers[0x12] = "(MBC3+RAM)";
-    memorycontrollers[0x13] = "MBC3+RAM+BATTERY";
-    memorycontrollers[0x15] = "(MBC4)";
-    memorycontrollers[0x16] = "(MBC4+RAM)";
-    memorycontrollers[0x17] = "(MBC4+RAM+BATTERY)";
-    memorycontrollers[0x19] = "MBC5";
-    memorycontrollers[0x1A] = "MBC5+RAM";
-    memorycontrollers[0x1B] = "MBC5+RAM+BATTERY";
-    memorycontrollers[0x1C] = "MBC5+RUMBLE";
-    memorycontrollers[0x1D] = "(MBC5+RUMBLE+RAM)";
-    memorycontrollers[0x1E] = "MBC5+RUMBLE+RAM+BATTERY";
-    memorycontrollers[0x20] = "MBC6+RAM+BATTERY ???";
-    memorycontrollers[0x22] = "MBC7+RAM+BATTERY ???";
-    memorycontrollers[0x97] = " ??? ";
-    memorycontrollers[0x99] = " ??? ";
-    memorycontrollers[0xBE] = " ??? ";
-    memorycontrollers[0xEA] = " ??? ";
-    memorycontrollers[0xFC] = "CAMERA";
-    memorycontrollers[0xFD] = "BANDAI TAMA5";
-    memorycontrollers[0xFE] = "HuC3";
-    memorycontrollers[0xFF] = "HuC1+RAM+BATTERY";
-}
-
-// What each supported cartridge type brings; every type missing here is refused.
 struct cart_type_info {
     u8 type;
-    u8 controller;
+    const char* name;
+    u8 controller;  // MBC_* code, or REFUSED
     u8 battery;
     u8 timer;
     u8 bank0_switch;
 };
 
-enum { MBC_NONE = 0, MBC_1 = 1, MBC_2 = 2, MBC_3 = 3, MBC_5 = 5, MBC_6 = 6, MBC_7 = 7, MBC_MMM01 = 8,
-       MBC_5_RUMBLE = 9, MBC_HUC1 = 10, MBC_CAMERA = 12 };
-
 static const cart_type_info cart_types[] = {
-    {0x00, MBC_NONE, 0, 0, 0},  {0x01, MBC_1, 0, 0, 0},        {0x02, MBC_1, 0, 0, 0},
-    {0x03, MBC_1, 1, 0, 0},     {0x05, MBC_2, 0, 0, 0},        {0x06, MBC_2, 1, 0, 0},
-    {0x08, MBC_NONE, 0, 0, 0},  {0x09, MBC_NONE, 0, 0, 0},     {0x0B, MBC_MMM01, 0, 0, 1},
-    {0x0C, MBC_MMM01, 0, 0, 1}, {0x0D, MBC_MMM01, 1, 0, 1},    {0x0F, MBC_3, 1, 1, 0},
-    {0x10, MBC_3, 1, 1, 0},     {0x11, MBC_3, 0, 0, 0},        {0x12, MBC_3, 0, 0, 0},
-    {0x13, MBC_3, 1, 0, 0},     {0x19, MBC_5, 0, 0, 0},        {0x1A, MBC_5, 0, 0, 0},
-    {0x1B, MBC_5, 1, 0, 0},     {0x1C, MBC_5_RUMBLE, 0, 0, 0}, {0x1D, MBC_5_RUMBLE, 0, 0, 0},
-    {0x1E, MBC_5_RUMBLE, 1, 0, 0}, {0x20, MBC_6, 1, 0, 0},     {0x22, MBC_7, 1, 0, 0},
-    {0xFC, MBC_CAMERA, 1, 0, 0}, {0xFF, MBC_HUC1, 1, 0, 0},
+    {0x00, "ROM ONLY", MBC_NONE, 0, 0, 0},
+    {0x01, "MBC1", MBC_1, 0, 0, 0},
+    {0x02, "MBC1+RAM", MBC_1, 0, 0, 0},
+    {0x03, "MBC1+RAM+BATTERY", MBC_1, 1, 0, 0},
+    {0x05, "(MBC2)", MBC_2, 0, 0, 0},
+    {0x06, "MBC2+BATTERY", MBC_2, 1, 0, 0},
+    {0x08, "(ROM+RAM) ", MBC_NONE, 0, 0, 0},
+    {0x09, "(ROM+RAM+BATTERY)", MBC_NONE, 0, 0, 0},
+    {0x0B, "MMM01", MBC_MMM01, 0, 0, 1},
+    {0x0C, "(MMM01+RAM)", MBC_MMM01, 0, 0, 1},
+    {0x0D, "MMM01+RAM+BATTERY", MBC_MMM01, 1, 0, 1},
+    {0x0F, "(MBC3+TIMER+BATTERY)", MBC_3, 1, 1, 0},
+    {0x10, "MBC3+TIMER+RAM+BATTERY", MBC_3, 1, 1, 0},
+    {0x11, "MBC3", MBC_3, 0, 0, 0},
+    {0x12, "(MBC3+RAM)", MBC_3, 0, 0, 0},
+    {0x13, "MBC3+RAM+BATTERY", MBC_3, 1, 0, 0},
+    {0x15, "(MBC4)", REFUSED, 0, 0, 0},
+    {0x16, "(MBC4+RAM)", REFUSED, 0, 0, 0},
+    {0x17, "(MBC4+RAM+BATTERY)", REFUSED, 0, 0, 0},
+    {0x19, "MBC5", MBC_5, 0, 0, 0},
+    {0x1A, "MBC5+RAM", MBC_5, 0, 0, 0},
+    {0x1B, "MBC5+RAM+BATTERY", MBC_5, 1, 0, 0},
+    {0x1C, "MBC5+RUMBLE", MBC_5_RUMBLE, 0, 0, 0},
+    {0x1D, "(MBC5+RUMBLE+RAM)", MBC_5_RUMBLE, 0, 0, 0},
+    {0x1E, "MBC5+RUMBLE+RAM+BATTERY", MBC_5_RUMBLE, 1, 0, 0},
+    {0x20, "MBC6+RAM+BATTERY ???", MBC_6, 1, 0, 0},
+    {0x22, "MBC7+RAM+BATTERY ???", MBC_7, 1, 0, 0},
+    {0x97, " ??? ", REFUSED, 0, 0, 0},
+    {0x99, " ??? ", REFUSED, 0, 0, 0},
+    {0xBE, " ??? ", REFUSED, 0, 0, 0},
+    {0xEA, " ??? ", REFUSED, 0, 0, 0},
+    {0xFC, "CAMERA", MBC_CAMERA, 1, 0, 0},
+    {0xFD, "BANDAI TAMA5", REFUSED, 0, 0, 0},
+    {0xFE, "HuC3", REFUSED, 0, 0, 0},
+    {0xFF, "HuC1+RAM+BATTERY", MBC_HUC1, 1, 0, 0},
 };
 
 static const cart_type_info* find_cart_type(u8 type)
@@ -269,7 +250,6 @@ static int refuse(void)
 
 int Cartridge_Load(const u8* pointer, const u32 rom_size)
 {
-    build_controller_names();
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
 
     ConsolePrint("Checking cartridge...\n");
@@ -355,11 +335,11 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     emu.HasBattery = 0;
     emu.HasTimer = 0;
     u8 type = h[HDR_CART_TYPE];
-    ConsolePrint("Cartridge type: %02x - %s\n", type, memorycontrollers[type]);
+    const cart_type_info* info = find_cart_type(type);
+    ConsolePrint("Cartridge type: %02x - %s\n", type, info ? info->name : " - ");
     emu.EnableBank0Switch = 0;
     GameBoy.Memory.mbc_mode = 0;
-    const cart_type_info* info = find_cart_type(type);
-    if (info == nullptr) {
+    if (info == nullptr || info->controller == REFUSED) {
         ConsolePrint("[!]UNSUPPORTED CARTRIDGE\n");
         return refuse();
     }

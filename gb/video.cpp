@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "interrupts.h"
 #include "sound.h"
 
 u16 framebuffer[2][FB_WIDTH * FB_HEIGHT];
@@ -483,3 +484,405 @@ void GBC_GB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gbc_gb_line>(y, 0); }
 // Super Game Boy: the monochrome picture inside the 256x224 frame.
 // Border and colourisation are not emulated yet.
 void SGB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gb_mono_line>(y, 40 * FB_WIDTH + 48); }
+
+//----------------------------------------------------------------------------
+// LCD timing
+//
+// A line is 456 dots; LY steps at dot 0. On lines 0-143 STAT keeps showing the
+// previous mode until dot 4, then mode 2 (OAM scan) until dot 84, mode 3 until
+// 253 or later (fine scroll, window, sprites), then mode 0. The pixel transfer
+// itself runs from dot 80 (VRAM reads stop there) for 172 dots or more. Lines 144-153 are
+// the vertical blank. The LY=LYC comparator rests for the first 4 dots of each
+// line; on line 153 LY reads 153 for 4 dots only, then 0. The first line after
+// the LCD is switched on starts 4 dots in, without mode 2.
+//
+// The STAT interrupt sources run ahead of the mode bits: the mode 0 source comes
+// on when the transfer ends, a dot before STAT shows mode 0; the mode 2 source at
+// dot 0 of lines 1-143.
+// On line 0 it comes at dot 4; entering line 144 it fires too, with VBlank at
+// dot 4 on monochrome hardware and at dot 0 on colour hardware.
+
+enum {
+    LINE_DOTS = 456,
+    FRAME_DOTS = 70224,
+    MODE2_AT = 4,
+    OAM_WRITE_GAP_AT = 80,  // reads of VRAM stop here, but VRAM and OAM take writes until mode 3
+    MODE3_AT = 84,
+    TRANSFER_AT = 80,
+    MODE3_DOTS = 172,
+    FIRST_LINE_AT = 4,
+    VBLANK_LINE = 144,
+    LAST_LINE = 153,
+};
+
+
+enum { IRQ_NONE = 4 };
+static const u32 COMPARE_NONE = 0xFFFFFFFFu;
+
+enum {
+    ST_LINE,         // dot 0: LY steps
+    ST_MODE2,        // dot 4 of lines 0-143
+    ST_OAM_GAP,      // dot 80
+    ST_MODE3,        // dot 84
+    ST_MODE0_IRQ,    // the transfer ends, a dot before mode 0 shows
+    ST_MODE0,        // end of mode 3: the line is drawn
+    ST_LINE_END,     // dot 456
+    ST_VBLANK,       // dot 4 of line 144
+    ST_COMPARE,      // dot 4 of lines 145-152
+    ST_153_LY0,      // dot 4 of line 153: LY reads 0
+    ST_153_REST,     // dot 8: the comparator rests again
+    ST_153_COMPARE0, // dot 12: LY 0 is compared
+    ST_OFF_FRAME,    // LCD off: a blank frame is complete
+};
+
+#define LCD_IO GameBoy.Memory.IO_Ports
+
+static inline void lcd_set_mode(u32 mode)
+{
+    GameBoy.Emulator.ScreenMode = mode;
+    LCD_IO[STAT_REG] = (u8)((LCD_IO[STAT_REG] & 0xFC) | mode);
+}
+
+// STAT bit 2 from the comparator; frozen while the LCD is off.
+void GB_CheckLYC(void)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (!e.lcd_on)
+        return;
+    if (e.LCD.ly_compare == LCD_IO[LYC_REG])
+        LCD_IO[STAT_REG] |= 0x04;
+    else
+        LCD_IO[STAT_REG] &= (u8)~0x04;
+}
+
+// The STAT line: the selected sources OR-ed. With the LCD off only the frozen
+// coincidence bit can hold it.
+static inline bool lcd_stat_level(u32 stat)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if ((stat & 0x40) && (LCD_IO[STAT_REG] & 0x04))
+        return true;
+    if (!e.lcd_on)
+        return false;
+    switch (e.LCD.irq_mode) {
+    case 0: return (stat & 0x08) != 0;
+    case 1: return (stat & 0x10) != 0;
+    case 2: return (stat & 0x20) != 0;
+    default: return false;
+    }
+}
+
+static inline void lcd_stat_drive(bool high)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (high && !e.stat_signal)
+        GB_SetInterrupt(0x02);
+    e.stat_signal = high ? 1 : 0;
+}
+
+void GB_CheckStatSignal(void) { lcd_stat_drive(lcd_stat_level(LCD_IO[STAT_REG])); }
+
+static inline void lcd_compare(u32 ly)
+{
+    GameBoy.Emulator.LCD.ly_compare = ly;
+    GB_CheckLYC();
+}
+
+static inline void lcd_schedule(u32 step, u32 dot)
+{
+    GameBoy.Emulator.LCD.step = step;
+    GameBoy.Emulator.LCD.next_dot = dot;
+}
+
+static inline void lcd_frame_done(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    __atomic_fetch_add(&e.FrameCount, 1u, __ATOMIC_RELAXED);
+    e.FrameDrawn = 1;
+}
+
+// Dots the pixel transfer lasts on line `line`: 172, plus the discarded pixels of
+// the fine scroll, 6 when the window starts, and each sprite's fetch (6) with the
+// wait for the background fetch of the tile under its first pixel (once a tile).
+static u32 lcd_mode3_dots(u32 line)
+{
+    const u8* io = LCD_IO;
+    u32 lcdc = io[LCDC_REG], scx = io[SCX_REG], wx = io[WX_REG];
+    u32 dots = MODE3_DOTS + (scx & 7);
+    bool window = (lcdc & LCDC_WIN_ON) && line >= io[WY_REG] && wx <= 166;
+    if (window) {
+        dots += 6;
+        if (wx == 0 && (scx & 7))
+            dots -= 1;
+    }
+    // Colour hardware fetches sprites even with them switched off.
+    if (!(lcdc & LCDC_SPR_ON) && GameBoy.Emulator.HardwareType < HW_GBC)
+        return dots;
+    int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
+    int list[10];
+    int n = gb_select_sprites((s32)line, height, list);
+    if (n == 0)
+        return dots;
+    // By X, ties in OAM order.
+    u32 xs[10];
+    for (int i = 0; i < n; i++)
+        xs[i] = GameBoy.Memory.ObjAttrMem[list[i] * 4 + 1];
+    for (int i = 1; i < n; i++)
+        for (int j = i; j > 0 && xs[j - 1] > xs[j]; j--) {
+            u32 t = xs[j];
+            xs[j] = xs[j - 1];
+            xs[j - 1] = t;
+        }
+    s32 wstart = (s32)wx - 7;
+    s32 last_tile = -1000;
+    for (int i = 0; i < n; i++) {
+        u32 x = xs[i];
+        if (x >= 168)
+            break;
+        s32 px = (s32)x - 8;
+        s32 tile;
+        u32 pos;
+        if (x == 0) {  // wholly left of the screen: a full fetch wait whatever SCX
+            tile = -1;
+            pos = 0;
+        } else if (window && px >= wstart) {
+            tile = 1000 + ((px - wstart) >> 3);
+            pos = (u32)(px - wstart) & 7;
+        } else {
+            tile = (s32)((x + scx) >> 3);
+            pos = (x + scx) & 7;
+        }
+        if (tile != last_tile) {
+            u32 right = 7 - pos;
+            if (right > 2)
+                dots += right - 2;
+            last_tile = tile;
+        }
+        dots += 6;
+    }
+    return dots;
+}
+
+// The LCD off for a whole frame: a blank picture.
+static void lcd_blank_frame(void)
+{
+    draw_scanline_fn_ptr draw = GameBoy.Emulator.DrawScanlineFn;
+    if (draw)
+        for (s32 y = 0; y < 144; y++)
+            draw(y);
+    lcd_frame_done();
+}
+
+static void lcd_event(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    _GB_LCD_& l = e.LCD;
+    u32 line = e.CurrentScanLine;
+    switch (l.step) {
+    case ST_LINE:
+        if (line != 0) {
+            LCD_IO[LY_REG] = (u8)line;
+            l.ly_compare = COMPARE_NONE;
+            GB_CheckLYC();
+        }
+        if ((line != 0 && line < VBLANK_LINE) || (line == VBLANK_LINE && e.HardwareType >= HW_GBC))
+            l.irq_mode = 2;
+        if (line < VBLANK_LINE) {
+            l.lock |= LCD_LOCK_OAM_READ;
+            lcd_schedule(ST_MODE2, MODE2_AT);
+        } else if (line == VBLANK_LINE) {
+            lcd_schedule(ST_VBLANK, MODE2_AT);
+        } else if (line < LAST_LINE) {
+            lcd_schedule(ST_COMPARE, MODE2_AT);
+        } else {
+            lcd_schedule(ST_153_LY0, 4);
+        }
+        break;
+    case ST_MODE2:
+        lcd_set_mode(2);
+        l.irq_mode = 2;
+        l.lock |= LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
+        lcd_compare(line);
+        lcd_schedule(ST_OAM_GAP, OAM_WRITE_GAP_AT);
+        break;
+    case ST_OAM_GAP:
+        l.lock = LCD_LOCK_VRAM_READ | LCD_LOCK_OAM_READ;
+        lcd_schedule(ST_MODE3, MODE3_AT);
+        break;
+    case ST_MODE3:
+        lcd_set_mode(3);
+        l.irq_mode = IRQ_NONE;
+        l.lock = LCD_LOCK_VRAM_READ | LCD_LOCK_VRAM_WRITE | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
+        l.mode3_end = TRANSFER_AT + lcd_mode3_dots(line) + 1;
+        lcd_schedule(ST_MODE0_IRQ, l.mode3_end - 1);
+        break;
+    case ST_MODE0_IRQ:
+        l.irq_mode = 0;
+        lcd_schedule(ST_MODE0, l.mode3_end);
+        break;
+    case ST_MODE0:
+        if (e.DrawScanlineFn)
+            e.DrawScanlineFn((s32)line);
+        lcd_set_mode(0);
+        l.lock = 0;
+        lcd_schedule(ST_LINE_END, LINE_DOTS);
+        break;
+    case ST_LINE_END:
+        e.Clocks -= LINE_DOTS;
+        l.frame_dots += LINE_DOTS;
+        e.CurrentScanLine = line == LAST_LINE ? 0 : line + 1;
+        lcd_schedule(ST_LINE, 0);
+        return;  // nothing seen changes before dot 0 is handled
+    case ST_VBLANK:
+        lcd_set_mode(1);
+        if (e.HardwareType < HW_GBC) {  // the mode 2 source fires entering line 144
+            l.irq_mode = 2;
+            GB_CheckStatSignal();
+        }
+        l.irq_mode = 1;
+        lcd_compare(line);
+        GB_SetInterrupt(0x01);
+        l.frame_dots = 0u - MODE2_AT;  // the frame starts now, at dot 4
+        lcd_frame_done();
+        lcd_schedule(ST_LINE_END, LINE_DOTS);
+        break;
+    case ST_COMPARE:
+        lcd_compare(line);
+        lcd_schedule(ST_LINE_END, LINE_DOTS);
+        break;
+    case ST_153_LY0:
+        LCD_IO[LY_REG] = 0;
+        lcd_compare(LAST_LINE);
+        lcd_schedule(ST_153_REST, 8);
+        break;
+    case ST_153_REST:
+        lcd_compare(COMPARE_NONE);
+        lcd_schedule(ST_153_COMPARE0, 12);
+        break;
+    case ST_153_COMPARE0:
+        lcd_compare(0);
+        lcd_schedule(ST_LINE_END, LINE_DOTS);
+        break;
+    case ST_OFF_FRAME:
+        e.Clocks -= FRAME_DOTS;
+        lcd_blank_frame();
+        return;
+    default:
+        return;
+    }
+    GB_CheckStatSignal();
+}
+
+void gb_lcd_events(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    while ((u32)e.Clocks >= e.LCD.next_dot)
+        lcd_event();
+}
+
+// Dots since the last finished frame (the LCD on: frame_dots counts to the start of this line).
+static inline u32 lcd_since_frame(void)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u32 since = e.lcd_on ? e.LCD.frame_dots + (u32)e.Clocks : (u32)e.Clocks;
+    return since < (u32)FRAME_DOTS ? since : (u32)FRAME_DOTS;
+}
+
+// The LCD goes off: LY 0, mode 0, nothing locked; frames go on blank, the first
+// one a frame's time after the last picture.
+static void lcd_switch_off(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    _GB_LCD_& l = e.LCD;
+    LCD_IO[LY_REG] = 0;
+    lcd_set_mode(0);
+    e.CurrentScanLine = 0;
+    l.irq_mode = IRQ_NONE;
+    l.lock = 0;
+    e.Clocks = (s32)lcd_since_frame();
+    e.lcd_on = 0;
+    lcd_schedule(ST_OFF_FRAME, FRAME_DOTS);
+    GB_CheckStatSignal();
+}
+
+// The LCD comes on at line 0, 4 dots in, in mode 0 with no mode 2: mode 3 follows.
+static void lcd_switch_on(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    _GB_LCD_& l = e.LCD;
+    l.frame_dots = lcd_since_frame() - FIRST_LINE_AT;
+    e.lcd_on = 1;
+    LCD_IO[LY_REG] = 0;
+    lcd_set_mode(0);
+    e.CurrentScanLine = 0;
+    e.Clocks = FIRST_LINE_AT;
+    l.irq_mode = IRQ_NONE;
+    l.lock = 0;
+    lcd_schedule(ST_MODE3, MODE3_AT);
+    GB_VideoLCDSwitchedOn();
+    lcd_compare(0);
+    GB_CheckStatSignal();
+}
+
+void GB_LCDWriteLCDC(u32 value)
+{
+    u32 was = LCD_IO[LCDC_REG];
+    LCD_IO[LCDC_REG] = (u8)value;
+    if ((was ^ value) & 0x80) {
+        if (value & 0x80)
+            lcd_switch_on();
+        else
+            lcd_switch_off();
+    }
+}
+
+void GB_LCDWriteSTAT(u32 value)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    // Monochrome hardware: for one cycle the write acts as if every source were
+    // selected, so the line rises in modes 0-2 or on a coincidence.
+    if (e.HardwareType <= HW_SGB2 && e.lcd_on)
+        lcd_stat_drive(lcd_stat_level(0x78));
+    LCD_IO[STAT_REG] = (u8)((value & 0x78) | (LCD_IO[STAT_REG] & 0x07));
+    GB_CheckStatSignal();
+}
+
+void GB_LCDWriteLYC(u32 value)
+{
+    LCD_IO[LYC_REG] = (u8)value;
+    GB_CheckLYC();
+    GB_CheckStatSignal();
+}
+
+void GB_LCDPowerOn(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    _GB_LCD_& l = e.LCD;
+    l = _GB_LCD_{};
+    e.stat_signal = 0;
+    e.Clocks = 0;
+    if (!(LCD_IO[LCDC_REG] & 0x80)) {
+        e.lcd_on = 1;  // so that the switch below runs
+        lcd_switch_off();
+        return;
+    }
+    e.lcd_on = 1;
+    e.Clocks = MODE2_AT;
+    if (e.HardwareType >= HW_GBC) {
+        // Colour hardware starts in the vertical blank, on line 144 (in either mode).
+        e.CurrentScanLine = VBLANK_LINE;
+        LCD_IO[LY_REG] = VBLANK_LINE;
+        lcd_set_mode(1);
+        l.irq_mode = 1;
+        lcd_schedule(ST_LINE_END, LINE_DOTS);
+    } else {
+        e.CurrentScanLine = 0;
+        LCD_IO[LY_REG] = 0;
+        lcd_set_mode(2);
+        l.irq_mode = 2;
+        l.lock = LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
+        lcd_schedule(ST_OAM_GAP, OAM_WRITE_GAP_AT);
+    }
+    lcd_compare(e.CurrentScanLine);
+    e.stat_signal = lcd_stat_level(LCD_IO[STAT_REG]) ? 1 : 0;
+}

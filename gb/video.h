@@ -33,6 +33,34 @@ void GB_ClearFrameBuffers(void);
 // The LCD has just been switched on (LCDC bit 7 from 0 to 1): the window line counter restarts.
 void GB_VideoLCDSwitchedOn(void);
 
+// ---- LCD timing: modes, LY, the STAT line, VBlank, the CPU's VRAM/OAM locks
+
+// What the CPU cannot reach at the moment (GameBoy.Emulator.LCD.lock).
+enum { LCD_LOCK_VRAM_READ = 1, LCD_LOCK_VRAM_WRITE = 2, LCD_LOCK_OAM_READ = 4, LCD_LOCK_OAM_WRITE = 8 };
+
+// The LCD events that are due (out of line: rare next to the clock below).
+void gb_lcd_events(void);
+// Advances the LCD by `dots` (4 per M-cycle at normal speed, 2 at double speed).
+inline void gb_lcd_clock(u32 dots)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.Clocks += (s32)dots;
+    if ((u32)e.Clocks >= e.LCD.next_dot)
+        gb_lcd_events();
+}
+// Puts the LCD where it stands at power-on for the model and LCDC.
+void GB_LCDPowerOn(void);
+// LCDC write: the LCD switch and the stored byte.
+void GB_LCDWriteLCDC(u32 value);
+// STAT write (with the monochrome models' spurious request).
+void GB_LCDWriteSTAT(u32 value);
+// LYC write.
+void GB_LCDWriteLYC(u32 value);
+// Re-evaluates the STAT interrupt line (a request on its rising edge only).
+void GB_CheckStatSignal(void);
+// Recomputes the LY=LYC bit of STAT.
+void GB_CheckLYC(void);
+
 void GB_ScreenDrawScanline(s32 y);
 void GBC_ScreenDrawScanline(s32 y);
 void GBC_GB_ScreenDrawScanline(s32 y);

@@ -76,23 +76,64 @@ void run_rom_cases(const std::vector<RomCase>& cases)
 
 }  // namespace
 
-TEST_F(Mbc, Mbc1RomBanks)
+// MBC1 decoding: the bank seen at 0x4000 and at 0x0000 after a sequence of register writes.
+TEST_F(Mbc, Mbc1Decoding)
 {
-    run_rom_cases({
-        {"0 becomes 1", 0x01, 4, {{0x2000, 0x00}}, 1},
-        {"only five bits count", 0x01, 4, {{0x2000, 0x20}}, 1},
-        {"plain", 0x01, 4, {{0x2000, 0x05}}, 5},
-        {"any address of the range", 0x01, 4, {{0x3FFF, 0x07}}, 7},
-        {"bit 5 reduced away on 32 banks", 0x01, 4, {{0x2000, 0x05}, {0x4000, 1}}, 5},
-        {"upper bits on 64 banks", 0x01, 5, {{0x2000, 0x03}, {0x4000, 1}}, 0x23},
-        {"upper bits kept by a low write", 0x01, 6, {{0x4000, 3}, {0x2000, 0x1F}}, 0x7F},
-        {"0x20 reads as 0x21", 0x01, 6, {{0x4000, 1}, {0x2000, 0}}, 0x21},
-        {"correction before reduction", 0x01, 0, {{0x2000, 0x02}}, 0},
-        {"beyond the image", 0x01, 1, {{0x2000, 0x1F}}, 3},
-        {"mode register remaps nothing", 0x01, 5, {{0x2000, 0x03}, {0x4000, 1}, {0x6000, 1}}, 0x23},
-        {"mode 1 leaves the ROM bank", 0x01, 5, {{0x6000, 1}, {0x2000, 0x03}, {0x4000, 1}}, 3},
-        {"HuC1 rides on the MBC1 hooks", 0xFF, 3, {{0x2000, 0x0B}}, 11},
-    });
+    struct Case {
+        const char* name;
+        uint8_t rom_code;
+        std::vector<W> writes;
+        u32 bank, bank0;
+    };
+    const Case cases[] = {
+        {"0 becomes 1", 4, {{0x2000, 0x00}}, 1, 0},
+        {"only five bits count", 4, {{0x2000, 0x20}}, 1, 0},
+        {"plain", 4, {{0x2000, 0x05}}, 5, 0},
+        {"any address of the range", 4, {{0x3FFF, 0x07}}, 7, 0},
+        {"upper register reduced away on 32 banks", 4, {{0x2000, 0x05}, {0x4000, 1}}, 5, 0},
+        {"upper bits on 64 banks", 5, {{0x2000, 0x03}, {0x4000, 1}}, 0x23, 0},
+        {"upper bits kept by a low write", 6, {{0x4000, 3}, {0x2000, 0x1F}}, 0x7F, 0},
+        {"0x20 reads as 0x21", 6, {{0x4000, 1}, {0x2000, 0}}, 0x21, 0},
+        {"correction before reduction", 0, {{0x2000, 0x02}}, 0, 0},
+        {"correction sees five bits on 16 banks", 3, {{0x2000, 0x10}}, 0, 0},
+        {"beyond the image", 1, {{0x2000, 0x1F}}, 3, 0},
+        {"mode 1 maps the upper bits at 0x0000", 5, {{0x4000, 1}, {0x6000, 1}}, 0x21, 0x20},
+        {"either order", 6, {{0x6000, 1}, {0x2000, 0x03}, {0x4000, 2}}, 0x43, 0x40},
+        {"mode 0 brings bank 0 back", 5, {{0x4000, 1}, {0x6000, 1}, {0x6000, 0}}, 0x21, 0},
+        {"mode 1 on a small image", 4, {{0x4000, 1}, {0x6000, 1}}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        load(tagged(0x01, c.rom_code));
+        write_all(c.writes);
+        EXPECT_EQ(rom_bank(), c.bank) << c.name;
+        EXPECT_EQ(bank_at(0x0000), c.bank0) << c.name;
+        tu_unload();
+    }
+}
+
+// A 1 MB image whose logo is repeated at bank 0x10 is a compilation: four-bit first register,
+// the second register on bank bits 4-5.
+TEST_F(Mbc, Mbc1Multicart)
+{
+    std::vector<uint8_t> img = tagged(0x01, 5);
+    memcpy(&img[0x10 * 0x4000 + 0x104], fx::Fixture::kLogo, 48);
+    load(img);
+    struct Case {
+        std::vector<W> writes;
+        u32 bank, bank0;
+    } cases[] = {
+        {{{0x2000, 0x0F}}, 0x0F, 0},
+        {{{0x2000, 0x1F}}, 0x0F, 0},  // bit 4 is not wired
+        {{{0x2000, 0x10}}, 0x00, 0},  // but the 0-to-1 fix still sees it
+        {{{0x4000, 1}, {0x2000, 0x02}}, 0x12, 0},
+        {{{0x6000, 1}}, 0x12, 0x10},
+        {{{0x4000, 3}, {0x2000, 0x00}}, 0x31, 0x30},
+    };
+    for (const Case& c : cases) {
+        write_all(c.writes);
+        EXPECT_EQ(rom_bank(), c.bank);
+        EXPECT_EQ(bank_at(0x0000), c.bank0);
+    }
 }
 
 TEST_F(Mbc, Mbc1RamBanksFollowTheMode)
@@ -110,13 +151,16 @@ TEST_F(Mbc, Mbc1RamBanksFollowTheMode)
     EXPECT_EQ(rom_bank(), 0x41u);
     EXPECT_EQ(GB_MemRead8(0xA000), 0x10u);
 
-    // Mode 1: the same write picks RAM bank 2, the ROM bank stays.
+    // Mode 1: the register picks RAM bank 2 as well, and the bank at 0x0000.
     GB_MemWrite8(0x6000, 1);
-    GB_MemWrite8(0x4000, 2);
     EXPECT_EQ(GB_MemRead8(0xA000), 0x12u);
     EXPECT_EQ(rom_bank(), 0x41u);
+    EXPECT_EQ(bank_at(0x0000), 0x40u);
     GB_MemWrite8(0x4000, 7);  // two bits only
     EXPECT_EQ(GB_MemRead8(0xA000), 0x13u);
+    // Back in mode 0, RAM bank 0 again.
+    GB_MemWrite8(0x6000, 0);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x10u);
 }
 
 TEST_F(Mbc, RamEnableNibble)
@@ -145,25 +189,28 @@ TEST_F(Mbc, RamEnableNibble)
 TEST_F(Mbc, Mbc2)
 {
     load(tagged(0x06, 3));
-    // Address bit 8 set: not the lock.
+    // Address bit 8 set: the bank register, not the lock, over all of 0x0000-0x3FFF.
     GB_MemWrite8(0x0100, 0x0A);
     GB_MemWrite8(0xA000, 0x07);
     EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
     EXPECT_EQ(GameBoy.Memory.RAMEnabled, 0u);
-    GB_MemWrite8(0x0000, 0x0A);
+    GB_MemWrite8(0x2000, 0x0A);  // bit 8 clear: the lock, even here
     EXPECT_EQ(GameBoy.Memory.RAMEnabled, 1u);
 
-    // Four-bit cells: the upper nibble never shows.
+    // 512 four-bit cells, repeated over the whole window; the upper nibble reads as 1s.
     GB_MemWrite8(0xA000, 0xAB);
-    EXPECT_EQ(GB_MemRead8(0xA000), 0x0Bu);
-    EXPECT_EQ(GameBoy.Memory.ExternRAM[0][0], 0x0B);
-    GB_MemWrite8(0xBFFF, 0xF3);
-    EXPECT_EQ(GB_MemRead8(0xBFFF), 0x03u);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xFBu);
+    EXPECT_EQ(GB_MemRead8(0xA200), 0xFBu);
+    EXPECT_EQ(GB_MemRead8(0xBE00), 0xFBu);
+    GB_MemWrite8(0xBFFF, 0x03);
+    EXPECT_EQ(GB_MemRead8(0xA1FF), 0xF3u);
+    EXPECT_EQ(GameBoy.Memory.ExternRAM[0][0x1FF], 0x03);
 
     struct Case {
         W write;
         u32 bank;
-    } cases[] = {{{0x2100, 3}, 3}, {{0x2000, 0}, 1}, {{0x3F00, 5}, 5}, {{0x2000, 0x10}, 1}, {{0x2000, 0x17}, 7}};
+    } cases[] = {{{0x2100, 3}, 3},    {{0x2100, 0}, 1},    {{0x3F00, 5}, 5}, {{0x0100, 0x1A}, 10},
+                 {{0x0300, 0x10}, 1}, {{0x2000, 0x0C}, 1}, {{0x3EFF, 7}, 1}, {{0x0100, 0x07}, 7}};
     for (const Case& c : cases) {
         write_all({c.write});
         EXPECT_EQ(rom_bank(), c.bank) << std::hex << c.write.address << " " << c.write.value;
@@ -171,8 +218,26 @@ TEST_F(Mbc, Mbc2)
     GB_MemWrite8(0x4000, 2);  // ignored
     GB_MemWrite8(0x6000, 2);
     EXPECT_EQ(rom_bank(), 7u);
-    GB_MemWrite8(0x0100, 0x00);  // still not the lock
-    EXPECT_EQ(GB_MemRead8(0xA000), 0x0Bu);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu) << "0x0C written to 0x2000 closed the lock";
+}
+
+// HuC1: bank registers without MBC1 modes, RAM without a lock, the infrared port in its place.
+TEST_F(Mbc, HuC1)
+{
+    load(tagged(0xFF, 6, 3));
+    mark_ram_banks(4, 0x4000);  // RAM answers without any enable write
+    GB_MemWrite8(0x4000, 2);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x12u);
+    GB_MemWrite8(0x2000, 0x25);
+    EXPECT_EQ(rom_bank(), 0x25u);
+    EXPECT_EQ(bank_at(0x0000), 0u);
+    GB_MemWrite8(0x6000, 1);  // nothing there
+    EXPECT_EQ(bank_at(0x0000), 0u);
+    GB_MemWrite8(0x0000, 0x0E);  // infrared port: no light
+    EXPECT_EQ(GB_MemRead8(0xA000), 0xC0u);
+    GB_MemWrite8(0xA000, 0x01);
+    GB_MemWrite8(0x0000, 0x00);
+    EXPECT_EQ(GB_MemRead8(0xA000), 0x12u);
 }
 
 TEST_F(Mbc, Mbc3BanksAndRam)
@@ -658,33 +723,27 @@ TEST(MbcSuites, Mooneye)
 {
     TU_REQUIRE_TESTROMS();
     std::string dir = tu_testroms() + "/mooneye/mooneye-gb/emulator-only/";
-    struct Suite {
-        const char* file;
-        bool required;
-    } suites[] = {
-        {"mbc1/bits_bank1.gb", true},  {"mbc1/bits_bank2.gb", true},  {"mbc1/bits_mode.gb", true},
-        {"mbc1/bits_ramg.gb", true},   {"mbc1/ram_64kb.gb", true},    {"mbc1/ram_256kb.gb", false},
-        {"mbc1/rom_512kb.gb", true},   {"mbc1/rom_1Mb.gb", true},     {"mbc1/rom_2Mb.gb", true},
-        {"mbc1/rom_4Mb.gb", true},     {"mbc1/rom_8Mb.gb", false},    {"mbc1/rom_16Mb.gb", false},
-        {"mbc1/multicart_rom_8Mb.gb", false},
-        {"mbc2/bits_ramg.gb", false},  {"mbc2/bits_romb.gb", false},  {"mbc2/bits_unused.gb", true},
-        {"mbc2/ram.gb", false},        {"mbc2/rom_512kb.gb", false},  {"mbc2/rom_1Mb.gb", false},
-        {"mbc2/rom_2Mb.gb", true},
-        {"mbc5/rom_512kb.gb", true},   {"mbc5/rom_1Mb.gb", true},     {"mbc5/rom_2Mb.gb", true},
-        {"mbc5/rom_4Mb.gb", true},     {"mbc5/rom_8Mb.gb", true},     {"mbc5/rom_16Mb.gb", true},
+    const char* const suites[] = {
+        "mbc1/bits_bank1.gb", "mbc1/bits_bank2.gb", "mbc1/bits_mode.gb",  "mbc1/bits_ramg.gb",
+        "mbc1/ram_64kb.gb",   "mbc1/ram_256kb.gb",  "mbc1/rom_512kb.gb",  "mbc1/rom_1Mb.gb",
+        "mbc1/rom_2Mb.gb",    "mbc1/rom_4Mb.gb",    "mbc1/rom_8Mb.gb",    "mbc1/rom_16Mb.gb",
+        "mbc1/multicart_rom_8Mb.gb",
+        "mbc2/bits_ramg.gb",  "mbc2/bits_romb.gb",  "mbc2/bits_unused.gb", "mbc2/ram.gb",
+        "mbc2/rom_512kb.gb",  "mbc2/rom_1Mb.gb",    "mbc2/rom_2Mb.gb",
+        "mbc5/rom_512kb.gb",  "mbc5/rom_1Mb.gb",    "mbc5/rom_2Mb.gb",    "mbc5/rom_4Mb.gb",
+        "mbc5/rom_8Mb.gb",    "mbc5/rom_16Mb.gb",
     };
-    int passed = 0;
     const char* env = getenv("MOONEYE_FRAMES");
     int frames = env ? atoi(env) : 3000;
-    for (const Suite& s : suites) {
-        std::string path = dir + s.file;
+    for (const char* file : suites) {
+        std::string path = dir + file;
         bool exists;
         std::vector<uint8_t> img = tu_read_bytes(path, &exists);
         if (!exists) {
             ADD_FAILURE() << "missing " << path;
             continue;
         }
-        ASSERT_TRUE(tu_load(img, 0)) << s.file;
+        ASSERT_TRUE(tu_load(img, 0)) << file;
         // The suite ends with LD B,B; give it 50 emulated seconds.
         gb_run_limits until_ld_b_b = GB_RunLimitsNone();
         until_ld_b_b.frames = (u32)frames;
@@ -692,12 +751,7 @@ TEST(MbcSuites, Mooneye)
         bool done = (GB_MachineRun(&until_ld_b_b) & GB_STOP_OPCODE) != 0;
         const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
         bool pass = done && r.B == 3 && r.C == 5 && r.D == 8 && r.E == 13 && r.H == 21 && r.L == 34;
-        passed += pass;
-        printf("[ mooneye  ] %-28s %s\n", s.file, pass ? "pass" : (done ? "fail" : "no result"));
-        if (s.required) {
-            EXPECT_TRUE(pass) << s.file;
-        }
+        EXPECT_TRUE(pass) << file << (done ? ": failed" : ": no result");
         tu_unload();
     }
-    printf("[ mooneye  ] %d of %zu controller suites pass\n", passed, sizeof(suites) / sizeof(suites[0]));
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gb/machine.h"
 #include "gb/settings.h"
 #include "gb/host.h"
 #include "gb/memory.h"
@@ -12,19 +13,27 @@ namespace {
 
 // Recognisable cartridge bytes: 0xA5 under the first boot window, 0xC3 under
 // the colour one, 0x5B in bank 1; the program idles at 0x150.
-std::vector<uint8_t> pattern_image()
+std::vector<uint8_t> pattern_image(bool colour = false)
 {
-    fx::Fixture f;
+    fx::Options o;
+    o.cgb_flag = colour ? 0x80 : 0x00;
+    fx::Fixture f(o);
     f.fill(0x0000, 0x0100, 0xA5).fill(0x0200, 0x0900, 0xC3).fill(0x4000, 0x8000, 0x5B);
     f.org(0x150).label("idle").jr("idle");
     return f.build();
 }
 
 // Powers on a cartridge on the given hardware model (0 GB ... 5 GBA).
-void boot(int hw, const std::vector<uint8_t>& image = pattern_image())
+void boot(int hw, const std::vector<uint8_t>& image)
 {
     ASSERT_TRUE(tu_load(image, hw)) << "loader refused the fixture on hardware " << hw;
 }
+
+// The pattern cartridge, colour-flagged on colour hardware so that it runs in colour mode.
+void boot(int hw) { boot(hw, pattern_image(hw >= HW_GBC)); }
+
+// A monochrome cartridge on colour hardware: compatibility mode.
+void boot_compat(void) { boot(HW_GBC, pattern_image(false)); }
 
 // A boot ROM image of `size` bytes, each byte 0xB0 | (offset >> 8), mapped as the loader maps one.
 void map_boot_rom(u32 size)
@@ -253,88 +262,104 @@ TEST_F(Memory, InterruptEnableWriteRechecksStatLine)
 
 // ---------------------------------------------------------------- registers
 
+// The I/O registers as each model's boot ROM leaves them (a test ROM's reading of them).
 TEST_F(Memory, PowerOnRegisters)
 {
+    enum { COMPAT = 6 };  // a monochrome cartridge on colour hardware
     struct Case {
         int hw;
         u32 address;
         u32 expected;
     };
     const Case cases[] = {
-        {HW_GB, 0xFF0F, 0xE0},  {HW_GB, 0xFF40, 0x91},  {HW_GB, 0xFF47, 0xFC},  {HW_GB, 0xFF48, 0xFF},
-        {HW_GB, 0xFF04, 0xAF},  {HW_GB, 0xFF44, 0x00},  {HW_GB, 0xFF75, 0x8F},  {HW_GB, 0xFF6C, 0xFF},
-        {HW_GB, 0xFF55, 0xFF},  {HW_GBC, 0xFF44, 0x90}, {HW_GBC, 0xFF04, 0x22}, {HW_GBC, 0xFF70, 0xF9},
-        {HW_GBC, 0xFF4F, 0xFE}, {HW_GBC, 0xFF55, 0xFF}, {HW_GBC, 0xFF6C, 0xFE}, {HW_GBC, 0xFF74, 0x00},
+        {HW_GB, 0xFF00, 0xCF},  {HW_GB, 0xFF02, 0x7E},  {HW_GB, 0xFF0F, 0xE1},   {HW_GB, 0xFF40, 0x91},
+        {HW_GB, 0xFF46, 0xFF},  {HW_GB, 0xFF47, 0xFC},  {HW_GB, 0xFF04, 0xAB},   {HW_GB, 0xFF44, 0x00},
+        {HW_GB, 0xFF75, 0xFF},  {HW_GB, 0xFF76, 0xFF},  {HW_GB, 0xFF6C, 0xFF},   {HW_GB, 0xFF55, 0xFF},
+        {HW_GBP, 0xFF00, 0xCF}, {HW_SGB, 0xFF00, 0xFF}, {HW_SGB2, 0xFF04, 0xD8}, {HW_SGB, 0xFF46, 0xFF},
+        {HW_GBC, 0xFF00, 0xFF}, {HW_GBC, 0xFF02, 0x7F}, {HW_GBC, 0xFF44, 0x90},  {HW_GBC, 0xFF04, 0x26},
+        {HW_GBC, 0xFF46, 0x00}, {HW_GBC, 0xFF70, 0xF8}, {HW_GBC, 0xFF4D, 0x7E},  {HW_GBC, 0xFF4F, 0xFE},
+        {HW_GBC, 0xFF55, 0xFF}, {HW_GBC, 0xFF56, 0x3E}, {HW_GBC, 0xFF6C, 0xFE},  {HW_GBC, 0xFF74, 0x00},
+        {HW_GBC, 0xFF75, 0x8F}, {HW_GBA, 0xFF04, 0x26}, {COMPAT, 0xFF02, 0x7E},  {COMPAT, 0xFF4D, 0xFF},
+        {COMPAT, 0xFF4F, 0xFE}, {COMPAT, 0xFF68, 0xC8}, {COMPAT, 0xFF69, 0xFF},  {COMPAT, 0xFF6A, 0xD0},
+        {COMPAT, 0xFF6C, 0xFF}, {COMPAT, 0xFF70, 0xFF}, {COMPAT, 0xFF72, 0x00},  {COMPAT, 0xFF74, 0xFF},
+        {COMPAT, 0xFF75, 0x8F}, {COMPAT, 0xFF77, 0x00},
     };
     for (const Case& c : cases) {
-        boot(c.hw);
+        if (c.hw == COMPAT)
+            boot_compat();
+        else
+            boot(c.hw);
         EXPECT_EQ(rd(c.address), c.expected) << "hw " << c.hw << " " << std::hex << c.address;
+        EXPECT_EQ(rd(0xFFFF), 0x00u) << "IE, hw " << c.hw;
     }
     boot(HW_GBC);
     EXPECT_EQ(GameBoy.Emulator.lcd_on, 1u);
-    EXPECT_EQ(GameBoy.Emulator.Clocks, -4356);  // the LCDC write switched the LCD on
+    EXPECT_EQ(GameBoy.Emulator.ScreenMode, 1u);  // colour hardware starts in the vertical blank
     EXPECT_EQ(GameBoy.Emulator.gdma_preparation_time_countdown, -1);
     for (int i = 0; i < 64; i++)
         ASSERT_EQ(GameBoy.Emulator.bg_pal[i], 0xFFu);
 }
 
-// Every I/O address, written 0x00 then (on a fresh machine) 0xFF, and read back.
-// Registers not listed read 0xFF both ways in both modes.
+// Every I/O address, written 0x00 then (on a fresh machine) 0xFF, and read back, on monochrome
+// hardware, in colour mode and in compatibility mode. Registers not listed read 0xFF every way.
 TEST_F(Memory, RegisterReadMasks)
 {
     struct Row {
         u32 reg;
-        u32 gb00, gbFF, cgb00, cgbFF;
+        u32 gb00, gbFF, cgb00, cgbFF, compat00, compatFF;
         u32 care;  // bits owned by other units (LCD mode, sound channel flags) are not compared
     };
     const Row rows[] = {
-        {0x00, 0xCF, 0xFF, 0xCF, 0xFF, 0xFF}, {0x01, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x02, 0x7E, 0xFF, 0x7C, 0xFF, 0xFF}, {0x04, 0x00, 0x00, 0x00, 0x00, 0xFF},
-        {0x05, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x06, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x07, 0xF8, 0xFF, 0xF8, 0xFF, 0xFF}, {0x0F, 0xE0, 0xFF, 0xE0, 0xFF, 0xFF},
-        {0x10, 0x80, 0xFF, 0x80, 0xFF, 0xFF}, {0x11, 0x3F, 0xFF, 0x3F, 0xFF, 0xFF},
-        {0x12, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x14, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF},
-        {0x16, 0x3F, 0xFF, 0x3F, 0xFF, 0xFF}, {0x17, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x19, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF}, {0x1A, 0x7F, 0xFF, 0x7F, 0xFF, 0xFF},
-        {0x1C, 0x9F, 0xFF, 0x9F, 0xFF, 0xFF}, {0x1E, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF},
-        {0x21, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x22, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x23, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF}, {0x24, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x25, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x26, 0x70, 0xF0, 0x70, 0xF0, 0xF0},
-        {0x40, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x41, 0x80, 0xF8, 0x80, 0xF8, 0xF8},
-        {0x42, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x43, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x44, 0x00, 0x00, 0x90, 0x90, 0xFF}, {0x45, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x46, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x47, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x48, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x49, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x4A, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x4B, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x4D, 0xFF, 0xFF, 0x7E, 0x7F, 0xFF}, {0x4F, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF},
-        {0x51, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}, {0x52, 0xFF, 0xFF, 0x00, 0xF0, 0xFF},
-        {0x53, 0xFF, 0xFF, 0x00, 0x1F, 0xFF}, {0x54, 0xFF, 0xFF, 0x00, 0xF0, 0xFF},
-        {0x55, 0xFF, 0xFF, 0x00, 0x7F, 0xFF}, {0x56, 0xFF, 0xFF, 0x3E, 0x3E, 0xFF},
-        {0x68, 0xFF, 0xFF, 0x40, 0xFF, 0xFF}, {0x69, 0xFF, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x6A, 0xFF, 0xFF, 0x40, 0xFF, 0xFF}, {0x6B, 0xFF, 0xFF, 0x00, 0xFF, 0xFF},
-        {0x6C, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF}, {0x70, 0xFF, 0xFF, 0xF9, 0xFF, 0xFF},
-        {0x74, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}, {0x75, 0x8F, 0xFF, 0x8F, 0xFF, 0xFF},
-        {0x76, 0x00, 0x00, 0x00, 0x00, 0xFF}, {0x77, 0x00, 0x00, 0x00, 0x00, 0xFF},
+        {0x00, 0xCF, 0xFF, 0xCF, 0xFF, 0xCF, 0xFF, 0xFF}, {0x01, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x02, 0x7E, 0xFF, 0x7C, 0xFF, 0x7E, 0xFF, 0xFF}, {0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF},
+        {0x05, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x06, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x07, 0xF8, 0xFF, 0xF8, 0xFF, 0xF8, 0xFF, 0xFF}, {0x0F, 0xE0, 0xFF, 0xE0, 0xFF, 0xE0, 0xFF, 0xFF},
+        {0x10, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0xFF}, {0x11, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0xFF},
+        {0x12, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x14, 0xBF, 0xFF, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF},
+        {0x16, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0xFF}, {0x17, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x19, 0xBF, 0xFF, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF}, {0x1A, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0xFF},
+        {0x1C, 0x9F, 0xFF, 0x9F, 0xFF, 0x9F, 0xFF, 0xFF}, {0x1E, 0xBF, 0xFF, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF},
+        {0x21, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x22, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x23, 0xBF, 0xFF, 0xBF, 0xFF, 0xBF, 0xFF, 0xFF}, {0x24, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x25, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x26, 0x70, 0xF0, 0x70, 0xF0, 0x70, 0xF0, 0xF0},
+        {0x40, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x41, 0x80, 0xF8, 0x80, 0xF8, 0x80, 0xF8, 0xF8},
+        {0x42, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x43, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x44, 0x00, 0x00, 0x90, 0x90, 0x90, 0x90, 0xFF}, {0x45, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x46, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x47, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x48, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x49, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x4A, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x4B, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x4D, 0xFF, 0xFF, 0x7E, 0x7F, 0xFF, 0xFF, 0xFF}, {0x4F, 0xFF, 0xFF, 0xFE, 0xFF, 0xFE, 0xFE, 0xFF},
+        {0x51, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, {0x52, 0xFF, 0xFF, 0x00, 0xF0, 0xFF, 0xFF, 0xFF},
+        {0x53, 0xFF, 0xFF, 0x00, 0x1F, 0xFF, 0xFF, 0xFF}, {0x54, 0xFF, 0xFF, 0x00, 0xF0, 0xFF, 0xFF, 0xFF},
+        {0x55, 0xFF, 0xFF, 0x00, 0x7F, 0xFF, 0xFF, 0xFF}, {0x56, 0xFF, 0xFF, 0x3E, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x68, 0xFF, 0xFF, 0x40, 0xFF, 0xC8, 0xC8, 0xFF}, {0x69, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x6A, 0xFF, 0xFF, 0x40, 0xFF, 0xD0, 0xD0, 0xFF}, {0x6B, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x6C, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF}, {0x70, 0xFF, 0xFF, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x72, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF}, {0x73, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF},
+        {0x74, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, {0x75, 0xFF, 0xFF, 0x8F, 0xFF, 0x8F, 0xFF, 0xFF},
+        {0x76, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF}, {0x77, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF},
     };
-    for (int cgb = 0; cgb < 2; cgb++) {
+    const char* const names[3] = {"GB", "GBC", "compatibility"};
+    for (int mode = 0; mode < 3; mode++) {
         for (u32 reg = 0; reg < 0x80; reg++) {
-            Row row = {reg, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            Row row = {reg, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
             if (reg >= 0x30 && reg <= 0x3F)  // wave RAM: plain storage while channel 3 is idle
-                row = {reg, 0x00, 0xFF, 0x00, 0xFF, 0xFF};
+                row = {reg, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF};
             for (const Row& r : rows)
                 if (r.reg == reg)
                     row = r;
             const u32 address = 0xFF00 + reg;
-            const u32 want00 = cgb ? row.cgb00 : row.gb00;
-            const u32 wantFF = cgb ? row.cgbFF : row.gbFF;
-            boot(cgb ? HW_GBC : HW_GB);
-            wr(address, 0x00);
-            EXPECT_EQ(rd(address) & row.care, want00 & row.care)
-                << (cgb ? "GBC" : "GB") << " 0xFF" << std::hex << reg << " after 0x00";
-            boot(cgb ? HW_GBC : HW_GB);
-            wr(address, 0xFF);
-            EXPECT_EQ(rd(address) & row.care, wantFF & row.care)
-                << (cgb ? "GBC" : "GB") << " 0xFF" << std::hex << reg << " after 0xFF";
+            const u32 want00 = mode == 0 ? row.gb00 : mode == 1 ? row.cgb00 : row.compat00;
+            const u32 wantFF = mode == 0 ? row.gbFF : mode == 1 ? row.cgbFF : row.compatFF;
+            for (u32 value : {0x00u, 0xFFu}) {
+                if (mode == 2)
+                    boot_compat();
+                else
+                    boot(mode ? HW_GBC : HW_GB);
+                wr(address, value);
+                EXPECT_EQ(rd(address) & row.care, (value ? wantFF : want00) & row.care)
+                    << names[mode] << " 0xFF" << std::hex << reg << " after 0x" << value;
+            }
         }
     }
 }
@@ -443,69 +468,108 @@ TEST_F(Memory, LcdSwitch)
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     struct Step {
         u32 lcdc;
-        s32 clocks_after;  // 1000 = untouched
+        bool switched;
     };
-    const Step steps[] = {{0x11, 204}, {0x13, 1000}, {0x93, -4356}, {0x91, 1000}, {0x01, 204}};
+    const Step steps[] = {{0x11, true}, {0x13, false}, {0x93, true}, {0x91, false}, {0x01, true}};
     for (const Step& s : steps) {
-        e.Clocks = 1000;
-        e.ScreenMode = 3;
-        e.CurrentScanLine = 77;
-        GameBoy.Memory.IO_Ports[0x41] = 0x43;
-        GameBoy.Memory.IO_Ports[0x44] = 77;
-        GameBoy.Memory.IO_Ports[0x0F] = 0xE2;
+        SCOPED_TRACE(testing::Message() << "LCDC " << std::hex << s.lcdc);
+        for (int i = 0; i < 3 * 456 + 100; i += 4)  // line 3, mode 3 while on
+            gb_lcd_clock(4);
+        u32 ly = rd(0xFF44), stat = rd(0xFF41), clocks = (u32)e.Clocks;
         wr(0xFF40, s.lcdc);
         EXPECT_EQ(e.lcd_on, s.lcdc >> 7);
         EXPECT_EQ(rd(0xFF40), s.lcdc);
-        EXPECT_EQ(e.Clocks, s.clocks_after) << "LCDC " << std::hex << s.lcdc;
-        bool switched = s.clocks_after != 1000;
-        EXPECT_EQ(e.ScreenMode, switched ? 0u : 3u);
-        EXPECT_EQ(e.CurrentScanLine, switched ? 0u : 77u);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[0x44], switched ? 0u : 77u);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[0x41] & 3, switched ? 0u : 3u);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[0x0F] & 2, switched ? 0u : 2u);
-    }
-}
-
-TEST_F(Memory, StatWriteSpuriousInterruptOnMonochromeOnly)
-{
-    for (int hw = HW_GB; hw <= HW_GBA; hw++) {
-        for (u32 mode = 0; mode < 4; mode++) {
-            for (u32 lcd : {0u, 1u}) {
-                boot(hw);
-                if (!lcd)
-                    wr(0xFF40, 0x11);
-                wr(0xFF45, 0x99);  // LYC away from LY: no coincidence source
-                GameBoy.Emulator.ScreenMode = mode;
-                wr(0xFF0F, 0x00);
-                wr(0xFF41, 0x00);  // no STAT source selected
-                bool expect = hw <= HW_SGB2 && lcd && mode <= 1;
-                EXPECT_EQ((rd(0xFF0F) & 2) != 0, expect) << "hw " << hw << " mode " << mode << " lcd " << lcd;
-            }
+        if (!s.switched) {
+            EXPECT_EQ(rd(0xFF44), ly);
+            EXPECT_EQ(rd(0xFF41), stat);
+            EXPECT_EQ((u32)e.Clocks, clocks);
+            continue;
+        }
+        EXPECT_EQ(rd(0xFF44), 0u);
+        EXPECT_EQ(rd(0xFF41) & 3, 0u);
+        EXPECT_EQ(e.CurrentScanLine, 0u);
+        if (e.lcd_on) {
+            EXPECT_EQ(e.Clocks, 4);  // line 0 after switching on starts 4 dots in
         }
     }
 }
 
-TEST_F(Memory, SpriteDma)
+// Runs the sprite DMA for n M-cycles, as the machine's clock does.
+void dma_cycles(int n)
 {
-    boot(HW_GBC);
-    for (u32 i = 0; i < 0xA0; i++) {
+    for (int i = 0; i < n; i++)
+        gb_dma_mcycle();
+}
+
+// A write to 0xFF46 at M-cycle 0: OAM is free in cycle 1, held from cycle 2 to 161 while one
+// byte per cycle is copied, and shows the whole copy from cycle 162 on.
+TEST_F(Memory, SpriteDmaTiming)
+{
+    boot(HW_GB);
+    wr(0xFF40, 0x00);  // LCD off: only the DMA holds OAM
+    for (u32 i = 0; i < 0xA0; i++)
         wr(0xC100 + i, i ^ 0x3C);
-        wr(0xD100 + i, i ^ 0xA7);
-    }
-    wr(0xC1A0, 0xEE);
+    wr(0xFE10, 0x77);
     wr(0xFF46, 0xC1);
+    dma_cycles(1);
+    EXPECT_EQ(rd(0xFE10), 0x77u) << "cycle 1: the copy has not started";
+    dma_cycles(1);
+    EXPECT_EQ(rd(0xFE00), 0xFFu) << "cycle 2: OAM belongs to the DMA";
+    wr(0xFE50, 0x12);  // dropped
+    dma_cycles(159);
+    EXPECT_EQ(rd(0xFE9F), 0xFFu) << "cycle 161: the last byte is being copied";
+    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0x9F], 0x9F ^ 0x3C);
+    dma_cycles(1);
     for (u32 i = 0; i < 0xA0; i++)
-        ASSERT_EQ(GameBoy.Memory.ObjAttrMem[i], i ^ 0x3C) << i;
+        ASSERT_EQ(rd(0xFE00 + i), i ^ 0x3C) << "cycle 162, byte " << i;
+    EXPECT_EQ(rd(0xFF46), 0xC1u);
+}
 
-    wr(0xFF46, 0xF1);  // highest source page: the echo of 0xD100
+// A second write while a copy runs: the old copy keeps OAM until the new one takes over two
+// M-cycles later, and the new one runs its full 160 M-cycles.
+TEST_F(Memory, SpriteDmaRestart)
+{
+    boot(HW_GB);
+    wr(0xFF40, 0x00);  // LCD off: only the DMA holds OAM
+    for (u32 i = 0; i < 0xA0; i++) {
+        wr(0xC000 + i, 0x11);
+        wr(0xC100 + i, 0x22);
+    }
+    wr(0xFF46, 0xC0);
+    dma_cycles(50);
+    wr(0xFF46, 0xC1);
+    dma_cycles(1);
+    EXPECT_EQ(rd(0xFE00), 0xFFu);
+    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[49], 0x11) << "the first copy went on";
+    dma_cycles(160);
+    EXPECT_EQ(rd(0xFE00), 0xFFu) << "the second copy's last cycle";
+    dma_cycles(1);
     for (u32 i = 0; i < 0xA0; i++)
-        ASSERT_EQ(GameBoy.Memory.ObjAttrMem[i], i ^ 0xA7) << i;
+        ASSERT_EQ(rd(0xFE00 + i), 0x22u) << i;
+}
 
-    u8 before[0xA0];
-    memcpy(before, GameBoy.Memory.ObjAttrMem, sizeof(before));
-    wr(0xFF46, 0xF5);
-    EXPECT_EQ(memcmp(before, GameBoy.Memory.ObjAttrMem, sizeof(before)), 0);
-    EXPECT_EQ(rd(0xFF46), 0xF5u);
+// Every source page works; from 0xE000 up the copy reads the work RAM below (address AND 0xDFFF).
+TEST_F(Memory, SpriteDmaSources)
+{
+    struct Case {
+        u32 page, seen;
+    } cases[] = {{0x00, 0x0000}, {0x41, 0x4100}, {0x80, 0x8000}, {0xC1, 0xC100},
+                 {0xD9, 0xD900}, {0xE1, 0xC100}, {0xFE, 0xDE00}, {0xFF, 0xDF00}};
+    for (const Case& c : cases) {
+        boot(HW_GB);
+        wr(0xFF40, 0x00);  // LCD off: video RAM and OAM open to the CPU
+        for (u32 i = 0; i < 0xA0; i++) {
+            wr(0x8000 + i, i ^ 0x5A);
+            wr(0xC100 + i, i ^ 0x3C);
+            wr(0xD900 + i, i ^ 0x77);
+            wr(0xDE00 + i, i ^ 0x0F);
+            wr(0xDF00 + i, i ^ 0xF0);
+        }
+        wr(0xFF46, c.page);
+        dma_cycles(162);
+        for (u32 i = 0; i < 0xA0; i++)
+            ASSERT_EQ(rd(0xFE00 + i), rd(c.seen + i)) << std::hex << "page " << c.page << " byte " << i;
+    }
 }
 
 TEST_F(Memory, PaletteAutoIncrementWraps)
@@ -545,7 +609,7 @@ TEST_F(Memory, WorkRamBankSelect)
     struct Case {
         u32 svbk, bank, readback;
     };
-    const Case cases[] = {{0x00, 1, 0xF9}, {0x0F, 7, 0xFF}, {0x02, 2, 0xFA}, {0xF8, 1, 0xF9}, {0x03, 3, 0xFB}};
+    const Case cases[] = {{0x00, 1, 0xF8}, {0x0F, 7, 0xFF}, {0x02, 2, 0xFA}, {0xF8, 1, 0xF8}, {0x03, 3, 0xFB}};
     for (const Case& c : cases) {
         wr(0xFF70, c.svbk);
         EXPECT_EQ(rd(0xFF70), c.readback) << "SVBK " << std::hex << c.svbk;
@@ -591,7 +655,7 @@ TEST_F(Memory, BootRomOffAndCompatibilitySwitch)
         EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, c.to_gb_mode ? 1u : 0u);
         if (c.to_gb_mode) {
             EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
-            EXPECT_EQ(rd(0xFF4F), 0xFFu);  // colour registers are gone
+            EXPECT_EQ(rd(0xFF4D), 0xFFu);  // colour registers are gone
         } else {
             EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, before);
         }
@@ -692,10 +756,16 @@ TEST_F(Memory, ProgramSeesEchoAndSpriteDma)
 {
     fx::Fixture f;
     f.org(0x150)
+        .db({0x3E, 0x11, 0xE0, 0x40})        // LCD off: OAM open to the CPU
         .db({0x3E, 0x5A, 0xEA, 0x23, 0xC1})  // ld a,0x5A; ld (0xC123),a
         .db({0xFA, 0x23, 0xE1, 0xE0, 0x80})  // ld a,(0xE123); ldh (0x80),a
         .db({0x3E, 0xC1, 0xE0, 0x46})        // ld a,0xC1; ldh (0x46),a
-        .db({0xFA, 0x23, 0xFE, 0xE0, 0x81})  // ld a,(0xFE23); ldh (0x81),a
+        .db({0xFA, 0x23, 0xFE, 0xE0, 0x81})  // ld a,(0xFE23); ldh (0x81),a  (OAM held: 0xFF)
+        .db({0x06, 0x28})                    // ld b,40
+        .label("wait")
+        .db({0x05})                          // dec b
+        .jr(fx::NZ, "wait")
+        .db({0xFA, 0x23, 0xFE, 0xE0, 0x83})  // ld a,(0xFE23); ldh (0x83),a  (the copy)
         .db({0x3E, 0x07, 0xE0, 0x07})        // ld a,0x07; ldh (0x07),a
         .db({0xF0, 0x07, 0xE0, 0x82})        // ldh a,(0x07); ldh (0x82),a
         .label("done")
@@ -703,7 +773,205 @@ TEST_F(Memory, ProgramSeesEchoAndSpriteDma)
     boot(HW_GB, f.build());
     ASSERT_TRUE(tu_run_until_pc(f.address_of("done"), 1000));
     EXPECT_EQ(GameBoy.Memory.HighRAM[0], 0x5A);
-    EXPECT_EQ(GameBoy.Memory.HighRAM[1], 0x5A);
+    EXPECT_EQ(GameBoy.Memory.HighRAM[1], 0xFF);
+    EXPECT_EQ(GameBoy.Memory.HighRAM[3], 0x5A);
     EXPECT_EQ(GameBoy.Memory.HighRAM[2], 0xFF);
     EXPECT_EQ(GameBoy.Emulator.timer_total_clocks, 256u);
+}
+
+// ---------------------------------------------------------------- hand-off without a boot ROM
+
+namespace {
+
+// A fixture with the given colour flag, publisher byte and title.
+std::vector<uint8_t> header_image(uint8_t cgb_flag, uint8_t old_licensee, const char* title)
+{
+    fx::Options o;
+    o.cgb_flag = cgb_flag;
+    o.old_licensee = old_licensee;
+    o.title = title;
+    fx::Fixture f(o);
+    f.org(0x150).label("idle").jr("idle");
+    return f.build();
+}
+
+u32 title_sum(const char* title)
+{
+    u32 sum = 0;
+    for (const char* p = title; *p; p++)
+        sum += (u8)*p;
+    return sum & 0xFF;
+}
+
+}  // namespace
+
+// CPU registers and the divider counter at 0x0100, as each model's boot ROM leaves them.
+TEST_F(Memory, BootHandoffRegistersByModel)
+{
+    // "FIXTURE" sums to 0x27; "C" to 0x43 and "?" to 0x3F (an increment with half carry on GBA);
+    // 0x43 is one of the two sums that get the logo map.
+    struct Case {
+        const char* name;
+        int hw;
+        uint8_t cgb_flag, licensee;
+        const char* title;
+        u32 af, bc, de, hl, div;
+    };
+    const Case cases[] = {
+        {"GB", HW_GB, 0x00, 0x00, "FIXTURE", 0x01B0, 0x0013, 0x00D8, 0x014D, 0xABC8},
+        {"GBP", HW_GBP, 0x00, 0x00, "FIXTURE", 0xFFB0, 0x0013, 0x00D8, 0x014D, 0xABC8},
+        {"SGB", HW_SGB, 0x00, 0x00, "FIXTURE", 0x0100, 0x0014, 0x0000, 0xC060, 0xD85C},
+        {"SGB2", HW_SGB2, 0x00, 0x00, "FIXTURE", 0xFF00, 0x0014, 0x0000, 0xC060, 0xD85C},
+        {"GBC colour game", HW_GBC, 0x80, 0x00, "FIXTURE", 0x1180, 0x0000, 0xFF56, 0x000D, 0x2674},
+        {"GBA colour game", HW_GBA, 0xC0, 0x00, "FIXTURE", 0x1100, 0x0100, 0xFF56, 0x000D, 0x2678},
+        {"GBC, other publisher", HW_GBC, 0x00, 0x00, "FIXTURE", 0x1180, 0x0000, 0x0008, 0x007C, 0x2674},
+        {"GBC, Nintendo", HW_GBC, 0x00, 0x01, "FIXTURE", 0x1180, 0x2700, 0x0008, 0x007C, 0x2674},
+        {"GBC, Nintendo, logo", HW_GBC, 0x00, 0x01, "C", 0x1180, 0x4300, 0x0008, 0x991A, 0x2674},
+        {"GBA, other publisher", HW_GBA, 0x00, 0x00, "FIXTURE", 0x1100, 0x0100, 0x0008, 0x007C, 0x2678},
+        {"GBA, Nintendo", HW_GBA, 0x00, 0x01, "FIXTURE", 0x1100, 0x2800, 0x0008, 0x007C, 0x2678},
+        {"GBA, Nintendo, half carry", HW_GBA, 0x00, 0x01, "?", 0x1120, 0x4000, 0x0008, 0x007C, 0x2678},
+        {"GBA, Nintendo, logo", HW_GBA, 0x00, 0x01, "C", 0x1100, 0x4400, 0x0008, 0x991A, 0x2678},
+    };
+    ASSERT_EQ(title_sum("FIXTURE"), 0x27u);
+    ASSERT_EQ(title_sum("C"), 0x43u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot(c.hw, header_image(c.cgb_flag, c.licensee, c.title));
+        EXPECT_EQ(GameBoy.CPU.Reg16.AF, c.af);
+        EXPECT_EQ(GameBoy.CPU.Reg16.BC, c.bc);
+        EXPECT_EQ(GameBoy.CPU.Reg16.DE, c.de);
+        EXPECT_EQ(GameBoy.CPU.Reg16.HL, c.hl);
+        EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
+        EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0100u);
+        EXPECT_EQ(GameBoy.Emulator.DivCounter, c.div);
+        EXPECT_EQ(GameBoy.Emulator.CGBEnabled, c.hw >= HW_GBC && c.cgb_flag ? 1u : 0u);
+        EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, c.hw >= HW_GBC && !c.cgb_flag ? 1u : 0u);
+    }
+    // A header checksum of 0 leaves carry and half carry clear on the monochrome models.
+    std::vector<uint8_t> img = header_image(0, 0, "FIXTURE");
+    for (uint8_t b = 0; img[0x14D] != 0; b++) {  // find a version byte that makes the sum 0
+        img[0x14C] = b;
+        u8 sum = 0;
+        for (u32 i = 0x134; i <= 0x14C; i++)
+            sum = (u8)(sum - img[i] - 1);
+        img[0x14D] = sum;
+    }
+    boot(HW_GB, img);
+    EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0x0180u);
+
+    // With a boot ROM the machine starts from zero at 0x0000.
+    boot(HW_GB);
+    map_boot_rom(0x100);
+    GB_MachineReset();
+    EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0u);
+    EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0u);
+    EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
+}
+
+// Video RAM holds the header's logo scaled up (tiles 1-24), the registered mark (tile 0x19)
+// and, on the monochrome models, the map rows that centre them.
+TEST_F(Memory, BootLogoInVideoRam)
+{
+    std::vector<uint8_t> img = header_image(0, 0, "FIXTURE");
+    img[0x104] = 0xC5;  // first logo byte: rows 1100 and 0101
+    GameBoy.Memory.VideoRAM[0x1800] = 0x77;  // stale map byte from an earlier game
+    boot(HW_GB, img);
+    const u8* v = GameBoy.Memory.VideoRAM;
+    const u8 tile1[8] = {0xF0, 0x00, 0xF0, 0x00, 0x33, 0x00, 0x33, 0x00};
+    EXPECT_EQ(memcmp(v + 0x10, tile1, 8), 0);
+    const u8 mark[8] = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(v[0x190 + 2 * i], mark[i]);
+        EXPECT_EQ(v[0x191 + 2 * i], 0);
+    }
+    EXPECT_EQ(v[0x1800], 0) << "cleared";
+    for (u32 i = 0; i < 12; i++) {
+        EXPECT_EQ(v[0x1904 + i], 1 + i);
+        EXPECT_EQ(v[0x1924 + i], 13 + i);
+    }
+    EXPECT_EQ(v[0x1910], 0x19);
+    EXPECT_EQ(v[0x1903], 0);
+
+    // The colour boot ROM writes the map only for the two titles that animate the logo.
+    boot(HW_GBC, header_image(0, 0x01, "FIXTURE"));
+    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x1904], 0);
+    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x190], 0x3C);
+    boot(HW_GBC, header_image(0, 0x01, "C"));
+    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x1904], 1);
+}
+
+// A monochrome game on colour hardware runs in compatibility mode: BGP, OBP0 and OBP1 choose
+// colours of BG palette 0 and OBJ palettes 0 and 1, which hold the boot ROM's default colours.
+TEST_F(Memory, CompatibilityPaletteOnScreen)
+{
+    const u16 bg[4] = {0x7FFF, 0x1BEF, 0x6180, 0x0000};
+    const u16 obj[4] = {0x7FFF, 0x421F, 0x1CF2, 0x0000};
+    fx::Fixture f;
+    f.org(0x150)
+        .db({0x3E, 0x55, 0xE0, 0x47})  // ld a,0x55; ldh (BGP),a: every colour is shade 1
+        .label("idle")
+        .jr("idle");
+    boot(HW_GBC, f.build());
+    EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
+    for (int c = 0; c < 4; c++) {
+        EXPECT_EQ(gbc_getbgpalcolor(0, c), bg[c]) << c;
+        EXPECT_EQ(gbc_getsprpalcolor(0, c), obj[c]) << c;
+        EXPECT_EQ(gbc_getsprpalcolor(1, c), obj[c]) << c;
+    }
+    tu_run_frames(3);
+    const u16* fb = framebuffer[cur_fb ^ 1];
+    for (int y = 0; y < 144; y++)
+        for (int x = 0; x < 160; x++)
+            ASSERT_EQ(fb[y * FB_WIDTH + x], bg[1]) << x << "," << y;
+}
+
+// A reset is a power cycle with the cartridge kept: IE and the rest of the hand-off state are
+// set again, so a game that enables interrupts starts over as from power-on.
+TEST_F(Memory, HardResetRestoresTheHandoffState)
+{
+    boot(HW_GB);
+    wr(0xFFFF, 0x1F);
+    wr(0xFF0F, 0x00);
+    wr(0xFF46, 0xC0);
+    wr(0xC000, 0x5A);
+    GameBoy.CPU.Reg16.PC = 0x1234;
+    GB_MachineReset();
+    EXPECT_EQ(rd(0xFFFF), 0x00u);
+    EXPECT_EQ(rd(0xFF0F), 0xE1u);
+    EXPECT_EQ(GameBoy.Emulator.OAMDMA.running | GameBoy.Emulator.OAMDMA.starting, 0u);
+    EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0100u);
+    EXPECT_EQ(rd(0xC000), 0x5Au) << "work RAM is kept";
+
+    // Compatibility mode is chosen again from the header.
+    boot_compat();
+    GB_MachineReset();
+    EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, 1u);
+    EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
+}
+
+// 2048 keeps running after a reset: the picture some frames after it is the one some frames
+// after power-on. A kept IE froze it on its first wait for an interrupt.
+TEST_F(Memory, GameRunsAgainAfterReset)
+{
+    TU_REQUIRE_TESTROMS();
+    bool exists = false;
+    std::vector<uint8_t> img = tu_read_bytes(tu_testroms() + "/homebrew/2048gb/2048.gb", &exists);
+    if (!exists)
+        GTEST_SKIP() << "2048.gb not found";
+    for (int hw : {HW_GB, HW_GBC}) {
+        boot(hw, img);
+        tu_run_frames(120);
+        std::vector<u16> fresh(framebuffer[cur_fb ^ 1], framebuffer[cur_fb ^ 1] + FB_WIDTH * 144);
+        tu_run_frames(200);
+        GB_MachineReset();
+        tu_run_frames(120);
+        std::vector<u16> again(framebuffer[cur_fb ^ 1], framebuffer[cur_fb ^ 1] + FB_WIDTH * 144);
+        EXPECT_TRUE(fresh == again) << "hw " << hw;
+        if (hw == HW_GBC) {  // and in the compatibility colours only
+            for (u16 px : again)
+                ASSERT_TRUE(px == 0x7FFF || px == 0x1BEF || px == 0x6180 || px == 0x0000 || px == 0x421F ||
+                            px == 0x1CF2)
+                    << std::hex << px;
+        }
+    }
 }

@@ -386,7 +386,7 @@ TEST(Demo, CountsBootsInBatteryRamAndAPresses)
     ASSERT_TRUE(tu_load(image));
     Cardridge_Set_Filename(base);
     SRAM_Load();
-    GB_HardReset();  // power cycle with the loaded battery RAM
+    GB_MachineReset();  // power cycle with the loaded battery RAM
     tu_run_frames(60);
     EXPECT_EQ(demo_count(), 3) << "the count survives in the .sav and the boot adds one";
     tu_unload();

@@ -9,9 +9,12 @@ namespace {
 std::vector<u32> sent;
 void monitor(u32 byte) { sent.push_back(byte); }
 
+// Colour-flagged, so that colour hardware runs it in colour mode (fast clock available).
 std::vector<uint8_t> idle_image()
 {
-    fx::Fixture f;
+    fx::Options o;
+    o.cgb_flag = 0x80;
+    fx::Fixture f(o);
     f.org(0x150).label("idle").jr("idle");
     return f.build();
 }

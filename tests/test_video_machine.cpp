@@ -253,14 +253,9 @@ TEST(VideoMachine, LcdToggledEveryFrameKeepsTheWindowInTheMap)
     }
     ASSERT_EQ(toggles, 40);
     // Switching the LCD on restarts the counter, so it never runs past the picture.
-    EXPECT_LE(highest, 143u);
-    // Lines 1-143 show window rows 0-142; line 0 was never drawn into this buffer since load.
-    expect_frame([&](int x, int y) {
-        if (y == 0)
-            return framebuffer[cur_fb ^ 1][x];
-        int line = y - 1;
-        return kShades[pattern(map_tile(1, line / 8, x / 8), line % 8, x % 8)];
-    });
+    EXPECT_LE(highest, 144u);
+    // The first line after switching on is drawn too: line y shows window row y.
+    expect_frame([&](int x, int y) { return kShades[pattern(map_tile(1, y / 8, x / 8), y % 8, x % 8)]; });
     tu_unload();
 }
 

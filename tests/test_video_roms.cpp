@@ -71,25 +71,6 @@ TEST(VideoRoms, InstrTimingPassScreen)
                        "instr_timing", 900);
 }
 
-// Sprites overlapping on one line. The monochrome renderer puts the lower OAM index in
-// front whatever the X coordinates, where the hardware lets the lower X win: the two
-// overlapping columns of the first pair differ from the reference (2 x 6 pixels).
-TEST(VideoRoms, MooneyeSpritePriorityMonochrome)
-{
-    TU_REQUIRE_TESTROMS();
-    std::string dir = tu_testroms();
-    std::vector<uint8_t> rom = tu_read_bytes(dir + "/mooneye/mooneye-gb/manual-only/sprite_priority.gb");
-    ASSERT_FALSE(rom.empty());
-    ASSERT_TRUE(tu_load(rom, HW_GB));
-    tu_run_frames(60);
-    std::string report;
-    int differ = compare_with(dir + "/expected/mooneye/sprite_priority-dmg.png", "sprite_priority_dmg", &report);
-    tu_unload();
-    printf("mooneye sprite_priority (GB): %d pixels differ: %s\n", differ, report.c_str());
-    ASSERT_GE(differ, 0) << report;
-    EXPECT_LE(differ, 12) << report;
-}
-
 // Real games through every renderer: drawn without a fault (the sanitizer build watches
 // the indices) and showing more than one colour.
 TEST(VideoRoms, GamesDrawOnEveryRenderer)

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gb/util.h"
+
 bool tu_load(const std::vector<uint8_t>& image, int hardware)
 {
     tu_unload();
@@ -129,10 +131,8 @@ int tu_run_headless(const std::vector<std::string>& args, std::string* out, std:
 
 std::string tu_temp_dir(const std::string& name)
 {
-    std::string base = std::string(VANTLE_BUILD_DIR) + "/test-output";
-    mkdir(base.c_str(), 0755);
-    std::string dir = base + "/" + name;
-    mkdir(dir.c_str(), 0755);
+    std::string dir = std::string(VANTLE_BUILD_DIR) + "/test-output/" + name;
+    GB_MakeFolder(dir.c_str());
     return dir;
 }
 

@@ -382,15 +382,6 @@ static double now_seconds(void)
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-static bool make_dir(const char* path)
-{
-    if (mkdir(path, 0755) == 0 || errno == EEXIST) {
-        struct stat st;
-        return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    return false;
-}
-
 int main(int argc, char** argv)
 {
     Options o;
@@ -423,7 +414,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.wav_path, strerror(errno));
         return EXIT_USAGE;
     }
-    if (o.shot_dir && !make_dir(o.shot_dir)) {
+    if (o.shot_dir && !GB_MakeFolder(o.shot_dir)) {
         fprintf(stderr, "vantle-headless: cannot make folder %s: %s\n", o.shot_dir, strerror(errno));
         return EXIT_USAGE;
     }

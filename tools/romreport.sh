@@ -1,11 +1,18 @@
 #!/bin/bash
 # tools/romreport.sh [-j N] [FILTER]: runs the shared test ROMs through
-# vantle-headless and prints a pass/fail table. Informational: many of these
-# tests check timing inside an instruction and are expected to fail.
+# vantle-headless and prints a pass/fail table.
 #
-# FILTER (a grep pattern) keeps only the matching ROM paths. The runner is
-# taken from $VANTLE_HEADLESS, or built in build/report. The ROMs come from
-# $VANTLE_TESTROMS, default ../shared/testroms beside the repository.
+# The runs are the lines of tests/roms/roms.list (the same list the ctest
+# ROM tests come from); FILTER (a grep pattern) keeps only the lines that
+# match it, e.g. "mooneye", "GBC|" or "dmg_sound". The LIST column says
+# "test" for a ctest test, "known" for one named in
+# tests/roms/known_failing.txt, "report" for a report-only run. Under the
+# table: the runs listed as known failing that pass now, and the ctest runs
+# that fail without being listed.
+#
+# The runner is taken from $VANTLE_HEADLESS, or built in build/report. The
+# ROMs come from $VANTLE_TESTROMS, default ../shared/testroms beside the
+# repository.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -29,59 +36,24 @@ if [ -z "$runner" ]; then
     runner=$root/build/report/vantle-headless
 fi
 
-# One job per line: MODE|HARDWARE|FRAMES|ROM|PICTURE
-#   serial  --until Passed            ram  --blargg-ram
-#   mooneye --mooneye                 screen  --expect-screen PICTURE
-list_jobs() {
-    local b=blargg e=expected/blargg t
-    for hw in GB GBC; do
-        for t in "$b"/cpu_instrs/individual/*.gb "$b"/cpu_instrs/cpu_instrs.gb "$b"/instr_timing/instr_timing.gb \
-                 "$b"/mem_timing/individual/*.gb "$b"/mem_timing/mem_timing.gb; do
-            echo "serial|$hw|7200|$t|"
-        done
-        for t in "$b"/mem_timing-2/rom_singles/*.gb "$b"/mem_timing-2/mem_timing.gb; do
-            echo "ram|$hw|7200|$t|"
-        done
-        echo "screen|$hw|1800|$b/halt_bug.gb|$e/halt_bug-dmg-cgb.png"
-    done
-    for t in "$b"/oam_bug/rom_singles/*.gb "$b"/oam_bug/oam_bug.gb "$b"/dmg_sound/rom_singles/*.gb \
-             "$b"/dmg_sound/dmg_sound.gb; do
-        echo "ram|GB|7200|$t|"
-    done
-    for t in "$b"/cgb_sound/rom_singles/*.gb "$b"/cgb_sound/cgb_sound.gb; do
-        echo "ram|GBC|7200|$t|"
-    done
-    echo "screen|GBC|1800|$b/interrupt_time/interrupt_time.gb|$e/interrupt_time/interrupt_time-cgb.png"
-    echo "screen|GB|1800|$b/interrupt_time/interrupt_time.gb|$e/interrupt_time/interrupt_time-dmg.png"
-    for t in mooneye/mooneye-gb/acceptance/*.gb mooneye/mooneye-gb/acceptance/*/*.gb \
-             mooneye/mooneye-gb/emulator-only/*/*.gb mooneye/mooneye-gb/misc/*.gb mooneye/mooneye-gb/misc/*/*.gb; do
-        local name=${t##*/}
-        name=${name%.gb}
-        local hw=GB
-        case "$name" in
-            *-sgb2) hw=SGB2 ;;
-            *-S | *-sgb) hw=SGB ;;
-            *-mgb) hw=GBP ;;
-            *-A) hw=GBA ;;
-            *-C | *-cgb*) hw=GBC ;;
-        esac
-        echo "mooneye|$hw|7170|$t|"
-    done
-    local m=mooneye/mooneye-gb/manual-only/sprite_priority.gb
-    echo "screen|GB|600|$m|expected/mooneye/sprite_priority-dmg.png"
-    echo "screen|GBC|600|$m|expected/mooneye/sprite_priority-cgb.png"
-}
+# The runs: USE|MODEL|VERDICT|FRAMES|ROM|PICTURE (see tests/roms/roms.list).
+list_jobs() { grep -E '^(test|report)\|' "$root/tests/roms/roms.list"; }
+# The known failing runs: MODEL|ROM.
+known=$(grep -E '^[A-Za-z0-9]+\|' "$root/tests/roms/known_failing.txt" | cut -d'|' -f1,2)
 
 run_job() {
     local IFS='|'
-    read -r mode hw frames rom picture <<<"$1"
+    read -r use hw verdict frames rom picture <<<"$1"
     local args=(--quiet --hardware "$hw" --frames "$frames")
-    case "$mode" in
+    case "$verdict" in
         serial) args+=(--until Passed) ;;
         ram) args+=(--blargg-ram) ;;
         mooneye) args+=(--mooneye) ;;
-        screen) args+=(--expect-screen "$ROMS/$picture") ;;
     esac
+    [ -n "$picture" ] && args+=(--expect-screen "$ROMS/$picture")
+    if [ "$use" = test ] && grep -qxF "$hw|$rom" <<<"$KNOWN"; then
+        use=known
+    fi
     local out err status result detail
     out=$(mktemp)
     err=$(mktemp)
@@ -102,19 +74,25 @@ run_job() {
             tr '\n' ' ' | cut -c1-90)
     fi
     rm -f "$out" "$err"
-    printf '%s|%s|%s|%s|%s\n' "$result" "$hw" "$mode" "$rom" "$detail"
+    printf '%s|%s|%s|%s|%s|%s\n' "$result" "$hw" "$use" "$verdict" "$rom" "$detail"
 }
 export -f run_job
-export RUNNER=$runner ROMS=$roms
+export RUNNER=$runner ROMS=$roms KNOWN=$known
 
-results=$(cd "$roms" && list_jobs | grep -- "$filter" | tr '\n' '\0' | xargs -0 -P "$jobs" -I{} bash -c 'run_job "$1"' _ {} |
-    sort -t'|' -k4,4 -k2,2)
+results=$(list_jobs | grep -- "$filter" | tr '\n' '\0' | xargs -0 -P "$jobs" -I{} bash -c 'run_job "$1"' _ {} |
+    sort -t'|' -k5,5 -k2,2)
 
-printf '%-7s %-4s %-7s %-62s %s\n' RESULT HW MODE ROM DETAIL
-while IFS='|' read -r result hw mode rom detail; do
-    [ -n "$result" ] && printf '%-7s %-4s %-7s %-62s %s\n' "$result" "$hw" "$mode" "$rom" "$detail"
+printf '%-7s %-4s %-6s %-7s %-62s %s\n' RESULT HW LIST MODE ROM DETAIL
+while IFS='|' read -r result hw use verdict rom detail; do
+    [ -n "$result" ] && printf '%-7s %-4s %-6s %-7s %-62s %s\n' "$result" "$hw" "$use" "$verdict" "$rom" "$detail"
 done <<<"$results"
 pass=$(grep -c '^PASS|' <<<"$results")
 total=$(grep -c . <<<"$results")
+tests=$(grep -c -E '^[A-Z]+\|[^|]*\|(test|known)\|' <<<"$results")
+tests_pass=$(grep -c -E '^PASS\|[^|]*\|(test|known)\|' <<<"$results")
 echo
-echo "romreport: $pass of $total ROM runs pass"
+echo "romreport: $pass of $total ROM runs pass; of the $tests ctest runs, $tests_pass pass"
+grep -E '^PASS\|[^|]*\|known\|' <<<"$results" | awk -F'|' '{ printf "  listed as known failing, passes now: %s %s\n", $2, $5 }'
+grep -E '^[A-Z]+\|[^|]*\|test\|' <<<"$results" | grep -v '^PASS|' |
+    awk -F'|' '{ printf "  fails, not listed in known_failing.txt: %s %s\n", $2, $5 }'
+exit 0

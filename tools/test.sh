@@ -3,8 +3,13 @@
 #
 # Builds Release, ASan+UBSan and (with clang) the fuzz target; runs every test
 # (test ROM suites included) on the Release and the sanitizer builds, and the
-# cartridge-loader fuzzer for 60 seconds. Exits non-zero when any stage fails.
-# Tests labelled known_failing (tests/roms/roms.cmake says why) are left out.
+# cartridge-loader fuzzer for 60 seconds; with tools/core-only.sh present, also
+# the core without the desktop on a machine without SDL or GTK headers. Exits
+# non-zero when any stage fails.
+#
+# Tests labelled known_failing (tests/roms/known_failing.txt says why) are left
+# out; afterwards they run once on the Release build, and those that pass are
+# named (informational: take their lines out of the list).
 #
 #   FUZZ_SECONDS=N   fuzz for N seconds (0 skips the fuzz stage)
 set -uo pipefail
@@ -38,6 +43,23 @@ fi
 if [ "$release_built" = 1 ]; then
     stage "Release tests"
     (cd build/release && ctest -j"$jobs" -LE known_failing --output-on-failure) || fail "Release tests"
+fi
+
+if [ "$release_built" = 1 ]; then
+    stage "Known failing tests (Release, informational)"
+    (cd build/release && ctest -j"$jobs" -L known_failing >known_failing.log 2>&1)
+    passing=$(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*  *Passed.*/\1/p' build/release/known_failing.log)
+    if [ -n "$passing" ]; then
+        echo "Listed in tests/roms/known_failing.txt, but these pass now:"
+        printf '  %s\n' $passing
+    else
+        echo "none of the known failing tests passes"
+    fi
+fi
+
+if [ -x tools/core-only.sh ]; then
+    stage "Core only: no desktop, no SDL or GTK headers"
+    tools/core-only.sh || fail "core-only build and tests"
 fi
 
 if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_load.cpp ]; then

@@ -6,16 +6,18 @@
 head -c 16384 "$APP_DIR/demo.gb" >"$APP_DIR/bad.gb"
 with_settings
 start bad.gb
-id=$(wait_dialog 20) || fail "no error box"
-grep -q "Error while loading cartridge." "$APP_DIR/err.txt" || fail "no loader error on stderr"
-grep -q "Read the console output for details." "$APP_DIR/err.txt" || fail "the error text is incomplete"
-console=$(wait_window "Vantle - Console" 5) || fail "no console window"
-ink=$("$XTOOL" ink "$console")
-[ "$ink" -gt 500 ] || fail "the console shows no report ($ink dark pixels)"
+wait_dialog || fail "no error box"
+id=$FOUND
+has_text() { grep -q -- "$1" "$APP_DIR/err.txt"; }
+wait_for 30 has_text "Error while loading cartridge." || fail "no loader error on stderr"
+has_text "Read the console output for details." || fail "the error text is incomplete"
+wait_window "Vantle - Console" 30 || fail "no console window"
+console=$FOUND
+inked() { ink=$("$XTOOL" ink "$console") && [ "$ink" -gt 500 ]; }
+wait_for 30 inked || fail "the console shows no report (${ink:-no} dark pixels)"
 "$XTOOL" shot "$console" "$WORK/console.png"
 dismiss "$id"
-sleep 1
-"$XTOOL" dialogs >/dev/null && fail "the error box is still open"
+wait_for 10 no_dialog || fail "the error box is still open"
 running || fail "the program ended after a bad cartridge"
 "$XTOOL" find "Vantle - Screen" >/dev/null && fail "a screen window was opened for a refused cartridge"
 "$XTOOL" find "Vantle - Debugger" >/dev/null || fail "the main window is gone"

@@ -2,16 +2,16 @@
 . "$(dirname "$0")/lib.sh"
 
 start_demo
-sleep 1.5
-hold "$SCREEN" F12
-wait_file "$APP_DIR/screenshots/screenshot0.png" || fail "no first screenshot"
-hold "$SCREEN" Left 0.5
+settle
+before=$SHOT
+moved() { differ "$before" "$SHOT"; }
+hold_until "$SCREEN" Left 0.5 moved || fail "the ball did not move on Left"
 hold "$SCREEN" Up 0.3
-hold "$SCREEN" F12
-wait_file "$APP_DIR/screenshots/screenshot1.png" || fail "no second screenshot"
-small_change "$APP_DIR/screenshots/screenshot0.png" "$APP_DIR/screenshots/screenshot1.png" "$WORK/moved.png" 128
+shoot
+near "$before" "$SHOT" 128
 case $? in
 1) fail "the ball did not move" ;;
 2) fail "more than the ball changed: $CHANGE" ;;
 esac
+say "$CHANGE"
 pass

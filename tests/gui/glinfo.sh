@@ -12,7 +12,7 @@ check_report() {
 for args in "-glinfo" "demo.gb -glinfo"; do
     # shellcheck disable=SC2086
     start $args
-    wait_exit 20 || fail "still running after -glinfo ($args)"
+    wait_exit || fail "still running after -glinfo ($args)"
     [ "$EXIT_STATUS" -eq 0 ] || fail "exit status $EXIT_STATUS ($args)"
     check_report "$args"
     [ ! -e "$APP_DIR/Vantle.ini" ] || fail "-glinfo wrote the settings file ($args)"
@@ -21,12 +21,11 @@ done
 # Only the exact word counts: "-glinfox" is a cartridge name.
 with_settings
 start -glinfox
-id=$(wait_dialog 20) || fail "-glinfox did not report an unreadable cartridge"
-wait_file "$APP_DIR/err.txt" 5
-grep -q -- "-glinfox couldn't be opened!" "$APP_DIR/err.txt" || fail "no message for -glinfox"
-dismiss "$id"
-sleep 0.5
-grep -q -- "Couldn't load data from -glinfox." "$APP_DIR/err.txt" || fail "no second message for -glinfox"
+wait_dialog || fail "-glinfox did not report an unreadable cartridge"
+has_text() { grep -q -- "$1" "$APP_DIR/err.txt"; }
+wait_for 30 has_text "-glinfox couldn't be opened!" || fail "no message for -glinfox"
+dismiss "$FOUND"
+wait_for 30 has_text "Couldn't load data from -glinfox." || fail "no second message for -glinfox"
 running || fail "the program ended after an unreadable cartridge"
 grep -q "^GL_RENDERER" "$APP_DIR/out.txt" && fail "-glinfox printed the GL report"
 pass

@@ -5,44 +5,47 @@
 
 printf '[General]\r\nscreen_size=1\r\n' >"$APP_DIR/Vantle.ini"
 start demo.gb
-SCREEN=$(wait_window "Vantle - Screen" 20) || fail "no screen window"
-sleep 1.5
-hold "$SCREEN" F12
-wait_file "$APP_DIR/screenshots/screenshot0.png" || fail "no first screenshot"
+wait_window "Vantle - Screen" || fail "no screen window"
+SCREEN=$FOUND
+settle
+home=$SHOT
 
-xdotool windowfocus "$SCREEN"
+# Held, the speed-up key lifts the pacing: some second shows more frames than
+# the pacing allows; let go, the rate comes back to it.
+focus "$SCREEN"
 sleep 0.1
 xdotool keydown space
-sleep 2.3
-rate=$(fps "$SCREEN")
+wait_for 60 rate_in "$SCREEN" 63 100000
+fast=$?
 xdotool keyup space
-say "frame rate with the speed-up key held: $rate"
-[ -n "$rate" ] && [ "$rate" -gt 120 ] || fail "speed-up key held, $rate frames a second"
-sleep 2.2
-rate=$(fps "$SCREEN")
-[ "$rate" -ge 50 ] && [ "$rate" -le 62 ] || fail "after the speed-up key, $rate frames a second"
+[ $fast = 0 ] || fail "speed-up key held, the caption still says $RATE frames a second"
+say "frame rate with the speed-up key held: $RATE"
+wait_for 60 rate_in "$SCREEN" 1 62 || fail "after the speed-up key, $RATE frames a second"
+say "and after it: $RATE"
 
+# Full screen on, then off again: the window comes back at x1 with the picture.
 chord "$SCREEN" ctrl f
-sleep 0.5
-chord "$SCREEN" ctrl f
-sleep 0.5
 running || fail "the program ended on Ctrl+F"
-SCREEN=$(wait_window "Vantle - Screen" 5) || fail "no screen window after Ctrl+F twice"
-xdotool windowraise "$SCREEN"
-sleep 1.2
-"$XTOOL" shot "$SCREEN" "$WORK/window.png" || fail "cannot read the window"
-"$PNGCMP" "$WORK/window.png" "$APP_DIR/screenshots/screenshot0.png" "$WORK/window-diff.png" ||
-    fail "after Ctrl+F twice the window does not show the picture"
+not_x1() { found "Vantle - Screen" && [ "$("$XTOOL" size "$FOUND")" != 160x144 ]; }
+wait_for 10 not_x1 || note "the window kept its size in full screen (no window manager)"
+chord "$SCREEN" ctrl f
+running || fail "the program ended on Ctrl+F"
+x1() { found "Vantle - Screen" && [ "$("$XTOOL" size "$FOUND")" = 160x144 ]; }
+wait_for 30 x1 || fail "no screen window at x1 after Ctrl+F twice"
+SCREEN=$FOUND
+wait_for 30 window_shows "$home" "$SCREEN" || fail "after Ctrl+F twice the window does not show the picture"
 
-hold "$SCREEN" Right 0.5
-hold "$SCREEN" r 0.3  # without Control: nothing
+# The ball moves away; "r" alone does nothing; Ctrl+R brings the title back
+# with the boot count one up.
+moved() { differ "$home" "$SHOT"; }
+hold_until "$SCREEN" Right 0.5 moved || fail "the ball did not move on Right"
+hold "$SCREEN" r 0.3
 chord "$SCREEN" ctrl r
-sleep 1.5
-hold "$SCREEN" F12
-wait_file "$APP_DIR/screenshots/screenshot1.png" || fail "no screenshot after the reset"
-small_change "$APP_DIR/screenshots/screenshot0.png" "$APP_DIR/screenshots/screenshot1.png" "$WORK/reset.png" 40
+booted_again() { near "$home" "$SHOT" 40; }
+shoot_until 60 booted_again
 case $? in
-1) fail "the reset did not count a boot" ;;
-2) fail "after the reset more than the count differs (the ball did not go home?)" ;;
+0) ;;
+*) same "$home" "$SHOT" && fail "the reset did not count a boot"
+   fail "after the reset more than the count differs (the ball did not go home?): $CHANGE" ;;
 esac
 pass

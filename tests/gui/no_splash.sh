@@ -7,17 +7,19 @@ for d in "$APP_DIR/../share/vantle" /usr/local/share/vantle /usr/share/vantle; d
 done
 with_settings
 start
-n=0
-while running && [ $n -lt 5 ]; do
-    id=$(wait_dialog 10) || break
-    dismiss "$id"
-    n=$((n + 1))
-    sleep 0.5
+# Each message box is answered until the program ends.
+boxes=0
+box_or_end() { ended || dialog_shown; }
+while wait_for 60 box_or_end; do
+    ended && break
+    dismiss "$FOUND"
+    boxes=$((boxes + 1))
+    [ $boxes -le 5 ] || fail "more than five message boxes"
 done
 wait_exit 10 || fail "the program did not end without its splash picture"
 [ "$EXIT_STATUS" -eq 1 ] || fail "exit status $EXIT_STATUS, not 1"
 grep -q "orvane.bin couldn't be opened!" "$APP_DIR/err.txt" || fail "no message about the missing file"
 grep -q "Sorry, couldn't open some files. Please, make sure you haven't deleted anything or Vantle may not work." \
     "$APP_DIR/err.txt" || fail "no 'Sorry, couldn't open some files' message"
-[ $n -ge 1 ] || fail "no message box was shown"
+[ $boxes -ge 1 ] || fail "no message box was shown"
 pass

@@ -4,16 +4,24 @@
 . "$(dirname "$0")/lib.sh"
 
 start demo.gb
-id=$(wait_dialog 20) || fail "no message about the missing Vantle.ini"
+wait_dialog || fail "no message about the missing Vantle.ini"
+id=$FOUND
 grep -q "Vantle.ini couldn't be opened!" "$APP_DIR/err.txt" || fail "the message is not about Vantle.ini"
 dismiss "$id"
-SCREEN=$(wait_window "Vantle - Screen" 20) || fail "no screen window"
-sleep 1
-main=$(wait_window "Vantle - Debugger" 5) || fail "no main window"
-xdotool windowfocus --sync "$main"
+wait_window "Vantle - Screen" || fail "no screen window"
+SCREEN=$FOUND
+settle
+wait_window "Vantle - Debugger" || fail "no main window"
+main=$FOUND
+focus "$main"
 sleep 0.2
 xdotool key ctrl+q
-wait_exit 15 || fail "Ctrl+Q did not end the program"
+if ! wait_exit 60; then
+    note "still running a minute after Ctrl+Q; once more"
+    focus "$main"
+    xdotool key ctrl+q
+    wait_exit || fail "Ctrl+Q did not end the program"
+fi
 [ "$EXIT_STATUS" -eq 0 ] || fail "exit status $EXIT_STATUS"
 [ -s "$APP_DIR/Vantle.ini" ] || fail "no Vantle.ini written"
 printf '%s\r\n' "[General]" "debug_msg_enable=false" "debugger_font_size=10" "debugger_io_window_font_size=5" \

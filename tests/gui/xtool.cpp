@@ -2,6 +2,7 @@
 //
 //   find PREFIX         id of the first mapped top-level window whose name starts with PREFIX
 //   dialogs             ids of mapped top-level dialogs without a title (the message boxes)
+//   popups              number of mapped override-redirect windows (open menus)
 //   title ID            the window's name
 //   size ID             WIDTHxHEIGHT
 //   close ID            asks the window to close (WM_DELETE_WINDOW), as a window manager does
@@ -123,7 +124,7 @@ int main(int argc, char** argv)
 {
     console_set_quiet(true);  // the picture code reports through the console host
     if (argc < 2) {
-        fprintf(stderr, "usage: vantle-xtool find|dialogs|title|size|close|shot|ink ...\n");
+        fprintf(stderr, "usage: vantle-xtool find|dialogs|popups|title|size|close|shot|ink ...\n");
         return 2;
     }
     dpy = XOpenDisplay(nullptr);
@@ -148,6 +149,14 @@ int main(int argc, char** argv)
                 status = 0;
             }
         }
+    } else if (cmd == "popups" && argc == 2) {
+        int open = 0;
+        for (Window w : top_levels()) {
+            XWindowAttributes a;
+            open += XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && a.override_redirect;
+        }
+        printf("%d\n", open);
+        status = 0;
     } else if (cmd == "title" && argc == 3) {
         printf("%s\n", window_name(parse_id(argv[2])).c_str());
         status = 0;

@@ -1,42 +1,77 @@
-# Test ROM suites from the shared folder, run through vantle-headless.
-# Each test skips (status 77) when its ROM is absent.
+# Test ROM suites from the shared folder, run through vantle-headless: one
+# ctest test for each "test" line of tests/roms/roms.list (tools/romreport.sh
+# reads the same list). Each test skips (status 77) with a message when its
+# ROM is absent.
 #
-# Tests named in VANTLE_ROMS_KNOWN_FAILING carry the label known_failing as well:
-# the machine is built to behave otherwise on purpose, so tools/test.sh leaves
-# them out (ctest -LE known_failing); `ctest -L known_failing` runs them.
-# tools/romreport.sh reports every ROM, these included.
+# Runs named in tests/roms/known_failing.txt also carry the label
+# known_failing: tools/test.sh leaves them out (ctest -LE known_failing) and
+# tells which of them pass; `ctest -L known_failing` runs them.
 
 set(VANTLE_RUN_ROM ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/run_rom.sh)
+set(VANTLE_ROM_LIST ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/roms.list)
+set(VANTLE_ROM_KNOWN_FAILING_FILE ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/known_failing.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTLE_ROM_LIST} ${VANTLE_ROM_KNOWN_FAILING_FILE})
 
-set(VANTLE_ROMS_KNOWN_FAILING)
+if(NOT EXISTS ${VANTLE_TESTROMS})
+  message(STATUS "Test ROM folder ${VANTLE_TESTROMS} not found: the ROM tests will report as skipped")
+endif()
 
-# vantle_rom_test(NAME ROM FRAMES ARGS...): one test per hardware model.
-function(vantle_rom_test name rom frames)
-  set(labels testroms)
-  if(name IN_LIST VANTLE_ROMS_KNOWN_FAILING)
-    list(APPEND labels known_failing)
+# VANTLE_ROM_KNOWN_FAILING: "MODEL|ROM" of each listed run.
+set(VANTLE_ROM_KNOWN_FAILING)
+file(STRINGS ${VANTLE_ROM_KNOWN_FAILING_FILE} vantle_lines)
+foreach(line IN LISTS vantle_lines)
+  if(line MATCHES "^([A-Za-z0-9]+)\\|([^|]+)\\|")
+    list(APPEND VANTLE_ROM_KNOWN_FAILING "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
   endif()
-  foreach(hw GB GBC)
-    add_test(NAME ${name}.${hw}
-      COMMAND bash ${VANTLE_RUN_ROM} $<TARGET_FILE:vantle-headless> ${VANTLE_TESTROMS}/${rom}
-              --quiet --hardware ${hw} --frames ${frames} ${ARGN})
-    set_tests_properties(${name}.${hw} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS "${labels}")
-  endforeach()
+endforeach()
+
+# vantle_rom_test_name(OUT MODEL ROM): rom.MODEL.path/of/the/rom, with every
+# character but letters, digits, '/', '-' and '.' made '_'.
+function(vantle_rom_test_name out model rom)
+  string(REGEX REPLACE "\\.gb$" "" path "${rom}")
+  string(REGEX REPLACE "[^A-Za-z0-9/.-]" "_" path "${path}")
+  set(${out} "rom.${model}.${path}" PARENT_SCOPE)
 endfunction()
 
-# blargg's CPU tests report over the serial port and end with "Passed".
-set(VANTLE_CPU_INSTRS
-  "01-special" "02-interrupts" "03-op sp,hl" "04-op r,imm" "05-op rp" "06-ld r,r"
-  "07-jr,jp,call,ret,rst" "08-misc instrs" "09-op r,r" "10-bit ops" "11-op a,(hl)")
-foreach(t ${VANTLE_CPU_INSTRS})
-  string(REGEX REPLACE "[^A-Za-z0-9]+" "_" id "${t}")
-  vantle_rom_test(blargg.cpu_instrs.${id} "blargg/cpu_instrs/individual/${t}.gb" 3600 --until Passed)
+file(STRINGS ${VANTLE_ROM_LIST} vantle_lines)
+foreach(line IN LISTS vantle_lines)
+  if(line MATCHES "^#" OR line STREQUAL "")
+    continue()
+  endif()
+  if(NOT line MATCHES "^(test|report)\\|([A-Z0-9]+)\\|([a-z]+)\\|([0-9]+)\\|([^|]+)\\|([^|]*)$")
+    message(FATAL_ERROR "tests/roms/roms.list: cannot read the line '${line}'")
+  endif()
+  if(CMAKE_MATCH_1 STREQUAL "report")
+    continue()
+  endif()
+  set(model ${CMAKE_MATCH_2})
+  set(verdict ${CMAKE_MATCH_3})
+  set(frames ${CMAKE_MATCH_4})
+  set(rom ${CMAKE_MATCH_5})
+  set(picture ${CMAKE_MATCH_6})
+  set(args --quiet --hardware ${model} --frames ${frames})
+  if(verdict STREQUAL "serial")
+    list(APPEND args --until Passed)
+  elseif(verdict STREQUAL "ram")
+    list(APPEND args --blargg-ram)
+  elseif(verdict STREQUAL "mooneye")
+    list(APPEND args --mooneye)
+  elseif(NOT verdict STREQUAL "screen")
+    message(FATAL_ERROR "tests/roms/roms.list: unknown verdict '${verdict}'")
+  endif()
+  if(picture)
+    list(APPEND args --expect-screen ${VANTLE_TESTROMS}/${picture})
+  endif()
+  string(REGEX MATCH "^[a-z]+" suite "${rom}")
+  set(labels testroms ${suite})
+  if("${model}|${rom}" IN_LIST VANTLE_ROM_KNOWN_FAILING)
+    list(APPEND labels known_failing)
+  endif()
+  vantle_rom_test_name(name ${model} "${rom}")
+  add_test(NAME ${name}
+    COMMAND bash ${VANTLE_RUN_ROM} $<TARGET_FILE:vantle-headless> ${VANTLE_TESTROMS}/${rom} ${args})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS "${labels}")
 endforeach()
-# The combined ROM and instr_timing also leave their reference screen.
-vantle_rom_test(blargg.cpu_instrs.all "blargg/cpu_instrs/cpu_instrs.gb" 7200 --until Passed
-  --expect-screen ${VANTLE_TESTROMS}/expected/blargg/cpu_instrs/cpu_instrs-dmg-cgb.png)
-vantle_rom_test(blargg.instr_timing "blargg/instr_timing/instr_timing.gb" 1800 --until Passed
-  --expect-screen ${VANTLE_TESTROMS}/expected/blargg/instr_timing/instr_timing-dmg-cgb.png)
 
 # The runner's tests also run the fixture generator.
 if(TARGET test_runner)

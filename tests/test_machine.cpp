@@ -1,0 +1,187 @@
+// The machine interface: loading, the stop conditions of a run, single steps,
+// the pause switch and the clock count.
+#include <cstdio>
+#include <string>
+
+#include "gb/machine.h"
+#include "testutil.h"
+
+namespace {
+
+const uint16_t kStackTop = 0xFFFE;
+
+class Machine : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        GB_MachineSerialMonitor(nullptr);
+        GB_MachineSetPaused(0);
+        tu_unload();
+    }
+};
+
+// A counting loop with a target instruction that is reached after 100 rounds:
+//   ld b,100 / loop: dec b / jr nz,loop / target: <opcode> / end: jr end
+std::vector<uint8_t> countdown(uint8_t target_opcode, uint16_t* target)
+{
+    fx::Fixture f = tu_fixture_with_stack(kStackTop);
+    f.db({0x06, 100});  // ld b,100
+    f.label("loop").db({0x05});  // dec b
+    f.jr(fx::NZ, "loop");
+    f.label("target").db({target_opcode});
+    f.label("end").jr("end");
+    *target = f.address_of("target");
+    return f.build();
+}
+
+TEST_F(Machine, EachStopConditionEndsTheRunWhereItSays)
+{
+    struct Case {
+        const char* name;
+        uint8_t opcode;  // at the target
+        gb_run_limits limits;
+        u32 reason;
+    };
+    gb_run_limits none = GB_RunLimitsNone();
+    gb_run_limits frames = none, clocks = none, pc = none, opcode = none, steps = none;
+    frames.frames = 2;
+    clocks.clocks = 1000;
+    pc.pc = 0;  // set to the target below
+    opcode.opcode = 0x40;
+    steps.steps = 7;
+    const Case cases[] = {
+        {"two frames", 0x00, frames, GB_STOP_FRAME},
+        {"a clock count", 0x00, clocks, GB_STOP_CLOCKS},
+        {"an address", 0x00, pc, GB_STOP_PC},
+        {"an opcode (ld b,b)", 0x40, opcode, GB_STOP_OPCODE},
+        {"a step budget", 0x00, steps, GB_STOP_STEPS},
+        {"an undefined opcode", 0xD3, none, GB_STOP_BREAK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint16_t target = 0;
+        ASSERT_TRUE(tu_load(countdown(c.opcode, &target), HW_GB));
+        ASSERT_EQ(GB_MachineClocks(), 0u);
+        gb_run_limits l = c.limits;
+        if (c.reason == GB_STOP_PC)
+            l.pc = target;
+        u32 why = GB_MachineRun(&l);
+        EXPECT_EQ(why, c.reason);
+        EXPECT_EQ(GB_MachineStopReason(), why);
+        u64 t = GB_MachineClocks();
+        switch (c.reason) {
+        case GB_STOP_FRAME: {
+            // One more frame: 70224 dots, overshot by at most the instruction that ends it.
+            l.frames = 1;
+            EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_FRAME);
+            u64 period = GB_MachineClocks() - t;
+            EXPECT_GT(period, 70224u - 24);
+            EXPECT_LT(period, 70224u + 24);
+            break;
+        }
+        case GB_STOP_CLOCKS:
+            EXPECT_GE(t, 1000u);
+            EXPECT_LT(t, 1000u + 24);  // within the longest instruction
+            break;
+        case GB_STOP_PC:
+        case GB_STOP_OPCODE:
+            EXPECT_EQ(GameBoy.CPU.Reg16.PC, target);
+            EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);
+            break;
+        case GB_STOP_STEPS:
+            EXPECT_EQ(GameBoy.CPU.Reg8.B, 100 - 2);  // nop, jp, ld sp, ld b, dec, jr, dec
+            break;
+        case GB_STOP_BREAK:
+            EXPECT_EQ(gb_is_paused(), 1);
+            EXPECT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_PAUSED);  // nothing runs while paused
+            break;
+        }
+        tu_unload();
+        GB_MachineSetPaused(0);
+    }
+}
+
+TEST_F(Machine, ASingleStepRunsWhilePausedAndPowerOnRestartsTheCount)
+{
+    uint16_t target = 0;
+    ASSERT_TRUE(tu_load(countdown(0x00, &target), HW_GB));
+    GB_MachineSetPaused(1);
+    gb_run_limits l = GB_RunLimitsNone();
+    l.steps = 10;
+    EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_PAUSED);
+    EXPECT_EQ(GB_MachineClocks(), 0u);
+    u32 pc = GameBoy.CPU.Reg16.PC;
+    EXPECT_EQ(GB_MachineStep(), (u32)GB_STOP_STEPS);
+    EXPECT_EQ(GameBoy.CPU.Reg16.PC, pc + 1);  // the nop at the entry point
+    EXPECT_EQ(GB_MachineClocks(), 4u);
+    EXPECT_EQ(gb_is_paused(), 1);
+
+    GB_MachineReset();
+    EXPECT_EQ(GB_MachineClocks(), 0u);
+    GB_MachineSetPaused(0);
+    GB_MachineRunFrame();
+    EXPECT_GT(GB_MachineClocks(), 0u);
+    GB_MachinePowerOff();
+    GB_MachinePowerOn();
+    EXPECT_EQ(GB_MachineClocks(), 0u);
+    EXPECT_EQ(gb_is_paused(), 0);
+}
+
+u32 sent_bytes;
+void stop_at_first_byte(u32)
+{
+    sent_bytes++;
+    GB_MachineRequestStop();
+}
+
+TEST_F(Machine, AHostHookStopsTheRunAfterTheStepInProgress)
+{
+    fx::Fixture f = tu_fixture_with_stack(kStackTop);
+    f.db({0x3E, 0x55, 0xE0, 0x01});  // ld a,0x55 / ldh (SB),a
+    f.db({0x3E, 0x81, 0xE0, 0x02});  // ld a,0x81 / ldh (SC),a: send on the internal clock
+    f.label("end").jr("end");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    sent_bytes = 0;
+    GB_MachineSerialMonitor(stop_at_first_byte);
+    gb_run_limits l = GB_RunLimitsNone();
+    l.frames = 10;
+    EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_HOST);
+    EXPECT_EQ(sent_bytes, 1u);
+    // 8 bits at 8192 Hz: about 4096 dots after the start, well inside the first frame.
+    EXPECT_GT(GB_MachineClocks(), 4000u);
+    EXPECT_LT(GB_MachineClocks(), 70224u);
+    // The next run starts afresh.
+    EXPECT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_FRAME);
+}
+
+TEST_F(Machine, LoadFileTellsUnreadableFromRefused)
+{
+    std::string dir = tu_temp_dir("machine");
+    console_set_quiet(true);
+    EXPECT_EQ(GB_MachineLoadFile((dir + "/missing.gb").c_str(), 0), GB_LOAD_UNREADABLE);
+    std::string junk = dir + "/junk.gb";
+    FILE* out = fopen(junk.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fputs("not a cartridge", out);
+    fclose(out);
+    EXPECT_EQ(GB_MachineLoadFile(junk.c_str(), 0), GB_LOAD_REFUSED);
+    EXPECT_EQ(GB_MachineIsLoaded(), 0);
+
+    uint16_t target = 0;
+    std::vector<uint8_t> image = countdown(0x00, &target);
+    std::string good = dir + "/good.gb";
+    out = fopen(good.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(image.data(), 1, image.size(), out);
+    fclose(out);
+    EmulatorConfig.hardware_type = HW_GB;
+    EmulatorConfig.load_from_boot_rom = 0;
+    EXPECT_EQ(GB_MachineLoadFile(good.c_str(), 0), GB_LOAD_OK);
+    EXPECT_EQ(GB_MachineIsLoaded(), 1);
+    GB_MachinePowerOn();
+    EXPECT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_FRAME);
+    GB_MachineStop(0);
+    EXPECT_EQ(GB_MachineIsLoaded(), 0);
+}
+
+}  // namespace
