@@ -48,7 +48,7 @@ endforeach()
 
 function(vantle_desktop_program name)
   add_executable(${name} ${VANTLE_DESKTOP_SOURCES})
-  target_link_libraries(${name} PRIVATE vantle_core PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF OpenGL::GL)
+  target_link_libraries(${name} PRIVATE vantle_core vantle_png PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF OpenGL::GL)
   target_compile_definitions(${name} PRIVATE
     VANTLE_DATA_DIR="${CMAKE_INSTALL_PREFIX}/share/vantle/")
   add_dependencies(${name} vantle-data)
@@ -65,8 +65,6 @@ if(OPENCV_INCLUDE_DIR AND OPENCV_VIDEOIO_LIB AND OPENCV_CORE_LIB)
   vantle_desktop_program(vantle)
   target_compile_definitions(vantle PRIVATE VANTLE_CAMERA=1)
   target_include_directories(vantle SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
-  # Kept even while no code of ours needs a symbol yet: the camera build links OpenCV.
-  target_link_options(vantle PRIVATE "LINKER:--no-as-needed")
   target_link_libraries(vantle PRIVATE ${OPENCV_VIDEOIO_LIB} ${OPENCV_CORE_LIB})
   list(APPEND VANTLE_PROGRAMS vantle)
 else()

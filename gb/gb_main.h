@@ -80,6 +80,8 @@ bool gb_make_folder(const std::string& folder);
 // First "screenshot%d.png" in `folder` from *number on that does not exist yet;
 // *number is advanced past the names that exist.
 std::string gb_screenshot_next_name(const std::string& folder, int* number);
+// The same for any stem: first "<stem>%d.png" (the printer's pages use "printer").
+std::string gb_next_free_name(const std::string& folder, const char* stem, int* number);
 // The finished frame as 8-bit RGB with the plain conversion (w*h*3 bytes).
 void gb_screenshot_rgb(u8* rgb, int w, int h);
 
