@@ -82,6 +82,21 @@ if(VANTLE_TESTS)
   target_link_libraries(vantle-pngcmp PRIVATE vantle_console_host vantle_png)
   add_executable(vantle-xtool tests/gui/xtool.cpp)
   target_link_libraries(vantle-xtool PRIVATE vantle_console_host vantle_png PkgConfig::X11)
+  # The webcam path, through OpenCV reading an image sequence the test writes.
+  if(TARGET vantle)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+    set(VANTLE_TESTROMS "${CMAKE_CURRENT_SOURCE_DIR}/../shared/testroms" CACHE PATH "Folder of the shared test ROMs")
+    add_executable(test_webcam tests/capture/test_webcam.cpp tests/testutil.cpp gb/camera_capture.cpp)
+    target_compile_definitions(test_webcam PRIVATE VANTLE_CAMERA=1
+      VANTLE_TESTROMS="${VANTLE_TESTROMS}"
+      VANTLE_HEADLESS="$<TARGET_FILE:vantle-headless>"
+      VANTLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    target_include_directories(test_webcam SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
+    target_link_libraries(test_webcam PRIVATE vantle_console_host vantle_fixture vantle_png GTest::gtest GTest::gtest_main
+      ${OPENCV_VIDEOIO_LIB} ${OPENCV_CORE_LIB})
+    gtest_discover_tests(test_webcam DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR")
+  endif()
   set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close quit_writes_ini)
   set(VANTLE_GUI_PROGRAMS vantle-nocam)
   if(TARGET vantle)
