@@ -85,7 +85,6 @@ if(VANTLE_TESTS)
   # The webcam path, through OpenCV reading an image sequence the test writes.
   if(TARGET vantle)
     find_package(GTest REQUIRED)
-    include(GoogleTest)
     set(VANTLE_TESTROMS "${CMAKE_CURRENT_SOURCE_DIR}/../shared/testroms" CACHE PATH "Folder of the shared test ROMs")
     add_executable(test_webcam tests/capture/test_webcam.cpp tests/testutil.cpp gb/camera_capture.cpp)
     target_compile_definitions(test_webcam PRIVATE VANTLE_CAMERA=1
@@ -95,7 +94,9 @@ if(VANTLE_TESTS)
     target_include_directories(test_webcam SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
     target_link_libraries(test_webcam PRIVATE vantle_console_host vantle_fixture vantle_png GTest::gtest GTest::gtest_main
       ${OPENCV_VIDEOIO_LIB} ${OPENCV_CORE_LIB})
-    gtest_discover_tests(test_webcam DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR")
+    add_test(NAME webcam COMMAND test_webcam)
+    # OpenCV's capture backends (libusb, GStreamer) keep allocations to the end of the process.
+    set_tests_properties(webcam PROPERTIES TIMEOUT 120 ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR;ASAN_OPTIONS=detect_leaks=0")
   endif()
   add_executable(vantle-mkdevices tests/gui/mkdevices.cpp)
   target_link_libraries(vantle-mkdevices PRIVATE vantle_fixture)

@@ -48,8 +48,6 @@ int webcam_open(void)
 {
     if (webcam.open)
         return 1;
-    // OpenCV's own warnings (no device, backends it tried) stay quiet unless asked for.
-    setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
     const char* device = getenv("VANTLE_CAMERA_DEVICE");
     bool opened = false;
     try {
