@@ -10,25 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gb/gb_main.h"
+#include "gb/input_keys.h"
 #include "gb/host.h"
 #include "gb/sound.h"
 #include "gb/util.h"
 #include "gb/video.h"
-
-t_config EmulatorConfig = {
-    0,     // debug_msg_enable
-    10,    // debugger_font_size
-    5,     // debugger_io_win_font_size
-    2,     // screen_size
-    -1,    // hardware_type
-    0,     // serial_device
-    1,     // load_from_boot_rom
-    1,     // enableblur
-    0,     // realcolors
-    64.0f, // volume
-    15,    // chn_flags
-};
 
 // Index = hardware_type + 1.
 static const char* const hwtype[7] = {"Auto", "GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
@@ -38,7 +24,7 @@ static const char* const serialdevice[2] = {"None", "GBPrinter"};
 static const char* const GBKeyNames[P_NUM_KEYS] = {"A", "B", "Start", "Select", "Right", "Left", "Up", "Down"};
 
 // SDL 1.2's key names by code; null entries are "unknown key".
-static const char* const key_names[CONFIG_KEY_CODES] = {
+static const char* const key_names[HOST_KEY_CODES] = {
     /*   0 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     /*   8 */ "backspace", "tab", nullptr, nullptr, "clear", "return", nullptr, nullptr,
     /*  16 */ nullptr, nullptr, nullptr, "pause", nullptr, nullptr, nullptr, nullptr,
@@ -86,7 +72,7 @@ static const char unknown_key_name[] = "unknown key";
 
 const char* Config_KeyName(int key)
 {
-    if (key < 0 || key >= CONFIG_KEY_CODES || key_names[key] == nullptr)
+    if (key < 0 || key >= HOST_KEY_CODES || key_names[key] == nullptr)
         return unknown_key_name;
     return key_names[key];
 }
@@ -114,24 +100,6 @@ static std::string xdg_folder(const char* var, const char* fallback)
     return folder;
 }
 
-bool Config_MakeFolder(const std::string& folder)
-{
-    if (folder.empty())
-        return false;
-    struct stat st;
-    if (stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    // Parents first, one path component at a time.
-    for (size_t pos = folder.find('/', 1); pos != std::string::npos; pos = folder.find('/', pos + 1)) {
-        std::string part = folder.substr(0, pos);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-        return false;
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 static bool program_folder_writable(const char* folder)
 {
     return folder != nullptr && access(folder, W_OK) == 0;
@@ -148,7 +116,7 @@ std::string Config_FilePath(void)
     if (config.empty())
         return "Vantle.ini";
     config += "vantle/";
-    Config_MakeFolder(config);
+    GB_MakeFolder(config.c_str());
     return config + "Vantle.ini";
 }
 
@@ -163,8 +131,17 @@ std::string Config_DataFolder(void)
     if (data.empty())
         return std::string();
     data += "vantle/";
-    Config_MakeFolder(data);
+    GB_MakeFolder(data.c_str());
     return data;
+}
+
+std::string Config_ScreenshotFolder(void)
+{
+    // The same place as the boot ROMs.
+    std::string data = Config_DataFolder();
+    if (data.empty())
+        return "./screenshots/";
+    return data + "screenshots/";
 }
 
 // ---- reading ---------------------------------------------------------------
@@ -222,7 +199,7 @@ static int match_key(const char* value)
 {
     int best = -1;
     size_t best_len = 0;
-    for (int code = 0; code < CONFIG_KEY_CODES; code++) {
+    for (int code = 0; code < HOST_KEY_CODES; code++) {
         const char* name = Config_KeyName(code);
         size_t len = strlen(name);
         if (len > best_len && strncmp(value, name, len) == 0) {
@@ -299,14 +276,14 @@ static void apply_settings(const char* cfg)
                 continue;
             int code = match_key(equals + 1);
             if (code >= 0)
-                Config_Controls_Set_Key(p, (_key_control_enum_)c, (SDLKey)code);
+                Config_Controls_Set_Key(p, (_key_control_enum_)c, code);
         }
     }
     if ((v = value_of(cfg, "SpeedUp"))) {
-        Config_Controls_Set_Key(0, P_KEY_SPEEDUP, (SDLKey)0);
+        Config_Controls_Set_Key(0, P_KEY_SPEEDUP, HOST_KEY_NONE);
         int code = match_key(v);
         if (code >= 0)
-            Config_Controls_Set_Key(0, P_KEY_SPEEDUP, (SDLKey)code);
+            Config_Controls_Set_Key(0, P_KEY_SPEEDUP, code);
     }
 }
 
@@ -413,39 +390,9 @@ static std::string settings_text(void)
 int Config_SaveTo(const char* path)
 {
     std::string text = settings_text();
-
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return 0;
-
-    // Keep the old file's permissions; a new one gets the usual ones.
-    struct stat st;
-    mode_t mode;
-    if (stat(path, &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-
-    FILE* f = fdopen(fd, "wb");
-    if (f == nullptr) {
-        close(fd);
-        unlink(temp.c_str());
-        return 0;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path) != 0) {
-        unlink(temp.c_str());
-        return 0;
-    }
-    return 1;
+    const void* part = text.data();
+    size_t size = text.size();
+    return GB_SaveFile(path, &part, &size, 1) ? 1 : 0;
 }
 
 void Config_Save(void)

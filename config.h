@@ -3,21 +3,7 @@
 
 #include <string>
 
-struct t_config {
-    int debug_msg_enable;
-    int debugger_font_size;
-    int debugger_io_win_font_size;
-    int screen_size;
-    int hardware_type;
-    int serial_device;
-    int load_from_boot_rom;
-    int enableblur;
-    int realcolors;
-    float volume;
-    int chn_flags;
-};
-
-extern t_config EmulatorConfig;
+#include "gb/settings.h"
 
 // Reads Vantle.ini and applies it (settings, palette colour, key assignments).
 void Config_Load(void);
@@ -40,10 +26,10 @@ std::string Config_FilePath(void);
 // ~/.local/share/vantle/, created when missing); "" when the program folder
 // is unknown (files then go to the current directory).
 std::string Config_DataFolder(void);
-// Creates a folder and its parents when missing; true when it exists afterwards.
-bool Config_MakeFolder(const std::string& folder);
+// Folder of screenshots (and printer pages) with its trailing '/': "screenshots/" in the
+// data folder, or ./screenshots/ when the program folder is unknown.
+std::string Config_ScreenshotFolder(void);
 
 // SDL 1.2's name of a host key code 0-322 ("unknown key" for the others),
 // the names the settings file stores.
 const char* Config_KeyName(int key);
-enum { CONFIG_KEY_CODES = 323 };

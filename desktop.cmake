@@ -48,7 +48,7 @@ endforeach()
 
 function(vantle_desktop_program name)
   add_executable(${name} ${VANTLE_DESKTOP_SOURCES})
-  target_link_libraries(${name} PRIVATE vantle_core vantle_png PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF OpenGL::GL)
+  target_link_libraries(${name} PRIVATE vantle_settings_file vantle_core vantle_png PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF OpenGL::GL)
   target_compile_definitions(${name} PRIVATE
     VANTLE_DATA_DIR="${CMAKE_INSTALL_PREFIX}/share/vantle/")
   add_dependencies(${name} vantle-data)

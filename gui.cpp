@@ -8,7 +8,7 @@
 
 #include "config.h"
 #include "gb/gb_main.h"
-#include "gb/general.h"
+#include "gb/machine.h"
 #include "gb/host.h"
 #include "gb/serial.h"
 #include "gb/sound.h"
@@ -276,7 +276,7 @@ void GB_ChangeSerial(GtkRadioAction*, GtkRadioAction* current, gpointer)
 {
     EmulatorConfig.serial_device = gtk_radio_action_get_current_value(current);
     if (GB_IsRunning())
-        GB_serialPlug(EmulatorConfig.serial_device);
+        GB_MachineSerialAttach(EmulatorConfig.serial_device);
 }
 
 int load_rom_dialog(void)
@@ -342,7 +342,7 @@ void menu_exit_no_save_rom_button(void)
 void menu_reset_button(void)
 {
     if (GB_IsRunning())
-        GB_HardReset();
+        GB_MachineReset();
 }
 
 void menu_toggle_pause(void) { GB_TogglePause(); }

@@ -57,7 +57,7 @@ const char* GB_BootRomFolder(void)
         std::string data = Config_DataFolder();
         if (!data.empty()) {
             folder = data + "boot/";
-            Config_MakeFolder(folder);
+            GB_MakeFolder(folder.c_str());
         }
     }
     return folder.empty() ? nullptr : folder.c_str();
@@ -225,6 +225,7 @@ int main(int argc, char** argv)
     key_info_array_create();
     Config_Load();
     GB_CameraUseHostCapture();
+    GB_PrinterSetFolder(Config_ScreenshotFolder().c_str());
     GB_PrinterSetWriter(png_write_rgb);
 
     LoadMainWindow();

@@ -1,21 +1,26 @@
-// SM83 interpreter. One GB_CPUStep runs one instruction, one slice of a
-// halted CPU or one colour-DMA stall, with interrupt dispatch and the clock
-// bookkeeping that drives the LCD, timer, divider, sound and serial port.
+// SM83 interpreter. One GB_CPUStep runs one instruction (with an interrupt
+// dispatch before it), one M-cycle of a halted CPU or one colour-DMA stall.
+// Time passes one M-cycle at a time: each bus access of an instruction has
+// its own cycle, and the LCD, timer, divider, sound and serial port are
+// brought to that cycle before the access happens.
 #include "cpu.h"
 
 #include "debug.h"
 #include "host.h"
 #include "interrupts.h"
 #include "interrupts_inline.h"
+#include "joypad.h"
 #include "memory.h"
 #include "serial.h"
 #include "sound.h"
+#include "video.h"
 
 #define R8 GameBoy.CPU.Reg8
 #define R16 GameBoy.CPU.Reg16
 
-// Clocks per opcode at normal speed. 0: conditional branches (they charge
-// their own amount), the 0xCB prefix and the undefined opcodes.
+// Clocks per opcode at normal speed (4 per M-cycle), as the interpreter
+// spends them. 0: conditional branches (taken or not, below), the 0xCB
+// prefix and the undefined opcodes.
 const u32 clocks_table[256] = {
     //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
     4,  12, 8,  8,  4,  4,  8,  4,  20, 8,  8,  8,  4,  4,  8,  4,   // 0x00
@@ -61,36 +66,33 @@ const u32 clocks_table_cb[256] = {
 // Register operands of the CB group by their 3-bit code; (HL) is code 6.
 static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr, &R8.A};
 
-// The serial port and the delayed VBlank request: idle almost always.
-static __attribute__((noinline)) void clock_rare(int clocks)
+// ---- time ----
+
+// One M-cycle: every unit is brought to the moment of the CPU's access in
+// this cycle, which follows the tick. The divider does not count during the
+// pause after a speed switch.
+template <bool Divider>
+static inline __attribute__((always_inline)) void tick_cycle(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (e.serial_enabled)  // the port counts only during a transfer
-        GB_SerialClocks(clocks);
-    if (e.VBL_clocks_delay) {
-        e.VBL_clocks_delay -= clocks;
-        if (e.VBL_clocks_delay <= 0) {
-            GB_SetInterrupt(1);
-            e.VBL_clocks_delay = 0;
-        }
-    }
+    const u32 dots = 4u >> e.DoubleSpeed;
+    e.TotalClocks += dots;
+    if (Divider)
+        gb_timer_mcycle();
+    gb_lcd_clock(dots);
+    if (__builtin_expect(e.serial_enabled != 0, 0))  // the port counts only during a transfer
+        GB_SerialClocks((int)dots);
+    e.sound_clocks_due += dots;
 }
 
-// The sound unit neither reads nor changes what the serial port and the
-// VBlank request touch, so it is advanced last.
-static inline __attribute__((always_inline)) void cpu_clock(int clocks)
+// Sound registers and wave RAM: the sound unit catches up first.
+static inline __attribute__((always_inline)) void sound_access(u32 address)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    e.Clocks += clocks;
-    if (e.timer_enabled)
-        e.TimerClocks += clocks;
-    e.DivClocks += clocks;
-    if (__builtin_expect((e.serial_enabled | (u32)e.VBL_clocks_delay) != 0, 0))
-        clock_rare(clocks);
-    GB_SoundUpdate((u32)clocks);
+    if (__builtin_expect(address - 0xFF10 < 0x30, 0))
+        gb_sound_catch_up();
 }
 
-void GB_CPUClock(int clocks) { cpu_clock(clocks); }
+static inline __attribute__((always_inline)) void tick(void) { tick_cycle<true>(); }
 
 static inline void break_to_debugger(void)
 {
@@ -100,7 +102,21 @@ static inline void break_to_debugger(void)
     PresentMainWindow();
 }
 
-static inline u32 rd8(u32 address) { return GB_MemRead8(address) & 0xFF; }
+// ---- bus accesses, each in its own M-cycle ----
+
+static inline __attribute__((always_inline)) u32 read8(u32 address)
+{
+    tick();
+    sound_access(address);
+    return GB_MemRead8(address) & 0xFF;
+}
+
+static inline __attribute__((always_inline)) void write8(u32 address, u32 value)
+{
+    tick();
+    sound_access(address);
+    GB_MemWrite8(address, value);
+}
 
 // A byte of the instruction stream. Code nearly always runs from cartridge
 // ROM, which reads straight from the mapped banks; the boot ROM window and
@@ -118,46 +134,37 @@ static inline __attribute__((always_inline)) u32 code_byte(u32 address)
     return GB_MemRead8(address) & 0xFF;
 }
 
-static inline u32 fetch8(void)
+static inline __attribute__((always_inline)) u32 fetch8(void)
 {
+    tick();
     u32 pc = R16.PC;
     R16.PC = (pc + 1) & 0xFFFF;
     return code_byte(pc);
 }
 
-// Both bytes of an immediate word that does not straddle a ROM area.
-static __attribute__((noinline)) u32 code_word_slow(u32 address)
+static inline __attribute__((always_inline)) u32 fetch16(void)
 {
-    u32 low = code_byte(address);
-    return low | (code_byte((address + 1) & 0xFFFF) << 8);
+    u32 low = fetch8();
+    return low | (fetch8() << 8);
 }
 
-static inline u32 fetch16(void)
+// The high byte goes first, to SP - 1.
+static inline __attribute__((always_inline)) void push_word(u32 value)
 {
-    const _GB_MEMORY_& m = GameBoy.Memory;
-    u32 pc = R16.PC;
-    R16.PC = (pc + 2) & 0xFFFF;
-    if (pc < 0x3FFF) {
-        if (__builtin_expect(!GameBoy.Emulator.enable_boot_rom && m.ROM_Base != nullptr, 1))
-            return m.ROM_Base[pc] | ((u32)m.ROM_Base[pc + 1] << 8);
-    } else if (pc >= 0x4000 && pc < 0x7FFF) {
-        if (__builtin_expect(m.ROM_Curr != nullptr, 1))
-            return m.ROM_Curr[pc - 0x4000] | ((u32)m.ROM_Curr[pc - 0x3FFF] << 8);
-    }
-    return code_word_slow(pc);
+    u32 sp = (R16.SP - 1) & 0xFFFF;
+    write8(sp, (value >> 8) & 0xFF);
+    sp = (sp - 1) & 0xFFFF;
+    write8(sp, value & 0xFF);
+    R16.SP = sp;
 }
 
-static inline void push16(u32 value)
+static inline __attribute__((always_inline)) u32 pop_word(void)
 {
-    R16.SP = (R16.SP - 2) & 0xFFFF;
-    GB_MemWrite16(R16.SP, value);
-}
-
-static inline u32 pop16(void)
-{
-    u32 v = GB_MemRead16(R16.SP) & 0xFFFF;
-    R16.SP = (R16.SP + 2) & 0xFFFF;
-    return v;
+    u32 sp = R16.SP;
+    u32 low = read8(sp);
+    u32 high = read8((sp + 1) & 0xFFFF);
+    R16.SP = (sp + 2) & 0xFFFF;
+    return low | (high << 8);
 }
 
 // ---- arithmetic and logic, flags as the SM83 sets them ----
@@ -306,10 +313,12 @@ static inline u32 shift_flags(u32 r, u32 carry)
     return r & 0xFF;
 }
 
+// The operation after the CB byte; on (HL) a read cycle, and a write cycle
+// unless it is BIT.
 static void execute_cb(u32 cb)
 {
     u32 code = cb & 7;
-    u32 v = code == 6 ? rd8(R16.HL) : *cb_regs[code];
+    u32 v = code == 6 ? read8(R16.HL) : *cb_regs[code];
     u32 bit = (cb >> 3) & 7;
     u32 carry_in = (R8.F >> 4) & 1;
     switch (cb >> 6) {
@@ -332,46 +341,59 @@ static void execute_cb(u32 cb)
     default: v |= 1u << bit; break;    // SET
     }
     if (code == 6)
-        GB_MemWrite8(R16.HL, v);
+        write8(R16.HL, v);
     else
         *cb_regs[code] = (u8)v;
 }
 
-// ---- the step ----
+// ---- branches ----
 
-// The branches, taken when `taken`; each tells whether it was.
-static inline __attribute__((always_inline)) bool jump_relative(bool taken)
+// JR: the offset, then an internal cycle when taken.
+static inline __attribute__((always_inline)) void jump_relative(bool taken)
 {
-    u32 pc = R16.PC;
-    u32 e = code_byte(pc);
-    R16.PC = (pc + 1 + (taken ? (u32)(s32)(s8)(u8)e : 0)) & 0xFFFF;
-    return taken;
+    u32 e = fetch8();
+    if (taken) {
+        tick();
+        R16.PC = (R16.PC + (u32)(s32)(s8)(u8)e) & 0xFFFF;
+    }
 }
 
-static inline __attribute__((always_inline)) bool jump_if(bool taken)
-{
-    u32 target = fetch16();
-    if (taken)
-        R16.PC = target;
-    return taken;
-}
-
-static inline __attribute__((always_inline)) bool call_if(bool taken)
+static inline __attribute__((always_inline)) void jump_if(bool taken)
 {
     u32 target = fetch16();
     if (taken) {
-        push16(R16.PC);
+        tick();
         R16.PC = target;
     }
-    return taken;
 }
 
-static inline __attribute__((always_inline)) bool return_if(bool taken)
+static inline __attribute__((always_inline)) void call_if(bool taken)
 {
-    if (taken)
-        R16.PC = pop16();
-    return taken;
+    u32 target = fetch16();
+    if (taken) {
+        tick();
+        push_word(R16.PC);
+        R16.PC = target;
+    }
 }
+
+// RET: two pops, then an internal cycle that loads PC.
+static inline __attribute__((always_inline)) void ret(void)
+{
+    u32 target = pop_word();
+    tick();
+    R16.PC = target;
+}
+
+// RET cc: an internal cycle decides, then RET when taken.
+static inline __attribute__((always_inline)) void return_if(bool taken)
+{
+    tick();
+    if (taken)
+        ret();
+}
+
+// ---- the step ----
 
 static void undefined_opcode(u32 opcode)
 {
@@ -382,38 +404,40 @@ static void undefined_opcode(u32 opcode)
 // Keys of player 0 in the groups that P1 selects.
 static inline u32 selected_keys(void)
 {
-    u32 p1 = GameBoy.Memory.IO_Ports[P1_REG];
-    u32 mask = 0;
-    if (!(p1 & 0x20))
-        mask |= 0x0F;
-    if (!(p1 & 0x10))
-        mask |= 0xF0;
-    if (!mask)
-        return 0;
-    return (u32)GB_Input_Get(0) & mask;
+    return GB_JoypadLines(GameBoy.Memory.IO_Ports[P1_REG], (u32)GB_Input_Get(0));
 }
 
 // A colour-DMA stall: time passes, no instruction runs. True when it stalled.
+// A block takes 8 clocks of the LCD at either speed; the preparation and the
+// first block of a general transfer two M-cycles.
 static __attribute__((noinline)) bool hdma_stall(void)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    u32 cycles;
     switch (GBC_HDMAcopy()) {
     case 0: return false;
-    case 1: cpu_clock(8); break;
-    case 2: cpu_clock(8 >> emu.DoubleSpeed); break;
-    default: cpu_clock(emu.DoubleSpeed ? 4 : 8); break;
+    case 1: cycles = emu.DoubleSpeed ? 4 : 2; break;
+    default: cycles = 2; break;
     }
-    gb_handle_clock();
+    for (u32 i = 0; i < cycles; i++)
+        tick();
     return true;
 }
 
-// One step of a halted (1) or stopped (2) CPU.
+// One M-cycle of a halted (1) or stopped (2) CPU, or of the pause after a
+// speed switch. A halted CPU wakes when an enabled interrupt is requested.
 static __attribute__((noinline)) void halted_step(void)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    if (emu.speed_switch_wait) {
+        tick_cycle<false>();
+        emu.speed_switch_wait--;
+        return;
+    }
     if (emu.CPUHalt == 1) {
-        cpu_clock(4 >> emu.DoubleSpeed);
-        gb_handle_clock();
+        tick();
+        if (GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F)
+            emu.CPUHalt = 0;
         return;
     }
     // Stopped: no time passes; the frame loop gets one step per call.
@@ -422,10 +446,6 @@ static __attribute__((noinline)) void halted_step(void)
     if (selected_keys())
         emu.CPUHalt = 0;
 }
-
-// Set by HALT with IME clear and an enabled interrupt already pending: the
-// next opcode fetch does not advance PC.
-static u32 halt_bug;
 
 // The rare work between fetch and execute: a pending EI takes effect, and
 // the halt bug takes back the PC step of the fetch just made.
@@ -436,17 +456,37 @@ static __attribute__((noinline)) void before_execute(void)
         mem.interrupts_enable_count = 0;
         mem.InterruptMasterEnable = 1;
     }
-    if (halt_bug) {
-        halt_bug = 0;
+    if (GameBoy.Emulator.halt_bug) {
+        GameBoy.Emulator.halt_bug = 0;
         R16.PC = (R16.PC - 1) & 0xFFFF;
     }
 }
 
-// An interrupt is due: the dispatch and its 14 clocks.
+// Interrupt dispatch, 5 M-cycles: two internal cycles, PC's high byte pushed,
+// then its low byte, then the jump. The vector is chosen after the high byte
+// is written: when that write lands in IE and leaves nothing pending, the
+// CPU jumps to 0x0000 and no request is cleared.
 static __attribute__((noinline)) void dispatch_interrupt(void)
 {
-    if (GB_CPUHandleInterrupts())
-        cpu_clock(14 >> GameBoy.Emulator.DoubleSpeed);
+    _GB_MEMORY_& mem = GameBoy.Memory;
+    mem.InterruptMasterEnable = 0;
+    tick();
+    tick();
+    u32 pc = R16.PC;
+    u32 sp = (R16.SP - 1) & 0xFFFF;
+    write8(sp, pc >> 8);
+    u32 pending = mem.IO_Ports[IF_REG] & GB_IE & 0x1F;
+    sp = (sp - 1) & 0xFFFF;
+    write8(sp, pc & 0xFF);
+    R16.SP = sp;
+    tick();
+    if (pending) {
+        u32 index = (u32)__builtin_ctz(pending);
+        mem.IO_Ports[IF_REG] &= (u8)~(1u << index);
+        R16.PC = 0x40 + index * 8;
+    } else {
+        R16.PC = 0x0000;
+    }
 }
 
 static __attribute__((noinline)) bool breakpoint_hit(void)
@@ -457,17 +497,46 @@ static __attribute__((noinline)) bool breakpoint_hit(void)
     return true;
 }
 
-#define ALU_GROUP(base, OP)                 \
-    case base + 0: OP(R8.B); break;         \
-    case base + 1: OP(R8.C); break;         \
-    case base + 2: OP(R8.D); break;         \
-    case base + 3: OP(R8.E); break;         \
-    case base + 4: OP(R8.H); break;         \
-    case base + 5: OP(R8.L); break;         \
-    case base + 6: OP(rd8(R16.HL)); break;  \
+// STOP: with a speed switch requested on colour hardware, the speed changes,
+// the divider restarts and the CPU pauses for 2050 M-cycles; otherwise the
+// CPU stops until a key. The byte after STOP is skipped.
+static __attribute__((noinline)) void stop_instruction(void)
+{
+    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    _GB_MEMORY_& mem = GameBoy.Memory;
+    u32 second = code_byte(R16.PC);
+    R16.PC = (R16.PC + 1) & 0xFFFF;
+    if (second != 0)
+        DebugMessage("Corrupted stop.\nPC: %04x\nROM: %d", R16.PC, (int)mem.selected_rom);
+    GB_DivWrite();
+    if (emu.CGBEnabled && (mem.IO_Ports[KEY1_REG] & 0x01)) {
+        emu.DoubleSpeed ^= 1;
+        mem.IO_Ports[KEY1_REG] = (u8)(emu.DoubleSpeed << 7);
+        emu.speed_switch_wait = 2050;
+        GB_DivEventsUpdate();
+    } else {
+        emu.CPUHalt = 2;
+    }
+}
+
+#define ALU_GROUP(base, OP)                   \
+    case base + 0: OP(R8.B); break;           \
+    case base + 1: OP(R8.C); break;           \
+    case base + 2: OP(R8.D); break;           \
+    case base + 3: OP(R8.E); break;           \
+    case base + 4: OP(R8.H); break;           \
+    case base + 5: OP(R8.L); break;           \
+    case base + 6: OP(read8(R16.HL)); break;  \
     case base + 7: OP(R8.A); break;
 
-void GB_CPUStep(void)
+#define INC16(reg)                      \
+    tick();                             \
+    R16.reg = (R16.reg + 1) & 0xFFFF;
+#define DEC16(reg)                      \
+    tick();                             \
+    R16.reg = (R16.reg - 1) & 0xFFFF;
+
+static inline __attribute__((always_inline)) void cpu_step(void)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     _GB_MEMORY_& mem = GameBoy.Memory;
@@ -476,10 +545,10 @@ void GB_CPUStep(void)
     if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall())
         return;
 
-    gb_handle_clock();
+    GB_JoypadInterruptCheck();
 
     // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
-    if (__builtin_expect(emu.CPUHalt != 0, 0)) {
+    if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
         if (!(__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit()))
             halted_step();
         return;
@@ -492,9 +561,8 @@ void GB_CPUStep(void)
         return;
 
     u32 opcode = fetch8();
-    if (__builtin_expect((mem.interrupts_enable_count | halt_bug) != 0, 0))
+    if (__builtin_expect((mem.interrupts_enable_count | emu.halt_bug) != 0, 0))
         before_execute();
-    u32 clocks = clocks_table[opcode];
 
     switch (opcode) {
     // ---- 0x00-0x3F: loads, 16-bit arithmetic, rotates, relative jumps ----
@@ -503,45 +571,45 @@ void GB_CPUStep(void)
     case 0x11: R16.DE = fetch16(); break;
     case 0x21: R16.HL = fetch16(); break;
     case 0x31: R16.SP = fetch16(); break;
-    case 0x02: GB_MemWrite8(R16.BC, R8.A); break;
-    case 0x12: GB_MemWrite8(R16.DE, R8.A); break;
+    case 0x02: write8(R16.BC, R8.A); break;
+    case 0x12: write8(R16.DE, R8.A); break;
     case 0x22:
-        GB_MemWrite8(R16.HL, R8.A);
+        write8(R16.HL, R8.A);
         R16.HL = (R16.HL + 1) & 0xFFFF;
         break;
     case 0x32:
-        GB_MemWrite8(R16.HL, R8.A);
+        write8(R16.HL, R8.A);
         R16.HL = (R16.HL - 1) & 0xFFFF;
         break;
-    case 0x0A: R8.A = (u8)rd8(R16.BC); break;
-    case 0x1A: R8.A = (u8)rd8(R16.DE); break;
+    case 0x0A: R8.A = (u8)read8(R16.BC); break;
+    case 0x1A: R8.A = (u8)read8(R16.DE); break;
     case 0x2A:
-        R8.A = (u8)rd8(R16.HL);
+        R8.A = (u8)read8(R16.HL);
         R16.HL = (R16.HL + 1) & 0xFFFF;
         break;
     case 0x3A:
-        R8.A = (u8)rd8(R16.HL);
+        R8.A = (u8)read8(R16.HL);
         R16.HL = (R16.HL - 1) & 0xFFFF;
         break;
-    case 0x03: R16.BC = (R16.BC + 1) & 0xFFFF; break;
-    case 0x13: R16.DE = (R16.DE + 1) & 0xFFFF; break;
-    case 0x23: R16.HL = (R16.HL + 1) & 0xFFFF; break;
-    case 0x33: R16.SP = (R16.SP + 1) & 0xFFFF; break;
-    case 0x0B: R16.BC = (R16.BC - 1) & 0xFFFF; break;
-    case 0x1B: R16.DE = (R16.DE - 1) & 0xFFFF; break;
-    case 0x2B: R16.HL = (R16.HL - 1) & 0xFFFF; break;
-    case 0x3B: R16.SP = (R16.SP - 1) & 0xFFFF; break;
-    case 0x09: add_hl(R16.BC); break;
-    case 0x19: add_hl(R16.DE); break;
-    case 0x29: add_hl(R16.HL); break;
-    case 0x39: add_hl(R16.SP); break;
+    case 0x03: INC16(BC) break;
+    case 0x13: INC16(DE) break;
+    case 0x23: INC16(HL) break;
+    case 0x33: INC16(SP) break;
+    case 0x0B: DEC16(BC) break;
+    case 0x1B: DEC16(DE) break;
+    case 0x2B: DEC16(HL) break;
+    case 0x3B: DEC16(SP) break;
+    case 0x09: tick(); add_hl(R16.BC); break;
+    case 0x19: tick(); add_hl(R16.DE); break;
+    case 0x29: tick(); add_hl(R16.HL); break;
+    case 0x39: tick(); add_hl(R16.SP); break;
     case 0x04: R8.B = inc8(R8.B); break;
     case 0x0C: R8.C = inc8(R8.C); break;
     case 0x14: R8.D = inc8(R8.D); break;
     case 0x1C: R8.E = inc8(R8.E); break;
     case 0x24: R8.H = inc8(R8.H); break;
     case 0x2C: R8.L = inc8(R8.L); break;
-    case 0x34: GB_MemWrite8(R16.HL, inc8(rd8(R16.HL))); break;
+    case 0x34: write8(R16.HL, inc8(read8(R16.HL))); break;
     case 0x3C: R8.A = inc8(R8.A); break;
     case 0x05: R8.B = dec8(R8.B); break;
     case 0x0D: R8.C = dec8(R8.C); break;
@@ -549,7 +617,7 @@ void GB_CPUStep(void)
     case 0x1D: R8.E = dec8(R8.E); break;
     case 0x25: R8.H = dec8(R8.H); break;
     case 0x2D: R8.L = dec8(R8.L); break;
-    case 0x35: GB_MemWrite8(R16.HL, dec8(rd8(R16.HL))); break;
+    case 0x35: write8(R16.HL, dec8(read8(R16.HL))); break;
     case 0x3D: R8.A = dec8(R8.A); break;
     case 0x06: R8.B = (u8)fetch8(); break;
     case 0x0E: R8.C = (u8)fetch8(); break;
@@ -559,7 +627,7 @@ void GB_CPUStep(void)
     case 0x2E: R8.L = (u8)fetch8(); break;
     case 0x36: {
         u32 n = fetch8();
-        GB_MemWrite8(R16.HL, n);
+        write8(R16.HL, n);
         break;
     }
     case 0x3E: R8.A = (u8)fetch8(); break;
@@ -587,24 +655,18 @@ void GB_CPUStep(void)
         R8.F = (a & 0x01) ? F_CARRY : 0;
         break;
     }
-    case 0x08: GB_MemWrite16(fetch16(), R16.SP); break;
-    case 0x10: {  // STOP
-        u32 second = fetch8();
-        if (second != 0)
-            DebugMessage("Corrupted stop.\nPC: %04x\nROM: %d", R16.PC, (int)mem.selected_rom);
-        if (emu.CGBEnabled && (mem.IO_Ports[KEY1_REG] & 0x01)) {
-            emu.DoubleSpeed ^= 1;
-            mem.IO_Ports[KEY1_REG] = (u8)(emu.DoubleSpeed << 7);
-        } else {
-            emu.CPUHalt = 2;
-        }
+    case 0x08: {  // LD (nn),SP
+        u32 address = fetch16();
+        write8(address, R16.SP & 0xFF);
+        write8((address + 1) & 0xFFFF, R16.SP >> 8);
         break;
     }
+    case 0x10: stop_instruction(); break;
     case 0x18: jump_relative(true); break;
-    case 0x20: clocks = jump_relative(!(R8.F & F_ZERO)) ? 12 : 8; break;
-    case 0x28: clocks = jump_relative(R8.F & F_ZERO) ? 12 : 8; break;
-    case 0x30: clocks = jump_relative(!(R8.F & F_CARRY)) ? 12 : 8; break;
-    case 0x38: clocks = jump_relative(R8.F & F_CARRY) ? 12 : 8; break;
+    case 0x20: jump_relative(!(R8.F & F_ZERO)); break;
+    case 0x28: jump_relative(R8.F & F_ZERO); break;
+    case 0x30: jump_relative(!(R8.F & F_CARRY)); break;
+    case 0x38: jump_relative(R8.F & F_CARRY); break;
     case 0x27: daa(); break;
     case 0x2F:
         R8.A = (u8)~R8.A;
@@ -620,7 +682,7 @@ void GB_CPUStep(void)
     case 0x43: R8.B = R8.E; break;
     case 0x44: R8.B = R8.H; break;
     case 0x45: R8.B = R8.L; break;
-    case 0x46: R8.B = (u8)rd8(R16.HL); break;
+    case 0x46: R8.B = (u8)read8(R16.HL); break;
     case 0x47: R8.B = R8.A; break;
     case 0x48: R8.C = R8.B; break;
     case 0x49: break;
@@ -628,7 +690,7 @@ void GB_CPUStep(void)
     case 0x4B: R8.C = R8.E; break;
     case 0x4C: R8.C = R8.H; break;
     case 0x4D: R8.C = R8.L; break;
-    case 0x4E: R8.C = (u8)rd8(R16.HL); break;
+    case 0x4E: R8.C = (u8)read8(R16.HL); break;
     case 0x4F: R8.C = R8.A; break;
     case 0x50: R8.D = R8.B; break;
     case 0x51: R8.D = R8.C; break;
@@ -636,7 +698,7 @@ void GB_CPUStep(void)
     case 0x53: R8.D = R8.E; break;
     case 0x54: R8.D = R8.H; break;
     case 0x55: R8.D = R8.L; break;
-    case 0x56: R8.D = (u8)rd8(R16.HL); break;
+    case 0x56: R8.D = (u8)read8(R16.HL); break;
     case 0x57: R8.D = R8.A; break;
     case 0x58: R8.E = R8.B; break;
     case 0x59: R8.E = R8.C; break;
@@ -644,7 +706,7 @@ void GB_CPUStep(void)
     case 0x5B: break;
     case 0x5C: R8.E = R8.H; break;
     case 0x5D: R8.E = R8.L; break;
-    case 0x5E: R8.E = (u8)rd8(R16.HL); break;
+    case 0x5E: R8.E = (u8)read8(R16.HL); break;
     case 0x5F: R8.E = R8.A; break;
     case 0x60: R8.H = R8.B; break;
     case 0x61: R8.H = R8.C; break;
@@ -652,7 +714,7 @@ void GB_CPUStep(void)
     case 0x63: R8.H = R8.E; break;
     case 0x64: break;
     case 0x65: R8.H = R8.L; break;
-    case 0x66: R8.H = (u8)rd8(R16.HL); break;
+    case 0x66: R8.H = (u8)read8(R16.HL); break;
     case 0x67: R8.H = R8.A; break;
     case 0x68: R8.L = R8.B; break;
     case 0x69: R8.L = R8.C; break;
@@ -660,14 +722,14 @@ void GB_CPUStep(void)
     case 0x6B: R8.L = R8.E; break;
     case 0x6C: R8.L = R8.H; break;
     case 0x6D: break;
-    case 0x6E: R8.L = (u8)rd8(R16.HL); break;
+    case 0x6E: R8.L = (u8)read8(R16.HL); break;
     case 0x6F: R8.L = R8.A; break;
-    case 0x70: GB_MemWrite8(R16.HL, R8.B); break;
-    case 0x71: GB_MemWrite8(R16.HL, R8.C); break;
-    case 0x72: GB_MemWrite8(R16.HL, R8.D); break;
-    case 0x73: GB_MemWrite8(R16.HL, R8.E); break;
-    case 0x74: GB_MemWrite8(R16.HL, R8.H); break;
-    case 0x75: GB_MemWrite8(R16.HL, R8.L); break;
+    case 0x70: write8(R16.HL, R8.B); break;
+    case 0x71: write8(R16.HL, R8.C); break;
+    case 0x72: write8(R16.HL, R8.D); break;
+    case 0x73: write8(R16.HL, R8.E); break;
+    case 0x74: write8(R16.HL, R8.H); break;
+    case 0x75: write8(R16.HL, R8.L); break;
     case 0x76:  // HALT
         // The CPU sleeps until an enabled interrupt is requested, whatever
         // IME says. If one is already pending it does not sleep at all: with
@@ -676,16 +738,16 @@ void GB_CPUStep(void)
         if (!(mem.IO_Ports[IF_REG] & GB_IE & 0x1F))
             emu.CPUHalt = 1;
         else if (!mem.InterruptMasterEnable)
-            halt_bug = 1;
+            emu.halt_bug = 1;
         break;
-    case 0x77: GB_MemWrite8(R16.HL, R8.A); break;
+    case 0x77: write8(R16.HL, R8.A); break;
     case 0x78: R8.A = R8.B; break;
     case 0x79: R8.A = R8.C; break;
     case 0x7A: R8.A = R8.D; break;
     case 0x7B: R8.A = R8.E; break;
     case 0x7C: R8.A = R8.H; break;
     case 0x7D: R8.A = R8.L; break;
-    case 0x7E: R8.A = (u8)rd8(R16.HL); break;
+    case 0x7E: R8.A = (u8)read8(R16.HL); break;
     case 0x7F: break;
 
     // ---- 0x80-0xBF: arithmetic and logic on A ----
@@ -707,36 +769,31 @@ void GB_CPUStep(void)
     case 0xEE: xor8(fetch8()); break;
     case 0xF6: or8(fetch8()); break;
     case 0xFE: cp8(fetch8()); break;
-    case 0xC0: clocks = return_if(!(R8.F & F_ZERO)) ? 20 : 8; break;
-    case 0xC8: clocks = return_if(R8.F & F_ZERO) ? 20 : 8; break;
-    case 0xD0: clocks = return_if(!(R8.F & F_CARRY)) ? 20 : 8; break;
-    case 0xD8: clocks = return_if(R8.F & F_CARRY) ? 20 : 8; break;
-    case 0xC2: clocks = jump_if(!(R8.F & F_ZERO)) ? 16 : 12; break;
-    case 0xCA: clocks = jump_if(R8.F & F_ZERO) ? 16 : 12; break;
-    case 0xD2: clocks = jump_if(!(R8.F & F_CARRY)) ? 16 : 12; break;
-    case 0xDA: clocks = jump_if(R8.F & F_CARRY) ? 16 : 12; break;
-    case 0xC4: clocks = call_if(!(R8.F & F_ZERO)) ? 24 : 12; break;
-    case 0xCC: clocks = call_if(R8.F & F_ZERO) ? 24 : 12; break;
-    case 0xD4: clocks = call_if(!(R8.F & F_CARRY)) ? 24 : 12; break;
-    case 0xDC: clocks = call_if(R8.F & F_CARRY) ? 24 : 12; break;
-    case 0xC1: R16.BC = pop16(); break;
-    case 0xD1: R16.DE = pop16(); break;
-    case 0xE1: R16.HL = pop16(); break;
-    case 0xF1: R16.AF = pop16() & 0xFFF0; break;
-    case 0xC5: push16(R16.BC); break;
-    case 0xD5: push16(R16.DE); break;
-    case 0xE5: push16(R16.HL); break;
-    case 0xF5: push16(R16.AF); break;
-    case 0xC3: R16.PC = fetch16(); break;
-    case 0xCD: {
-        u32 target = fetch16();
-        push16(R16.PC);
-        R16.PC = target;
-        break;
-    }
-    case 0xC9: R16.PC = pop16(); break;
+    case 0xC0: return_if(!(R8.F & F_ZERO)); break;
+    case 0xC8: return_if(R8.F & F_ZERO); break;
+    case 0xD0: return_if(!(R8.F & F_CARRY)); break;
+    case 0xD8: return_if(R8.F & F_CARRY); break;
+    case 0xC2: jump_if(!(R8.F & F_ZERO)); break;
+    case 0xCA: jump_if(R8.F & F_ZERO); break;
+    case 0xD2: jump_if(!(R8.F & F_CARRY)); break;
+    case 0xDA: jump_if(R8.F & F_CARRY); break;
+    case 0xC4: call_if(!(R8.F & F_ZERO)); break;
+    case 0xCC: call_if(R8.F & F_ZERO); break;
+    case 0xD4: call_if(!(R8.F & F_CARRY)); break;
+    case 0xDC: call_if(R8.F & F_CARRY); break;
+    case 0xC1: R16.BC = pop_word(); break;
+    case 0xD1: R16.DE = pop_word(); break;
+    case 0xE1: R16.HL = pop_word(); break;
+    case 0xF1: R16.AF = pop_word() & 0xFFF0; break;
+    case 0xC5: tick(); push_word(R16.BC); break;
+    case 0xD5: tick(); push_word(R16.DE); break;
+    case 0xE5: tick(); push_word(R16.HL); break;
+    case 0xF5: tick(); push_word(R16.AF); break;
+    case 0xC3: jump_if(true); break;
+    case 0xCD: call_if(true); break;
+    case 0xC9: ret(); break;
     case 0xD9:
-        R16.PC = pop16();
+        ret();
         mem.InterruptMasterEnable = 1;
         break;
     case 0xC7:
@@ -747,24 +804,50 @@ void GB_CPUStep(void)
     case 0xEF:
     case 0xF7:
     case 0xFF:
-        push16(R16.PC);
+        tick();
+        push_word(R16.PC);
         R16.PC = opcode & 0x38;
         break;
-    case 0xCB: {
-        u32 cb = fetch8();
-        execute_cb(cb);
-        clocks = clocks_table_cb[cb];
+    case 0xCB: execute_cb(fetch8()); break;
+    case 0xE0: {
+        u32 n = fetch8();
+        write8(0xFF00 | n, R8.A);
         break;
     }
-    case 0xE0: GB_MemWrite8(0xFF00 | fetch8(), R8.A); break;
-    case 0xF0: R8.A = (u8)rd8(0xFF00 | fetch8()); break;
-    case 0xE2: GB_MemWrite8(0xFF00 | R8.C, R8.A); break;
-    case 0xF2: R8.A = (u8)rd8(0xFF00 | R8.C); break;
-    case 0xEA: GB_MemWrite8(fetch16(), R8.A); break;
-    case 0xFA: R8.A = (u8)rd8(fetch16()); break;
-    case 0xE8: R16.SP = sp_plus_offset(); break;
-    case 0xF8: R16.HL = sp_plus_offset(); break;
-    case 0xF9: R16.SP = R16.HL; break;
+    case 0xF0: {
+        u32 n = fetch8();
+        R8.A = (u8)read8(0xFF00 | n);
+        break;
+    }
+    case 0xE2: write8(0xFF00 | R8.C, R8.A); break;
+    case 0xF2: R8.A = (u8)read8(0xFF00 | R8.C); break;
+    case 0xEA: {
+        u32 address = fetch16();
+        write8(address, R8.A);
+        break;
+    }
+    case 0xFA: {
+        u32 address = fetch16();
+        R8.A = (u8)read8(address);
+        break;
+    }
+    case 0xE8: {  // ADD SP,e: two internal cycles
+        u32 sp = sp_plus_offset();
+        tick();
+        tick();
+        R16.SP = sp;
+        break;
+    }
+    case 0xF8: {  // LD HL,SP+e: one internal cycle
+        u32 hl = sp_plus_offset();
+        tick();
+        R16.HL = hl;
+        break;
+    }
+    case 0xF9:
+        tick();
+        R16.SP = R16.HL;
+        break;
     case 0xE9: R16.PC = R16.HL; break;
     case 0xF3:
         mem.InterruptMasterEnable = 0;
@@ -787,8 +870,12 @@ void GB_CPUStep(void)
         undefined_opcode(opcode);
         return;
     }
+}
 
-    cpu_clock((int)(clocks >> emu.DoubleSpeed));
+void GB_CPUStep(void)
+{
+    cpu_step();
+    gb_sound_catch_up();
 }
 
 void GB_CPUInit(void)
@@ -802,8 +889,11 @@ void GB_CPUInit(void)
     emu.CurrentScanLine = 0;
     emu.CPUHalt = 0;
     emu.DoubleSpeed = 0;
+    GB_DivEventsUpdate();
     emu.halt_not_executed = 0;
-    halt_bug = 0;
+    emu.halt_bug = 0;
+    emu.speed_switch_wait = 0;
+    emu.sound_clocks_due = 0;
     GameBoy.Memory.interrupts_enable_count = 0;
     if (emu.CGBEnabled == 1) {
         emu.ScreenMode = 1;

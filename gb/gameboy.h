@@ -6,6 +6,7 @@
 typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
+typedef uint64_t u64;
 typedef int8_t s8;
 typedef int16_t s16;
 typedef int32_t s32;
@@ -149,10 +150,14 @@ struct _EMULATOR_INFO_ {
     u32 CGBEnabled;
     u32 DoubleSpeed;
     s32 Clocks;
-    u32 TimerClocks;
-    u32 timer_total_clocks;
-    u32 timer_enabled;
-    u32 DivClocks;
+    u32 DivCounter;          // 16-bit counter behind DIV (its bits 8-15) and TIMA
+    u32 timer_total_clocks;  // TIMA period in counter steps (TAC bits 1-0): 1024, 16, 64 or 256
+    u32 timer_enabled;       // TAC bit 2
+    u32 timer_reload;        // 1: TIMA overflowed this M-cycle (reads 0); 2: TMA loaded this M-cycle
+    u32 div_event_mask;      // counter bits that are all 0 when the timer or the sound sequencer may step
+    u32 halt_bug;            // HALT with IME clear and a pending interrupt: the next fetch keeps PC
+    u32 speed_switch_wait;   // M-cycles left of the pause after a speed switch
+    u32 sound_clocks_due;    // dots the sound unit is still to run (it catches up before it is used)
     u32 ScreenMode;
     u32 CurrentScanLine;
     int VBL_clocks_delay;
@@ -167,6 +172,7 @@ struct _EMULATOR_INFO_ {
     u32 FrameCount;  // written by the timer thread too: whole-word accesses only
     u32 FPS;
     u32 boot_rom_size;  // bytes in boot_rom
+    u64 TotalClocks;    // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed
 };
 
 struct _GB_CONTEXT_ {
@@ -176,6 +182,25 @@ struct _GB_CONTEXT_ {
 };
 
 extern _GB_CONTEXT_ GameBoy;
+
+// What the machine keeps outside GameBoy (with the cartridge and RAM blocks its
+// pointers lead to, GameBoy is the machine; these are the rest):
+// - Machine state in other records: `Sound` (gb/sound.h: the sound unit; its ring
+//   buffer is host-facing output), the Super Game Boy record (gb/sgb), and in
+//   gb/video.cpp `window_current_line` (the window's line counter) and `cur_fb`
+//   (which frame buffer is being drawn); in gb/sound.cpp `WavePattern` (channel 3's
+//   samples, rebuilt from wave RAM by GB_SoundLoadWave).
+// - Output: `framebuffer` (the two pictures), and the renderers' per-line scratch
+//   `framebuffer_bgcolor0` and `framebuffer_bgpriority` (rewritten for every line).
+// - Settings the host fills: `EmulatorConfig` (gb/settings.h), the display switches
+//   `blur`, `realcolors`, the frame skipping and the monochrome shades `gbpalettes`
+//   (gb/video.h), the mute switch `output_enabled` (gb/sound.h), the key tables and
+//   palette colour (gb/input_keys.h), the breakpoints (gb/debug.h).
+// - The host link (gb/machine.cpp): loaded cartridge, pause switch, stop requests,
+//   pressed keys; the serial monitor `GB_SerialMonitor` (gb/serial.h).
+// - Host-thread state in gb/interrupts.cpp: the window caption text, the clock and
+//   caption locks, the once-a-second timer flag.
+// - Constant tables built once: the noise tables (gb/noise.h).
 
 // I/O register indices into IO_Ports.
 enum {

@@ -12,27 +12,33 @@
 
 #include "../config.h"
 #include "../gui.h"
-#include "general.h"
 #include "host.h"
-#include "cpu.h"
 #include "interrupts.h"
-#include "rom.h"
+#include "machine.h"
 #include "sgb.h"
 #include "sound.h"
 #include "util.h"
 #include "video.h"
+
+// The core's host key codes are SDL 1.2's.
+static constexpr bool same_key(int core, SDLKey sdl) { return core == (int)sdl; }
+static_assert(same_key(HOST_KEY_RETURN, SDLK_RETURN) && same_key(HOST_KEY_SPACE, SDLK_SPACE) &&
+                  same_key(HOST_KEY_RSHIFT, SDLK_RSHIFT) && same_key(HOST_KEY_UP, SDLK_UP) &&
+                  same_key(HOST_KEY_LEFT, SDLK_LEFT) && same_key(HOST_KEY_KP8, SDLK_KP8) &&
+                  same_key(HOST_KEY_UNDO, SDLK_UNDO) && same_key(HOST_KEY_CODES, SDLK_LAST) && same_key('x', SDLK_x),
+              "host key codes");
 
 // How long one call of the driver blocks at most while it waits for the next
 // frame slot or sits paused: input is polled at least this often.
 static const u32 WAIT_POLL_MS = 4;
 static const u32 PAUSE_POLL_MS = 10;
 
-int Keys[4];
+// Key words of the four players as last read from the keyboard.
+static int Keys[4];
 
 static bool speedup;
 static u32 lastticks;
 static bool gb_stop;
-static int gb_paused;
 static bool save_when_exit;
 
 static SDL_Surface* screen;
@@ -51,11 +57,7 @@ static char shown_caption[sizeof(window_caption)];
 
 // ---- pause switch ----------------------------------------------------------
 
-int gb_is_paused(void) { return gb_paused; }
-void gb_set_pause(void) { gb_paused = 1; }
-void GB_TogglePause(void) { gb_paused ^= 1; }
-
-int GB_Input_Get(int player) { return Keys[player & 3]; }
+void GB_TogglePause(void) { GB_MachineSetPaused(!gb_is_paused()); }
 
 // ---- host timer ------------------------------------------------------------
 
@@ -106,7 +108,7 @@ static void gb_init_opengl(int fullscreen)
 {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     int pw, ph;
-    gb_picture_size(&pw, &ph);
+    GB_MachinePictureSize(&pw, &ph);
     int w = pw * gb_screen_scale(), h = ph * gb_screen_scale();
     Uint32 flags = SDL_OPENGL | (fullscreen ? SDL_FULLSCREEN : 0);
     screen = SDL_SetVideoMode(w, h, 32, flags);
@@ -138,7 +140,7 @@ int GB_Screen_Init(void)
     gb_init_opengl(0);
 
     int w, h;
-    gb_picture_size(&w, &h);
+    GB_MachinePictureSize(&w, &h);
     gb_screen = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
     if (!gb_screen) {
         ErrorDialog("CreateRGBSurface failed: %s", SDL_GetError());
@@ -255,22 +257,22 @@ void GB_Screen_UpdateBuffer(void)
 
 void GB_Screenshot(void)
 {
-    std::string folder = gb_screenshot_folder();
-    if (!gb_make_folder(folder)) {
+    std::string folder = Config_ScreenshotFolder();
+    if (!GB_MakeFolder(folder.c_str())) {
         ErrorDialog("Couldn't create the folder %s.", folder.c_str());
         return;
     }
     std::string name = gb_screenshot_next_name(folder, &screenshot_file_number);
 
-    int w = GameBoy.Emulator.SGBEnabled == 1 ? 256 : 160;
-    int h = GameBoy.Emulator.SGBEnabled == 1 ? 224 : 144;
+    int w, h;
+    GB_MachinePictureSize(&w, &h);
     GdkPixbuf* pic = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
     if (!pic) {
         ErrorDialog("Not enought memory to save %s!", name.c_str());
         return;
     }
     static u8 rgb[256 * 224 * 3];
-    gb_screenshot_rgb(rgb, w, h);
+    GB_MachineFrameRGB(rgb);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             const u8* p = rgb + (y * w + x) * 3;
@@ -330,6 +332,8 @@ void GB_Input_Update(void)
     int numkeys = 0;
     const Uint8* state = SDL_GetKeyState(&numkeys);
     gb_input_read_keys(state, numkeys, SGB_MultiplayerIsEnabled(), Keys);
+    for (int p = 0; p < 4; p++)
+        GB_MachineSetKeys(p, Keys[p]);
 
     if (GameBoy.Emulator.MemoryController == 7) {
         auto held = [&](int key) { return state && key < numkeys && state[key] ? 1 : 0; };
@@ -353,10 +357,10 @@ void GB_Input_Update(void)
         if (key == SDLK_f && ctrl) {
             gb_toggle_fullscreen();
         } else if (key == SDLK_p && ctrl) {
-            gb_paused ^= 1;
+            GB_TogglePause();
         } else if (key == SDLK_r && ctrl) {
-            gb_paused = 0;
-            GB_HardReset();
+            GB_MachineSetPaused(0);
+            GB_MachineReset();
         } else if (key == SDLK_F12) {
             GB_Screenshot();
         }
@@ -382,38 +386,26 @@ static bool gb_frame_needs_present(void)
 
 int GB_MainLoad(const char* rom_path)
 {
-    void* buffer = nullptr;
-    unsigned int size = 0;
-    FileLoad(rom_path, &buffer, &size);
-    if (!buffer) {
+    int loaded = GB_MachineLoadFile(rom_path, 1);
+    if (loaded == GB_LOAD_UNREADABLE)
         ErrorDialog("Couldn't load data from %s.", rom_path);
-        gb_release_screen();
-        return 0;
-    }
-    if (!Cartridge_Load((const u8*)buffer, size)) {
+    else if (loaded == GB_LOAD_REFUSED)
         ErrorDialog("Error while loading cartridge.\nRead the console output for details.");
-        free(buffer);
+    if (loaded != GB_LOAD_OK) {
         gb_release_screen();
         return 0;
     }
     if (GB_Screen_Init() != 0) {
-        Cartridge_Unload();
+        GB_MachineUnload();
         gb_release_screen();
         return 0;
     }
-    // The loader keeps its own copy of the name.
-    char* name = strdup(rom_path);
-    Cardridge_Set_Filename(name);
-    free(name);
-    SRAM_Load();
-    RTC_Load();
-    GB_PowerOn();
+    GB_MachinePowerOn();
 
     Video_Frameskip(0);
     speedup = false;
     lastticks = 0;
     gb_stop = false;
-    gb_paused = 0;
     return 1;
 }
 
@@ -425,12 +417,7 @@ void GB_KillLoop(bool save)
 
 void GB_End(bool save)
 {
-    if (save) {
-        SRAM_Save();
-        RTC_Save();
-    }
-    GB_PowerOff();
-    Cartridge_Unload();
+    GB_MachineStop(save);
     gb_release_screen();
     gb_stop = false;
 }
@@ -441,20 +428,13 @@ int GB_MainLoop(void* data)
     GB_Input_Update();
 
     if (gb_stop) {
-        gb_stop = false;
-        if (save_when_exit) {
-            SRAM_Save();
-            RTC_Save();
-        }
-        GB_PowerOff();
-        Cartridge_Unload();
-        gb_release_screen();
+        GB_End(save_when_exit);
         return 0;
     }
 
     gb_update_caption();
 
-    if (gb_paused) {
+    if (gb_is_paused()) {
         SDL_Delay(PAUSE_POLL_MS);
         return 1;
     }
@@ -477,9 +457,7 @@ int GB_MainLoop(void* data)
         GB_SoundResetBufferPointers();
     }
 
-    while (!GameBoy.Emulator.FrameDrawn)
-        GB_CPUStep();
-    GameBoy.Emulator.FrameDrawn = 0;
+    GB_MachineRunFrame();
 
     if (!Video_HaveToFrameskip()) {
         GB_Screen_WriteBuffer();

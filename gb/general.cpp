@@ -1,6 +1,6 @@
 #include "general.h"
 
-#include "../config.h"
+#include "settings.h"
 #include "cpu.h"
 #include "host.h"
 #include "interrupts.h"

@@ -6,18 +6,14 @@
 #pragma once
 
 #include "gameboy.h"
+// The pause switch (gb_is_paused, gb_set_pause) and the pressed keys (GB_Input_Get)
+// are the machine's own: the host sets them through the machine interface.
+#include "machine.h"
 
 // Message channels, printf style, 1024 bytes at most.
 void ConsolePrint(const char* msg, ...) __attribute__((format(printf, 1, 2)));
 void ErrorDialog(const char* msg, ...) __attribute__((format(printf, 1, 2)));
 void DebugMessage(const char* msg, ...) __attribute__((format(printf, 1, 2)));
-
-// Pause switch of the emulation driver.
-int gb_is_paused(void);
-void gb_set_pause(void);
-
-// Pressed-key word of a player: bits 0-3 A, B, Select, Start; 4-7 Up, Right, Down, Left.
-int GB_Input_Get(int player);
 
 // Debugger and main window, after a break.
 void GB_UpdateDebugger(void);

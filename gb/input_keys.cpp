@@ -1,35 +1,33 @@
 // Key assignments, the monochrome palette colour, key words and the MBC7 tilt.
 // No window needed: the settings file and the tests use these directly.
-#include "gb_main.h"
+#include "input_keys.h"
 
-SDLKey player_key[4][P_NUM_KEYS] = {
-    {SDLK_x, SDLK_z, SDLK_RETURN, SDLK_RSHIFT, SDLK_RIGHT, SDLK_LEFT, SDLK_UP, SDLK_DOWN},
-    {SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN},
-    {SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN},
-    {SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN},
+// Player 1 on x, z, Return, right Shift and the arrows; the others unassigned.
+int player_key[4][P_NUM_KEYS] = {
+    {'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT, HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN},
 };
-SDLKey player_key_speedup = SDLK_SPACE;
+int player_key_speedup = HOST_KEY_SPACE;
 
 static u16 palette_red = 0xFFFF, palette_green = 0xFFFF, palette_blue = 0xFFFF;
 
-SDLKey Config_Controls_Get_Key(int player, _key_control_enum_ keyindex)
+int Config_Controls_Get_Key(int player, _key_control_enum_ keyindex)
 {
     if (keyindex == P_KEY_SPEEDUP)
         return player_key_speedup;
     if (player < 0 || player > 3 || keyindex < 0 || keyindex >= P_NUM_KEYS)
-        return SDLK_UNKNOWN;
+        return HOST_KEY_NONE;
     return player_key[player][keyindex];
 }
 
-void Config_Controls_Set_Key(int player, _key_control_enum_ keyindex, SDLKey keysym)
+void Config_Controls_Set_Key(int player, _key_control_enum_ keyindex, int key)
 {
     if (keyindex == P_KEY_SPEEDUP) {
-        player_key_speedup = keysym;
+        player_key_speedup = key;
         return;
     }
     if (player < 0 || player > 3 || keyindex < 0 || keyindex >= P_NUM_KEYS)
         return;
-    player_key[player][keyindex] = keysym;
+    player_key[player][keyindex] = key;
 }
 
 void menu_get_gb_palette(u16* red, u16* green, u16* blue)
@@ -59,10 +57,10 @@ static const struct {
     {P_KEY_START, KEY_BIT_START}, {P_KEY_SELECT, KEY_BIT_SELECT},
 };
 
-static int key_held(const u8* keystate, int numkeys, SDLKey key)
+static int key_held(const u8* keystate, int numkeys, int key)
 {
     // Code 0 is "no key": never pressed, whatever the array says.
-    if ((int)key <= (int)SDLK_UNKNOWN || (int)key >= numkeys)
+    if (key <= HOST_KEY_NONE || key >= numkeys)
         return 0;
     return keystate[key] != 0;
 }

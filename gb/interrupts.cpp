@@ -9,7 +9,10 @@
 
 #include "host.h"
 #include "interrupts_inline.h"
+#include "joypad.h"
 #include "memory.h"
+#include "sound.h"
+#include "video.h"
 
 char window_caption[100];
 
@@ -84,23 +87,11 @@ static inline void set_mode(u32 mode)
     IO[STAT_REG] = (u8)((IO[STAT_REG] & 0xFC) | mode);
 }
 
-int GB_CPUHandleInterrupts(void)
-{
-    if (!gb_interrupt_due())
-        return 0;
-    u32 pending = IO[IF_REG] & GB_IE & 0x1F;
+// Length of each LCD mode in clocks, by mode number 0-3 (mode 1: one line).
+static const s32 gb_lcd_mode_clocks[4] = {204, 456, 80, 172};
 
-    GameBoy.Memory.InterruptMasterEnable = 0;
-    GameBoy.CPU.Reg16.SP = (GameBoy.CPU.Reg16.SP - 2) & 0xFFFF;
-    GB_MemWrite16(GameBoy.CPU.Reg16.SP, GameBoy.CPU.Reg16.PC);
-
-    u32 index = (u32)__builtin_ctz(pending);
-    IO[IF_REG] &= (u8)~(1u << index);
-    GameBoy.CPU.Reg16.PC = 0x40 + index * 8;
-    return 1;
-}
-
-__attribute__((noinline)) void gb_lcd_advance(void)
+// One LCD mode transition, when the current mode's clocks are complete.
+static __attribute__((noinline)) void gb_lcd_advance(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     switch (e.ScreenMode & 3) {
@@ -155,26 +146,148 @@ __attribute__((noinline)) void gb_lcd_advance(void)
     }
 }
 
-__attribute__((noinline)) void gb_timer_advance(void)
+// Runs the LCD mode machine by `dots` clocks of the LCD (4 per M-cycle at
+// normal speed, 2 at double speed), with the delayed VBlank request.
+void gb_lcd_clock(u32 dots)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (!e.timer_total_clocks)
-        return;
-    bool wake = (GB_IE & 0x04) != 0;
-    while (e.TimerClocks >= e.timer_total_clocks) {
-        e.TimerClocks -= e.timer_total_clocks;
-        if (IO[TIMA_REG] == 0xFF) {
-            IO[TIMA_REG] = IO[TMA_REG];
-            IO[IF_REG] |= 0x04;
-            if (wake)
-                e.CPUHalt = 0;
-        } else {
-            IO[TIMA_REG]++;
+    if (__builtin_expect(e.VBL_clocks_delay != 0, 0)) {
+        e.VBL_clocks_delay -= (int)dots;
+        if (e.VBL_clocks_delay <= 0) {
+            GB_SetInterrupt(1);
+            e.VBL_clocks_delay = 0;
         }
+    }
+    e.Clocks += (s32)dots;
+    if (e.Clocks >= gb_lcd_mode_clocks[e.ScreenMode & 3])
+        gb_lcd_advance();
+}
+
+// Joypad: a level, requested while a selected key is held. Colour hardware
+// raises no joypad interrupt here.
+void GB_JoypadInterruptCheck(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.HardwareType == HW_GBC || e.HardwareType == HW_GBA)
+        return;
+    u32 p1 = IO[P1_REG];
+    if ((p1 & 0x30) != 0x30 && GB_JoypadLines(p1, (u32)GB_Input_Get(0)))
+        GB_SetInterrupt(0x10);
+}
+
+// ---------------------------------------------------------------- divider and timer
+
+// TIMA periods in counter steps, by TAC bits 1-0: the counter bit whose
+// falling edge steps TIMA is bit 9, 3, 5 or 7.
+static const u32 timer_periods[4] = {1024, 16, 64, 256};
+
+// The timer's input: the selected counter bit AND the enable bit.
+static inline bool timer_signal(u32 counter, u32 enabled, u32 period)
+{
+    return enabled && (counter & (period >> 1)) != 0;
+}
+
+static void gb_tima_increment(void)
+{
+    if (IO[TIMA_REG] == 0xFF) {
+        IO[TIMA_REG] = 0;  // reads 0 for one M-cycle, then TMA comes in
+        GameBoy.Emulator.timer_reload = 1;
+    } else {
+        IO[TIMA_REG]++;
     }
 }
 
-void GB_CPUHandleClock(void) { gb_handle_clock(); }
+__attribute__((noinline)) void gb_timer_reload_step(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_reload == 1) {
+        IO[TIMA_REG] = IO[TMA_REG];
+        GB_SetInterrupt(0x04);
+        e.timer_reload = 2;
+    } else {
+        e.timer_reload = 0;
+    }
+}
+
+// Linked weakly: a sound unit that still counts its own sequencer clocks
+// does not provide it.
+void GB_SoundDivFall(void) __attribute__((weak));
+
+// The counter bit whose falling edge steps the sound frame sequencer, as the
+// mask of the bits below and including it.
+static inline u32 sound_fall_mask(void) { return (0x2000u << GameBoy.Emulator.DoubleSpeed) - 1; }
+
+static void div_sound_fall(void)
+{
+    gb_sound_catch_up();
+    if (GB_SoundDivFall)
+        GB_SoundDivFall();
+}
+
+// The smaller of the two masks: the timer's when it runs (a subset of the
+// sound sequencer's bits), else the sound sequencer's.
+void GB_DivEventsUpdate(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.div_event_mask = e.timer_enabled ? e.timer_total_clocks - 1 : sound_fall_mask();
+}
+
+__attribute__((noinline)) void gb_div_events(u32 counter)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_enabled && (counter & (e.timer_total_clocks - 1)) == 0)
+        gb_tima_increment();
+    if ((counter & sound_fall_mask()) == 0)
+        div_sound_fall();
+}
+
+u32 GB_DivRead(void) { return (GameBoy.Emulator.DivCounter >> 8) & 0xFF; }
+
+// The counter restarts from 0: a selected bit that was 1 falls, and so does
+// the sound sequencer's bit.
+void GB_DivWrite(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u32 old = e.DivCounter;
+    e.DivCounter = 0;
+    if (timer_signal(old, e.timer_enabled, e.timer_total_clocks))
+        gb_tima_increment();
+    if (old & ((sound_fall_mask() + 1) >> 1))
+        div_sound_fall();
+}
+
+// A write during the overflow cycle cancels the reload; during the reload
+// cycle TIMA keeps what TMA gave it.
+void GB_TimaWrite(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_reload == 2)
+        return;
+    e.timer_reload = 0;
+    IO[TIMA_REG] = (u8)value;
+}
+
+// During the reload cycle the new TMA goes on into TIMA.
+void GB_TmaWrite(u32 value)
+{
+    IO[TMA_REG] = (u8)value;
+    if (GameBoy.Emulator.timer_reload == 2)
+        IO[TIMA_REG] = (u8)value;
+}
+
+// Changing the selected bit or the enable can make the timer's input fall,
+// which steps TIMA as a counter edge would.
+void GB_TacWrite(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    bool before = timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks);
+    e.timer_enabled = (value >> 2) & 1;
+    e.timer_total_clocks = timer_periods[value & 3];
+    IO[TAC_REG] = (u8)value;
+    GB_DivEventsUpdate();
+    if (before && !timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks))
+        gb_tima_increment();
+}
 
 void GB_CPUInterruptsInit(void)
 {
@@ -182,10 +295,11 @@ void GB_CPUInterruptsInit(void)
     e.FrameDrawn = 0;
     __atomic_store_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
     e.Clocks = 0;
-    e.TimerClocks = 0;
-    e.timer_total_clocks = 0;
+    e.timer_total_clocks = timer_periods[0];
     e.timer_enabled = 0;
-    e.DivClocks = 0;
+    e.timer_reload = 0;
+    e.TotalClocks = 0;
+    GB_DivEventsUpdate();
     if (e.HasTimer) {
         GB_RTCLock();
         e.LatchedTime = _GB_MB3_TIMER_{};

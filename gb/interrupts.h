@@ -8,8 +8,19 @@ extern char window_caption[100];
 void GB_SetInterrupt(int flag);
 void GB_CheckStatSignal(void);
 void GB_CheckLYC(void);
-int GB_CPUHandleInterrupts(void);
-void GB_CPUHandleClock(void);
+// A held joypad key of a selected group requests the joypad interrupt.
+void GB_JoypadInterruptCheck(void);
+
+// Divider and timer registers: DIV (counter bits 8-15; a write clears the
+// counter), TIMA, TMA and TAC writes with their edge and reload rules.
+u32 GB_DivRead(void);
+void GB_DivWrite(void);
+void GB_TimaWrite(u32 value);
+void GB_TmaWrite(u32 value);
+void GB_TacWrite(u32 value);
+// Recomputes which counter values the divider's tick looks at (after a TAC
+// write or a speed change).
+void GB_DivEventsUpdate(void);
 void GB_CPUInterruptsInit(void);
 void GB_CPUInterruptsEnd(void);
 

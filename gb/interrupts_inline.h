@@ -1,52 +1,39 @@
-// Fast path of the clock processing: the per-step checks, inlined into the
-// CPU step. The rare work (a mode change, TIMA steps) stays out of line.
+// The divider and timer for one M-cycle, inlined into the CPU's tick. The
+// rare work (a TIMA step, its reload, a sound sequencer step) stays out of line.
 #pragma once
 
 #include "gameboy.h"
-#include "host.h"
+#include "sound.h"
 
-// One LCD mode transition, when the current mode's clocks are complete.
-void gb_lcd_advance(void);
-// The TIMA steps that the accumulated timer clocks make due.
-void gb_timer_advance(void);
+// The counter reached a multiple of div_event_mask + 1: TIMA and the sound
+// sequencer step if their bits fell.
+void gb_div_events(u32 counter);
+// The M-cycle after an overflow: TMA into TIMA and the timer request; then the
+// cycle after that ends the reload window.
+void gb_timer_reload_step(void);
 
-// Length of each LCD mode in clocks, by mode number 0-3 (mode 1: one line).
-static const s32 gb_lcd_mode_clocks[4] = {204, 456, 80, 172};
-
-static inline __attribute__((always_inline)) void gb_handle_clock(void)
+// The sound unit runs behind the tick and catches up before anything looks
+// at it or changes it: its registers, the sequencer step, the end of a step.
+static inline __attribute__((always_inline)) void gb_sound_catch_up(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    u8* io = GameBoy.Memory.IO_Ports;
-
-    if (e.Clocks >= gb_lcd_mode_clocks[e.ScreenMode & 3])
-        gb_lcd_advance();
-
-    while (e.DivClocks >= 256) {
-        e.DivClocks -= 256;
-        io[DIV_REG]++;
-    }
-
-    if (e.timer_enabled && e.timer_total_clocks != 0 && e.TimerClocks >= e.timer_total_clocks)
-        gb_timer_advance();
-
-    // Joypad: a level, requested at every call while a selected key is held.
-    // Colour hardware raises no joypad interrupt here.
-    if (e.HardwareType != HW_GBC && e.HardwareType != HW_GBA) {
-        u32 p1 = io[P1_REG];
-        if ((p1 & 0x30) != 0x30) {
-            u32 mask = ((p1 & 0x20) ? 0 : 0x0F) | ((p1 & 0x10) ? 0 : 0xF0);
-            if ((u32)GB_Input_Get(0) & mask) {
-                io[IF_REG] |= 0x10;
-                if (GB_IE & 0x10)
-                    e.CPUHalt = 0;
-            }
-        }
+    if (e.sound_clocks_due) {
+        GB_SoundUpdate(e.sound_clocks_due);
+        e.sound_clocks_due = 0;
     }
 }
 
-// Dispatch is possible: something enabled is requested, IME is on, the CPU runs.
-static inline __attribute__((always_inline)) bool gb_interrupt_due(void)
+// One M-cycle of the divider: the counter counts 4 (at either speed: it runs
+// on the CPU clock). TIMA steps on the falling edge of the selected bit, which
+// with steps of 4 is the moment the bits up to it all turn 0; so does the
+// sound sequencer with bit 12 (13 at double speed).
+static inline __attribute__((always_inline)) void gb_timer_mcycle(void)
 {
-    return (GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && GameBoy.Memory.InterruptMasterEnable &&
-           !GameBoy.Emulator.CPUHalt;
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (__builtin_expect(e.timer_reload != 0, 0))
+        gb_timer_reload_step();
+    u32 c = (e.DivCounter + 4) & 0xFFFF;
+    e.DivCounter = c;
+    if (__builtin_expect((c & e.div_event_mask) == 0, 0))
+        gb_div_events(c);
 }

@@ -5,12 +5,10 @@
 
 #include "host.h"
 #include "interrupts.h"
+#include "joypad.h"
 #include "sgb.h"
 #include "sound.h"
 #include "video.h"
-
-// TIMA periods in clocks, by TAC bits 1-0.
-static const u32 gb_timer_clocks[4] = {1024, 16, 64, 256};
 
 // 0xFEA0-0xFECF map straight; 0xFED0-0xFEFF all fold onto the last 16 bytes.
 static inline u32 gb_strange_index(u32 address)
@@ -214,7 +212,7 @@ void GB_MemInit(void)
     GB_MemWrite8(0xFF76, 0x00);
     GB_MemWrite8(0xFF77, 0x00);
 
-    io[DIV_REG] = 0xAF;
+    e.DivCounter = 0xAF00;
     io[LY_REG] = 0x00;
 
     if (e.CGBEnabled == 1) {
@@ -222,7 +220,7 @@ void GB_MemInit(void)
         GB_MemWrite8(0xFF74, 0x00);
         GB_MemWrite8(0xFF70, 0xF8);
         GB_MemWrite8(0xFF4F, 0xFE);
-        io[DIV_REG] = 0x22;
+        e.DivCounter = 0x2200;
         io[HDMA5_REG] = 0xFF;
         e.HDMAenabled = 0;
         e.HBlankHDMAdone = 0;
@@ -240,18 +238,7 @@ void GB_MemInit(void)
 static u32 gb_joypad_read(void)
 {
     u8* io = GameBoy.Memory.IO_Ports;
-    u32 stored = io[P1_REG];
-    u32 keys = (u32)GB_Input_Get(0);
-    u32 lines = 0;
-    if ((stored & 0x20) == 0)
-        lines |= keys & 0x0F;
-    if ((stored & 0x10) == 0) {
-        if (keys & 0x20) lines |= 0x01;  // Right
-        if (keys & 0x80) lines |= 0x02;  // Left
-        if (keys & 0x10) lines |= 0x04;  // Up
-        if (keys & 0x40) lines |= 0x08;  // Down
-    }
-    u32 result = (stored & 0xF0) | 0xC0 | (~lines & 0x0F);
+    u32 result = GB_JoypadP1(io[P1_REG], (u32)GB_Input_Get(0));
     io[P1_REG] = (u8)result;
     return result;
 }
@@ -274,13 +261,14 @@ u32 GB_MemReadReg8(u32 address)
     case 0x02:
         return stored | (cgb ? 0x7C : 0x7E);
     case 0x04:
+        return GB_DivRead();
     case 0x05:
     case 0x06:
         return stored;
     case 0x07:
         return stored | 0xF8;
     case 0x0F:
-        return stored;
+        return stored | 0xE0;
 
     // Sound: write-only bits read as 1.
     case 0x10: return stored | 0x80;  // NR10
@@ -376,19 +364,6 @@ static void gb_serial_start(u32 value)
     e.serial_enabled = 1;
     e.serial_clocks = 0;
     e.serial_total_clocks = total >> e.DoubleSpeed;
-}
-
-static void gb_timer_setup(u32 value)
-{
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    e.TimerClocks = 0;
-    if (value & 0x04) {
-        e.timer_enabled = 1;
-        e.timer_total_clocks = gb_timer_clocks[value & 3] >> e.DoubleSpeed;
-    } else {
-        e.timer_enabled = 0;
-        e.timer_total_clocks = 0;
-    }
 }
 
 static void gb_lcd_switch(u32 value)
@@ -507,15 +482,16 @@ void GB_MemWriteReg8(u32 address, u32 value)
             gb_serial_start(value);
         return;
     case 0x04:
-        io[DIV_REG] = 0;
+        GB_DivWrite();
         return;
     case 0x05:
+        GB_TimaWrite(value);
+        return;
     case 0x06:
-        io[reg] = (u8)value;
+        GB_TmaWrite(value);
         return;
     case 0x07:
-        gb_timer_setup(value);
-        io[reg] = (u8)value;
+        GB_TacWrite(value);
         return;
     case 0x0F:
         io[reg] = (u8)(value | 0xE0);

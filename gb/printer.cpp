@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gb_main.h"
 #include "host.h"
+#include "screen_filters.h"
+#include "util.h"
 
 _GB_PRINTER_ GB_Printer;
 int printer_file_number;
@@ -240,8 +241,12 @@ void GB_PrinterPrint(void)
     gb_printer_page(page);
     gb_printer_page_rgb(page, rgb);
 
-    std::string folder = page_folder.empty() ? gb_screenshot_folder() : page_folder;
-    if (!gb_make_folder(folder)) {
+    std::string folder = page_folder;
+    if (folder.empty()) {  // the host named none: "screenshots/" in the program folder
+        const char* program = GetRunningFolder();
+        folder = std::string(program ? program : "./") + "screenshots/";
+    }
+    if (!GB_MakeFolder(folder.c_str())) {
         ErrorDialog("Couldn't create the folder %s.", folder.c_str());
         return;
     }

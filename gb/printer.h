@@ -29,8 +29,8 @@ extern int printer_file_number;
 // Writes an RGB picture (w * h * 3 bytes, row by row) as a PNG file; false with *error set on failure.
 typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8* rgb, std::string* error);
 
-// Where pages go. The folder (null or "" = the screenshots folder) is made when missing;
-// with no writer a print reports that pages cannot be saved.
+// Where pages go. The folder (null or "": "screenshots/" in the program folder) is made
+// when missing; with no writer a print reports that pages cannot be saved.
 void GB_PrinterSetFolder(const char* folder);
 void GB_PrinterSetWriter(printer_page_writer_fn writer);
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "../config.h"
+#include "settings.h"
 #include "host.h"
 #include "interrupts.h"
 #include "licensees.h"
@@ -490,28 +490,14 @@ static std::string save_path(const char* extension)
     return std::string(GameBoy.Emulator.save_filename) + extension;
 }
 
-// Writes the bytes to a temporary file beside the target and renames it over the target, so a
-// failed write leaves the old file as it was. Returns 0 on any failure.
+// Replaces the file safely (GB_SaveFile): a failed write leaves the old file as it was.
+// Returns 0 on any failure.
 static int write_whole_file(const std::string& path, const u8* const* parts, const size_t* sizes, int count)
 {
-    std::string temp = path + ".tmp";
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (f == nullptr)
-        return 0;
-    bool ok = true;
-    for (int i = 0; i < count && ok; i++)
-        ok = fwrite(parts[i], 1, sizes[i], f) == sizes[i];
-    if (ok)
-        ok = fflush(f) == 0;
-    if (ok && fsync(fileno(f)) != 0 && errno != EINVAL)  // EINVAL: a file system that cannot sync
-        ok = false;
-    if (fclose(f) != 0)
-        ok = false;
-    if (ok)
-        ok = rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        remove(temp.c_str());
-    return ok ? 1 : 0;
+    const void* bytes[16];
+    for (int i = 0; i < count && i < 16; i++)
+        bytes[i] = parts[i];
+    return GB_SaveFile(path.c_str(), bytes, sizes, count < 16 ? count : 16) ? 1 : 0;
 }
 
 void SRAM_Load(void)

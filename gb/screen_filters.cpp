@@ -1,12 +1,9 @@
 // Frame slot rule, picture conversions of the screen window and screenshot naming.
 // No window needed: the desktop driver and the tests share these.
-#include <sys/stat.h>
+#include "screen_filters.h"
 
-#include <cerrno>
 #include <cstdio>
 
-#include "../config.h"
-#include "gb_main.h"
 #include "video.h"
 
 static u32 slot_length(u32 framecount)
@@ -24,14 +21,6 @@ u32 gb_frame_slot_wait(u32 now, u32 lastticks, u32 framecount)
     u32 elapsed = now - lastticks;
     u32 need = slot_length(framecount);
     return elapsed >= need ? 0 : need - elapsed;
-}
-
-void gb_picture_size(int* w, int* h)
-{
-    u32 hw = GameBoy.Emulator.HardwareType;
-    bool sgb = hw == HW_SGB || hw == HW_SGB2;
-    *w = sgb ? 256 : 160;
-    *h = sgb ? 224 : 144;
 }
 
 static inline void put(u8* p, u32 r, u32 g, u32 b)
@@ -131,50 +120,6 @@ void gb_scr_convert(u8* dst, int pitch)
             gb_scr_writebuffer_dmg_cgb(dst, pitch);
         return;
     }
-}
-
-void gb_screenshot_rgb(u8* rgb, int w, int h)
-{
-    if (w > FB_WIDTH)
-        w = FB_WIDTH;
-    if (h > FB_HEIGHT)
-        h = FB_HEIGHT;
-    const u16* src = framebuffer[(cur_fb ^ 1) & 1];
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            u32 p = src[y * FB_WIDTH + x];
-            u8* d = rgb + (y * w + x) * 3;
-            d[0] = (u8)((p & 0x1F) * 8);
-            d[1] = (u8)(((p >> 5) & 0x1F) * 8);
-            d[2] = (u8)(((p >> 10) & 0x1F) * 8);
-        }
-    }
-}
-
-std::string gb_screenshot_folder(void)
-{
-    // The same place as the boot ROMs and printer pages.
-    std::string data = Config_DataFolder();
-    if (data.empty())
-        return "./screenshots/";
-    return data + "screenshots/";
-}
-
-bool gb_make_folder(const std::string& folder)
-{
-    if (folder.empty())
-        return false;
-    std::string path;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        size_t next = folder.find('/', pos + 1);
-        path = folder.substr(0, next);
-        if (!path.empty() && path != "." && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-            return false;
-        pos = next;
-    }
-    struct stat st;
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string gb_screenshot_next_name(const std::string& folder, int* number)

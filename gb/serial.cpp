@@ -1,7 +1,7 @@
 // Serial port: transfer timing and the device plugged into the link.
 #include "serial.h"
 
-#include "../config.h"
+#include "settings.h"
 #include "interrupts.h"
 #include "printer.h"
 

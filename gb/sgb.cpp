@@ -3,6 +3,7 @@
 #include "sgb.h"
 
 #include "host.h"
+#include "joypad.h"
 
 void SGB_Init(void) {}
 void SGB_End(void) {}
@@ -12,14 +13,7 @@ void SGB_WriteP1(u32 value) { (void)value; }
 u32 SGB_ReadP1(void)
 {
     u8* io = GameBoy.Memory.IO_Ports;
-    u32 r = io[P1_REG];
-    u32 keys = (u32)GB_Input_Get(0);
-    u32 nibble = 0;
-    if ((r & 0x20) == 0)
-        nibble |= keys & 0x0F;  // A, B, Select, Start
-    if ((r & 0x10) == 0)
-        nibble |= ((keys >> 5) & 1) | ((keys >> 6) & 2) | ((keys >> 2) & 4) | ((keys >> 3) & 8);  // Right, Left, Up, Down
-    u32 result = (r & 0xF0) | 0xC0 | (~nibble & 0x0F);
+    u32 result = GB_JoypadP1(io[P1_REG], (u32)GB_Input_Get(0));
     io[P1_REG] = (u8)result;
     return result;
 }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../config.h"
+#include "settings.h"
 #include "host.h"
 #include "memory.h"
 #include "noise.h"

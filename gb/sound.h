@@ -54,6 +54,8 @@ extern int output_enabled;  // 0 = muted
 void GB_SoundInit(void);
 void GB_SoundEnd(void);
 void GB_SoundUpdate(u32 clocks);
+// One step of the frame sequencer: the divider's bit 12 (13 at double speed) fell.
+void GB_SoundDivFall(void);
 void GB_SoundRegWrite(u32 address, u32 value);
 // Master switch (NR52 bit 7) of the sound unit.
 int GB_SoundHardwareIsOn(void);

@@ -25,6 +25,9 @@ void Video_Frameskip(int n);
 int Video_HaveToFrameskip(void);
 void Video_FrameskipUpdate(void);
 
+// Advances the LCD by `dots` clocks (4 per M-cycle, 2 at double speed).
+void gb_lcd_clock(u32 dots);
+
 // Clears both frame buffers to 0.
 void GB_ClearFrameBuffers(void);
 // The LCD has just been switched on (LCDC bit 7 from 0 to 1): the window line counter restarts.

@@ -10,9 +10,11 @@
 #include <functional>
 
 #include "config.h"
-#include "gb/gb_main.h"
+#include "gb/input_keys.h"
+#include "gb/screen_filters.h"
 #include "gb/host.h"
 #include "gb/sound.h"
+#include "gb/util.h"
 #include "gb/video.h"
 #include "testutil.h"
 
@@ -52,12 +54,12 @@ static void reset_settings(void)
 {
     EmulatorConfig = t_config{0, 10, 5, 2, -1, 0, 1, 1, 0, 64.0f, 15};
     GB_SoundSetConfig(64, 15);
-    static const SDLKey player1[P_NUM_KEYS] = {SDLK_x, SDLK_z, SDLK_RETURN, SDLK_RSHIFT,
-                                               SDLK_RIGHT, SDLK_LEFT, SDLK_UP, SDLK_DOWN};
+    static const int player1[P_NUM_KEYS] = {'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT,
+                                               HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN};
     for (int p = 0; p < 4; p++)
         for (int c = 0; c < P_NUM_KEYS; c++)
-            Config_Controls_Set_Key(p, (_key_control_enum_)c, p == 0 ? player1[c] : SDLK_UNKNOWN);
-    Config_Controls_Set_Key(0, P_KEY_SPEEDUP, SDLK_SPACE);
+            Config_Controls_Set_Key(p, (_key_control_enum_)c, p == 0 ? player1[c] : HOST_KEY_NONE);
+    Config_Controls_Set_Key(0, P_KEY_SPEEDUP, HOST_KEY_SPACE);
     menu_set_gb_palette(0xFFFF, 0xFFFF, 0xFFFF);
     Video_EnableBlur(false);
     Video_EnableRealColors(false);
@@ -81,19 +83,6 @@ static bool file_exists(const std::string& path)
 }
 
 // Names in a folder that start with `prefix`.
-static int count_files_with_prefix(const std::string& folder, const std::string& prefix)
-{
-    int n = 0;
-    DIR* d = opendir(folder.c_str());
-    if (!d)
-        return 0;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
-            n++;
-    closedir(d);
-    return n;
-}
-
 static int sound_volume(void)
 {
     int volume = -1, channels = -1;
@@ -200,22 +189,22 @@ TEST_F(Config, LoadRules)
              EXPECT_EQ(sound_volume(), 32);
          }},
         {"longest key name wins", "P1_Select=right shift\r\n",
-         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SELECT), SDLK_RSHIFT); }},
+         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SELECT), HOST_KEY_RSHIFT); }},
         {"keypad and function keys", "P3_A=[0]\r\nP4_Down=f1\r\n",
          [] {
-             EXPECT_EQ(Config_Controls_Get_Key(2, P_KEY_A), SDLK_KP0);
-             EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_DOWN), SDLK_F1);
+             EXPECT_EQ(Config_Controls_Get_Key(2, P_KEY_A), HOST_KEY_KP0);
+             EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_DOWN), HOST_KEY_F1);
          }},
-        {"semicolon has its SDL 1.2 name", "P2_B=;\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(1, P_KEY_B), SDLK_SEMICOLON); }},
-        {"value after the next =", "P1_Up = w\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_UP), SDLK_UP); }},
-        {"value right after the next =", "P1_Up =w\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_UP), SDLK_w); }},
+        {"semicolon has its SDL 1.2 name", "P2_B=;\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(1, P_KEY_B), ';'); }},
+        {"value after the next =", "P1_Up = w\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_UP), HOST_KEY_UP); }},
+        {"value right after the next =", "P1_Up =w\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_UP), 'w'); }},
         {"unknown key name keeps the key", "P1_A=%\r\n",
-         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_A), SDLK_x); }},
+         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_A), 'x'); }},
         {"empty speed-up removes it", "SpeedUp=\r\n",
-         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), SDLK_UNKNOWN); }},
+         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_NONE); }},
         {"no speed-up line keeps space", "P1_A=a\r\n",
-         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), SDLK_SPACE); }},
-        {"speed-up on tab", "SpeedUp=tab\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_SPEEDUP), SDLK_TAB); }},
+         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_SPACE); }},
+        {"speed-up on tab", "SpeedUp=tab\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_SPEEDUP), HOST_KEY_TAB); }},
     };
     std::string path = temp_path("rules");
     for (const Case& c : cases) {
@@ -233,7 +222,7 @@ TEST_F(Config, MissingKeysKeepCurrentValues)
     EmulatorConfig.screen_size = 3;
     EmulatorConfig.hardware_type = 4;
     EmulatorConfig.load_from_boot_rom = 0;
-    Config_Controls_Set_Key(1, P_KEY_START, SDLK_a);
+    Config_Controls_Set_Key(1, P_KEY_START, 'a');
     menu_set_gb_palette(0x1000, 0x2000, 0x3000);
     std::string path = temp_path("missing");
     write_file(path, "[General]\r\n");
@@ -241,7 +230,7 @@ TEST_F(Config, MissingKeysKeepCurrentValues)
     EXPECT_EQ(EmulatorConfig.screen_size, 3);
     EXPECT_EQ(EmulatorConfig.hardware_type, 4);
     EXPECT_EQ(EmulatorConfig.load_from_boot_rom, 0);
-    EXPECT_EQ(Config_Controls_Get_Key(1, P_KEY_START), SDLK_a);
+    EXPECT_EQ(Config_Controls_Get_Key(1, P_KEY_START), 'a');
     // The colour is reset to white before the file is read.
     u16 r, g, b;
     menu_get_gb_palette(&r, &g, &b);
@@ -283,16 +272,16 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
     GB_SoundSetConfig(128, 0x9);
     menu_set_gb_palette(0x0102, 0xA0B0, 0xFFFE);
     // Player 1 on other keys, player 2 unassigned, players 3 and 4 partly assigned.
-    const SDLKey keys[4][P_NUM_KEYS] = {
-        {SDLK_a, SDLK_s, SDLK_KP_ENTER, SDLK_LSHIFT, SDLK_d, SDLK_PAGEDOWN, SDLK_F5, SDLK_SEMICOLON},
-        {SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN},
-        {SDLK_KP1, SDLK_UNKNOWN, SDLK_BACKSLASH, SDLK_QUOTEDBL, SDLK_WORLD_95, SDLK_UNKNOWN, SDLK_RALT, SDLK_UNDO},
-        {SDLK_UNKNOWN, SDLK_1, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_UNKNOWN, SDLK_EQUALS},
+    const int keys[4][P_NUM_KEYS] = {
+        {'a', 's', HOST_KEY_KP_ENTER, HOST_KEY_LSHIFT, 'd', HOST_KEY_PAGEDOWN, HOST_KEY_F5, ';'},
+        {HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE},
+        {HOST_KEY_KP1, HOST_KEY_NONE, '\\', '"', HOST_KEY_WORLD_95, HOST_KEY_NONE, HOST_KEY_RALT, HOST_KEY_UNDO},
+        {HOST_KEY_NONE, '1', HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, '='},
     };
     for (int p = 0; p < 4; p++)
         for (int c = 0; c < P_NUM_KEYS; c++)
             Config_Controls_Set_Key(p, (_key_control_enum_)c, keys[p][c]);
-    Config_Controls_Set_Key(0, P_KEY_SPEEDUP, SDLK_UNKNOWN);
+    Config_Controls_Set_Key(0, P_KEY_SPEEDUP, HOST_KEY_NONE);
 
     std::string path = temp_path("roundtrip");
     ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
@@ -321,7 +310,7 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
     for (int p = 0; p < 4; p++)
         for (int c = 0; c < P_NUM_KEYS; c++)
             EXPECT_EQ(Config_Controls_Get_Key(p, (_key_control_enum_)c), keys[p][c]) << "player " << p + 1 << " control " << c;
-    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), SDLK_UNKNOWN);
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_NONE);
 
     // And the second save is the same file.
     ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
@@ -383,7 +372,7 @@ TEST_F(Config, TruncatedFilesLoadWithinTheirBytes)
     EXPECT_EQ(b, 0);
     write_file(path, "SpeedUp");
     Config_LoadFrom(path.c_str());
-    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), SDLK_UNKNOWN);
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_NONE);
     unlink(path.c_str());
 }
 
@@ -419,7 +408,7 @@ TEST_F(Config, GarbageLoadsIntoRange)
             for (int c = 0; c < P_NUM_KEYS; c++) {
                 int key = Config_Controls_Get_Key(p, (_key_control_enum_)c);
                 ASSERT_GE(key, 0);
-                ASSERT_LT(key, CONFIG_KEY_CODES);
+                ASSERT_LT(key, HOST_KEY_CODES);
             }
     }
     unlink(path.c_str());
@@ -433,26 +422,17 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
     write_file(path, "old settings\r\n");
 
     // The file size limit makes the write fail part way, as a full disk would.
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct sigaction ignore = {}, old_action;
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int result = Config_SaveTo(path.c_str());
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    int result = -1;
+    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 64, [&] { result = Config_SaveTo(path.c_str()); }));
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(tu_read_file(path), "old settings\r\n");
-    EXPECT_EQ(count_files_with_prefix(folder, base), 1) << "a temporary file was left behind";
+    EXPECT_EQ(tu_files_starting(folder, base), 1) << "a temporary file was left behind";
 
     // Without the limit the same save replaces it.
     EXPECT_EQ(Config_SaveTo(path.c_str()), 1);
     EXPECT_EQ(tu_read_file(path), std::string(start_file));
-    EXPECT_EQ(count_files_with_prefix(folder, base), 1);
+    EXPECT_EQ(tu_files_starting(folder, base), 1);
     unlink(path.c_str());
 }
 
@@ -476,13 +456,13 @@ TEST_F(Config, MakeFolderCreatesParents)
 {
     std::string base = tu_temp_dir("config") + "/mk" + std::to_string(getpid());
     std::string deep = base + "/a/b/c/";
-    EXPECT_TRUE(Config_MakeFolder(deep));
+    EXPECT_TRUE(GB_MakeFolder(deep.c_str()));
     EXPECT_TRUE(file_exists(base + "/a/b/c"));
-    EXPECT_TRUE(Config_MakeFolder(deep));  // already there
+    EXPECT_TRUE(GB_MakeFolder(deep.c_str()));  // already there
     std::string plain = base + "/file";
     write_file(plain, "x");
-    EXPECT_FALSE(Config_MakeFolder(plain));
-    EXPECT_FALSE(Config_MakeFolder(plain + "/below"));
+    EXPECT_FALSE(GB_MakeFolder(plain.c_str()));
+    EXPECT_FALSE(GB_MakeFolder((plain + "/below").c_str()));
     unlink(plain.c_str());
     rmdir((base + "/a/b/c").c_str());
     rmdir((base + "/a/b").c_str());
@@ -505,7 +485,7 @@ TEST_F(Config, KeyNamesAreSdl12Names)
         EXPECT_EQ(std::string(Config_KeyName(code)), line.substr(tab + 1)) << "key " << code;
         rows++;
     }
-    EXPECT_EQ(rows, CONFIG_KEY_CODES);
+    EXPECT_EQ(rows, HOST_KEY_CODES);
     EXPECT_STREQ(Config_KeyName(-1), "unknown key");
-    EXPECT_STREQ(Config_KeyName(CONFIG_KEY_CODES), "unknown key");
+    EXPECT_STREQ(Config_KeyName(HOST_KEY_CODES), "unknown key");
 }

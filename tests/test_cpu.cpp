@@ -2,11 +2,12 @@
 // timing of branches and dispatch, EI/HALT/STOP, undefined opcodes and
 // breakpoints, each shown by a small cartridge run from power-on.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/cpu.h"
 #include "gb/debug.h"
 #include "gb/memory.h"
@@ -49,18 +50,14 @@ testing::AssertionResult run_to_end(const std::function<void(fx::Fixture&)>& bod
 // Loads AF through the stack: ld bc,af; push bc; pop af.
 void set_af(fx::Fixture& f, uint8_t a, uint8_t flags) { f.db({0x01, flags, a, 0xC5, 0xF1}); }
 
-// Every clock charged to the machine so far, modulo 65536 (the divider's
-// counters see every clock the CPU charges).
-uint32_t clocks_now()
-{
-    return (uint32_t(GameBoy.Memory.IO_Ports[DIV_REG]) * 256 + GameBoy.Emulator.DivClocks) & 0xFFFF;
-}
+// Dots since power-on: 4 per M-cycle, 2 at double speed.
+uint64_t clocks_now() { return GameBoy.Emulator.TotalClocks; }
 
 uint32_t clocks_of_one_step()
 {
-    uint32_t before = clocks_now();
-    GB_CPUStep();
-    return (clocks_now() - before) & 0xFFFF;
+    uint64_t before = clocks_now();
+    GB_MachineStep();
+    return uint32_t(clocks_now() - before);
 }
 
 class Cpu : public ::testing::Test {
@@ -68,8 +65,8 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        console_keys[0] = 0;
-        console_paused = 0;
+        GB_MachineSetKeys(0, 0);
+        GB_MachineSetPaused(0);
         gb_breakpoint_array_len = 0;
     }
 };
@@ -358,7 +355,7 @@ uint32_t time_instruction(const TimingCase& c, bool double_speed)
     f.label("end").jr("end");
     if (!tu_load(f.build(), double_speed ? HW_GBC : HW_GB))
         return 0;
-    if (!tu_run_until_pc(f.address_of("t"), 1000))
+    if (!tu_run_until_pc(f.address_of("t"), 5000))  // a speed switch pauses 2050 M-cycles
         return 0;
     if (GameBoy.Emulator.DoubleSpeed != (double_speed ? 1u : 0u))
         return 0;
@@ -394,6 +391,150 @@ TEST_F(Cpu, BranchAndInstructionClocksInBothSpeeds)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(time_instruction(c, false), c.clocks);
         EXPECT_EQ(time_instruction(c, true), c.clocks / 2);
+    }
+}
+
+// Every opcode of fixed length spends the clocks of the table: its bus
+// accesses and internal cycles add up to the published lengths.
+TEST_F(Cpu, ExecutedCyclesMatchTheClockTables)
+{
+    for (int prefixed = 0; prefixed < 2; prefixed++) {
+        for (int op = 0; op < 256; op++) {
+            uint32_t expect = prefixed ? clocks_table_cb[op] : clocks_table[op];
+            // HALT and STOP leave the CPU asleep; 0 marks the branches and holes.
+            if (expect == 0 || (!prefixed && (op == 0x76 || op == 0x10)))
+                continue;
+            SCOPED_TRACE(testing::Message() << (prefixed ? "CB " : "") << std::hex << op);
+            fx::Fixture f = tu_fixture_with_stack(kStackTop);
+            f.db({0x01, 0x00, 0xC0, 0x11, 0x00, 0xC0, 0x21, 0x00, 0xC0});  // bc, de, hl = 0xC000
+            f.label("t");
+            if (prefixed)
+                f.db({0xCB});
+            f.db({op, 0x80, 0xC0});  // operands: 0x80, or the word 0xC080
+            f.label("end").jr("end");
+            ASSERT_TRUE(tu_load(f.build(), HW_GB));
+            ASSERT_TRUE(tu_run_until_pc(f.address_of("t"), 100));
+            EXPECT_EQ(clocks_of_one_step(), expect);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- M-cycle of each access
+
+// Code and data in cartridge RAM, served by the test: every access there is
+// logged with its M-cycle, counted from 1 at the start of the step.
+struct Access {
+    char kind;  // 'R' read (fetches included), 'W' write
+    uint16_t address;
+    uint32_t cycle;
+    bool operator==(const Access& o) const { return kind == o.kind && address == o.address && cycle == o.cycle; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Access& a)
+{
+    return os << a.kind << std::hex << a.address << std::dec << "@" << a.cycle;
+}
+
+uint8_t bus_ram[0x2000];
+std::vector<Access> bus_log;
+uint64_t bus_t0;
+
+uint32_t bus_cycle() { return uint32_t((GameBoy.Emulator.TotalClocks - bus_t0) / 4); }
+
+u32 logging_read(u32 address)
+{
+    bus_log.push_back({'R', uint16_t(address), bus_cycle()});
+    return bus_ram[address - 0xA000];
+}
+
+void logging_write(u32 address, u32 value)
+{
+    if (address < 0xA000)
+        return;
+    bus_log.push_back({'W', uint16_t(address), bus_cycle()});
+    bus_ram[address - 0xA000] = uint8_t(value);
+}
+
+// Loads a program that jumps to 0xA000 and stops there with the logging bus in place.
+testing::AssertionResult run_to_cartridge_ram()
+{
+    fx::Fixture f;
+    f.db({0xC3, 0x00, 0xA0});  // jp 0xA000
+    f.org(0x00).db({0x18, 0xFE});   // jr $ at 0x0000, for a dispatch that finds nothing
+    f.org(0x40).db({0x18, 0xFE});
+    f.org(0x48).db({0x18, 0xFE});
+    if (!tu_load(f.build(), HW_GB))
+        return testing::AssertionFailure() << "the cartridge was refused";
+    memset(bus_ram, 0, sizeof(bus_ram));  // NOPs
+    GameBoy.Memory.MapperRead = logging_read;
+    GameBoy.Memory.MapperWrite = logging_write;
+    if (!tu_run_until_pc(0xA000, 100))
+        return testing::AssertionFailure() << "the program did not reach 0xA000";
+    return testing::AssertionSuccess();
+}
+
+TEST_F(Cpu, EachAccessHappensInItsOwnMCycle)
+{
+    struct {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint8_t flags;
+        bool dispatch;  // an interrupt is pending with IME set
+        std::vector<Access> log;  // the instruction, then the next opcode fetch
+    } cases[] = {
+        {"nop", {0x00}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}}},
+        {"ld a,(nn)", {0xFA, 0x10, 0xA0}, 0, false,
+         {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'R', 0xA010, 4}, {'R', 0xA003, 5}}},
+        {"ld (nn),a", {0xEA, 0x10, 0xA0}, 0, false,
+         {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'W', 0xA010, 4}, {'R', 0xA003, 5}}},
+        {"ld (hl),n", {0x36, 0x55}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'W', 0xA010, 3}, {'R', 0xA002, 4}}},
+        {"inc (hl)", {0x34}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA010, 2}, {'W', 0xA010, 3}, {'R', 0xA001, 4}}},
+        {"set 0,(hl)", {0xCB, 0xC6}, 0, false,
+         {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA010, 3}, {'W', 0xA010, 4}, {'R', 0xA002, 5}}},
+        {"bit 0,(hl)", {0xCB, 0x46}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA010, 3}, {'R', 0xA002, 4}}},
+        {"push bc", {0xC5}, 0, false, {{'R', 0xA000, 1}, {'W', 0xA021, 3}, {'W', 0xA020, 4}, {'R', 0xA001, 5}}},
+        {"pop bc", {0xC1}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA022, 2}, {'R', 0xA023, 3}, {'R', 0xA001, 4}}},
+        {"call nn", {0xCD, 0x40, 0xA0}, 0, false,
+         {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'W', 0xA021, 5}, {'W', 0xA020, 6}, {'R', 0xA040, 7}}},
+        {"call nz not taken", {0xC4, 0x40, 0xA0}, 0x80, false,
+         {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'R', 0xA003, 4}}},
+        {"ret", {0xC9}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA022, 2}, {'R', 0xA023, 3}, {'R', 0xA030, 5}}},
+        {"ret nz taken", {0xC0}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA022, 3}, {'R', 0xA023, 4}, {'R', 0xA030, 6}}},
+        {"ret nz not taken", {0xC0}, 0x80, false, {{'R', 0xA000, 1}, {'R', 0xA001, 3}}},
+        {"rst 38", {0xFF}, 0, false, {{'R', 0xA000, 1}, {'W', 0xA021, 3}, {'W', 0xA020, 4}}},
+        {"ld (nn),sp", {0x08, 0x10, 0xA0}, 0, false,
+         {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'W', 0xA010, 4}, {'W', 0xA011, 5}, {'R', 0xA003, 6}}},
+        {"jp nn", {0xC3, 0x40, 0xA0}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'R', 0xA040, 5}}},
+        {"jr taken", {0x18, 0x02}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA004, 4}}},
+        {"jr z not taken", {0x28, 0x02}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}}},
+        {"jp hl", {0xE9}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA010, 2}}},
+        {"inc bc", {0x03}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 3}}},
+        {"add hl,bc", {0x09}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 3}}},
+        {"ld sp,hl", {0xF9}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 3}}},
+        {"add sp,e", {0xE8, 0x01}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 5}}},
+        {"ld hl,sp+e", {0xF8, 0x01}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 4}}},
+        // Two internal cycles, the two pushes, the jump; the vector's code is in ROM.
+        {"interrupt dispatch", {0x00}, 0, true, {{'W', 0xA021, 3}, {'W', 0xA020, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run_to_cartridge_ram());
+        memcpy(bus_ram, c.code.data(), c.code.size());
+        bus_ram[0x22] = 0x30;  // the word on the stack: 0xA030
+        bus_ram[0x23] = 0xA0;
+        GameBoy.CPU.Reg16.HL = 0xA010;
+        GameBoy.CPU.Reg16.SP = 0xA022;
+        GameBoy.CPU.Reg8.F = c.flags;
+        if (c.dispatch) {
+            GB_IE = 0x01;
+            GameBoy.Memory.IO_Ports[IF_REG] = 0xE1;
+            GameBoy.Memory.InterruptMasterEnable = 1;
+        }
+        bus_log.clear();
+        bus_t0 = GameBoy.Emulator.TotalClocks;
+        tu_run_steps(2);
+        std::vector<Access> log(bus_log.begin(), bus_log.begin() + std::min(bus_log.size(), c.log.size()));
+        EXPECT_EQ(log, c.log);
     }
 }
 
@@ -479,11 +620,11 @@ TEST_F(Cpu, HaltWithInterruptsOffSleepsUntilARequestAndResumesWithoutDispatch)
         int slept = 0;
         while (GameBoy.Emulator.CPUHalt == 1 && slept < 100000) {
             if (slept == 50)
-                console_keys[0] = c.key;
-            GB_CPUStep();
+                GB_MachineSetKeys(0, c.key);
+            GB_MachineStep();
             slept++;
         }
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
         EXPECT_GT(slept, 50);
         EXPECT_LT(slept, 100000);
         ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 10));
@@ -544,7 +685,7 @@ TEST_F(Cpu, HaltWithInterruptsOnDispatchesTheWakingInterrupt)
             ASSERT_LT(GameBoy.Emulator.CurrentScanLine, 144u);
             int slept = 0;
             while (GameBoy.Emulator.CPUHalt == 1 && slept < 100000) {
-                GB_CPUStep();
+                GB_MachineStep();
                 slept++;
             }
             EXPECT_GT(slept, 10000);  // most of a frame at 4 clocks a step
@@ -586,7 +727,7 @@ TEST_F(Cpu, DispatchTakesTheLowestPendingBitAndClearsOnlyIt)
     }
 }
 
-TEST_F(Cpu, DispatchCosts14ClocksOr7InDoubleSpeed)
+TEST_F(Cpu, DispatchTakesFiveMCyclesInEitherSpeed)
 {
     for (int double_speed = 0; double_speed < 2; double_speed++) {
         SCOPED_TRACE(double_speed);
@@ -598,8 +739,8 @@ TEST_F(Cpu, DispatchCosts14ClocksOr7InDoubleSpeed)
         f.label("end").jr("end");
         f.org(0x50).db({0x00, 0x18, 0xFE});
         ASSERT_TRUE(tu_load(f.build(), HW_GBC));
-        ASSERT_TRUE(tu_run_until_pc(f.address_of("wait"), 1000));
-        EXPECT_EQ(clocks_of_one_step(), double_speed ? 7u + 2u : 14u + 4u);  // dispatch + nop at the vector
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("wait"), 5000));
+        EXPECT_EQ(clocks_of_one_step(), double_speed ? 10u + 2u : 20u + 4u);  // dispatch + nop at the vector
         EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x51u);
     }
 }
@@ -617,6 +758,42 @@ TEST_F(Cpu, DispatchWithStackPointerZeroWrapsToTheTop)
     EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
     EXPECT_EQ(GameBoy.Memory.HighRAM[126], ret & 0xFF);
     EXPECT_EQ(GameBoy.Memory.HighRAM[127], ret >> 8);  // the high byte lands in IE
+}
+
+// With SP = 0 the push of PC's high byte writes IE; the vector comes from
+// what is still pending after that write, or is 0x0000 when nothing is.
+TEST_F(Cpu, DispatchTakesItsVectorAfterThePushIntoIe)
+{
+    struct {
+        uint16_t pc;  // its high byte becomes IE
+        uint8_t ie, iflag;
+        uint16_t vector;
+        uint8_t if_after;
+    } cases[] = {
+        {0x0150, 0x01, 0x01, 0x40, 0xE0},  // IE = 0x01: VBlank still enabled
+        {0x0250, 0x01, 0x03, 0x48, 0xE1},  // IE = 0x02: the STAT request is taken instead
+        {0x0450, 0x01, 0x01, 0x00, 0xE1},  // IE = 0x04: nothing pending, no request cleared
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "PC=" << c.pc << " IF=" << int(c.iflag));
+        fx::Fixture f;
+        f.label("end").jr("end");
+        for (uint32_t v : {0x00u, 0x40u, 0x48u})
+            f.org(v).db({0x18, 0xFE});
+        f.fill(0x0150, 0x0500, 0x00);
+        ASSERT_TRUE(tu_load(f.build(), HW_GB));
+        GameBoy.CPU.Reg16.PC = c.pc;
+        GameBoy.CPU.Reg16.SP = 0x0000;
+        GB_IE = c.ie;
+        GameBoy.Memory.IO_Ports[IF_REG] = uint8_t(0xE0 | c.iflag);
+        GameBoy.Memory.InterruptMasterEnable = 1;
+        GB_MachineStep();  // the dispatch, then the jr $ at the vector
+        EXPECT_EQ(GameBoy.CPU.Reg16.PC, c.vector);
+        EXPECT_EQ(GB_IE, c.pc >> 8);
+        EXPECT_EQ(GameBoy.Memory.HighRAM[126], c.pc & 0xFF);
+        EXPECT_EQ(GameBoy.Memory.IO_Ports[IF_REG], c.if_after);
+        EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
+    }
 }
 
 // ---------------------------------------------------------------- colour DMA stalls
@@ -639,12 +816,12 @@ TEST_F(Cpu, GeneralDmaStallsThePreparationAndTheFirstBlock)
         SCOPED_TRACE(double_speed);
         fx::Fixture f = dma_program(double_speed, 0x00);  // one block
         ASSERT_TRUE(tu_load(f.build(), HW_GBC));
-        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 100));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 5000));
         for (int i = 0; i < 28 + 1; i++) {
             ASSERT_EQ(clocks_of_one_step(), double_speed ? 4u : 8u) << "stall step " << i;
             ASSERT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("next"));
         }
-        GB_CPUStep();
+        GB_MachineStep();
         EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("next") + 1u);
     }
 }
@@ -655,7 +832,7 @@ TEST_F(Cpu, HBlankDmaBlockStallsEightClocksInEitherSpeed)
         SCOPED_TRACE(double_speed);
         fx::Fixture f = dma_program(double_speed, 0x80);  // one block in the next horizontal blank
         ASSERT_TRUE(tu_load(f.build(), HW_GBC));
-        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 100));
+        ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 5000));
         int stalls = 0;
         for (int i = 0; i < 2000; i++) {  // more than a line; the loop's steps cost 4, 12 or half that
             uint32_t pc = GameBoy.CPU.Reg16.PC;
@@ -680,14 +857,14 @@ TEST_F(Cpu, StopWithKey1RequestSwitchesSpeedBothWays)
     f.db({0xF0, 0x4D, 0xEA, 0x01, 0xC0});
     f.label("end").jr("end");
     ASSERT_TRUE(tu_load(f.build(), HW_GBC));
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("fast"), 100));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("fast"), 5000));
     EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 1u);
     EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x80);
     EXPECT_EQ(GameBoy.Emulator.CPUHalt, 0u);
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("slow"), 100));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("slow"), 5000));
     EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 0u);
     EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x00);
-    ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 100));
+    ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 5000));
     EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 0xFE);  // bit 7: double speed, as the program reads it
     EXPECT_EQ(GameBoy.Memory.WorkRAM[1], 0x7E);
 }
@@ -715,20 +892,17 @@ TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
         ASSERT_TRUE(tu_load(f.build(), c.hw));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("stopped"), 100));
         ASSERT_EQ(GameBoy.Emulator.CPUHalt, 2u);
-        uint32_t before = clocks_now();
+        uint64_t before = clocks_now();
         uint32_t frames = GameBoy.Emulator.FrameCount;
-        for (int i = 0; i < 10; i++) {
-            GameBoy.Emulator.FrameDrawn = 0;
-            GB_CPUStep();
-            EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
-        }
+        for (int i = 0; i < 10; i++)
+            EXPECT_TRUE(GB_MachineStep() & GB_STOP_FRAME);
         EXPECT_EQ(clocks_now(), before);
         EXPECT_EQ(GameBoy.Emulator.FrameCount, frames + 10);
         EXPECT_EQ(GameBoy.Emulator.CPUHalt, 2u);
-        console_keys[0] = c.key;
+        GB_MachineSetKeys(0, c.key);
         tu_run_steps(3);
         EXPECT_EQ(GameBoy.CPU.Reg8.B, c.wakes ? 1 : 0);
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
     }
 }
 
@@ -763,18 +937,17 @@ TEST_F(Cpu, UndefinedOpcodesPauseWithTheirMessage)
         ASSERT_TRUE(tu_load(f.build(), HW_GB));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("hole"), 100));
         uint8_t b = GameBoy.CPU.Reg8.B;
-        uint32_t before = clocks_now();
-        GameBoy.Emulator.FrameDrawn = 0;
-        GB_CPUStep();
+        uint64_t before = clocks_now();
+        u32 why = GB_MachineStep();
         char expect[64];
         snprintf(expect, sizeof(expect), "Unidentified opcode. %02X\nPC: %04x\nROM: 1", op, f.address_of("past"));
         EXPECT_EQ(console_last_error(), expect);
-        EXPECT_EQ(console_paused, 1);
-        EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
+        EXPECT_EQ(gb_is_paused(), 1);
+        EXPECT_TRUE(why & GB_STOP_BREAK);
         EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("past"));
-        EXPECT_EQ(clocks_now(), before);
+        EXPECT_EQ(clocks_now(), before + 4);  // the opcode fetch, nothing more
         EXPECT_EQ(GameBoy.CPU.Reg8.B, b);
-        console_paused = 0;
+        GB_MachineSetPaused(0);
     }
 }
 
@@ -787,13 +960,11 @@ TEST_F(Cpu, BreakpointStopsBeforeTheInstructionAndADebuggerStepRunsIt)
     GB_Breakpoints[0] = {1, f.address_of("bp"), "test"};
     gb_breakpoint_array_len = 1;
     ASSERT_TRUE(tu_run_until_pc(f.address_of("bp"), 100));
-    GameBoy.Emulator.FrameDrawn = 0;
-    GB_CPUStep();
-    EXPECT_EQ(console_paused, 1);
-    EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
+    EXPECT_TRUE(GB_MachineStep() & GB_STOP_BREAK);
+    EXPECT_EQ(gb_is_paused(), 1);
     EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp"));
     EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);
-    GB_CPUStep();  // paused: the debugger's single step executes
+    GB_MachineStep();  // paused: the debugger's single step executes
     EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);
     EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp") + 1u);
     GB_Breakpoints[0].active = 0;

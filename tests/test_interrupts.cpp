@@ -14,13 +14,11 @@ namespace {
 
 const uint16_t kStackTop = 0xDFF0;
 
-uint32_t clocks_now()
-{
-    return (uint32_t(GameBoy.Memory.IO_Ports[DIV_REG]) * 256 + GameBoy.Emulator.DivClocks) & 0xFFFF;
-}
+// Dots since power-on: 4 per M-cycle, 2 at double speed.
+uint64_t clocks_now() { return GameBoy.Emulator.TotalClocks; }
 
 // A program that runs `setup`, then sleeps for good: IME on, nothing enabled,
-// so every step is a halted step of 4 clocks.
+// so every step is a halted M-cycle.
 std::vector<uint8_t> sleeper(const std::function<void(fx::Fixture&)>& setup, bool colour = false,
                              const std::function<void(fx::Fixture&)>& vectors = nullptr)
 {
@@ -48,7 +46,7 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
     }
 };
 
@@ -71,11 +69,11 @@ std::vector<LcdEvent> trace_lcd(int steps, const std::function<void(uint64_t)>& 
     std::vector<LcdEvent> events;
     uint64_t t = 0;
     uint32_t mode = GameBoy.Emulator.ScreenMode, ly = GameBoy.Memory.IO_Ports[LY_REG];
-    uint32_t last = clocks_now();
+    uint64_t last = clocks_now();
     for (int i = 0; i < steps; i++) {
-        GB_CPUStep();
-        uint32_t now = clocks_now();
-        t += (now - last) & 0xFFFF;
+        GB_MachineStep();
+        uint64_t now = clocks_now();
+        t += now - last;
         last = now;
         if (GameBoy.Emulator.ScreenMode != mode || GameBoy.Memory.IO_Ports[LY_REG] != ly) {
             mode = GameBoy.Emulator.ScreenMode;
@@ -112,12 +110,9 @@ TEST_F(Timing, ModesAndLinesOfAFrameIncludingTheShortLine153)
 {
     ASSERT_TRUE(tu_load(sleeper([](fx::Fixture&) {}), HW_GB));
     std::vector<uint64_t> frame_drawn;
-    GameBoy.Emulator.FrameDrawn = 0;
     std::vector<LcdEvent> events = trace_lcd(3 * 70224 / 4, [&](uint64_t t) {
-        if (GameBoy.Emulator.FrameDrawn) {
+        if (GB_MachineStopReason() & GB_STOP_FRAME)
             frame_drawn.push_back(t);
-            GameBoy.Emulator.FrameDrawn = 0;
-        }
     });
     // First LY 153 -> 0 change marks a frame start.
     size_t start = 0;
@@ -225,11 +220,11 @@ TEST_F(Timing, EnteringVBlankRaisesStatOnlyWithAMode1Or2Source)
         ASSERT_TRUE(tu_load(sleeper([&](fx::Fixture& f) { write_reg(f, 0x41, c.stat); }), HW_GB));
         int guard = 0;
         while (!(GameBoy.Emulator.ScreenMode == 0 && GameBoy.Memory.IO_Ports[LY_REG] == 143) && guard++ < 100000)
-            GB_CPUStep();
+            GB_MachineStep();
         ASSERT_LT(guard, 100000);
         GameBoy.Memory.IO_Ports[IF_REG] = 0xE0;  // look at this edge only
         while (GameBoy.Emulator.ScreenMode != 1 && guard++ < 100000)
-            GB_CPUStep();
+            GB_MachineStep();
         EXPECT_EQ(GameBoy.Memory.IO_Ports[LY_REG], 144);
         EXPECT_EQ((GameBoy.Memory.IO_Ports[IF_REG] & 0x02) != 0, c.request);
     }
@@ -250,7 +245,8 @@ TEST_F(Timing, LcdOffRequestsNothingButFramesGoOn)
 
 // ---------------------------------------------------------------- divider and timer
 
-TEST_F(Timing, DividerStepsPer256ClocksAtTheSameRatePerFrameInBothSpeeds)
+// The divider runs on the CPU clock: twice as many steps per frame at double speed.
+TEST_F(Timing, DividerStepsEvery64MCyclesInBothSpeeds)
 {
     for (int double_speed = 0; double_speed < 2; double_speed++) {
         SCOPED_TRACE(double_speed);
@@ -262,15 +258,15 @@ TEST_F(Timing, DividerStepsPer256ClocksAtTheSameRatePerFrameInBothSpeeds)
         tu_run_frames(1);
         ASSERT_EQ(GameBoy.Emulator.DoubleSpeed, uint32_t(double_speed));
         uint32_t div_steps = 0;
-        uint8_t last = GameBoy.Memory.IO_Ports[DIV_REG];
-        GameBoy.Emulator.FrameDrawn = 0;
-        while (!GameBoy.Emulator.FrameDrawn) {
-            GB_CPUStep();
-            div_steps += uint8_t(GameBoy.Memory.IO_Ports[DIV_REG] - last);
-            last = GameBoy.Memory.IO_Ports[DIV_REG];
+        uint8_t last = uint8_t(GB_MemRead8(0xFF04));
+        for (u32 why = 0; !(why & GB_STOP_FRAME);) {
+            why = GB_MachineStep();
+            div_steps += uint8_t(GB_MemRead8(0xFF04) - last);
+            last = uint8_t(GB_MemRead8(0xFF04));
         }
-        EXPECT_GE(div_steps, 274u);  // 70224 / 256 = 274.3
-        EXPECT_LE(div_steps, 275u);
+        uint32_t per_frame = (70224u << double_speed) / 256;  // 274.3, or 548.6
+        EXPECT_GE(div_steps, per_frame);
+        EXPECT_LE(div_steps, per_frame + 1);
     }
 }
 
@@ -292,10 +288,10 @@ TEST_F(Timing, TimerPeriodsFromTac)
         uint32_t ticks = 0;
         uint8_t last = GameBoy.Memory.IO_Ports[TIMA_REG];
         const uint32_t window = 8192;
-        uint32_t start = clocks_now(), elapsed = 0;
+        uint64_t start = clocks_now(), elapsed = 0;
         while (elapsed < window) {
-            GB_CPUStep();
-            elapsed = (clocks_now() - start) & 0xFFFF;
+            GB_MachineStep();
+            elapsed = clocks_now() - start;
             ticks += uint8_t(GameBoy.Memory.IO_Ports[TIMA_REG] - last);
             last = GameBoy.Memory.IO_Ports[TIMA_REG];
         }
@@ -308,33 +304,105 @@ TEST_F(Timing, TimerPeriodsFromTac)
     }
 }
 
-TEST_F(Timing, OverflowReloadsTmaAndRequestsOnceForSeveralPeriods)
+// A program of NOPs: each step is one M-cycle, and what the test does between
+// steps happens where the CPU's access in that cycle would.
+void load_nop_sled()
 {
-    // Three periods due at one call: no program can make a single step that long.
-    ASSERT_TRUE(tu_load(sleeper([](fx::Fixture&) {}), HW_GB));
-    tu_run_steps(10);
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    fx::Fixture f;
+    f.fill(0x150, 0x4000, 0x00);
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    ASSERT_TRUE(tu_run_until_pc(0x150, 10));
+    GB_IE = 0;
+    GameBoy.Memory.InterruptMasterEnable = 0;
+}
+
+// The timer's input is the selected counter bit AND the enable bit; TIMA
+// steps when it falls, also when a DIV or TAC write makes it fall.
+TEST_F(Timing, DivAndTacWritesStepTimaWhenTheirInputFalls)
+{
     struct {
-        uint8_t tima;
-        uint8_t tima_out;
-        bool request;
-    } cases[] = {{0xFF, 0x42, true}, {0xFE, 0x41, true}, {0xFC, 0xFF, false}};
+        const char* name;
+        uint8_t tac;
+        uint32_t counter;
+        uint16_t reg;  // 0xFF04 DIV or 0xFF07 TAC
+        uint8_t value;
+        int steps;
+    } cases[] = {
+        {"DIV write, bit 3 set", 0x05, 0x0008, 0xFF04, 0x00, 1},
+        {"DIV write, bit 3 clear", 0x05, 0x0004, 0xFF04, 0x00, 0},
+        {"DIV write, bit 9 set", 0x04, 0x0200, 0xFF04, 0x12, 1},
+        {"DIV write, bit 9 set but timer off", 0x00, 0x0200, 0xFF04, 0x00, 0},
+        {"TAC off with bit 3 set", 0x05, 0x0008, 0xFF07, 0x01, 1},
+        {"TAC off with bit 3 clear", 0x05, 0x0010, 0xFF07, 0x01, 0},
+        {"TAC bit 3 to bit 9, 1 to 0", 0x05, 0x0008, 0xFF07, 0x04, 1},
+        {"TAC bit 3 to bit 5, 1 to 1", 0x05, 0x0028, 0xFF07, 0x06, 0},
+        {"TAC on with bit 9 set", 0x00, 0x0200, 0xFF07, 0x04, 0},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.tima));
-        GameBoy.Memory.IO_Ports[TMA_REG] = 0x40;
-        GameBoy.Memory.IO_Ports[TIMA_REG] = c.tima;
-        GameBoy.Memory.IO_Ports[IF_REG] = 0xE0;
-        GB_IE = 0x04;
-        e.CPUHalt = 1;
-        e.timer_enabled = 1;
-        e.timer_total_clocks = 16;
-        e.TimerClocks = 3 * 16 + 5;
-        GB_CPUHandleClock();
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[TIMA_REG], c.tima_out);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[IF_REG] & 0x04, c.request ? 0x04 : 0);
-        EXPECT_EQ(e.CPUHalt, c.request ? 0u : 1u);
-        EXPECT_EQ(e.TimerClocks, 5u);
+        SCOPED_TRACE(c.name);
+        load_nop_sled();
+        GB_MemWrite8(0xFF07, c.tac & 0x03);  // select first, enable after: no edge of its own
+        GB_MemWrite8(0xFF07, c.tac);
+        GB_MemWrite8(0xFF05, 0x20);
+        GameBoy.Emulator.DivCounter = c.counter;
+        GB_MemWrite8(c.reg, c.value);
+        EXPECT_EQ(GB_MemRead8(0xFF05), 0x20u + c.steps);
+        if (c.reg == 0xFF04) {
+            EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
+        }
     }
+}
+
+// TIMA overflows at the tick of cycle 2 (counter 0x000C -> 0x0010): it reads 0
+// in that cycle, TMA and the request come at cycle 3. A TIMA write in cycle 2
+// cancels the reload; in cycle 3 TIMA keeps TMA. A TMA write in cycle 2 or 3
+// is what TIMA gets.
+TEST_F(Timing, TimaReloadWindow)
+{
+    struct {
+        const char* name;
+        int write_cycle;  // 0: no write
+        uint16_t reg;
+        uint8_t tima[4];  // after cycles 1-4
+        bool request;
+    } cases[] = {
+        {"no write", 0, 0, {0xFF, 0x00, 0x40, 0x40}, true},
+        {"TIMA in the overflow cycle", 2, 0xFF05, {0xFF, 0x33, 0x33, 0x33}, false},
+        {"TIMA in the reload cycle", 3, 0xFF05, {0xFF, 0x00, 0x40, 0x40}, true},
+        {"TIMA after the reload", 4, 0xFF05, {0xFF, 0x00, 0x40, 0x33}, true},
+        {"TMA in the overflow cycle", 2, 0xFF06, {0xFF, 0x00, 0x33, 0x33}, true},
+        {"TMA in the reload cycle", 3, 0xFF06, {0xFF, 0x00, 0x33, 0x33}, true},
+        {"TMA after the reload", 4, 0xFF06, {0xFF, 0x00, 0x40, 0x40}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load_nop_sled();
+        GB_MemWrite8(0xFF07, 0x05);
+        GB_MemWrite8(0xFF06, 0x40);
+        GameBoy.Emulator.DivCounter = 0x0008;
+        GB_MemWrite8(0xFF05, 0xFF);
+        GB_MemWrite8(0xFF0F, 0x00);
+        for (int cycle = 1; cycle <= 4; cycle++) {
+            GB_MachineStep();
+            if (cycle == c.write_cycle)
+                GB_MemWrite8(c.reg, 0x33);
+            EXPECT_EQ(GB_MemRead8(0xFF05), c.tima[cycle - 1]) << "cycle " << cycle;
+            bool requested = GB_MemRead8(0xFF0F) & 0x04;
+            EXPECT_EQ(requested, c.request && cycle >= 3) << "cycle " << cycle;
+        }
+    }
+}
+
+// Unused bits read as 1.
+TEST_F(Timing, UnusedBitsOfIfAndTacReadAsOne)
+{
+    load_nop_sled();
+    GB_MemWrite8(0xFF0F, 0x00);
+    GB_MemWrite8(0xFF07, 0x00);
+    EXPECT_EQ(GB_MemRead8(0xFF0F), 0xE0u);
+    EXPECT_EQ(GB_MemRead8(0xFF07), 0xF8u);
+    GameBoy.Memory.IO_Ports[IF_REG] = 0x01;  // as a request sets it
+    EXPECT_EQ(GB_MemRead8(0xFF0F), 0xE1u);
 }
 
 TEST_F(Timing, TimerOverflowInterruptRate)
@@ -385,9 +453,9 @@ TEST_F(Timing, HeldKeyRequestsJoypadInterruptOnlyOnMonochromeHardware)
         bool colour = c.hw == HW_GBC || c.hw == HW_GBA;
         ASSERT_TRUE(tu_load(sleeper(setup, colour, [](fx::Fixture& f) { counting_handler(f, 0x60); }), c.hw));
         tu_run_steps(50);
-        console_keys[0] = c.keys;
+        GB_MachineSetKeys(0, c.keys);
         tu_run_steps(500);
-        console_keys[0] = 0;
+        GB_MachineSetKeys(0, 0);
         int calls = GameBoy.Memory.WorkRAM[0];
         if (c.requests)
             EXPECT_GT(calls, 10);  // a level: again after every return while held

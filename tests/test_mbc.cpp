@@ -677,17 +677,10 @@ TEST(MbcSuites, Mooneye)
         }
         ASSERT_TRUE(tu_load(img, 0)) << s.file;
         // The suite ends with LD B,B; give it 50 emulated seconds.
-        bool done = false;
-        for (int frame = 0; frame < frames && !done; frame++) {
-            GameBoy.Emulator.FrameDrawn = 0;
-            for (int i = 0; i < 200000 && !GameBoy.Emulator.FrameDrawn; i++) {
-                if (GB_MemRead8(GameBoy.CPU.Reg16.PC) == 0x40) {
-                    done = true;
-                    break;
-                }
-                GB_CPUStep();
-            }
-        }
+        gb_run_limits until_ld_b_b = GB_RunLimitsNone();
+        until_ld_b_b.frames = (u32)frames;
+        until_ld_b_b.opcode = 0x40;
+        bool done = (GB_MachineRun(&until_ld_b_b) & GB_STOP_OPCODE) != 0;
         const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
         bool pass = done && r.B == 3 && r.C == 5 && r.D == 8 && r.E == 13 && r.H == 21 && r.L == 34;
         passed += pass;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/host.h"
 #include "gb/memory.h"
 #include "gb/video.h"
@@ -46,7 +46,8 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        memset(console_keys, 0, sizeof(console_keys));
+        for (int p = 0; p < 4; p++)
+            GB_MachineSetKeys(p, 0);
         EmulatorConfig.debug_msg_enable = 0;
     }
 };
@@ -356,7 +357,7 @@ TEST_F(Memory, JoypadReadSameInSuperGameBoyMode)
     for (int hw : {HW_GB, HW_SGB, HW_GBC}) {
         boot(hw);
         for (const Case& c : cases) {
-            console_keys[0] = c.keys;
+            GB_MachineSetKeys(0, c.keys);
             wr(0xFF00, c.select);
             EXPECT_EQ(rd(0xFF00), c.expected) << "hw " << hw << " select " << std::hex << c.select;
             EXPECT_EQ(GameBoy.Memory.IO_Ports[0x00], c.expected);
@@ -364,35 +365,34 @@ TEST_F(Memory, JoypadReadSameInSuperGameBoyMode)
     }
 }
 
-TEST_F(Memory, DividerWriteClearsOnlyTheRegister)
+TEST_F(Memory, DividerReadsCounterBits8To15AndAWriteClearsTheCounter)
 {
     boot(HW_GB);
-    GameBoy.Emulator.DivClocks = 200;
     for (u32 v : {0x00u, 0xFFu}) {
-        GameBoy.Memory.IO_Ports[0x04] = 0x5A;
+        GameBoy.Emulator.DivCounter = 0x5AC8;
+        EXPECT_EQ(rd(0xFF04), 0x5Au);
         wr(0xFF04, v);
         EXPECT_EQ(rd(0xFF04), 0u);
-        EXPECT_EQ(GameBoy.Emulator.DivClocks, 200u);
+        EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
     }
 }
 
+// The period does not change with the speed: the counter runs on the CPU clock.
 TEST_F(Memory, TimerPeriods)
 {
     struct Case {
         u32 tac, double_speed, period, enabled;
     };
     const Case cases[] = {
-        {0x04, 0, 1024, 1}, {0x05, 0, 16, 1}, {0x06, 0, 64, 1}, {0x07, 0, 256, 1}, {0x05, 1, 8, 1},
-        {0x04, 1, 512, 1},  {0x07, 1, 128, 1}, {0x03, 0, 0, 0},  {0xFB, 1, 0, 0},
+        {0x04, 0, 1024, 1}, {0x05, 0, 16, 1}, {0x06, 0, 64, 1}, {0x07, 0, 256, 1}, {0x05, 1, 16, 1},
+        {0x04, 1, 1024, 1}, {0x03, 0, 256, 0}, {0xF8, 1, 1024, 0},
     };
     boot(HW_GBC);
     for (const Case& c : cases) {
         GameBoy.Emulator.DoubleSpeed = c.double_speed;  // set by STOP in a running program
-        GameBoy.Emulator.TimerClocks = 77;
         wr(0xFF07, c.tac);
         EXPECT_EQ(GameBoy.Emulator.timer_total_clocks, c.period) << "TAC " << std::hex << c.tac;
         EXPECT_EQ(GameBoy.Emulator.timer_enabled, c.enabled);
-        EXPECT_EQ(GameBoy.Emulator.TimerClocks, 0u);
         EXPECT_EQ(rd(0xFF07), (c.tac | 0xF8) & 0xFF);
     }
 }

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "fixture/devices.h"
 #include "gb/memory.h"
 #include "gb/printer.h"
-#include "gb/serial.h"
+#include "gb/machine.h"
 #include "testutil.h"
 #include "tools/png.h"
 
@@ -244,7 +244,7 @@ TEST_F(Printer, ChangingTheDeviceDiscardsThePackets)
 {
     send(fx::printer_packet(0x04, 0, band(0)));
     ASSERT_EQ(GB_Printer.curpacket, 1u);
-    GB_serialPlug(0);
+    GB_MachineSerialAttach(GB_SERIAL_NONE);
     EXPECT_EQ(GB_Printer.curpacket, 0u);
     EXPECT_EQ(GB_Printer.packets[0], nullptr);
     EXPECT_EQ(GameBoy.Emulator.SerialRecv_Fn(), 0xFFu);

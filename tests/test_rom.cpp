@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/licensees.h"
 #include "gb/memory.h"
 #include "gb/rom.h"

@@ -1,4 +1,5 @@
 // Battery RAM (.sav) and clock (.rtc) files beside the image, and the save file base name.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,10 +63,8 @@ protected:
     {
         dir = tu_temp_dir("saves");
         base = dir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (const char* ext : {".sav", ".rtc", ".sav.tmp", ".rtc.tmp"}) {
+        for (const char* ext : {".sav", ".rtc"})
             remove((base + ext).c_str());
-            rmdir((base + ext).c_str());
-        }
     }
     void TearDown() override { tu_unload(); }
     void load(uint8_t type, uint8_t ram_code)
@@ -241,24 +240,18 @@ TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
     std::vector<uint8_t> old(0x2000, 0xA5);
     write_file(base + ".sav", old);
 
-    // The temporary file cannot be created.
-    ASSERT_EQ(mkdir((base + ".sav.tmp").c_str(), 0755), 0);
+    std::string name = base.substr(dir.size() + 1);
     int errors = console_error_count();
-    SRAM_Save();
+    // The temporary file cannot be created; then the disk is full: the write itself fails.
+    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { SRAM_Save(); }));
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
-    rmdir((base + ".sav.tmp").c_str());
-
-    // The disk is full: the write itself fails.
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "/dev/full not available";
-    ASSERT_EQ(symlink("/dev/full", (base + ".sav.tmp").c_str()), 0);
-    SRAM_Save();
+    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 4096, [] { SRAM_Save(); }));
     EXPECT_EQ(console_error_count(), errors + 2);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
-    remove((base + ".sav.tmp").c_str());
+    EXPECT_EQ(tu_files_starting(dir, name + ".sav"), 1) << "a temporary file was left behind";
 }
 
 TEST_F(Saves, ClockFileLayout)
@@ -336,13 +329,12 @@ TEST_F(Saves, ClockRoundTripAndFailure)
     expect_clock({0, 45, 13, 200, 0, 1});
 
     std::vector<uint8_t> old = tu_read_bytes(base + ".rtc");
-    ASSERT_EQ(mkdir((base + ".rtc.tmp").c_str(), 0755), 0);
     int errors = console_error_count();
-    RTC_Save();
+    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { RTC_Save(); }));
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save rtc data.");
     EXPECT_EQ(tu_read_bytes(base + ".rtc"), old);
-    rmdir((base + ".rtc.tmp").c_str());
+    EXPECT_EQ(tu_files_starting(dir, base.substr(dir.size() + 1) + ".rtc"), 1) << "a temporary file was left behind";
 }
 
 TEST_F(Saves, ClockFilesOnlyForClockCartridges)

@@ -7,18 +7,20 @@
 #include <cstring>
 #include <fstream>
 
-#include "gb/gb_main.h"
+#include "gb/input_keys.h"
+#include "gb/screen_filters.h"
 #include "gb/general.h"
 #include "gb/memory.h"
 #include "gb/rom.h"
+#include "gb/util.h"
 #include "gb/video.h"
 #include "testutil.h"
 
 namespace {
 
 struct KeyTableGuard {
-    SDLKey saved[4][P_NUM_KEYS];
-    SDLKey saved_speedup;
+    int saved[4][P_NUM_KEYS];
+    int saved_speedup;
     KeyTableGuard()
     {
         memcpy(saved, player_key, sizeof(saved));
@@ -33,11 +35,11 @@ struct KeyTableGuard {
 
 int keys_for(std::initializer_list<int> held, int multiplayer, int player)
 {
-    u8 state[SDLK_LAST] = {};
+    u8 state[HOST_KEY_CODES] = {};
     for (int k : held)
         state[k] = 1;
     int keys[4] = {-1, -1, -1, -1};
-    gb_input_read_keys(state, SDLK_LAST, multiplayer, keys);
+    gb_input_read_keys(state, HOST_KEY_CODES, multiplayer, keys);
     return keys[player];
 }
 
@@ -49,41 +51,41 @@ TEST(InputKeys, DefaultAssignmentsGiveTheJoypadBits)
         int key;
         int bits;
     } cases[] = {
-        {SDLK_x, KEY_BIT_A},         {SDLK_z, KEY_BIT_B},       {SDLK_RETURN, KEY_BIT_START},
-        {SDLK_RSHIFT, KEY_BIT_SELECT}, {SDLK_RIGHT, KEY_BIT_RIGHT}, {SDLK_LEFT, KEY_BIT_LEFT},
-        {SDLK_UP, KEY_BIT_UP},       {SDLK_DOWN, KEY_BIT_DOWN}, {SDLK_SPACE, KEY_BIT_SPEEDUP},
-        {SDLK_a, 0},                 {SDLK_LSHIFT, 0},
+        {'x', KEY_BIT_A},         {'z', KEY_BIT_B},       {HOST_KEY_RETURN, KEY_BIT_START},
+        {HOST_KEY_RSHIFT, KEY_BIT_SELECT}, {HOST_KEY_RIGHT, KEY_BIT_RIGHT}, {HOST_KEY_LEFT, KEY_BIT_LEFT},
+        {HOST_KEY_UP, KEY_BIT_UP},       {HOST_KEY_DOWN, KEY_BIT_DOWN}, {HOST_KEY_SPACE, KEY_BIT_SPEEDUP},
+        {'a', 0},                 {HOST_KEY_LSHIFT, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(keys_for({c.key}, 0, 0), c.bits) << "key " << c.key;
-    EXPECT_EQ(keys_for({SDLK_UP, SDLK_LEFT, SDLK_x, SDLK_RETURN}, 0, 0),
+    EXPECT_EQ(keys_for({HOST_KEY_UP, HOST_KEY_LEFT, 'x', HOST_KEY_RETURN}, 0, 0),
               KEY_BIT_UP | KEY_BIT_LEFT | KEY_BIT_A | KEY_BIT_START);
 }
 
 TEST(InputKeys, OtherPlayersOnlyWithMultiplayerAndNeverSpeedUp)
 {
     KeyTableGuard guard;
-    Config_Controls_Set_Key(1, P_KEY_A, SDLK_q);
-    Config_Controls_Set_Key(3, P_KEY_DOWN, SDLK_k);
-    EXPECT_EQ(keys_for({SDLK_q, SDLK_k, SDLK_SPACE}, 0, 1), 0);
-    EXPECT_EQ(keys_for({SDLK_q, SDLK_k, SDLK_SPACE}, 0, 3), 0);
-    EXPECT_EQ(keys_for({SDLK_q, SDLK_k, SDLK_SPACE}, 1, 1), KEY_BIT_A);
-    EXPECT_EQ(keys_for({SDLK_q, SDLK_k, SDLK_SPACE}, 1, 3), KEY_BIT_DOWN);
-    EXPECT_EQ(keys_for({SDLK_q, SDLK_k, SDLK_SPACE}, 1, 2), 0);
-    EXPECT_EQ(keys_for({SDLK_q, SDLK_k, SDLK_SPACE}, 1, 0), KEY_BIT_SPEEDUP);
+    Config_Controls_Set_Key(1, P_KEY_A, 'q');
+    Config_Controls_Set_Key(3, P_KEY_DOWN, 'k');
+    EXPECT_EQ(keys_for({'q', 'k', HOST_KEY_SPACE}, 0, 1), 0);
+    EXPECT_EQ(keys_for({'q', 'k', HOST_KEY_SPACE}, 0, 3), 0);
+    EXPECT_EQ(keys_for({'q', 'k', HOST_KEY_SPACE}, 1, 1), KEY_BIT_A);
+    EXPECT_EQ(keys_for({'q', 'k', HOST_KEY_SPACE}, 1, 3), KEY_BIT_DOWN);
+    EXPECT_EQ(keys_for({'q', 'k', HOST_KEY_SPACE}, 1, 2), 0);
+    EXPECT_EQ(keys_for({'q', 'k', HOST_KEY_SPACE}, 1, 0), KEY_BIT_SPEEDUP);
 }
 
 TEST(InputKeys, SharedKeyUnassignedAndOutOfRangeCodes)
 {
     KeyTableGuard guard;
     // Two controls on one host key both read as held.
-    Config_Controls_Set_Key(0, P_KEY_B, SDLK_x);
-    EXPECT_EQ(keys_for({SDLK_x}, 0, 0), KEY_BIT_A | KEY_BIT_B);
+    Config_Controls_Set_Key(0, P_KEY_B, 'x');
+    EXPECT_EQ(keys_for({'x'}, 0, 0), KEY_BIT_A | KEY_BIT_B);
     // No key (code 0) is never held, even if the array says so.
-    Config_Controls_Set_Key(0, P_KEY_START, SDLK_UNKNOWN);
+    Config_Controls_Set_Key(0, P_KEY_START, HOST_KEY_NONE);
     EXPECT_EQ(keys_for({0}, 0, 0), 0);
     // A code beyond the key-state array reads as not held, not past its end.
-    Config_Controls_Set_Key(0, P_KEY_SELECT, (SDLKey)400);
+    Config_Controls_Set_Key(0, P_KEY_SELECT, 400);
     u8 small[16] = {};
     int keys[4];
     gb_input_read_keys(small, 16, 0, keys);
@@ -95,19 +97,19 @@ TEST(InputKeys, SharedKeyUnassignedAndOutOfRangeCodes)
 TEST(InputKeys, SpeedUpKeyIsSharedAndBadIndicesAreRefused)
 {
     KeyTableGuard guard;
-    Config_Controls_Set_Key(2, P_KEY_SPEEDUP, SDLK_TAB);
-    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), SDLK_TAB);
-    EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_SPEEDUP), SDLK_TAB);
-    EXPECT_EQ(player_key_speedup, SDLK_TAB);
+    Config_Controls_Set_Key(2, P_KEY_SPEEDUP, HOST_KEY_TAB);
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_TAB);
+    EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_SPEEDUP), HOST_KEY_TAB);
+    EXPECT_EQ(player_key_speedup, HOST_KEY_TAB);
 
-    SDLKey before[4][P_NUM_KEYS];
+    int before[4][P_NUM_KEYS];
     memcpy(before, player_key, sizeof(before));
-    Config_Controls_Set_Key(4, P_KEY_A, SDLK_a);
-    Config_Controls_Set_Key(-1, P_KEY_A, SDLK_a);
-    Config_Controls_Set_Key(0, P_NUM_KEYS, SDLK_a);
+    Config_Controls_Set_Key(4, P_KEY_A, 'a');
+    Config_Controls_Set_Key(-1, P_KEY_A, 'a');
+    Config_Controls_Set_Key(0, P_NUM_KEYS, 'a');
     EXPECT_EQ(memcmp(before, player_key, sizeof(before)), 0);
-    EXPECT_EQ(Config_Controls_Get_Key(7, P_KEY_A), SDLK_UNKNOWN);
-    EXPECT_EQ(Config_Controls_Get_Key(0, P_NUM_KEYS), SDLK_UNKNOWN);
+    EXPECT_EQ(Config_Controls_Get_Key(7, P_KEY_A), HOST_KEY_NONE);
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_NUM_KEYS), HOST_KEY_NONE);
 }
 
 TEST(Mbc7Tilt, UpTiltClimbsToItsLimitThenDriftsBack)
@@ -205,11 +207,15 @@ Rgb at(const std::vector<u8>& buf, int pitch, int x, int y)
 }
 
 struct VideoGuard {
-    u32 hw, b, rc, fb;
-    VideoGuard() : hw(GameBoy.Emulator.HardwareType), b(blur), rc(realcolors), fb(cur_fb) {}
+    u32 hw, sgb, b, rc, fb;
+    VideoGuard()
+        : hw(GameBoy.Emulator.HardwareType), sgb(GameBoy.Emulator.SGBEnabled), b(blur), rc(realcolors), fb(cur_fb)
+    {
+    }
     ~VideoGuard()
     {
         GameBoy.Emulator.HardwareType = hw;
+        GameBoy.Emulator.SGBEnabled = sgb;
         blur = b;
         realcolors = rc;
         cur_fb = fb;
@@ -278,10 +284,11 @@ TEST(ScreenConvert, HardwareTypeChoosesSizeAndFilters)
     };
     for (const Case& c : cases) {
         GameBoy.Emulator.HardwareType = c.hw;
+        GameBoy.Emulator.SGBEnabled = c.hw == HW_SGB || c.hw == HW_SGB2;
         blur = c.blur;
         realcolors = c.real;
         int w, h;
-        gb_picture_size(&w, &h);
+        GB_MachinePictureSize(&w, &h);
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
         int pitch;
@@ -300,10 +307,7 @@ TEST(Screenshot, NamesSkipExistingFilesAndFolderIsCreated)
     std::string dir = tu_temp_dir("screenshot_names") + "/a/b/";
     for (int i = 0; i < 4; i++)
         remove((dir + "screenshot" + std::to_string(i) + ".png").c_str());
-    ASSERT_TRUE(gb_make_folder(dir));
-    ASSERT_TRUE(gb_make_folder(dir));  // already there
-    struct stat st;
-    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    ASSERT_TRUE(GB_MakeFolder(dir.c_str()));
 
     int number = 0;
     EXPECT_EQ(gb_screenshot_next_name(dir, &number), dir + "screenshot0.png");
@@ -314,10 +318,6 @@ TEST(Screenshot, NamesSkipExistingFilesAndFolderIsCreated)
     EXPECT_EQ(number, 2);
     std::ofstream(dir + "screenshot2.png") << "x";
     EXPECT_EQ(gb_screenshot_next_name(dir, &number), dir + "screenshot3.png");
-
-    // A plain file where a folder should be is a failure, not a crash.
-    std::ofstream(dir + "file") << "x";
-    EXPECT_FALSE(gb_make_folder(dir + "file/sub/"));
 }
 
 TEST(Screenshot, PlainColoursOfTheFinishedFrame)
@@ -327,8 +327,9 @@ TEST(Screenshot, PlainColoursOfTheFinishedFrame)
     framebuffer[0][0] = 0x7FFF;
     framebuffer[0][255 + 223 * FB_WIDTH] = 0x03E0;
     framebuffer[1][0] = 0x0000;
+    GameBoy.Emulator.SGBEnabled = 1;  // the whole frame
     std::vector<u8> rgb(256 * 224 * 3);
-    gb_screenshot_rgb(rgb.data(), 256, 224);
+    GB_MachineFrameRGB(rgb.data());
     EXPECT_EQ(rgb[0], 248);
     EXPECT_EQ(rgb[1], 248);
     EXPECT_EQ(rgb[2], 248);
@@ -367,15 +368,16 @@ TEST(Demo, CountsBootsInBatteryRamAndAPresses)
     char base[512];
     snprintf(base, sizeof(base), "%s/demo.gb", dir.c_str());
 
-    memset(console_keys, 0, sizeof(console_keys));
+    for (int p = 0; p < 4; p++)
+            GB_MachineSetKeys(p, 0);
     ASSERT_TRUE(tu_load(image));
     EXPECT_EQ(GameBoy.Emulator.HasBattery, 1u);
     Cardridge_Set_Filename(base);
     tu_run_frames(60);
     EXPECT_EQ(demo_count(), 1);
-    console_keys[0] = KEY_BIT_A;
+    GB_MachineSetKeys(0, KEY_BIT_A);
     tu_run_frames(3);
-    console_keys[0] = 0;
+    GB_MachineSetKeys(0, 0);
     tu_run_frames(3);
     EXPECT_EQ(demo_count(), 2) << "one press, one count";
     SRAM_Save();
@@ -394,7 +396,8 @@ TEST(Demo, DpadMovesTheBallAndStartPlaysATune)
 {
     std::vector<uint8_t> image = demo_image();
     REQUIRE_DEMO(image);
-    memset(console_keys, 0, sizeof(console_keys));
+    for (int p = 0; p < 4; p++)
+            GB_MachineSetKeys(p, 0);
     ASSERT_TRUE(tu_load(image));
     tu_run_frames(60);
     u8 x0 = GameBoy.Memory.ObjAttrMem[1], y0 = GameBoy.Memory.ObjAttrMem[0];
@@ -402,17 +405,17 @@ TEST(Demo, DpadMovesTheBallAndStartPlaysATune)
     EXPECT_EQ(GameBoy.Memory.ObjAttrMem[1], x0) << "the picture is still without input";
     EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], y0);
 
-    console_keys[0] = KEY_BIT_RIGHT | KEY_BIT_UP;
+    GB_MachineSetKeys(0, KEY_BIT_RIGHT | KEY_BIT_UP);
     tu_run_frames(10);
-    console_keys[0] = 0;
+    GB_MachineSetKeys(0, 0);
     tu_run_frames(2);
     EXPECT_EQ(GameBoy.Memory.ObjAttrMem[1], x0 + 10);
     EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], y0 - 10);
 
     EXPECT_EQ(GB_MemRead8(0xFF17), 0u) << "channel 2 silent before Start";
-    console_keys[0] = KEY_BIT_START;
+    GB_MachineSetKeys(0, KEY_BIT_START);
     tu_run_frames(2);
-    console_keys[0] = 0;
+    GB_MachineSetKeys(0, 0);
     EXPECT_EQ(GB_MemRead8(0xFF17), 0xF1u) << "channel 2 at full volume";
     EXPECT_EQ(GameBoy.Memory.IO_Ports[0x18], 1797 & 0xFF) << "first note C";
     tu_run_frames(10);

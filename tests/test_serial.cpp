@@ -1,5 +1,5 @@
 // Serial port: transfer timing, completion, the empty link and the byte observer.
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/memory.h"
 #include "gb/serial.h"
 #include "testutil.h"

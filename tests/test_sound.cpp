@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/memory.h"
 #include "gb/noise.h"
 #include "gb/sound.h"

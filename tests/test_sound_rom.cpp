@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/rom.h"
 #include "gb/sound.h"
 #include "sound_signal.h"

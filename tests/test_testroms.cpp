@@ -61,16 +61,16 @@ TEST_P(Homebrew, RunsAndDraws)
     int drawn = 0, most = 0;
     for (int i = 0; i < 1800; i++) {
         int phase = i % 120;
-        console_keys[0] = phase < 5 ? 0x08 : (phase >= 60 && phase < 65 ? 0x01 : 0);  // Start, later A
+        GB_MachineSetKeys(0, phase < 5 ? 0x08 : (phase >= 60 && phase < 65 ? 0x01 : 0));  // Start, later A
         tu_run_frames(1);
-        ASSERT_EQ(console_paused, 0) << "stopped at frame " << i << ": " << console_last_error();
+        ASSERT_EQ(gb_is_paused(), 0) << "stopped at frame " << i << ": " << console_last_error();
         if (i % 60 == 59) {
             int colours = colours_on_screen();
             drawn += colours >= 3;
             most = colours > most ? colours : most;
         }
     }
-    console_keys[0] = 0;
+    GB_MachineSetKeys(0, 0);
     tu_unload();
     EXPECT_EQ(console_error_count(), errors) << console_last_error();
     EXPECT_GE(drawn, 10) << "seconds with a picture, of 30; most colours seen: " << most;

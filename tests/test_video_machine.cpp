@@ -246,7 +246,7 @@ TEST(VideoMachine, LcdToggledEveryFrameKeepsTheWindowInTheMap)
     u32 highest = 0;
     for (int i = 0; i < 4000000 && toggles < 40; i++) {
         u32 before = cur_fb;
-        GB_CPUStep();
+        GB_MachineStep();
         toggles += cur_fb != before;
         if (window_current_line != 0xFFFFFFFFu && window_current_line > highest)
             highest = window_current_line;

@@ -1,5 +1,8 @@
 #include "testutil.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,54 +11,36 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
-#include "gb/cpu.h"
-#include "gb/general.h"
-#include "gb/rom.h"
-
-static bool loaded;
-
 bool tu_load(const std::vector<uint8_t>& image, int hardware)
 {
-    if (loaded)
-        tu_unload();
+    tu_unload();
     console_set_quiet(true);
     EmulatorConfig.hardware_type = hardware;
     EmulatorConfig.load_from_boot_rom = 0;
     u8* buffer = (u8*)malloc(image.size() ? image.size() : 1);
     memcpy(buffer, image.data(), image.size());
-    if (!Cartridge_Load(buffer, (u32)image.size())) {
-        free(buffer);
+    if (GB_MachineLoad(buffer, (u32)image.size()) != GB_LOAD_OK)
         return false;
-    }
-    GB_PowerOn();
-    console_paused = 0;
-    loaded = true;
+    GB_MachinePowerOn();
     return true;
 }
 
 void tu_unload(void)
 {
-    if (!loaded)
-        return;
-    GB_PowerOff();
-    Cartridge_Unload();
-    loaded = false;
+    if (GB_MachineIsLoaded())
+        GB_MachineStop(0);
 }
 
 void tu_run_frames(int frames)
 {
-    for (int i = 0; i < frames; i++) {
-        GameBoy.Emulator.FrameDrawn = 0;
-        while (GameBoy.Emulator.FrameDrawn == 0)
-            GB_CPUStep();
-    }
+    for (int i = 0; i < frames; i++)
+        GB_MachineRunFrame();
 }
 
 void tu_run_steps(int steps)
 {
     for (int i = 0; i < steps; i++)
-        GB_CPUStep();
+        GB_MachineStep();
 }
 
 fx::Fixture tu_fixture_with_stack(uint16_t stack_top, bool colour)
@@ -70,11 +55,10 @@ fx::Fixture tu_fixture_with_stack(uint16_t stack_top, bool colour)
 
 bool tu_run_until_pc(uint16_t address, int max_steps)
 {
-    for (int i = 0; i < max_steps; i++) {
-        if (GameBoy.CPU.Reg16.PC == address)
-            return true;
-        GB_CPUStep();
-    }
+    gb_run_limits l = GB_RunLimitsNone();
+    l.pc = address;
+    l.steps = (u32)max_steps;
+    GB_MachineRun(&l);
     return GameBoy.CPU.Reg16.PC == address;
 }
 
@@ -150,4 +134,36 @@ std::string tu_temp_dir(const std::string& name)
     std::string dir = base + "/" + name;
     mkdir(dir.c_str(), 0755);
     return dir;
+}
+
+int tu_files_starting(const std::string& folder, const std::string& prefix)
+{
+    int n = 0;
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return 0;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
+            n++;
+    closedir(d);
+    return n;
+}
+
+bool tu_with_limit(int resource, unsigned long value, const std::function<void()>& fn)
+{
+    struct rlimit old_limit;
+    if (getrlimit(resource, &old_limit) != 0)
+        return false;
+    struct rlimit lower = old_limit;
+    lower.rlim_cur = value;
+    struct sigaction ignore = {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    bool ok = setrlimit(resource, &lower) == 0;
+    if (ok) {
+        fn();
+        setrlimit(resource, &old_limit);
+    }
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    return ok;
 }

@@ -3,19 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/console_host.h"
 #include "fixture/fixture.h"
 #include "gb/gameboy.h"
+#include "gb/machine.h"
 
 // Loads an image (copied into a heap buffer) with the given hardware setting (-1 automatic),
 // boot ROMs off, and powers the machine on. Returns false when the loader refuses it.
 bool tu_load(const std::vector<uint8_t>& image, int hardware = -1);
 // Powers off and unloads whatever tu_load loaded.
 void tu_unload(void);
-// Runs whole frames (until FrameDrawn, as the driver does), or single steps.
+// Runs whole frames (through the machine interface, as the driver does), or single steps.
 void tu_run_frames(int frames);
 void tu_run_steps(int steps);
 // A fixture (colour-flagged when asked) whose program starts with ld sp,stack_top.
@@ -40,3 +42,9 @@ std::vector<uint8_t> tu_read_bytes(const std::string& path, bool* exists = nullp
 
 // A fresh folder under the build tree for a test's files.
 std::string tu_temp_dir(const std::string& name);
+// Files in `folder` whose name starts with `prefix`.
+int tu_files_starting(const std::string& folder, const std::string& prefix);
+// Runs fn with a lower soft limit on a resource, SIGXFSZ ignored: RLIMIT_NOFILE 0 (no
+// file can be opened), RLIMIT_FSIZE n (writes fail past n bytes, as on a full disk).
+// Returns false when the limit could not be set (fn did not run).
+bool tu_with_limit(int resource, unsigned long value, const std::function<void()>& fn);

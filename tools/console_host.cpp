@@ -7,12 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "../config.h"
+#include "../gb/settings.h"
 #include "../gb/host.h"
 #include "../gb/video.h"
 
-int console_keys[4];
-int console_paused;
 
 static bool quiet;
 static bool capturing;
@@ -101,11 +99,6 @@ void DebugMessage(const char* msg, ...)
     emit_formatted(false, false, true, msg, args);
     va_end(args);
 }
-
-int gb_is_paused(void) { return console_paused; }
-void gb_set_pause(void) { console_paused = 1; }
-
-int GB_Input_Get(int player) { return console_keys[player & 3]; }
 
 // No debugger window on the console.
 void GB_UpdateDebugger(void) {}

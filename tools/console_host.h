@@ -12,9 +12,5 @@ std::string console_capture_end(void);
 const std::string& console_last_error(void);
 int console_error_count(void);
 
-// Keys held by each player (the bits of GB_Input_Get).
-extern int console_keys[4];
-// Pause flag seen by the machine.
-extern int console_paused;
 // Folder of boot ROM images (trailing '/' added), or null for none.
 void console_set_boot_folder(const char* folder);

@@ -1,6 +1,6 @@
 // vantle-headless: runs a cartridge without a window or an audio device, for
-// test authors and CI. Frames are driven as the desktop driver drives them
-// (clear FrameDrawn, step until it is set), but unthrottled.
+// test authors and CI. Frames are run through the machine interface, as the
+// desktop driver runs them, but unthrottled.
 //
 // Exit status: 0 pass (or a plain run completed), 1 fail or time-out,
 // 2 bad usage, unreadable file, refused cartridge or an output that could
@@ -19,18 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "gb/cpu.h"
 #include "gb/gameboy.h"
-#include "gb/general.h"
-#include "gb/host.h"
-#include "gb/memory.h"
+#include "gb/machine.h"
 #include "gb/printer.h"
-#include "gb/rom.h"
-#include "gb/serial.h"
-#include "gb/sound.h"
 #include "gb/util.h"
-#include "gb/video.h"
 #include "tools/camera_image.h"
 #include "tools/console_host.h"
 #include "tools/png.h"
@@ -203,7 +195,6 @@ static std::string serial_text;  // what the program has sent (the tail, when it
 static const char* until_text;
 static bool serial_matched;
 static bool serial_failed;
-static bool stop_now;
 
 static bool ends_with(const std::string& s, const char* tail, size_t n)
 {
@@ -223,7 +214,7 @@ static void serial_monitor(u32 byte)
     // Checked at every byte, so "contains" is "ends with" at the byte that completes it.
     if (!serial_matched && ends_with(serial_text, until_text, strlen(until_text))) {
         serial_matched = true;
-        stop_now = true;
+        GB_MachineRequestStop();
     }
     if (!serial_failed && ends_with(serial_text, "Failed", 6))
         serial_failed = true;
@@ -304,7 +295,7 @@ static void drain_sound(Wav* w)
     enum { CHUNK = 2048 };
     static s16 buf[CHUNK * 2];
     for (;;) {
-        u32 n = GB_SoundRingRead(buf, CHUNK);
+        u32 n = GB_MachineSoundRead(buf, CHUNK);
         if (n > CHUNK)
             n = CHUNK;
         if (n && w->f && !w->failed) {
@@ -359,16 +350,6 @@ static int compare_screen(const char* expected_path, const char* screenshot, std
 }
 
 // ---- verdicts read from the machine ----
-
-static bool mooneye_at_ld_b_b(void)
-{
-    if (GameBoy.Emulator.CPUHalt != 0)
-        return false;
-    u32 pc = GameBoy.CPU.Reg16.PC & 0xFFFF;
-    if (pc >= 0xFF00 && pc < 0xFF80)  // register reads may have side effects
-        return false;
-    return (GB_MemRead8(pc) & 0xFF) == 0x40;
-}
 
 static bool mooneye_passed(void)
 {
@@ -485,10 +466,9 @@ int main(int argc, char** argv)
     }
     // Keep the report, so that a refusal can be explained even when quiet.
     console_capture_begin();
-    int loaded = Cartridge_Load((const u8*)buffer, size);
+    int loaded = GB_MachineLoad((u8*)buffer, size);
     std::string report = console_capture_end();
-    if (!loaded) {
-        free(buffer);
+    if (loaded != GB_LOAD_OK) {
         if (o.quiet)
             fputs(report.c_str(), stderr);
         fprintf(stderr, "\nvantle-headless: the cartridge was refused: %s\n", o.rom);
@@ -497,13 +477,12 @@ int main(int argc, char** argv)
     if (!o.quiet)
         fputc('\n', stderr);
 
-    GB_PowerOn();
-    GB_SerialMonitor = serial_monitor;
+    GB_MachinePowerOn();
+    GB_MachineSerialMonitor(serial_monitor);
     until_text = o.until;
-    console_paused = 0;
 
     int frames_run = 0;
-    bool mooneye_hit = false;
+    bool mooneye_hit = false, serial_stop = false;
     bool blargg_running = false, blargg_done = false;
     int blargg_code = -1;
     int fail_grace = -1;  // frames left to collect the rest of a "Failed" message
@@ -512,24 +491,21 @@ int main(int argc, char** argv)
     bool shot_failed = false;
 
     double t0 = now_seconds();
+    gb_run_limits frame = GB_RunLimitsNone();
+    frame.frames = 1;
+    if (o.mooneye)
+        frame.opcode = 0x40;  // LD B,B
     while (frames_run < o.frames) {
-        GameBoy.Emulator.FrameDrawn = 0;
-        if (o.mooneye) {
-            while (!GameBoy.Emulator.FrameDrawn && !stop_now) {
-                if (mooneye_at_ld_b_b()) {
-                    mooneye_hit = true;
-                    stop_now = true;
-                    break;
-                }
-                GB_CPUStep();
-            }
-        } else {
-            while (!GameBoy.Emulator.FrameDrawn && !stop_now)
-                GB_CPUStep();
-        }
-        if (stop_now)
+        u32 why = GB_MachineRun(&frame);
+        if (why & GB_STOP_OPCODE) {
+            mooneye_hit = true;
             break;
-        if (console_paused) {  // the machine broke to the debugger (undefined opcode)
+        }
+        if (why & GB_STOP_HOST) {
+            serial_stop = true;
+            break;
+        }
+        if (why & GB_STOP_BREAK) {  // the machine broke to the debugger (undefined opcode)
             paused = true;
             break;
         }
@@ -566,14 +542,10 @@ int main(int argc, char** argv)
 
     // A verdict that stopped the run early comes before the program has drawn it:
     // let half a second pass before the picture is compared.
-    if (o.expect_screen && !paused && (stop_now || blargg_done)) {
-        GB_SerialMonitor = nullptr;
-        for (int i = 0; i < 30 && !console_paused; i++) {
-            GameBoy.Emulator.FrameDrawn = 0;
-            while (!GameBoy.Emulator.FrameDrawn)
-                GB_CPUStep();
+    if (o.expect_screen && !paused && (mooneye_hit || serial_stop || blargg_done)) {
+        GB_MachineSerialMonitor(nullptr);
+        for (int i = 0; i < 30 && GB_MachineRunFrame() == GB_STOP_FRAME; i++)
             drain_sound(&wav);
-        }
     }
 
     status = o.until || o.mooneye || o.blargg_ram ? EXIT_FAIL : EXIT_PASS;
@@ -651,14 +623,13 @@ int main(int argc, char** argv)
         fprintf(stderr, "vantle-headless: writing %s failed\n", o.wav_path);
         status = EXIT_USAGE;
     }
-    GB_SerialMonitor = nullptr;
+    GB_MachineSerialMonitor(nullptr);
     if (serial_out && serial_out != stdout && fclose(serial_out) != 0) {
         fprintf(stderr, "vantle-headless: writing %s failed\n", o.serial_path);
         status = EXIT_USAGE;
     }
     fflush(stdout);
 
-    GB_PowerOff();
-    Cartridge_Unload();
+    GB_MachineStop(0);
     return status;
 }

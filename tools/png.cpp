@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "../gb/machine.h"
 #include "../gb/video.h"
 
 bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::string* error)
@@ -79,21 +80,9 @@ bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb, s
 
 void gb_frame_rgb(std::vector<uint8_t>* rgb, int* w, int* h)
 {
-    bool sgb = GameBoy.Emulator.SGBEnabled != 0;
-    int width = sgb ? FB_WIDTH : 160, height = sgb ? FB_HEIGHT : 144;
-    const u16* fb = framebuffer[cur_fb ^ 1];
-    rgb->resize((size_t)width * height * 3);
-    uint8_t* dst = rgb->data();
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            u32 p = fb[y * FB_WIDTH + x];
-            *dst++ = (uint8_t)((p & 0x1F) * 8);
-            *dst++ = (uint8_t)(((p >> 5) & 0x1F) * 8);
-            *dst++ = (uint8_t)(((p >> 10) & 0x1F) * 8);
-        }
-    }
-    *w = width;
-    *h = height;
+    GB_MachinePictureSize(w, h);
+    rgb->resize((size_t)*w * *h * 3);
+    GB_MachineFrameRGB(rgb->data());
 }
 
 int picture_shade(const uint8_t* rgb)

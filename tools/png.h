@@ -12,7 +12,7 @@ bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::stri
 bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb, std::string* error = nullptr);
 
 // The completed frame (buffer cur_fb ^ 1) as RGB, each 5-bit component times 8:
-// 160x144, or the whole 256x224 frame when the Super Game Boy is enabled.
+// the picture size of the machine (GB_MachinePictureSize).
 void gb_frame_rgb(std::vector<uint8_t>* rgb, int* w, int* h);
 
 // Monochrome shade 0 (lightest) to 3 of an RGB pixel. Reference shades #FFFFFF #AAAAAA

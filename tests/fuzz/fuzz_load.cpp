@@ -4,16 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
-#include "gb/cpu.h"
-#include "gb/general.h"
-#include "gb/rom.h"
+#include "gb/machine.h"
 #include "tools/console_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     console_set_quiet(true);
-    console_paused = 0;
     console_set_boot_folder(nullptr);
     EmulatorConfig.load_from_boot_rom = 0;
     EmulatorConfig.debug_msg_enable = 0;
@@ -32,23 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (size)
         memcpy(image, data, size);
-
-    if (!Cartridge_Load(image, (u32)size)) {
-        free(image);
+    if (GB_MachineLoad(image, (u32)size) != GB_LOAD_OK)
         return 0;
-    }
 
-    GB_PowerOn();
-    int frames = 0;
-    for (int steps = 0; steps < 300000 && frames < 3; steps++) {
-        GB_CPUStep();
-        if (GameBoy.Emulator.FrameDrawn) {
-            GameBoy.Emulator.FrameDrawn = 0;
-            frames++;
-        }
+    GB_MachinePowerOn();
+    // An undefined opcode breaks to the debugger; carry on past it, as a user would.
+    gb_run_limits limits = GB_RunLimitsNone();
+    limits.frames = 3;
+    limits.steps = 100000;
+    for (int run = 0; run < 3; run++) {
+        if (!(GB_MachineRun(&limits) & GB_STOP_BREAK))
+            break;
+        GB_MachineSetPaused(0);
     }
-    GB_PowerOff();
-    Cartridge_Unload();
-    console_paused = 0;
+    GB_MachineStop(0);
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config.h"
+#include "gb/settings.h"
 #include "gb/printer.h"
 #include "tools/console_host.h"
 

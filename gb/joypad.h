@@ -1,0 +1,25 @@
+// The joypad matrix: which of P1's four input lines the held keys pull low.
+// One rule for every reader: the P1 register, the Super Game Boy's P1, the
+// joypad interrupt and the wake-up from STOP.
+#pragma once
+
+#include "gameboy.h"
+
+// Lines (bits 0-3, 1 = pulled low) on the rows P1 selects: bit 5 low selects the
+// buttons (A, B, Select, Start), bit 4 low the directions (Right, Left, Up, Down).
+// `keys`: bits 0-3 A, B, Select, Start; 4-7 Up, Right, Down, Left. Both rows: either pulls.
+static inline u32 GB_JoypadLines(u32 p1, u32 keys)
+{
+    u32 lines = 0;
+    if (!(p1 & 0x20))
+        lines |= keys & 0x0F;
+    if (!(p1 & 0x10))
+        lines |= ((keys >> 5) & 1) | ((keys >> 6) & 2) | ((keys >> 2) & 4) | ((keys >> 3) & 8);
+    return lines;
+}
+
+// P1 as read: bits 7-6 read 1, bits 5-4 the row selection, bits 3-0 the lines (0 = pressed).
+static inline u32 GB_JoypadP1(u32 p1, u32 keys)
+{
+    return (p1 & 0x30) | 0xC0 | (~GB_JoypadLines(p1, keys) & 0x0F);
+}
