@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fixture/devices.h"
+#include "fixture/fixture.h"
 #include "gb/camera.h"
 #include "gb/memory.h"
 #include "testutil.h"
@@ -59,22 +60,6 @@ int colour_of(int p, uint32_t brightness)
 {
     int v = brightness <= 0x7FFF ? int((p * brightness) >> 15) : 255 - int(((255 - p) * (0xFFFF - brightness)) >> 15);
     return 3 - ((v & 0xFF) >> 6);
-}
-
-// Tile bytes of a 128 x 112 picture of colour numbers.
-std::vector<uint8_t> tiles_of(const std::vector<int>& colours)
-{
-    std::vector<uint8_t> t(3584, 0);
-    for (int y = 0; y < 112; y++)
-        for (int x = 0; x < 128; x++) {
-            int c = colours[y * 128 + x];
-            size_t at = size_t(((y / 8) * 16 + x / 8) * 16 + 2 * (y % 8));
-            if (c & 1)
-                t[at] |= uint8_t(0x80 >> (x % 8));
-            if (c & 2)
-                t[at + 1] |= uint8_t(0x80 >> (x % 8));
-        }
-    return t;
 }
 
 class Camera : public ::testing::Test {
@@ -206,7 +191,7 @@ TEST_F(Camera, NoFrameMeansNoise)
                 colours[y * 128 + x] = colour_of(rand() & 0xFF, brightness);
         srand(1234);
         GB_CameraTakePicture(brightness);
-        std::vector<uint8_t> expected = tiles_of(colours);
+        std::vector<uint8_t> expected = fx::camera_tiles(colours);
         EXPECT_EQ(std::vector<uint8_t>(bank(0) + 0x100, bank(0) + 0xF00), expected);
     }
 }
@@ -305,10 +290,7 @@ TEST(CameraImage, RunnerPictureIsTheConversionOfTheImage)
     std::string picture = dir + "/picture.png", rom = dir + "/viewer.gb", shot = dir + "/shot.png";
     ASSERT_TRUE(png_write_rgb(picture.c_str(), w, h, rgb.data()));
     std::vector<uint8_t> image = fx::camera_viewer(0x8000, false);
-    FILE* f = fopen(rom.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(image.data(), 1, image.size(), f);
-    fclose(f);
+    ASSERT_TRUE(fx::write_image(rom, image));
 
     std::string out, err;
     ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "20", "--camera-image", picture, "--screenshot", shot, rom},
@@ -340,10 +322,7 @@ TEST(CameraImage, RunnerRefusesPicturesItCannotUse)
     std::vector<uint8_t> rgb(127 * 200 * 3, 0x80);
     ASSERT_TRUE(png_write_rgb(small.c_str(), 127, 200, rgb.data()));
     std::vector<uint8_t> image = fx::camera_viewer(0x8000, false);
-    FILE* f = fopen(rom.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(image.data(), 1, image.size(), f);
-    fclose(f);
+    ASSERT_TRUE(fx::write_image(rom, image));
     std::string err;
     EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "2", "--camera-image", small, rom}, nullptr, &err), 2);
     EXPECT_NE(err.find("smaller than the camera's 128x112"), std::string::npos) << err;

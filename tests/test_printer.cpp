@@ -6,6 +6,7 @@
 
 #include "gb/settings.h"
 #include "fixture/devices.h"
+#include "fixture/fixture.h"
 #include "gb/memory.h"
 #include "gb/printer.h"
 #include "gb/machine.h"
@@ -76,6 +77,13 @@ protected:
         GB_PrinterSetWriter(nullptr);
     }
     std::string page(int n) const { return dir + "/printer" + std::to_string(n) + ".png"; }
+    bool page_exists(int n) const
+    {
+        FILE* f = fopen(page(n).c_str(), "rb");
+        if (f)
+            fclose(f);
+        return f != nullptr;
+    }
 
     // Sends the stream from a cartridge through the serial port; returns the answers it read.
     std::vector<uint8_t> send(const std::vector<uint8_t>& stream)
@@ -179,10 +187,7 @@ TEST_F(Printer, StatusQueryAndCommandsThatStoreNothing)
     EXPECT_EQ(tail, answers_for(status));
     EXPECT_EQ(GB_Printer.curpacket, 1u);
     EXPECT_EQ(GB_Printer.data, nullptr);
-    FILE* f = fopen(page(0).c_str(), "rb");
-    EXPECT_EQ(f, nullptr) << "a page was printed";
-    if (f)
-        fclose(f);
+    EXPECT_FALSE(page_exists(0)) << "a page was printed";
 
     // Initialise, then print: a white page.
     std::vector<uint8_t> again = fx::printer_packet(0x01, 0, {});
@@ -260,15 +265,12 @@ TEST_F(Printer, RunnerWritesPagesIntoItsFolder)
     }
     std::string rom = dir + "/job.gb";
     std::vector<uint8_t> image = fx::serial_sender(fx::printer_job(bands, true), false, nullptr);
-    FILE* f = fopen(rom.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(image.data(), 1, image.size(), f);
-    fclose(f);
+    ASSERT_TRUE(fx::write_image(rom, image));
     std::string err;
     ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "200", "--printer", dir, rom}, nullptr, &err), 0) << err;
     EXPECT_EQ(page_differs(0, page_of(tiles)), "");
     // Without --printer nothing answers and nothing is written.
     remove(page(0).c_str());
     ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "200", rom}, nullptr, &err), 0) << err;
-    EXPECT_EQ(fopen(page(0).c_str(), "rb"), nullptr);
+    EXPECT_FALSE(page_exists(0));
 }

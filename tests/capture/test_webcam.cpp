@@ -38,17 +38,11 @@ void write_frame(const std::string& path, int k, int w = 640, int h = 480)
 // Tile bytes expected from frame k.
 std::vector<uint8_t> tiles_of_frame(int k)
 {
-    std::vector<uint8_t> t(3584, 0);
+    std::vector<int> colours(128 * 112);
     for (int y = 0; y < 112; y++)
-        for (int x = 0; x < 128; x++) {
-            int c = colour_at(x, y, k);
-            size_t at = size_t(((y / 8) * 16 + x / 8) * 16 + 2 * (y % 8));
-            if (c & 1)
-                t[at] |= uint8_t(0x80 >> (x % 8));
-            if (c & 2)
-                t[at + 1] |= uint8_t(0x80 >> (x % 8));
-        }
-    return t;
+        for (int x = 0; x < 128; x++)
+            colours[size_t(y) * 128 + x] = colour_at(x, y, k);
+    return fx::camera_tiles(colours);
 }
 
 std::vector<uint8_t> picture(void)

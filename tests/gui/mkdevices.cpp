@@ -7,15 +7,7 @@
 #include <vector>
 
 #include "fixture/devices.h"
-
-static bool write_file(const std::string& path, const std::vector<uint8_t>& data)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
-}
+#include "fixture/fixture.h"
 
 int main(int argc, char** argv)
 {
@@ -32,9 +24,9 @@ int main(int argc, char** argv)
         bands.push_back(band);
     }
     std::vector<uint8_t> job = fx::printer_job(bands, true);
-    bool ok = write_file(dir + "/camera.gb", fx::camera_viewer(0x8000, true)) &&
-              write_file(dir + "/printer.gb", fx::serial_sender(job, true, nullptr)) &&
-              write_file(dir + "/printer-auto.gb", fx::serial_sender(job, false, nullptr));
+    bool ok = fx::write_image(dir + "/camera.gb", fx::camera_viewer(0x8000, true)) &&
+              fx::write_image(dir + "/printer.gb", fx::serial_sender(job, true, nullptr)) &&
+              fx::write_image(dir + "/printer-auto.gb", fx::serial_sender(job, false, nullptr));
     if (!ok) {
         fprintf(stderr, "vantle-mkdevices: cannot write into %s\n", dir.c_str());
         return 1;
