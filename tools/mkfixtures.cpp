@@ -341,15 +341,6 @@ static const Builder kBuilders[] = {
     {"sgb4.gb", "Super Game Boy border, four joypads each moving a sprite", build_sgb4},
 };
 
-static bool write_file(const std::string& path, const std::vector<uint8_t>& data)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
-}
-
 int main(int argc, char** argv)
 {
     if (argc == 2 && (strcmp(argv[1], "--list") == 0)) {
@@ -369,7 +360,7 @@ int main(int argc, char** argv)
     }
     for (const Builder& b : kBuilders) {
         std::string path = dir + "/" + b.file;
-        if (!write_file(path, b.build())) {
+        if (!fx::write_image(path, b.build())) {
             fprintf(stderr, "vantle-mkfixtures: cannot write %s: %s\n", path.c_str(), strerror(errno));
             return 1;
         }
