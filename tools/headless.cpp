@@ -433,7 +433,7 @@ int main(int argc, char** argv)
     }
 
     if (o.printer_dir) {
-        if (!make_dir(o.printer_dir)) {
+        if (!GB_MakeFolder(o.printer_dir)) {
             fprintf(stderr, "vantle-headless: cannot make folder %s: %s\n", o.printer_dir, strerror(errno));
             return EXIT_USAGE;
         }

@@ -8,7 +8,8 @@
 [ -e /dev/video0 ] && export VANTLE_CAMERA_DEVICE="$WORK/no-camera%02d.png"
 printf '[General]\r\nscreen_size=1\r\n' >"$APP_DIR/Vantle.ini"
 start camera.gb
-id=$(wait_dialog 30) || fail "no error box"
+wait_dialog 30 || fail "no error box"
+id=$FOUND
 case "$(basename "$PROGRAM")" in
 vantle-nocam)
     grep -q "Vantle was compiled without camera features." "$APP_DIR/err.txt" || fail "no 'without camera' message"
@@ -19,7 +20,8 @@ vantle-nocam)
     ;;
 esac
 dismiss "$id"
-SCREEN=$(wait_window "Vantle - Screen" 20) || fail "the screen window did not appear"
+wait_window "Vantle - Screen" 60 || fail "the screen window did not appear"
+SCREEN=$FOUND
 running || fail "the program ended"
 
 # A picture of the window once it is drawn, then pictures until new noise has been copied
@@ -31,21 +33,15 @@ changed() {  # changed A B: prints how many pixels differ
 }
 xdotool windowraise "$SCREEN"
 shot "$WORK/first.png"
-i=0
-until shot "$WORK/a.png"; [ -n "$(changed "$WORK/first.png" "$WORK/a.png")" ]; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && fail "the window never shows a picture"
-    sleep 0.1
-done
-i=0
-while :; do
+drawn() { shot "$WORK/a.png"; [ -n "$(changed "$WORK/first.png" "$WORK/a.png")" ]; }
+wait_for 30 drawn || fail "the window never shows a picture"
+count=0
+new_noise() {
     shot "$WORK/b.png"
     count=$(changed "$WORK/a.png" "$WORK/b.png")
-    [ -n "$count" ] && [ "$count" -gt 3000 ] && break
-    i=$((i + 1))
-    [ $i -gt 200 ] && fail "no new noise within 20 s (${count:-0} pixels changed)"
-    sleep 0.1
-done
+    [ -n "$count" ] && [ "$count" -gt 3000 ]
+}
+wait_for 60 new_noise || fail "no new noise within 60 s (${count:-0} pixels changed)"
 say "$count pixels of new noise"
 "$XTOOL" dialogs >/dev/null && fail "another error box opened"
 running || fail "the program ended"

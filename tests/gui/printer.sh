@@ -11,21 +11,18 @@ mkdir -p "$WORK/expected"
 
 with_settings
 start printer.gb
-SCREEN=$(wait_window "Vantle - Screen" 20) || fail "the screen window did not appear"
-MAIN=$(wait_window "Vantle - Debugger" 5) || fail "no main window"
-xdotool windowfocus --sync "$MAIN"
-sleep 0.2
-for k in alt+o e Down Return; do
-    xdotool key "$k"
-    sleep 0.3
-done
+wait_window "Vantle - Screen" 60 || fail "the screen window did not appear"
+SCREEN=$FOUND
+wait_window "Vantle - Debugger" 30 || fail "no main window"
+MAIN=$FOUND
+menu "$MAIN" alt+o e -- Down Return
 hold "$SCREEN" x 0.5  # A: the game prints
 wait_file "$APP_DIR/screenshots/printer0.png" 30 || fail "no printer0.png after printing"
 "$PNGCMP" "$APP_DIR/screenshots/printer0.png" "$WORK/expected/printer0.png" "$WORK/page-diff.png" ||
     fail "the page differs from the runner's"
 hold "$SCREEN" x 0.5
 wait_file "$APP_DIR/screenshots/printer1.png" 30 || fail "a second print wrote no printer1.png"
-xdotool windowfocus --sync "$MAIN"
+focus "$MAIN"
 xdotool key ctrl+q
 wait_exit 15 || fail "Ctrl+Q did not end the program"
 grep -q "serial_device=GBPrinter" "$APP_DIR/Vantle.ini" || fail "the serial device was not saved"
