@@ -48,7 +48,7 @@ endforeach()
 
 function(vantle_desktop_program name)
   add_executable(${name} ${VANTLE_DESKTOP_SOURCES})
-  target_link_libraries(${name} PRIVATE vantle_settings_file vantle_core PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF OpenGL::GL)
+  target_link_libraries(${name} PRIVATE vantle_settings_file vantle_core vantle_png PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF OpenGL::GL)
   target_compile_definitions(${name} PRIVATE
     VANTLE_DATA_DIR="${CMAKE_INSTALL_PREFIX}/share/vantle/")
   add_dependencies(${name} vantle-data)
@@ -65,8 +65,6 @@ if(OPENCV_INCLUDE_DIR AND OPENCV_VIDEOIO_LIB AND OPENCV_CORE_LIB)
   vantle_desktop_program(vantle)
   target_compile_definitions(vantle PRIVATE VANTLE_CAMERA=1)
   target_include_directories(vantle SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
-  # Kept even while no code of ours needs a symbol yet: the camera build links OpenCV.
-  target_link_options(vantle PRIVATE "LINKER:--no-as-needed")
   target_link_libraries(vantle PRIVATE ${OPENCV_VIDEOIO_LIB} ${OPENCV_CORE_LIB})
   list(APPEND VANTLE_PROGRAMS vantle)
 else()
@@ -84,8 +82,26 @@ if(VANTLE_TESTS)
   target_link_libraries(vantle-pngcmp PRIVATE vantle_console_host vantle_png)
   add_executable(vantle-xtool tests/gui/xtool.cpp)
   target_link_libraries(vantle-xtool PRIVATE vantle_console_host vantle_png PkgConfig::X11)
+  # The webcam path, through OpenCV reading an image sequence the test writes.
+  if(TARGET vantle)
+    find_package(GTest REQUIRED)
+    set(VANTLE_TESTROMS "${CMAKE_CURRENT_SOURCE_DIR}/../shared/testroms" CACHE PATH "Folder of the shared test ROMs")
+    add_executable(test_webcam tests/capture/test_webcam.cpp tests/testutil.cpp gb/camera_capture.cpp)
+    target_compile_definitions(test_webcam PRIVATE VANTLE_CAMERA=1
+      VANTLE_TESTROMS="${VANTLE_TESTROMS}"
+      VANTLE_HEADLESS="$<TARGET_FILE:vantle-headless>"
+      VANTLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    target_include_directories(test_webcam SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
+    target_link_libraries(test_webcam PRIVATE vantle_console_host vantle_fixture vantle_png GTest::gtest GTest::gtest_main
+      ${OPENCV_VIDEOIO_LIB} ${OPENCV_CORE_LIB})
+    add_test(NAME webcam COMMAND test_webcam)
+    # OpenCV's capture backends (libusb, GStreamer) keep allocations to the end of the process.
+    set_tests_properties(webcam PROPERTIES TIMEOUT 120 ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR;ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  add_executable(vantle-mkdevices tests/gui/mkdevices.cpp)
+  target_link_libraries(vantle-mkdevices PRIVATE vantle_fixture)
   set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close
-    quit_writes_ini reset_2048)
+    quit_writes_ini reset_2048 sgb camera printer)
   # Desktop tests named in the known failing list ("desktop|ROM|why"): the
   # test that runs that cartridge carries the label known_failing.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/known_failing.txt VANTLE_GUI_KNOWN_FAILING REGEX "^desktop\\|")
@@ -99,7 +115,7 @@ if(VANTLE_TESTS)
         continue()
       endif()
       # The camera build runs the start-up checks; the rest once, on vantle-nocam.
-      if(program STREQUAL "vantle" AND NOT t MATCHES "^(glinfo|screen)$")
+      if(program STREQUAL "vantle" AND NOT t MATCHES "^(glinfo|screen|camera)$")
         continue()
       endif()
       add_test(NAME gui_${t}_${program}

@@ -11,10 +11,13 @@
 #include <string>
 
 #include "config.h"
+#include "gb/camera.h"
 #include "gb/gb_main.h"
 #include "gb/host.h"
+#include "gb/printer.h"
 #include "gb/util.h"
 #include "gui.h"
+#include "tools/png.h"
 
 static int GB_RUNNING;
 static char* selected_rom;
@@ -221,6 +224,9 @@ int main(int argc, char** argv)
 
     key_info_array_create();
     Config_Load();
+    GB_CameraUseHostCapture();
+    GB_PrinterSetFolder(Config_ScreenshotFolder().c_str());
+    GB_PrinterSetWriter(png_write_rgb);
 
     LoadMainWindow();
     ShowDebugger();

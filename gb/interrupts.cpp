@@ -76,10 +76,6 @@ __attribute__((noinline)) void gb_timer_reload_step(void)
     }
 }
 
-// Linked weakly: a sound unit that still counts its own sequencer clocks
-// does not provide it.
-void GB_SoundDivFall(void) __attribute__((weak));
-
 // The counter bit whose falling edge steps the sound frame sequencer, as the
 // mask of the bits below and including it.
 static inline u32 sound_fall_mask(void) { return (0x2000u << GameBoy.Emulator.DoubleSpeed) - 1; }
@@ -87,8 +83,7 @@ static inline u32 sound_fall_mask(void) { return (0x2000u << GameBoy.Emulator.Do
 static void div_sound_fall(void)
 {
     gb_sound_catch_up();
-    if (GB_SoundDivFall)
-        GB_SoundDivFall();
+    GB_SoundDivFall();
 }
 
 // The smaller of the two masks: the timer's when it runs (a subset of the

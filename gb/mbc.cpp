@@ -707,17 +707,52 @@ u32 GB_MBC7Read(u32 address)
 // ---------------------------------------------------------------------------------------------
 // Game Boy Camera
 
-// The camera is not emulated yet: its registers read as open bus.
-u32 GB_CameraRead(u32) { return 0xFF; }
+// An MBC5-like controller with the sensor's registers in place of RAM while mbc_mode is 1.
+// The picture itself is taken in gb/camera.cpp.
 
-// The camera is not emulated yet: writes are dropped.
-void GB_CameraWrite(u32, u32) {}
+// With the registers mapped, 0xA000 reads 0 (a capture is always finished) and the rest 0xFF.
+// Otherwise the selected RAM bank answers whether or not it is enabled.
+u32 GB_CameraRead(u32 address)
+{
+    if (GameBoy.Memory.mbc_mode == 1)
+        return address == 0xA000 ? 0x00 : 0xFF;
+    if (GameBoy.Emulator.RAM_Banks == 0 || GameBoy.Memory.RAM_Curr == nullptr)
+        return 0xFF;
+    return GameBoy.Memory.RAM_Curr[(address - 0xA000) & 0x1FFF];
+}
 
-// The camera is not emulated yet: no picture is taken.
-void GB_CameraTakePicture(u32) {}
-
-// The camera is not emulated yet: no capture device is ever opened.
-int GB_CameraInit(int) { return 0; }
-
-// The camera is not emulated yet: there is no device to release.
-void GB_CameraEnd(void) {}
+void GB_CameraWrite(u32 address, u32 value)
+{
+    switch (address >> 12) {
+    case 0x0:
+    case 0x1:
+        ram_enable(value);
+        break;
+    case 0x2:
+        select_rom_nonzero((GameBoy.Memory.selected_rom & 0xFF00) | (value & 0xFF));
+        break;
+    case 0x4:
+        if (value == 0x10) {
+            GameBoy.Memory.mbc_mode = 1;
+        } else {
+            GameBoy.Memory.mbc_mode = 0;
+            select_ram(value);
+        }
+        break;
+    case 0xA:
+    case 0xB: {
+        u32 reg = address - 0xA000;
+        if (GameBoy.Memory.mbc_mode == 1 && reg < sizeof(GameBoy.Emulator.CAM.reg)) {
+            u8* r = GameBoy.Emulator.CAM.reg;
+            r[reg] = (u8)value;
+            if (reg == 0 && value == 3)
+                GB_CameraTakePicture((u32)r[2] << 8 | r[1]);
+        }
+        // With RAM enabled, register writes land in the last selected bank as well.
+        ram_store(address, value);
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -318,6 +318,8 @@ u32 GB_MemReadReg8(u32 address)
     const u32 stored = io[reg];
     const bool cgb = e.CGBEnabled != 0;
     const bool colour = gb_colour_hardware();  // also in compatibility mode
+    if (reg >= 0x10 && reg < 0x40)
+        return GB_SoundRegRead(address);
 
     switch (reg) {
     case 0x00:
@@ -335,33 +337,6 @@ u32 GB_MemReadReg8(u32 address)
         return stored | 0xF8;
     case 0x0F:
         return stored | 0xE0;
-
-    // Sound: write-only bits read as 1.
-    case 0x10: return stored | 0x80;  // NR10
-    case 0x11: return stored | 0x3F;  // NR11
-    case 0x12: return stored;         // NR12
-    case 0x13: return 0xFF;           // NR13
-    case 0x14: return stored | 0xBF;  // NR14
-    case 0x16: return stored | 0x3F;  // NR21
-    case 0x17: return stored;         // NR22
-    case 0x18: return 0xFF;           // NR23
-    case 0x19: return stored | 0xBF;  // NR24
-    case 0x1A: return stored | 0x7F;  // NR30
-    case 0x1B: return 0xFF;           // NR31
-    case 0x1C: return stored | 0x9F;  // NR32
-    case 0x1D: return 0xFF;           // NR33
-    case 0x1E: return stored | 0xBF;  // NR34
-    case 0x20: return 0xFF;           // NR41
-    case 0x21: return stored;         // NR42
-    case 0x22: return stored;         // NR43
-    case 0x23: return stored | 0xBF;  // NR44
-    case 0x24: return stored;         // NR50
-    case 0x25: return stored;         // NR51
-    case 0x26: return stored | 0x70;  // NR52
-
-    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37:
-    case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E: case 0x3F:
-        return (io[NR52_REG] & 0x04) ? 0xFF : stored;
 
     case 0x40:
         return stored;
@@ -501,6 +476,10 @@ void GB_MemWriteReg8(u32 address, u32 value)
     const bool cgb = e.CGBEnabled != 0;
     const bool colour = gb_colour_hardware();
     value &= 0xFF;
+    if (reg >= 0x10 && reg < 0x40) {
+        GB_SoundRegWrite(address, value);
+        return;
+    }
 
     switch (reg) {
     case 0x00:
@@ -530,23 +509,6 @@ void GB_MemWriteReg8(u32 address, u32 value)
         return;
     case 0x0F:
         io[reg] = (u8)(value | 0xE0);
-        return;
-
-    case 0x10: case 0x11: case 0x12: case 0x13: case 0x14:
-    case 0x16: case 0x17: case 0x18: case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E:
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25:
-        io[reg] = (u8)value;
-        GB_SoundRegWrite(address, value);
-        return;
-    case 0x26:
-        io[reg] = (u8)((value & 0xF0) | (io[reg] & 0x0F));
-        GB_SoundRegWrite(0xFF26, value);
-        return;
-
-    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37:
-    case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E: case 0x3F:
-        if ((io[NR52_REG] & 0x04) == 0)  // locked while channel 3 plays
-            io[reg] = (u8)value;
         return;
 
     case 0x40:

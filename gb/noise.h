@@ -1,10 +1,15 @@
-// Output bits of the noise channel's shift registers, most significant bit first.
+// The noise channel's shift register.
 #pragma once
 
 #include "gameboy.h"
 
-extern u8 noise_15[4096];  // 15-bit register: 32767 steps plus the first again
-extern u8 noise_7[16];     // 7-bit register: 127 steps plus the first again
-
-// Fills both tables; runs once at start-up, later calls do nothing.
-void GB_NoiseTablesInit(void);
+// One shift: bit 0 XOR bit 1 goes into bit 14 (and into bit 6 in the 7-bit
+// mode), the rest moves right. The channel outputs NOT bit 0. Starts at 0x7FFF.
+static inline u32 GB_NoiseStep(u32 lfsr, bool short_mode)
+{
+    u32 x = (lfsr ^ (lfsr >> 1)) & 1;
+    lfsr = (lfsr >> 1) | (x << 14);
+    if (short_mode)
+        lfsr = (lfsr & ~0x40u) | (x << 6);
+    return lfsr;
+}

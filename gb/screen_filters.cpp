@@ -124,8 +124,13 @@ void gb_scr_convert(u8* dst, int pitch)
 
 std::string gb_screenshot_next_name(const std::string& folder, int* number)
 {
+    return gb_next_free_name(folder, "screenshot", number);
+}
+
+std::string gb_next_free_name(const std::string& folder, const char* stem, int* number)
+{
     for (;;) {
-        std::string name = folder + "screenshot" + std::to_string(*number) + ".png";
+        std::string name = folder + stem + std::to_string(*number) + ".png";
         FILE* f = fopen(name.c_str(), "rb");
         if (!f)
             return name;

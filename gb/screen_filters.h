@@ -24,3 +24,5 @@ void gb_scr_writebuffer_dmg_cgb_blur_realcolors(u8* dst, int pitch);
 // First "screenshot%d.png" in `folder` (with its trailing '/') from *number on
 // that does not exist yet; *number is advanced past the names that exist.
 std::string gb_screenshot_next_name(const std::string& folder, int* number);
+// The same for any stem: the first "<stem>%d.png" (the printer's pages use "printer").
+std::string gb_next_free_name(const std::string& folder, const char* stem, int* number);

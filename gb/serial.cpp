@@ -3,6 +3,7 @@
 
 #include "settings.h"
 #include "interrupts.h"
+#include "printer.h"
 
 serial_send_fn_ptr GB_SerialMonitor;
 
@@ -11,17 +12,17 @@ enum { SERIAL_NONE = 0, SERIAL_PRINTER = 1 };
 void GB_SendNone(u32 byte) { (void)byte; }
 u32 GB_RecvNone(void) { return 0xFF; }
 
-// The printer is not emulated yet: device 1 gets the empty link too, so a
-// program talking to it sees nothing attached (0xFF answers).
 static void gb_serial_install(u32 device)
 {
-    (void)device;
-    GameBoy.Emulator.SerialSend_Fn = GB_SendNone;
-    GameBoy.Emulator.SerialRecv_Fn = GB_RecvNone;
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (device == SERIAL_PRINTER) {
+        e.SerialSend_Fn = GB_SendPrinter;
+        e.SerialRecv_Fn = GB_RecvPrinter;
+    } else {
+        e.SerialSend_Fn = GB_SendNone;
+        e.SerialRecv_Fn = GB_RecvNone;
+    }
 }
-
-// Clears what a printer holds; nothing to clear until the printer exists.
-static void gb_printer_reset(void) {}
 
 void GB_SerialClocks(int clocks)
 {
@@ -52,22 +53,22 @@ void GB_SerialInit(void)
     e.serial_device = (u32)EmulatorConfig.serial_device;
     gb_serial_install(e.serial_device);
     if (e.serial_device == SERIAL_PRINTER)
-        gb_printer_reset();
+        GB_PrinterReset();
 }
 
 void GB_serialPlug(int device)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     if (e.serial_device == SERIAL_PRINTER)
-        gb_printer_reset();
+        GB_PrinterReset();
     e.serial_device = (u32)device;
     gb_serial_install(e.serial_device);
     if (e.serial_device == SERIAL_PRINTER)
-        gb_printer_reset();
+        GB_PrinterReset();
 }
 
 void GB_SerialEnd(void)
 {
     if (GameBoy.Emulator.serial_device == SERIAL_PRINTER)
-        gb_printer_reset();
+        GB_PrinterReset();
 }

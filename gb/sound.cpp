@@ -1,7 +1,8 @@
-// Sound unit: the four channels, their registers, the 256 Hz frame step,
-// the mixer and the ring buffer drained by the audio device.
+// Sound unit: the four channels and their registers, the frame sequencer,
+// the mixer with the output capacitors, and the ring drained by the audio device.
 #include "sound.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "settings.h"
@@ -16,28 +17,35 @@ int output_enabled;
 // starts there, so it can never run over frames the reader has not taken.
 enum { RING_FRAMES = SOUND_BUFFER_SLOTS / 2, RING_MASK = SOUND_BUFFER_SLOTS - 1 };
 
-enum { HI = 127, LO = -128 };
+enum : u32 { CLOCK_RATE = 4194304, FRAME_RATE = 22050 };
 
-// Two periods of each duty pattern per row.
-static const s8 SquareWave[4][32] = {
-    {LO, LO, LO, LO, LO, LO, LO, LO, HI, HI, LO, LO, LO, LO, LO, LO,
-     LO, LO, LO, LO, LO, LO, LO, LO, HI, HI, LO, LO, LO, LO, LO, LO},
-    {LO, LO, LO, LO, LO, LO, LO, LO, HI, HI, HI, HI, LO, LO, LO, LO,
-     LO, LO, LO, LO, LO, LO, LO, LO, HI, HI, HI, HI, LO, LO, LO, LO},
-    {LO, LO, LO, LO, HI, HI, HI, HI, HI, HI, HI, HI, LO, LO, LO, LO,
-     LO, LO, LO, LO, HI, HI, HI, HI, HI, HI, HI, HI, LO, LO, LO, LO},
-    {HI, HI, HI, HI, HI, HI, HI, HI, LO, LO, LO, LO, HI, HI, HI, HI,
-     HI, HI, HI, HI, HI, HI, HI, HI, LO, LO, LO, LO, HI, HI, HI, HI},
+enum : u32 {
+    NR10 = 0x10, NR11, NR12, NR13, NR14, NR21 = 0x16, NR22, NR23, NR24, NR30 = 0x1A, NR31, NR32, NR33,
+    NR34, NR41 = 0x20, NR42, NR43, NR44, NR50, NR51, NR52,
 };
 
-// One period of the wave channel, refreshed from wave RAM.
-static s8 WavePattern[32];
+// Bits that read as 1 whatever was written, 0xFF10-0xFF2F (NR52 is built apart).
+static const u8 gb_read_mask[0x20] = {
+    0x80, 0x3F, 0x00, 0xFF, 0xBF, 0xFF, 0x3F, 0x00, 0xFF, 0xBF, 0x7F, 0xFF, 0x9F, 0xFF, 0xBF, 0xFF,
+    0xFF, 0x00, 0x00, 0xBF, 0x00, 0x00, 0x70, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
 
-// 524288 / divisor code (code 0 counts as 0.5), rounded.
-static const s32 NoiseFreqRatio[8] = {1048576, 524288, 262144, 174763, 131072, 104858, 87381, 74898};
+// Duty patterns, one bit per step, step 0 in bit 0.
+static const u8 gb_duty[4] = {0x80, 0x81, 0xE1, 0x7E};
 
-// NR32 bits 5-6 to the wave channel's level.
-static const u32 gb_wave_volume[4] = {0, 15, 7, 3};
+// Noise timer divisors by NR43 bits 0-2, in clocks.
+static const u32 gb_noise_divisor[8] = {8, 16, 32, 48, 64, 80, 96, 112};
+
+static inline u8* gb_io(void) { return GameBoy.Memory.IO_Ports; }
+static inline u8* gb_wave_ram(void) { return GameBoy.Memory.IO_Ports + 0x30; }
+
+// Monochrome models keep the length counters through a power-off and block
+// wave RAM while channel 3 plays; colour hardware differs in both.
+static inline bool gb_colour_unit(void)
+{
+    u32 hw = GameBoy.Emulator.HardwareType;
+    return hw == HW_GBC || hw == HW_GBA;
+}
 
 // ---------------------------------------------------------------- ring counters
 
@@ -56,127 +64,232 @@ static void gb_ring_reset(void)
     gb_store(&Sound.samples_left_to_output, 0);
 }
 
-// ---------------------------------------------------------------- mixing factors
+// Clocks that GB_SoundUpdate has let pass without touching the channels (no
+// timer ran out in them): applied before anything looks at the unit.
+static void gb_catch_up(void);
 
-static inline u32 gb_square_outfreq(u32 freq)
+// ---------------------------------------------------------------- channel parts
+
+// Length counter, 256 Hz: at 0 the channel stops.
+static inline void gb_length_clock(_GB_SOUND_CHANNEL_& c)
 {
-    // freq is an 11-bit value; 2048 and above is silence (no tone).
-    return freq < 2048 ? 0x20000 / (2048 - freq) : 0;
+    if (c.length_enable && c.length != 0 && --c.length == 0)
+        c.enabled = 0;
 }
 
-static inline void gb_factors(int* left, int* right, u32 vol, u32 speakerleft, u32 speakerright)
+// The next sequencer step does not clock the lengths: the first half of a length period.
+static inline bool gb_length_first_half(void) { return (Sound.fs_step & 1) != 0; }
+
+// NRx4: the length switch (with its extra clock when enabled in the first half
+// of a period) and the trigger's length reload. Returns true on a trigger.
+static bool gb_control_write(_GB_SOUND_CHANNEL_& c, u32 value, u32 full_length)
 {
-    *left = speakerleft ? (int)(vol * Sound.leftvol) : 0;
-    *right = speakerright ? (int)(vol * Sound.rightvol) : 0;
+    const bool first_half = gb_length_first_half();
+    const u32 was_enabled = c.length_enable;
+    c.length_enable = value & 0x40;
+    if (first_half && !was_enabled && c.length_enable && c.length != 0) {
+        if (--c.length == 0 && !(value & 0x80))
+            c.enabled = 0;
+    }
+    if (!(value & 0x80))
+        return false;
+    if (c.length == 0) {
+        c.length = full_length;
+        if (first_half && c.length_enable)
+            c.length--;
+    }
+    c.enabled = c.dac;
+    return true;
 }
 
-static void gb_factors_1(void) { gb_factors(&Sound.leftvol_1, &Sound.rightvol_1, Sound.Chn1.vol, Sound.Chn1.speakerleft, Sound.Chn1.speakerright); }
-static void gb_factors_2(void) { gb_factors(&Sound.leftvol_2, &Sound.rightvol_2, Sound.Chn2.vol, Sound.Chn2.speakerleft, Sound.Chn2.speakerright); }
-static void gb_factors_3(void) { gb_factors(&Sound.leftvol_3, &Sound.rightvol_3, Sound.Chn3.vol, Sound.Chn3.speakerleft, Sound.Chn3.speakerright); }
-static void gb_factors_4(void) { gb_factors(&Sound.leftvol_4, &Sound.rightvol_4, Sound.Chn4.vol, Sound.Chn4.speakerleft, Sound.Chn4.speakerright); }
+static inline void gb_period_low(_GB_SOUND_CHANNEL_& c, u32 value) { c.freq = (c.freq & 0x700) | value; }
+static inline void gb_period_high(_GB_SOUND_CHANNEL_& c, u32 value) { c.freq = (c.freq & 0xFF) | ((value & 7) << 8); }
 
-static void gb_factors_all(void)
+// NRx2 of channels 1, 2 and 4: the DAC switch, and the level change of a
+// write while the channel plays.
+static void gb_envelope_write(_GB_SOUND_CHANNEL_& c, u32 reg, u32 value)
 {
-    gb_factors_1();
-    gb_factors_2();
-    gb_factors_3();
-    gb_factors_4();
+    const u32 old = gb_io()[reg];
+    gb_io()[reg] = (u8)value;
+    if (c.enabled) {
+        if ((old & 7) == 0 && c.env_timer != 0)
+            c.vol++;
+        else if (!(old & 8))
+            c.vol += 2;
+        if ((old ^ value) & 8)
+            c.vol = 16 - c.vol;
+        c.vol &= 15;
+    }
+    c.dac = (value & 0xF8) != 0;
+    if (!c.dac)
+        c.enabled = 0;
 }
 
-// ---------------------------------------------------------------- register writes
-
-static inline u8& gb_nr52(void) { return GameBoy.Memory.IO_Ports[NR52_REG]; }
-
-// NR12 / NR22 while the channel runs: the volume jumps, the envelope itself is
-// only taken at the next start.
-template <class Chn>
-static void gb_envelope_write(Chn& c, u32 value, void (*factors)(void))
+// Trigger: the level and period come from NRx2. A trigger just before the
+// envelope step waits one step longer.
+static void gb_envelope_trigger(_GB_SOUND_CHANNEL_& c, u32 nrx2)
 {
-    u32 old = c.reg[2];
-    c.reg[2] = (u8)value;
-    if (!c.running)
+    c.vol = nrx2 >> 4;
+    c.env_period = nrx2 & 7;
+    c.env_increase = nrx2 & 8;
+    c.env_timer = c.env_period ? c.env_period : 8;
+    if (Sound.fs_step == 7)
+        c.env_timer++;
+}
+
+// 64 Hz. env_timer 0 marks an envelope that has reached its end.
+static void gb_envelope_clock(_GB_SOUND_CHANNEL_& c)
+{
+    if (c.env_timer == 0 || c.env_period == 0)
         return;
-    if (c.envactive && c.envelope == 0)
-        c.vol = (c.vol + 1) & 15;
-    else if ((value & 8) == 0)
-        c.vol = (c.vol + 2) & 15;
-    if ((value ^ old) & 8)
-        c.vol = 16 - c.vol;
-    factors();
+    if (--c.env_timer != 0)
+        return;
+    c.env_timer = c.env_period;
+    if (c.env_increase && c.vol < 15)
+        c.vol++;
+    else if (!c.env_increase && c.vol > 0)
+        c.vol--;
+    else
+        c.env_timer = 0;
 }
 
-// Envelope part of a start: level, direction and period from NR12/NR22/NR42.
-template <class Chn>
-static void gb_envelope_start(Chn& c)
-{
-    c.envactive = 1;
-    c.envelope = c.reg[2] & 7;
-    c.envincrease = c.reg[2] & 8;
-    c.vol = c.reg[2] >> 4;
-    c.envstepstochange = c.envelope * 4;
-}
+// ---------------------------------------------------------------- channel 1 sweep
 
-static void gb_start_1(void)
+// The next period from the shadow register; a subtraction is remembered for
+// the NR10 direction rule.
+static u32 gb_sweep_next(void)
 {
     auto& c = Sound.Chn1;
-    c.running = 1;
-    c.sweepfreq = (u32)c.freq;
-    c.sweeptime = (c.reg[0] >> 4) & 7;
-    c.sweepstepsleft = c.sweeptime * 2;
-    c.sweepinc = (c.reg[0] & 8) ? 0 : 1;
-    c.sweepshift = c.reg[0] & 7;
-    gb_envelope_start(c);
-    gb_factors_1();
-    gb_nr52() |= 0x01;
+    const u32 nr10 = gb_io()[NR10];
+    const u32 delta = c.sweep_shadow >> (nr10 & 7);
+    if (nr10 & 8) {
+        c.sweep_negated = 1;
+        return c.sweep_shadow - delta;
+    }
+    return c.sweep_shadow + delta;
 }
 
-static void gb_start_2(void)
+static void gb_sweep_trigger(void)
 {
-    auto& c = Sound.Chn2;
-    c.running = 1;
-    gb_envelope_start(c);
-    gb_factors_2();
-    gb_nr52() |= 0x02;
+    auto& c = Sound.Chn1;
+    const u32 nr10 = gb_io()[NR10];
+    const u32 pace = (nr10 >> 4) & 7;
+    c.sweep_shadow = c.freq;
+    c.sweep_negated = 0;
+    c.sweep_timer = pace ? pace : 8;
+    c.sweep_enabled = pace != 0 || (nr10 & 7) != 0;
+    if ((nr10 & 7) && gb_sweep_next() > 2047)
+        c.enabled = 0;
 }
 
-static void gb_start_4(void)
+// 128 Hz: a new period, written back when it fits, then checked once more.
+static void gb_sweep_clock(void)
 {
-    auto& c = Sound.Chn4;
-    c.running = 1;
-    gb_envelope_start(c);
-    gb_factors_4();
-    gb_nr52() |= 0x08;
-}
-
-void GB_SoundLoadWave(void)
-{
-    const u8* ram = GameBoy.Memory.IO_Ports + 0x30;
-    for (int i = 0; i < 16; i++) {
-        WavePattern[2 * i] = (s8)((ram[i] & 0xF0) - 127);
-        WavePattern[2 * i + 1] = (s8)(((ram[i] << 4) & 0xFF) - 127);
+    auto& c = Sound.Chn1;
+    const u32 nr10 = gb_io()[NR10];
+    const u32 pace = (nr10 >> 4) & 7;
+    if (--c.sweep_timer != 0)
+        return;
+    c.sweep_timer = pace ? pace : 8;
+    if (!c.sweep_enabled || pace == 0)
+        return;
+    u32 next = gb_sweep_next();
+    if (next > 2047) {
+        c.enabled = 0;
+        return;
+    }
+    if (nr10 & 7) {
+        c.sweep_shadow = next;
+        c.freq = next;
+        if (gb_sweep_next() > 2047)
+            c.enabled = 0;
     }
 }
 
-void GB_SoundPowerOn(void)
+// ---------------------------------------------------------------- frame sequencer
+
+void GB_SoundDivFall(void)
 {
-    Sound.Chn1.sweeptime = 0;
-    Sound.Chn1.envactive = 0;
-    Sound.Chn1.limittime = 0;
-    Sound.Chn2.envactive = 0;
-    Sound.Chn2.limittime = 0;
-    Sound.Chn3.playing = 0;
-    Sound.Chn3.limittime = 0;
-    Sound.Chn4.envactive = 0;
-    Sound.Chn4.limittime = 0;
-    Sound.Chn4.seed = 0xFF;
+    if (!Sound.master_enable)
+        return;
+    gb_catch_up();
+    Sound.levels_dirty = 1;
+    Sound.quiet_clocks = 0;  // the next update takes the new levels from here
+    const u32 step = Sound.fs_step;
+    Sound.fs_step = (step + 1) & 7;
+    if ((step & 1) == 0) {
+        gb_length_clock(Sound.Chn1);
+        gb_length_clock(Sound.Chn2);
+        gb_length_clock(Sound.Chn3);
+        gb_length_clock(Sound.Chn4);
+    }
+    if (step == 2 || step == 6)
+        gb_sweep_clock();
+    if (step == 7) {
+        gb_envelope_clock(Sound.Chn1);
+        gb_envelope_clock(Sound.Chn2);
+        gb_envelope_clock(Sound.Chn4);
+    }
 }
 
-void GB_SoundPowerOff(void)
+// ---------------------------------------------------------------- channel 3 and wave RAM
+
+// A trigger on monochrome hardware in the clock channel 3 fetches a byte
+// rewrites the start of wave RAM with the bytes around that fetch.
+static void gb_wave_trigger_corruption(void)
 {
-    Sound.Chn1.running = 0;
-    Sound.Chn2.running = 0;
-    Sound.Chn3.running = 0;
-    Sound.Chn4.running = 0;
+    const auto& c = Sound.Chn3;
+    if (!c.enabled || gb_colour_unit() || c.timer > 2)
+        return;
+    u8* ram = gb_wave_ram();
+    const u32 index = ((c.position + 1) & 31) >> 1;
+    if (index < 4)
+        ram[0] = ram[index];
+    else
+        memmove(ram, ram + (index & ~3u), 4);
+}
+
+// While channel 3 plays, the CPU reaches the byte the channel is reading:
+// on colour hardware always, on monochrome hardware only in the clocks of a fetch.
+static u8* gb_wave_access(u32 address)
+{
+    const auto& c = Sound.Chn3;
+    u8* ram = gb_wave_ram();
+    if (!c.enabled)
+        return ram + (address & 15);
+    if (gb_colour_unit() || Sound.clock - c.fetch_clock < 2)
+        return ram + (c.position >> 1);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- power switch
+
+static void gb_power_off(void)
+{
+    const bool keep_lengths = !gb_colour_unit();
+    const u32 lengths[4] = {Sound.Chn1.length, Sound.Chn2.length, Sound.Chn3.length, Sound.Chn4.length};
+    memset(&Sound.Chn1, 0, sizeof(Sound.Chn1));
+    memset(&Sound.Chn2, 0, sizeof(Sound.Chn2));
+    memset(&Sound.Chn3, 0, sizeof(Sound.Chn3));
+    memset(&Sound.Chn4, 0, sizeof(Sound.Chn4));
+    if (keep_lengths) {
+        Sound.Chn1.length = lengths[0];
+        Sound.Chn2.length = lengths[1];
+        Sound.Chn3.length = lengths[2];
+        Sound.Chn4.length = lengths[3];
+    }
+    memset(gb_io() + NR10, 0, NR52 - NR10);
+    Sound.master_enable = 0;
+}
+
+static void gb_power_on(void)
+{
+    Sound.master_enable = 1;
+    Sound.fs_step = 0;
+    Sound.Chn1.duty_pos = 0;
+    Sound.Chn2.duty_pos = 0;
+    Sound.Chn3.sample = 0;
+    Sound.Chn4.lfsr = 0x7FFF;
 }
 
 int GB_SoundHardwareIsOn(void)
@@ -184,345 +297,459 @@ int GB_SoundHardwareIsOn(void)
     return Sound.master_enable ? 1 : 0;
 }
 
+// ---------------------------------------------------------------- registers
+
+u32 GB_SoundRegRead(u32 address)
+{
+    gb_catch_up();
+    const u32 reg = address & 0x7F;
+    if (reg >= 0x30) {
+        const u8* p = gb_wave_access(address);
+        return p ? *p : 0xFF;
+    }
+    if (reg == NR52)
+        return 0x70 | (Sound.master_enable << 7) | (Sound.Chn1.enabled ? 1 : 0) | (Sound.Chn2.enabled ? 2 : 0) |
+               (Sound.Chn3.enabled ? 4 : 0) | (Sound.Chn4.enabled ? 8 : 0);
+    return gb_io()[reg] | gb_read_mask[reg - NR10];
+}
+
 void GB_SoundRegWrite(u32 address, u32 value)
 {
+    const u32 reg = address & 0x7F;
     value &= 0xFF;
+    u8* io = gb_io();
+    gb_catch_up();
+    Sound.levels_dirty = 1;
+    Sound.quiet_clocks = 0;  // timers and levels may change: the next update looks again
+
+    if (reg >= 0x30) {  // wave RAM works with the unit off too
+        if (u8* p = gb_wave_access(address))
+            *p = (u8)value;
+        return;
+    }
+    if (reg == NR52) {
+        if (!(value & 0x80) && Sound.master_enable)
+            gb_power_off();
+        else if ((value & 0x80) && !Sound.master_enable)
+            gb_power_on();
+        return;
+    }
     if (!Sound.master_enable) {
-        if (address == 0xFF26 && (value & 0x80)) {
-            GB_SoundPowerOn();
-            Sound.master_enable = 1;
+        // Monochrome hardware still takes the length part of NRx1 while off.
+        if (gb_colour_unit())
+            return;
+        switch (reg) {
+        case NR11: Sound.Chn1.length = 64 - (value & 0x3F); break;
+        case NR21: Sound.Chn2.length = 64 - (value & 0x3F); break;
+        case NR31: Sound.Chn3.length = 256 - value; break;
+        case NR41: Sound.Chn4.length = 64 - (value & 0x3F); break;
         }
         return;
     }
 
-    switch (address) {
-    case 0xFF10:  // NR10
-        Sound.Chn1.reg[0] = (u8)value;
+    switch (reg) {
+    case NR10:
+        // Leaving the subtracting direction after a subtraction since the trigger stops the channel.
+        if (Sound.Chn1.sweep_negated && (io[NR10] & 8) && !(value & 8))
+            Sound.Chn1.enabled = 0;
+        io[reg] = (u8)value;
         return;
-    case 0xFF11:  // NR11
-        Sound.Chn1.reg[1] = (u8)value;
-        Sound.Chn1.stepsleft = (64 - (value & 0x3F)) * 4;
-        Sound.Chn1.duty = value >> 6;
+    case NR11:
+    case NR21: {
+        auto& c = reg == NR11 ? (_GB_SOUND_CHANNEL_&)Sound.Chn1 : (_GB_SOUND_CHANNEL_&)Sound.Chn2;
+        io[reg] = (u8)value;
+        c.length = 64 - (value & 0x3F);
         return;
-    case 0xFF12:  // NR12
-        gb_envelope_write(Sound.Chn1, value, gb_factors_1);
+    }
+    case NR12:
+        gb_envelope_write(Sound.Chn1, reg, value);
         return;
-    case 0xFF13:  // NR13
-        Sound.Chn1.reg[3] = (u8)value;
-        Sound.Chn1.freq = (Sound.Chn1.freq & 0x700) | (s32)value;
-        Sound.Chn1.outfreq = gb_square_outfreq((u32)Sound.Chn1.freq);
+    case NR22:
+        gb_envelope_write(Sound.Chn2, reg, value);
         return;
-    case 0xFF14:  // NR14
-        Sound.Chn1.reg[4] = (u8)value;
-        Sound.Chn1.freq = (s32)((value & 7) << 8) | (Sound.Chn1.freq & 0xFF);
-        Sound.Chn1.outfreq = gb_square_outfreq((u32)Sound.Chn1.freq);
-        Sound.Chn1.limittime = value & 0x40;
-        if (value & 0x80)
-            gb_start_1();
+    case NR42:
+        gb_envelope_write(Sound.Chn4, reg, value);
         return;
-
-    case 0xFF16:  // NR21
-        Sound.Chn2.reg[1] = (u8)value;
-        Sound.Chn2.stepsleft = (64 - (value & 0x3F)) * 4;
-        Sound.Chn2.duty = value >> 6;
+    case NR13:
+        io[reg] = (u8)value;
+        gb_period_low(Sound.Chn1, value);
         return;
-    case 0xFF17:  // NR22
-        gb_envelope_write(Sound.Chn2, value, gb_factors_2);
+    case NR23:
+        io[reg] = (u8)value;
+        gb_period_low(Sound.Chn2, value);
         return;
-    case 0xFF18:  // NR23
-        Sound.Chn2.reg[3] = (u8)value;
-        Sound.Chn2.freq = (Sound.Chn2.freq & 0x700) | (s32)value;
-        Sound.Chn2.outfreq = gb_square_outfreq((u32)Sound.Chn2.freq);
+    case NR33:
+        io[reg] = (u8)value;
+        gb_period_low(Sound.Chn3, value);
         return;
-    case 0xFF19:  // NR24
-        Sound.Chn2.reg[4] = (u8)value;
-        Sound.Chn2.freq = (s32)((value & 7) << 8) | (Sound.Chn2.freq & 0xFF);
-        Sound.Chn2.outfreq = gb_square_outfreq((u32)Sound.Chn2.freq);
-        Sound.Chn2.limittime = value & 0x40;
-        if (value & 0x80)
-            gb_start_2();
-        return;
-
-    case 0xFF1A:  // NR30
-        Sound.Chn3.reg[0] = (u8)value;
-        if (value & 0x80) {
-            gb_nr52() |= 0x04;
-            GB_SoundLoadWave();
-            Sound.Chn3.samplecount = 0;
-            Sound.Chn3.playing = 1;
-            Sound.Chn3.outfreq = gb_square_outfreq((u32)Sound.Chn3.freq);
-        } else {
-            gb_nr52() &= (u8)~0x04;
-            Sound.Chn3.playing = 0;
-            Sound.Chn3.running = 0;
+    case NR14: {
+        auto& c = Sound.Chn1;
+        io[reg] = (u8)value;
+        gb_period_high(c, value);
+        if (gb_control_write(c, value, 64)) {
+            c.timer = (s32)(2048 - c.freq) * 4;
+            gb_envelope_trigger(c, io[NR12]);
+            gb_sweep_trigger();
         }
         return;
-    case 0xFF1B:  // NR31
-        Sound.Chn3.reg[1] = (u8)value;
-        Sound.Chn3.stepsleft = (256 - value) * 4;
-        return;
-    case 0xFF1C:  // NR32
-        Sound.Chn3.reg[2] = (u8)value;
-        Sound.Chn3.vol = gb_wave_volume[(value >> 5) & 3];
-        gb_factors_3();
-        return;
-    case 0xFF1D:  // NR33
-        Sound.Chn3.reg[3] = (u8)value;
-        Sound.Chn3.freq = (Sound.Chn3.freq & 0x700) | (s32)value;
-        if (Sound.Chn3.playing)
-            Sound.Chn3.outfreq = gb_square_outfreq((u32)Sound.Chn3.freq);
-        return;
-    case 0xFF1E:  // NR34
-        Sound.Chn3.reg[4] = (u8)value;
-        Sound.Chn3.freq = (s32)((value & 7) << 8) | (Sound.Chn3.freq & 0xFF);
-        Sound.Chn3.outfreq = gb_square_outfreq((u32)Sound.Chn3.freq);
-        Sound.Chn3.limittime = value & 0x40;
-        if (Sound.Chn3.playing && (value & 0x80)) {
-            gb_nr52() |= 0x04;
-            Sound.Chn3.samplecount = 0;
-            GB_SoundLoadWave();
-            Sound.Chn3.running = 1;
+    }
+    case NR24: {
+        auto& c = Sound.Chn2;
+        io[reg] = (u8)value;
+        gb_period_high(c, value);
+        if (gb_control_write(c, value, 64)) {
+            c.timer = (s32)(2048 - c.freq) * 4;
+            gb_envelope_trigger(c, io[NR22]);
         }
         return;
-
-    case 0xFF20:  // NR41
-        Sound.Chn4.reg[1] = (u8)value;
-        Sound.Chn4.stepsleft = (64 - (value & 0x3F)) * 4;
+    }
+    case NR30:
+        io[reg] = (u8)value;
+        Sound.Chn3.dac = value & 0x80;
+        if (!Sound.Chn3.dac)
+            Sound.Chn3.enabled = 0;
         return;
-    case 0xFF21:  // NR42
-        Sound.Chn4.reg[2] = (u8)value;
+    case NR31:
+        io[reg] = (u8)value;
+        Sound.Chn3.length = 256 - value;
         return;
-    case 0xFF22: {  // NR43
+    case NR32:
+        io[reg] = (u8)value;
+        return;
+    case NR34: {
+        auto& c = Sound.Chn3;
+        io[reg] = (u8)value;
+        gb_period_high(c, value);
+        if (value & 0x80)
+            gb_wave_trigger_corruption();
+        if (gb_control_write(c, value, 256)) {
+            // The first fetch comes three 2 MHz cycles after a full period; it reads nibble 1.
+            c.timer = (s32)(2048 - c.freq) * 2 + 6;
+            c.position = 0;
+            c.fetch_clock = Sound.clock - 2;  // no fetch in this clock
+        }
+        return;
+    }
+    case NR41:
+        io[reg] = (u8)value;
+        Sound.Chn4.length = 64 - (value & 0x3F);
+        return;
+    case NR43:
+        io[reg] = (u8)value;
+        return;
+    case NR44: {
         auto& c = Sound.Chn4;
-        c.reg[3] = (u8)value;
-        c.width_7 = value & 8;
-        c.shift = value >> 4;
-        c.freq_ratio = (s32)(value & 7);
-        if (c.shift <= 13) {
-            u32 f = (u32)NoiseFreqRatio[c.freq_ratio] >> (c.shift + 1);
-            c.outfreq = f > 0x40000 ? 0x40000 : f;
-        } else {
-            c.outfreq = 0;
+        io[reg] = (u8)value;
+        if (gb_control_write(c, value, 64)) {
+            c.timer = (s32)(gb_noise_divisor[io[NR43] & 7] << (io[NR43] >> 4));
+            c.lfsr = 0x7FFF;
+            gb_envelope_trigger(c, io[NR42]);
         }
         return;
     }
-    case 0xFF23:  // NR44
-        Sound.Chn4.reg[4] = (u8)value;
-        Sound.Chn4.limittime = value & 0x40;
-        if (value & 0x80)
-            gb_start_4();
+    case NR50:
+    case NR51:
+        io[reg] = (u8)value;
         return;
-
-    case 0xFF24:  // NR50
-        Sound.rightvol = value & 7;
-        Sound.leftvol = (value >> 4) & 7;
-        gb_factors_all();
-        return;
-    case 0xFF25:  // NR51
-        Sound.Chn1.speakerright = value & 0x01;
-        Sound.Chn2.speakerright = value & 0x02;
-        Sound.Chn3.speakerright = value & 0x04;
-        Sound.Chn4.speakerright = value & 0x08;
-        Sound.Chn1.speakerleft = value & 0x10;
-        Sound.Chn2.speakerleft = value & 0x20;
-        Sound.Chn3.speakerleft = value & 0x40;
-        Sound.Chn4.speakerleft = value & 0x80;
-        gb_factors_all();
-        return;
-    case 0xFF26:  // NR52
-        if ((value & 0x80) == 0) {
-            GB_SoundPowerOff();
-            Sound.master_enable = 0;
-        }
-        return;
-    default:
+    default:  // 0xFF15, 0xFF1F, 0xFF27-0xFF2F: nothing there
         return;
     }
 }
 
-// ---------------------------------------------------------------- 256 Hz step
+// ---------------------------------------------------------------- waveform timers
 
-// Length counter of a square or noise channel; returns true when it stopped the channel.
+// The digital value each channel sends to its DAC, 0-15 (0 while off).
 template <class Chn>
-static bool gb_length_step(Chn& c, u8 nr52_bit)
+static inline u32 gb_square_output(const Chn& c, u32 nrx1)
 {
-    if (!c.limittime)
+    return c.enabled && ((gb_duty[gb_io()[nrx1] >> 6] >> c.duty_pos) & 1) ? c.vol : 0;
+}
+
+static inline u32 gb_wave_output(void)
+{
+    static const u8 wave_shift[4] = {4, 0, 1, 2};
+    const auto& c = Sound.Chn3;
+    const u32 nibble = (c.position & 1) ? (c.sample & 15) : (c.sample >> 4);
+    return c.enabled ? nibble >> wave_shift[(gb_io()[NR32] >> 5) & 3] : 0;
+}
+
+static inline u32 gb_noise_output(void)
+{
+    const auto& c = Sound.Chn4;
+    return c.enabled && !(c.lfsr & 1) ? c.vol : 0;
+}
+
+static void gb_outputs(void)
+{
+    Sound.Chn1.output = gb_square_output(Sound.Chn1, NR11);
+    Sound.Chn2.output = gb_square_output(Sound.Chn2, NR21);
+    Sound.Chn3.output = gb_wave_output();
+    Sound.Chn4.output = gb_noise_output();
+}
+
+// A new output value; true when it differs from the last.
+static inline bool gb_set_output(_GB_SOUND_CHANNEL_& c, u32 output)
+{
+    const bool changed = c.output != output;
+    c.output = output;
+    return changed;
+}
+
+// Each returns true when the channel's output changed.
+template <class Chn>
+static inline bool gb_square_run(Chn& c, u32 nrx1, u32 clocks)
+{
+    if (!c.enabled)
         return false;
-    if (c.stepsleft == 0) {
-        gb_nr52() &= (u8)~nr52_bit;
-        c.running = 0;
-        c.envactive = 0;
-        return true;
-    }
-    c.stepsleft--;
-    return false;
+    c.timer -= (s32)clocks;
+    if (c.timer > 0)
+        return false;
+    const s32 period = (s32)(2048 - c.freq) * 4;
+    do {
+        c.timer += period;
+        c.duty_pos = (c.duty_pos + 1) & 7;
+    } while (c.timer <= 0);
+    return gb_set_output(c, gb_square_output(c, nrx1));
 }
 
-template <class Chn>
-static void gb_envelope_step(Chn& c, void (*factors)(void))
+static inline bool gb_wave_run(u32 clocks)
 {
-    if (!c.envactive || c.envelope == 0)
-        return;
-    if (c.envstepstochange != 0) {
-        c.envstepstochange--;
-        return;
-    }
-    c.envstepstochange = c.envelope * 4;
-    if (c.envincrease) {
-        if (c.vol >= 15) {
-            c.envactive = 0;
-            return;
-        }
-        c.vol++;
-    } else {
-        if (c.vol == 0) {
-            c.envactive = 0;
-            return;
-        }
-        c.vol--;
-    }
-    factors();
+    auto& c = Sound.Chn3;
+    if (!c.enabled)
+        return false;
+    c.timer -= (s32)clocks;
+    if (c.timer > 0)
+        return false;
+    const s32 period = (s32)(2048 - c.freq) * 2;
+    do {
+        c.position = (c.position + 1) & 31;
+        c.sample = gb_wave_ram()[c.position >> 1];
+        c.fetch_clock = Sound.clock + clocks + (u32)c.timer;  // the clock the timer ran out
+        c.timer += period;
+    } while (c.timer <= 0);
+    return gb_set_output(c, gb_wave_output());
 }
 
-static void gb_sweep_step(void)
+static inline bool gb_noise_run(u32 clocks)
 {
-    auto& c = Sound.Chn1;
-    if (c.sweeptime == 0)
-        return;
-    if (c.sweepstepsleft != 0) {
-        c.sweepstepsleft--;
-        return;
-    }
-    c.sweepstepsleft = c.sweeptime * 2;
-    // Past the top of the range the channel stays silent and the value is held,
-    // so it cannot wrap back into audible frequencies.
-    if (c.sweepfreq < 2048) {
-        u32 delta = c.sweepfreq >> c.sweepshift;
-        c.sweepfreq = c.sweepinc ? c.sweepfreq + delta : c.sweepfreq - delta;
-    }
-    c.outfreq = gb_square_outfreq(c.sweepfreq);
+    auto& c = Sound.Chn4;
+    if (!c.enabled)
+        return false;
+    const u32 nr43 = gb_io()[NR43];
+    if ((nr43 >> 4) >= 14)  // shifts 14 and 15 give the register no clocks
+        return false;
+    c.timer -= (s32)clocks;
+    if (c.timer > 0)
+        return false;
+    const s32 period = (s32)(gb_noise_divisor[nr43 & 7] << (nr43 >> 4));
+    do {
+        c.timer += period;
+        c.lfsr = GB_NoiseStep(c.lfsr, (nr43 & 8) != 0);
+    } while (c.timer <= 0);
+    return gb_set_output(c, gb_noise_output());
 }
 
-static void gb_frame_step(void)
+// Returns true when an output changed.
+static inline bool gb_channels_run(u32 clocks)
 {
-    if (Sound.Chn1.running) {
-        if (!gb_length_step(Sound.Chn1, 0x01))
-            gb_envelope_step(Sound.Chn1, gb_factors_1);
-        gb_sweep_step();
-    }
-    if (Sound.Chn2.running && !gb_length_step(Sound.Chn2, 0x02))
-        gb_envelope_step(Sound.Chn2, gb_factors_2);
-    if (Sound.Chn3.running) {
-        if (Sound.Chn3.stepsleft != 0) {
-            Sound.Chn3.stepsleft--;
-        } else if (Sound.Chn3.limittime) {
-            gb_nr52() &= (u8)~0x04;
-            Sound.Chn3.running = 0;
-        }
-    }
-    if (Sound.Chn4.running && !gb_length_step(Sound.Chn4, 0x08))
-        gb_envelope_step(Sound.Chn4, gb_factors_4);
+    bool changed = gb_square_run(Sound.Chn1, NR11, clocks);
+    changed |= gb_square_run(Sound.Chn2, NR21, clocks);
+    changed |= gb_wave_run(clocks);
+    changed |= gb_noise_run(clocks);
+    Sound.clock += clocks;
+    return changed;
 }
 
 // ---------------------------------------------------------------- mixer
 
-static inline int gb_square_sample(u32 duty, u32 samplecount, u32 outfreq)
+// Analog level of one DAC: digital 0 gives +1, 15 gives -1; a DAC that is off gives 0.
+static inline float gb_dac(const _GB_SOUND_CHANNEL_& c) { return c.dac ? 1.0f - (float)c.output / 7.5f : 0.0f; }
+
+static inline bool gb_any_dac(void) { return Sound.Chn1.dac || Sound.Chn2.dac || Sound.Chn3.dac || Sound.Chn4.dac; }
+
+// The mixer's left and right outputs, -32 .. 32, into level_left/right: NR51
+// routing, NR50 levels 1-8, and the user's channel switches.
+static void gb_levels_update(void)
 {
-    u32 v = samplecount * outfreq;
-    return SquareWave[duty & 3][((v * 16) / 22050) & 31];
+    gb_outputs();
+    const u32 nr51 = gb_io()[NR51], nr50 = gb_io()[NR50];
+    const u32 on = (u32)EmulatorConfig.chn_flags;
+    const float a[4] = {gb_dac(Sound.Chn1), gb_dac(Sound.Chn2), gb_dac(Sound.Chn3), gb_dac(Sound.Chn4)};
+    float l = 0, r = 0;
+    for (int i = 0; i < 4; i++) {
+        if (!((on >> i) & 1))
+            continue;
+        if (nr51 & (0x10u << i))
+            l += a[i];
+        if (nr51 & (1u << i))
+            r += a[i];
+    }
+    Sound.level_left = l * (float)(((nr50 >> 4) & 7) + 1);
+    Sound.level_right = r * (float)((nr50 & 7) + 1);
+    Sound.mixed_flags = EmulatorConfig.chn_flags;
+    Sound.levels_dirty = 0;
 }
 
-static inline int gb_noise_sample(void)
+float GB_SoundVolume(float volume)
 {
-    const auto& c = Sound.Chn4;
-    u32 q = (c.samplecount * c.outfreq) / 44100;
-    u32 byte = c.width_7 ? noise_7[(q >> 3) & 0x0F] : noise_15[(q >> 3) & 0xFFF];
-    return ((byte >> (7 - (q & 7))) & 1) ? 127 : -127;
+    if (!(volume >= 0.0f))  // NaN too
+        return 0.0f;
+    return volume > 128.0f ? 128.0f : volume;
 }
 
-static inline s16 gb_scale(int sum, float factor)
+static inline s16 gb_clamp16(float v)
 {
-    if (sum > 32767)
-        sum = 32767;
-    else if (sum < -32768)
-        sum = -32768;
-    return (s16)(int)((float)sum * factor);
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
+    return (s16)(int)v;
+}
+
+// The charge the output capacitor keeps over one frame (0.999958 per clock).
+static float gb_highpass_charge(void)
+{
+    static const float charge = (float)std::pow(0.999958, (double)CLOCK_RATE / FRAME_RATE);
+    return charge;
+}
+
+// 16-bit steps per unit of mixer output (-32 .. 32) at full volume: four
+// channels at their extremes clip, any two do not.
+static const float kSampleUnit = 1536.0f;
+
+// Adds the current levels' share up to `clock` to the frame's sums.
+static inline void gb_sum_until(u32 clock)
+{
+    const float n = (float)(clock - Sound.level_since);
+    Sound.sum_left += Sound.level_left * n;
+    Sound.sum_right += Sound.level_right * n;
+    Sound.level_since = clock;
+}
+
+// New levels from `clock` on.
+static inline void gb_levels_change(u32 clock)
+{
+    gb_sum_until(clock);
+    gb_levels_update();
 }
 
 void GB_SoundMix(void)
 {
-    if (gb_load(&Sound.samples_left_to_input) <= 0)
-        return;  // ring full: the frame is lost
+    gb_catch_up();
+    Sound.quiet_clocks = 0;
+    if (Sound.levels_dirty || Sound.mixed_flags != EmulatorConfig.chn_flags)
+        gb_levels_change(Sound.clock);
+    gb_sum_until(Sound.clock);
+    // The frame is the average level since the last one.
+    float in_l = Sound.level_left, in_r = Sound.level_right;
+    if (const u32 span = Sound.clock - Sound.frame_start) {
+        in_l = Sound.sum_left / (float)span;
+        in_r = Sound.sum_right / (float)span;
+    }
+    Sound.sum_left = Sound.sum_right = 0;
+    Sound.frame_start = Sound.clock;
 
-    s16 left = 0, right = 0;
-    if (Sound.master_enable) {
-        const int flags = EmulatorConfig.chn_flags;
-        int ls = 0, rs = 0;
-        if (Sound.Chn1.running && (flags & 1)) {
-            int s = gb_square_sample(Sound.Chn1.duty, Sound.Chn1.samplecount, Sound.Chn1.outfreq);
-            ls += s * Sound.leftvol_1;
-            rs += s * Sound.rightvol_1;
-            Sound.Chn1.samplecount++;
-        }
-        if (Sound.Chn2.running && (flags & 2)) {
-            int s = gb_square_sample(Sound.Chn2.duty, Sound.Chn2.samplecount, Sound.Chn2.outfreq);
-            ls += s * Sound.leftvol_2;
-            rs += s * Sound.rightvol_2;
-            Sound.Chn2.samplecount++;
-        }
-        if (Sound.Chn3.running && (flags & 4)) {
-            u32 v = Sound.Chn3.samplecount * Sound.Chn3.outfreq;
-            int s = WavePattern[((v * 16) / 22050) & 31];
-            ls += s * Sound.leftvol_3;
-            rs += s * Sound.rightvol_3;
-            Sound.Chn3.samplecount++;
-        }
-        if (Sound.Chn4.running && (flags & 8)) {
-            int s = gb_noise_sample();
-            ls += s * Sound.leftvol_4;
-            rs += s * Sound.rightvol_4;
-            Sound.Chn4.samplecount++;
-        }
-        // A hand-set volume outside 0-128 must not overflow the conversion.
-        float volume = EmulatorConfig.volume;
-        if (!(volume >= 0.0f))
-            volume = 0.0f;
-        else if (volume > 128.0f)
-            volume = 128.0f;
-        const float factor = volume * 0.0078125f;
-        left = gb_scale(ls, factor);
-        right = gb_scale(rs, factor);
+    // The capacitors take out the DC level; with every DAC off the mixer is
+    // disconnected, the output rests at 0 and the capacitors discharge.
+    const float charge = gb_highpass_charge();
+    float out_l = 0, out_r = 0;
+    if (Sound.master_enable && gb_any_dac()) {
+        out_l = in_l - Sound.highpass_left;
+        out_r = in_r - Sound.highpass_right;
+        Sound.highpass_left = in_l - out_l * charge;
+        Sound.highpass_right = in_r - out_r * charge;
+    } else {
+        Sound.highpass_left *= charge;
+        Sound.highpass_right *= charge;
     }
 
+    if (gb_load(&Sound.samples_left_to_input) <= 0)
+        return;  // ring full: the frame is lost
+    const float scale = kSampleUnit * GB_SoundVolume(EmulatorConfig.volume) * (1.0f / 128.0f);
     u32 in = gb_load(&Sound.buffer_next_input_sample) & RING_MASK & ~1u;
-    Sound.buffer[in] = left;
-    Sound.buffer[in + 1] = right;
+    Sound.buffer[in] = gb_clamp16(out_l * scale);
+    Sound.buffer[in + 1] = gb_clamp16(out_r * scale);
     gb_store(&Sound.buffer_next_input_sample, (in + 2) & RING_MASK);
     gb_add(&Sound.samples_left_to_input, -1);
     gb_add(&Sound.samples_left_to_output, 1);  // publishes the frame
 }
 
+// Frame period in clocks x FRAME_RATE. Without a device exactly 22050 frames a
+// second; with one, slightly slower above half full and slightly faster below,
+// so the level settles there.
+static inline u32 gb_frame_period(void)
+{
+    if (!Sound.device_paced)
+        return CLOCK_RATE;
+    const u32 d = 4u << (GameBoy.Emulator.DoubleSpeed & 1);
+    const u32 clocks = gb_load(&Sound.samples_left_to_output) > gb_load(&Sound.samples_left_to_input) ? 190 + d : 190 - d;
+    return clocks * FRAME_RATE;
+}
+
+// Clocks to the next frame, from the phase left over by the last one.
+static inline void gb_schedule_frame(void)
+{
+    const u32 period = gb_frame_period();
+    const u32 phase = Sound.nextsample_clocks;
+    Sound.frame_countdown = phase >= period ? 1 : (period - phase + FRAME_RATE - 1) / FRAME_RATE;
+    Sound.nextsample_clocks = phase + Sound.frame_countdown * FRAME_RATE - period;
+}
+
+// Clocks that can pass before the next event: a timer running out or a frame.
+static void gb_quiet_update(void)
+{
+    u32 q = __atomic_load_n(&output_enabled, __ATOMIC_RELAXED) ? Sound.frame_countdown : 0xFFFFFFFFu;
+    const _GB_SOUND_CHANNEL_* timed[3] = {&Sound.Chn1, &Sound.Chn2, &Sound.Chn3};
+    for (const _GB_SOUND_CHANNEL_* c : timed)
+        if (c->enabled && (u32)c->timer < q)
+            q = (u32)c->timer;
+    if (Sound.Chn4.enabled && (gb_io()[NR43] >> 4) < 14 && (u32)Sound.Chn4.timer < q)
+        q = (u32)Sound.Chn4.timer;
+    Sound.quiet_clocks = q - 1;
+}
+
+static void gb_catch_up(void)
+{
+    const u32 n = Sound.pending_clocks;
+    if (n == 0)
+        return;
+    Sound.pending_clocks = 0;
+    gb_channels_run(n);  // no timer runs out in them
+    if (__atomic_load_n(&output_enabled, __ATOMIC_RELAXED))
+        Sound.frame_countdown -= n;
+    else
+        Sound.level_since = Sound.frame_start = Sound.clock;
+}
+
 void GB_SoundUpdate(u32 clocks)
 {
-    Sound.clocks += clocks;
-    if (Sound.clocks > 0x3FFF) {
-        Sound.clocks -= 0x4000;
-        if (Sound.master_enable)
-            gb_frame_step();
-    }
-
-    if (!__atomic_load_n(&output_enabled, __ATOMIC_RELAXED))
+    // Most calls: nothing happens, the clocks are only counted.
+    if (clocks <= Sound.quiet_clocks) {
+        Sound.quiet_clocks -= clocks;
+        Sound.pending_clocks += clocks;
         return;
-    Sound.nextsample_clocks += clocks;
-    if (Sound.nextsample_clocks <= 190 - 8)
-        return;  // below the shortest period: most calls end here
-    const u32 d = 4u << (GameBoy.Emulator.DoubleSpeed & 1);
-    // Slightly slower above half full, slightly faster below: the level settles there.
-    const u32 period = gb_load(&Sound.samples_left_to_output) > gb_load(&Sound.samples_left_to_input) ? 190 + d : 190 - d;
-    if (Sound.nextsample_clocks > period) {
-        Sound.nextsample_clocks -= period;
-        GB_SoundMix();
     }
+    gb_catch_up();
+    if (!__atomic_load_n(&output_enabled, __ATOMIC_RELAXED)) {
+        if (gb_channels_run(clocks))
+            Sound.levels_dirty = 1;
+        Sound.level_since = Sound.frame_start = Sound.clock;  // no frames while muted
+    } else {
+        while (clocks) {
+            const u32 n = clocks < Sound.frame_countdown ? clocks : Sound.frame_countdown;
+            const u32 start = Sound.clock;
+            // A changed output or a register write changes the levels for the whole chunk.
+            if (gb_channels_run(n) || Sound.levels_dirty)
+                gb_levels_change(start);
+            clocks -= n;
+            Sound.frame_countdown -= n;
+            if (Sound.frame_countdown == 0) {
+                GB_SoundMix();
+                gb_schedule_frame();
+            }
+        }
+    }
+    gb_quiet_update();
 }
 
 // ---------------------------------------------------------------- reader side
@@ -579,6 +806,8 @@ void GB_SoundResetBufferPointers(void)
 
 void GB_ToggleSound(void)
 {
+    gb_catch_up();
+    Sound.quiet_clocks = 0;
     GB_HostAudioLock();
     int on = 1 - __atomic_load_n(&output_enabled, __ATOMIC_RELAXED);
     if (on)
@@ -587,27 +816,23 @@ void GB_ToggleSound(void)
     GB_HostAudioUnlock();
 }
 
+void GB_SoundDevicePaced(int on)
+{
+    Sound.device_paced = on ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- settings
 
 void GB_SoundSetConfig(int volume, int chn_flags)
 {
-    if (volume < 0)
-        volume = 0;
-    else if (volume > 128)
-        volume = 128;
-    EmulatorConfig.volume = (float)volume;
+    EmulatorConfig.volume = GB_SoundVolume((float)volume);
     EmulatorConfig.chn_flags = chn_flags;
 }
 
 void GB_SoundGetConfig(int* volume, int* chn_flags)
 {
-    float v = EmulatorConfig.volume;
-    if (!(v >= 0.0f))
-        v = 0.0f;
-    else if (v > 128.0f)
-        v = 128.0f;
     if (volume)
-        *volume = (int)v;
+        *volume = (int)GB_SoundVolume(EmulatorConfig.volume);
     if (chn_flags)
         *chn_flags = EmulatorConfig.chn_flags;
 }
@@ -622,42 +847,68 @@ static const u8 gb_wave_sgb[16] = {0x00, 0xFF, 0x00, 0xFB, 0x00, 0xFF, 0x00, 0xF
 static const u8 gb_wave_cgb[16] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF,
                                    0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF};
 
+static void gb_wave_ram_fill(void)
+{
+    const u32 hw = GameBoy.Emulator.HardwareType;
+    const u8* wave = gb_wave_dmg;
+    if (hw == HW_SGB || hw == HW_SGB2)
+        wave = gb_wave_sgb;
+    else if (hw == HW_GBC || hw == HW_GBA)
+        wave = gb_wave_cgb;
+    memcpy(gb_wave_ram(), wave, 16);
+}
+
+// The unit as the boot program leaves it: channel 1 has played its chime and
+// faded to level 0 but is still on (not on the Super Game Boy, whose boot is silent).
+static void gb_boot_state(void)
+{
+    static const u8 regs[][2] = {{NR11, 0x80}, {NR12, 0xF3}, {NR14, 0x80}, {NR50, 0x77}, {NR51, 0xF3}};
+    u8* io = gb_io();
+    memset(io + NR10, 0, 0x30 - NR10);
+    for (const auto& r : regs)
+        io[r[0]] = r[1];
+    gb_power_on();
+    auto& c = Sound.Chn1;
+    c.dac = 1;
+    c.freq = 0x7C1;
+    c.timer = (s32)(2048 - c.freq) * 4;
+    c.length = 64;
+    c.vol = 0;
+    c.env_period = 3;
+    c.env_timer = 0;  // the fade has ended
+    const u32 hw = GameBoy.Emulator.HardwareType;
+    c.enabled = hw != HW_SGB && hw != HW_SGB2;
+
+    gb_wave_ram_fill();
+}
+
 void GB_SoundInit(void)
 {
-    GB_NoiseTablesInit();
-
     GB_HostAudioLock();
     memset(&Sound, 0, sizeof(Sound));
     gb_ring_reset();
     __atomic_store_n(&output_enabled, 1, __ATOMIC_RELEASE);
     GB_HostAudioUnlock();
 
-    static const u8 power_on[][2] = {
-        {0x26, 0xF0}, {0x10, 0x80}, {0x11, 0xBF}, {0x12, 0xF3}, {0x14, 0xBF}, {0x16, 0x3F},
-        {0x17, 0x00}, {0x19, 0xBF}, {0x1A, 0x7F}, {0x1B, 0xFF}, {0x1C, 0x9F}, {0x1E, 0xBF},
-        {0x20, 0xFF}, {0x21, 0x00}, {0x22, 0x00}, {0x23, 0xBF}, {0x24, 0x77}, {0x25, 0xF3},
-    };
-    for (const auto& w : power_on)
-        GB_MemWrite8(0xFF00 + w[0], w[1]);
-
-    GB_SoundPowerOn();
-    GB_SoundPowerOff();
+    if (GameBoy.Emulator.enable_boot_rom) {
+        // A boot ROM finds the unit as it powers up: off, its registers clear.
+        memset(gb_io() + NR10, 0, NR52 + 1 - NR10);
+        gb_wave_ram_fill();
+    } else {
+        gb_boot_state();
+    }
+    // The capacitors are charged to the resting level the boot program left.
+    gb_levels_update();
+    Sound.highpass_left = Sound.level_left;
+    Sound.highpass_right = Sound.level_right;
+    gb_schedule_frame();
 
     // The ring is ready: the device may start pulling.
     GB_HostAudioOpen();
-
-    const u8* wave = gb_wave_dmg;
-    u32 hw = GameBoy.Emulator.HardwareType;
-    if (hw == HW_SGB || hw == HW_SGB2)
-        wave = gb_wave_sgb;
-    else if (hw == HW_GBC || hw == HW_GBA)
-        wave = gb_wave_cgb;
-    memcpy(GameBoy.Memory.IO_Ports + 0x30, wave, 16);
-    if (hw == HW_GBC || hw == HW_GBA)
-        gb_nr52() |= 0x01;
 }
 
 void GB_SoundEnd(void)
 {
     GB_HostAudioClose();
+    Sound.device_paced = 0;
 }

@@ -1,51 +1,65 @@
 // Sound unit, mixer and ring buffer.
+//
+// The four channels run clock by clock: frequency timers in normal-speed
+// clocks (GB_SoundUpdate), length, sweep and envelope from the frame
+// sequencer, which the divider steps at 512 Hz (GB_SoundDivFall).
 #pragma once
 
 #include "gameboy.h"
 
 enum { SOUND_BUFFER_SLOTS = 8192 };  // 4096 stereo frames, left slot first
 
+// What every channel has: the on switch, its DAC, the length counter and the
+// frequency timer.
+struct _GB_SOUND_CHANNEL_ {
+    u32 enabled;        // playing: the channel's NR52 status bit
+    u32 dac;            // DAC powered (NRx2 & 0xF8, NR30 bit 7)
+    u32 length;         // counts down to 0; 0 means "load the full length at the next trigger"
+    u32 length_enable;  // NRx4 bit 6
+    u32 freq;           // 11-bit period value (channel 4: unused)
+    s32 timer;          // clocks to the next waveform step
+    u32 vol;            // current level 0-15
+    u32 env_period, env_increase, env_timer;  // envelope taken at the trigger
+    u32 output;         // digital value 0-15 the channel sends to its DAC
+};
+
 struct _GB_SOUND_HARDWARE_ {
-    struct {  // square with sweep
-        u8 reg[5];
-        s32 freq;
-        u32 sweepstepsleft, sweeptime, sweepinc, sweepshift, sweepfreq;
-        u32 duty, vol, envactive, envelope, envincrease, envstepstochange;
-        u32 stepsleft, limittime, speakerright, speakerleft, running, outfreq, samplecount;
+    struct : _GB_SOUND_CHANNEL_ {  // square with sweep
+        u32 duty_pos;
+        u32 sweep_shadow, sweep_timer, sweep_enabled, sweep_negated;
     } Chn1;
-    struct {  // square
-        u8 reg[5];
-        s32 freq;
-        u32 duty, vol, envactive, envelope, envincrease, envstepstochange;
-        u32 stepsleft, limittime, speakerright, speakerleft, running, outfreq, samplecount;
+    struct : _GB_SOUND_CHANNEL_ {  // square
+        u32 duty_pos;
     } Chn2;
-    struct {  // wave
-        u8 reg[5];
-        u32 playing;
-        s32 freq;
-        u32 vol, stepsleft, limittime, speakerright, speakerleft, running, outfreq, samplecount;
+    struct : _GB_SOUND_CHANNEL_ {  // wave
+        u32 position;     // nibble 0-31 last fetched
+        u32 sample;       // wave RAM byte last fetched
+        u32 fetch_clock;  // Sound.clock of that fetch
     } Chn3;
-    struct {  // noise
-        u8 reg[5];
-        u32 shift, width_7;
-        s32 freq_ratio;
-        u32 vol, envactive, envelope, envincrease, envstepstochange;
-        u32 stepsleft, limittime, speakerright, speakerleft;
-        int seed;
-        u32 running, outfreq, samplecount;
+    struct : _GB_SOUND_CHANNEL_ {  // noise
+        u32 lfsr;
     } Chn4;
 
-    u32 leftvol, rightvol;  // NR50 levels 0-7
-    u32 clocks;             // towards the next 256 Hz step
-    u32 master_enable;
-    int leftvol_1, rightvol_1, leftvol_2, rightvol_2, leftvol_3, rightvol_3, leftvol_4, rightvol_4;
+    u32 master_enable;  // NR52 bit 7
+    u32 fs_step;        // next frame-sequencer step, 0-7
+    u32 clock;          // normal-speed clocks since power-on, wrapping
+    u32 device_paced;   // an audio device drains the ring: pace the frames by its level
+    u32 frame_countdown;    // clocks to the next frame
+    u32 quiet_clocks;       // clocks that can pass before a timer runs out or a frame is due
+    u32 pending_clocks;     // clocks counted but not yet applied to the channels
+    u32 nextsample_clocks;  // the frame period's phase, in clocks x 22050
+    float level_left, level_right;  // the mixer's outputs now, -32 .. 32
+    u32 levels_dirty;               // a register or the sequencer may have changed them
+    int mixed_flags;                // the user's channel switches they were made with
+    float sum_left, sum_right;      // mixed level x clocks since the last frame
+    u32 frame_start, level_since;   // clocks of the last frame and of the last level change
+    float highpass_left, highpass_right;  // the output capacitors' charge
 
     // Ring shared with the audio thread. The counters and indices are only
     // touched with atomic operations; resets happen under the device lock.
     s16 buffer[SOUND_BUFFER_SLOTS];
     u32 buffer_next_input_sample, buffer_next_output_sample;
     int samples_left_to_input, samples_left_to_output;
-    u32 nextsample_clocks;
 };
 
 extern _GB_SOUND_HARDWARE_ Sound;
@@ -53,21 +67,27 @@ extern int output_enabled;  // 0 = muted
 
 void GB_SoundInit(void);
 void GB_SoundEnd(void);
+// Advances the channels by `clocks` normal-speed clocks and makes the frames due.
 void GB_SoundUpdate(u32 clocks);
-// One step of the frame sequencer: the divider's bit 12 (13 at double speed) fell.
+// One frame-sequencer step: the divider calls it on each falling edge of its
+// 512 Hz bit (bit 12 of the internal counter, 13 at double speed), a DIV write included.
 void GB_SoundDivFall(void);
+// The register file's 0xFF10-0xFF3F: registers with their unused bits, wave RAM.
+u32 GB_SoundRegRead(u32 address);
 void GB_SoundRegWrite(u32 address, u32 value);
 // Master switch (NR52 bit 7) of the sound unit.
 int GB_SoundHardwareIsOn(void);
-void GB_SoundPowerOn(void);
-void GB_SoundPowerOff(void);
-void GB_SoundLoadWave(void);
-// One stereo frame into the ring.
+// One stereo frame into the ring, from the levels summed since the last one.
 void GB_SoundMix(void);
 void GB_ToggleSound(void);
 void GB_SoundResetBufferPointers(void);
 // Audio-device callback: fills len bytes of signed 16-bit stereo.
 void GB_SoundCallback(void* userdata, u8* buffer, int len);
+// The host's audio device opened (1) or closed (0): with a device the frame
+// rate follows the ring's level, without one it is exactly 22050 a second.
+void GB_SoundDevicePaced(int on);
+// Output volume 0-128, clamped; settings keep it in EmulatorConfig.volume.
+float GB_SoundVolume(float volume);
 void GB_SoundSetConfig(int volume, int chn_flags);
 void GB_SoundGetConfig(int* volume, int* chn_flags);
 

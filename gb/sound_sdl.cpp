@@ -12,8 +12,10 @@ static int audio_open;
 
 int GB_HostAudioOpen(void)
 {
-    if (audio_open)
+    if (audio_open) {
+        GB_SoundDevicePaced(1);
         return 0;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
         ErrorDialog("Unable to initialize SDL_AUDIO: %s", SDL_GetError());
         exit(1);
@@ -31,6 +33,7 @@ int GB_HostAudioOpen(void)
         exit(1);
     }
     audio_open = 1;
+    GB_SoundDevicePaced(1);  // the device drains the ring: pace the frames by its level
     SDL_PauseAudio(0);
     return 0;
 }

@@ -389,21 +389,35 @@ static inline void gb_mono_palette(u16* pal, u32 reg, Colour colour)
         pal[i] = (u16)colour((reg >> (2 * i)) & 3);
 }
 
+// Background, window and sprites of a monochrome line, shade n drawn as shades[n].
+static void gb_mono_picture(u16* dst, s32 y, const u16* shades)
+{
+    const u8* io = GameBoy.Memory.IO_Ports;
+    u32 lcdc = io[LCDC_REG];
+    u16 bgpal[4], pal0[4], pal1[4];
+    auto shade = [shades](u32 n) { return shades[n]; };
+    gb_mono_palette(bgpal, io[BGP_REG], shade);
+    gb_mono_palette(pal0, io[OBP0_REG], shade);
+    gb_mono_palette(pal1, io[OBP1_REG], shade);
+    gb_mono_bg_window(dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, shades[0]);
+    if (lcdc & LCDC_SPR_ON)
+        gb_mono_sprites(dst, y, lcdc, pal0, pal1);
+}
+
 // One line of the monochrome picture with the shade table, into dst (the line's first pixel).
 static void gb_mono_line(u16* dst, s32 y)
 {
     if (gb_blank_line(dst, [] { return WHITE; }))
         return;
-    const u8* io = GameBoy.Memory.IO_Ports;
-    u32 lcdc = io[LCDC_REG];
-    u16 bgpal[4], pal0[4], pal1[4];
-    auto shade = [](u32 n) { return gbpalettes[n]; };
-    gb_mono_palette(bgpal, io[BGP_REG], shade);
-    gb_mono_palette(pal0, io[OBP0_REG], shade);
-    gb_mono_palette(pal1, io[OBP1_REG], shade);
-    gb_mono_bg_window(dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, gbpalettes[0]);
-    if (lcdc & LCDC_SPR_ON)
-        gb_mono_sprites(dst, y, lcdc, pal0, pal1);
+    gb_mono_picture(dst, y, gbpalettes);
+}
+
+void GB_ScreenDrawShades(u16* line, s32 y)
+{
+    static const u16 numbers[4] = {0, 1, 2, 3};
+    if (y == 0)
+        gb_window_counter_line0();
+    gb_mono_picture(line, y, numbers);
 }
 
 // One line of a colour game: eight background and eight sprite palettes, attributes in bank 1.
@@ -481,9 +495,7 @@ void GBC_ScreenDrawScanline(s32 y) { gb_draw_scanline<gbc_line>(y, 0); }
 
 void GBC_GB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gbc_gb_line>(y, 0); }
 
-// Super Game Boy: the monochrome picture inside the 256x224 frame.
-// Border and colourisation are not emulated yet.
-void SGB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gb_mono_line>(y, 40 * FB_WIDTH + 48); }
+// SGB_ScreenDrawScanline (the colourised picture in its border) is in sgb_video.cpp.
 
 //----------------------------------------------------------------------------
 // LCD timing

@@ -64,4 +64,9 @@ void GB_CheckLYC(void);
 void GB_ScreenDrawScanline(s32 y);
 void GBC_ScreenDrawScanline(s32 y);
 void GBC_GB_ScreenDrawScanline(s32 y);
-void SGB_ScreenDrawScanline(s32 y);
+void SGB_ScreenDrawScanline(s32 y);  // sgb_video.cpp
+
+// Line y (0-143) of the monochrome picture as shade numbers 0-3 (BGP, OBP0 and OBP1 applied)
+// into line[0..159], for a renderer that colours them itself. Line 0 restarts the window
+// line counter. Lines past 143, skipped frames and the frame toggle are the caller's.
+void GB_ScreenDrawShades(u16* line, s32 y);

@@ -1,9 +1,11 @@
 // Small signal measurements for the sound tests: tone frequency, duty, level,
-// run lengths and autocorrelation of captured 22050 Hz frames.
+// edges, mean and autocorrelation of captured 22050 Hz frames. The output
+// passes a high-pass filter, so flat parts droop: duty comes from the edges.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -71,13 +73,65 @@ inline double high_fraction(const std::vector<int16_t>& x, size_t b, size_t e)
     return double(high) / double(e - b);
 }
 
-// Index one past the last non-zero sample (0 when all are zero).
-inline size_t end_of_sound(const std::vector<int16_t>& x)
+// Edges: jumps over two samples larger than `step` (the frame in the middle
+// may hold part of the edge). +1 rising, -1 falling.
+struct Edge {
+    size_t at;
+    int dir;
+};
+inline std::vector<Edge> edges(const std::vector<int16_t>& x, size_t b, size_t e, int step)
 {
-    for (size_t i = x.size(); i > 0; i--)
-        if (x[i - 1] != 0)
-            return i;
+    e = std::min(e, x.size());
+    std::vector<Edge> out;
+    for (size_t i = b + 1; i + 1 < e; i++) {
+        int d = x[i + 1] - x[i - 1];
+        if (std::abs(d) > step) {
+            out.push_back({i, d > 0 ? 1 : -1});
+            i++;
+        }
+    }
+    return out;
+}
+
+// Share of each period spent high, from the first rising edge to the last; 0
+// without two rising edges.
+inline double edge_duty(const std::vector<int16_t>& x, size_t b, size_t e, int step)
+{
+    std::vector<Edge> ed = edges(x, b, e, step);
+    long first = -1, last = -1;
+    for (size_t k = 0; k < ed.size(); k++)
+        if (ed[k].dir > 0) {
+            if (first < 0)
+                first = (long)k;
+            last = (long)k;
+        }
+    if (first < 0 || first == last)
+        return 0;
+    double high = 0;
+    for (long k = first; k < last; k++)
+        if (ed[k].dir > 0 && ed[k + 1].dir < 0)
+            high += double(ed[k + 1].at - ed[k].at);
+    return high / double(ed[last].at - ed[first].at);
+}
+
+// Index of the last jump larger than `step` (0 when there is none).
+inline size_t last_edge(const std::vector<int16_t>& x, int step)
+{
+    for (size_t i = x.size(); i > 1; i--)
+        if (std::abs(x[i - 1] - x[i - 2]) > step)
+            return i - 1;
     return 0;
+}
+
+inline double mean(const std::vector<int16_t>& x, size_t b, size_t e)
+{
+    e = std::min(e, x.size());
+    if (b >= e)
+        return 0;
+    double sum = 0;
+    for (size_t i = b; i < e; i++)
+        sum += x[i];
+    return sum / double(e - b);
 }
 
 inline bool all_equal(const std::vector<int16_t>& x, size_t b, size_t e, int16_t v)
@@ -87,25 +141,6 @@ inline bool all_equal(const std::vector<int16_t>& x, size_t b, size_t e, int16_t
         if (x[i] != v)
             return false;
     return true;
-}
-
-// Mean length in samples of the runs of equal samples (first and last run left out).
-inline double mean_run(const std::vector<int16_t>& x, size_t b, size_t e)
-{
-    e = std::min(e, x.size());
-    size_t start = 0, runs = 0, total = 0;
-    bool started = false;
-    for (size_t i = b + 1; i < e; i++) {
-        if (x[i] != x[i - 1]) {
-            if (started) {
-                total += i - start;
-                runs++;
-            }
-            started = true;
-            start = i;
-        }
-    }
-    return runs ? double(total) / double(runs) : 0;
 }
 
 // Normalised autocorrelation of the signs around the mean at a lag.

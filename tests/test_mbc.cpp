@@ -494,15 +494,6 @@ TEST_F(Mbc, NoControllerAndRomRam)
     }
 }
 
-TEST_F(Mbc, CameraNotEmulatedYetAnswersOpenBus)
-{
-    load(tagged(0xFC, 2, 3));
-    GB_MemWrite8(0x0000, 0x0A);
-    GB_MemWrite8(0xA000, 0x12);
-    EXPECT_EQ(GB_MemRead8(0xA000), 0xFFu);
-    EXPECT_EQ(GB_CameraInit(0), 0);
-}
-
 namespace {
 
 // The MBC7 EEPROM port: bit 7 chip select, bit 6 clock, bit 1 data in; data out on bit 0.

@@ -624,11 +624,12 @@ TEST_F(Memory, WaveRamLockedWhileChannel3Plays)
     boot(HW_GB);
     wr(0xFF30, 0x12);
     wr(0xFF3F, 0x34);
-    GameBoy.Memory.IO_Ports[0x26] |= 0x04;  // the sound unit's flag for channel 3 playing
+    wr(0xFF1A, 0x80);  // channel 3 on: monochrome hardware reaches wave RAM only as it fetches
+    wr(0xFF1E, 0x87);
     EXPECT_EQ(rd(0xFF30), 0xFFu);
     wr(0xFF30, 0x56);
     wr(0xFF3F, 0x78);
-    GameBoy.Memory.IO_Ports[0x26] &= ~0x04;
+    wr(0xFF1A, 0x00);
     EXPECT_EQ(rd(0xFF30), 0x12u);
     EXPECT_EQ(rd(0xFF3F), 0x34u);
 }

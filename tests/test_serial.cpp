@@ -97,27 +97,33 @@ TEST_F(Serial, ExternalClockNeverCompletes)
     EXPECT_EQ(sent, std::vector<u32>{0x42});
 }
 
-// The printer is not emulated yet: choosing it leaves the link empty.
-TEST_F(Serial, PrinterChoiceActsAsEmptyLinkAndPlugKeepsTransfer)
+// The printer answers 0x00 between packets; a device change lets a transfer under way finish
+// with the new device.
+TEST_F(Serial, PrinterChoiceAnswersAndPlugKeepsTransfer)
 {
     EmulatorConfig.serial_device = 1;
     boot(HW_GB);
     EXPECT_EQ(GameBoy.Emulator.serial_device, 1u);
     wr(0xFF01, 0x0F);
     wr(0xFF02, 0x81);
+    GB_SerialClocks(0x1001);
+    EXPECT_EQ(rd(0xFF01), 0x00u);
+
+    wr(0xFF01, 0x0F);
+    wr(0xFF02, 0x81);
     GB_SerialClocks(0x800);
-    GB_serialPlug(0);  // a transfer under way carries on with the new device
+    GB_serialPlug(0);
     EXPECT_EQ(GameBoy.Emulator.serial_device, 0u);
     EXPECT_EQ(GameBoy.Emulator.serial_enabled, 1u);
     GB_SerialClocks(0x801);
     EXPECT_EQ(rd(0xFF01), 0xFFu);
-    EXPECT_EQ(sent, std::vector<u32>{0x0F});
+    EXPECT_EQ(sent, (std::vector<u32>{0x0F, 0x0F}));
 
     GB_serialPlug(1);
     wr(0xFF01, 0x33);
     wr(0xFF02, 0x81);
     GB_SerialClocks(0x1001);
-    EXPECT_EQ(rd(0xFF01), 0xFFu);
+    EXPECT_EQ(rd(0xFF01), 0x00u);
 }
 
 TEST_F(Serial, PowerOnClearsATransferUnderWay)

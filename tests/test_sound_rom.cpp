@@ -3,6 +3,7 @@
 // every frame and the sound measured. Also blargg's sound suites, reported.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,9 @@ using sig::Capture;
 namespace {
 
 enum : uint8_t { LD_A_N = 0x3E, LDH_N_A = 0xE0, STOP = 0x10, DI = 0xF3 };
+
+// A full-level square on one side at NR50 level 7 and volume 128 jumps by this much.
+const int kJump = 2 * 8 * 1536;
 
 struct Reg {
     uint8_t reg, value;
@@ -87,22 +91,19 @@ TEST_F(SoundRom, SquaresLeftAndRight)
                                    c.colour, c.double_speed),
                            40, c.hardware);
         ASSERT_GT(cap.size(), 40u * 300);
-        size_t b = 2000, e = cap.size();
+        size_t b = 2500, e = cap.size();
         EXPECT_NEAR(sig::tone_hz(cap.l, b, e), 131072.0 / 298, 4.0);
-        EXPECT_NEAR(sig::high_fraction(cap.l, b, e), 0.125, 0.02);
+        EXPECT_NEAR(sig::edge_duty(cap.l, b, e, kJump / 2), 1 - 0.125, 0.02);  // the DAC inverts
         EXPECT_NEAR(sig::tone_hz(cap.r, b, e), 128.0, 1.5);
-        EXPECT_NEAR(sig::high_fraction(cap.r, b, e), 0.75, 0.02);
-        EXPECT_EQ(sig::peak_to_peak(cap.l, b, e), 255 * 15 * 7);
-        EXPECT_EQ(sig::peak_to_peak(cap.r, b, e), 255 * 15 * 7);
-        // The ring is drained every frame, so it stays below half full: a frame
-        // every 186 clocks, or 182 of the halved clocks in double speed.
-        double rate = 4194304.0 / (c.double_speed ? 182 : 186);
-        EXPECT_NEAR(cap.size() / (40 / 59.73), rate, rate * 0.01);
+        EXPECT_NEAR(sig::edge_duty(cap.r, b, e, kJump / 2), 1 - 0.75, 0.02);
+        // No device: 22050 frames an emulated second at either speed (a frame of
+        // the LCD is 70224 clocks).
+        EXPECT_NEAR(double(cap.size()), 40 * 70224 * 22050.0 / 4194304, 370);
     }
 }
 
 // The program fills wave RAM with a half-high pattern: channel 3 on the right at
-// 65536 / (2048 - 1792) = 256 Hz; noise on the left.
+// 65536 / (2048 - 1792) = 256 Hz; noise on the left, 16384 register steps a second.
 TEST_F(SoundRom, WaveAndNoise)
 {
     std::vector<Reg> regs = {{0x24, 0x77}, {0x25, 0x84}, {0x1A, 0x00}};
@@ -111,24 +112,28 @@ TEST_F(SoundRom, WaveAndNoise)
     regs.insert(regs.end(), {{0x1A, 0x80}, {0x1C, 0x20}, {0x1D, 0x00}, {0x1E, 0x87},
                              {0x21, 0xF0}, {0x22, 0x50}, {0x23, 0x80}});
     Capture cap = play(program(regs), 30);
-    size_t b = 2000, e = cap.size();
+    size_t b = 2500, e = cap.size();
     EXPECT_NEAR(sig::tone_hz(cap.r, b, e), 256.0, 2.5);
-    EXPECT_NEAR(sig::high_fraction(cap.r, b, e), 0.5, 0.03);
-    EXPECT_EQ(sig::peak_to_peak(cap.r, b, e), 240 * 15 * 7);
-    EXPECT_NEAR(sig::mean_run(cap.l, b, e), 2 * 44100.0 / 16384, 0.3);
-    EXPECT_EQ(sig::peak_to_peak(cap.l, b, e), 254 * 15 * 7);
+    EXPECT_NEAR(sig::edge_duty(cap.r, b, e, kJump / 2), 0.5, 0.03);
+    EXPECT_GT(sig::peak_to_peak(cap.r, b, e), kJump);
+    // Noise: loud, and unlike its own past beyond a few frames.
+    EXPECT_GT(sig::peak_to_peak(cap.l, b, e), kJump / 2);
+    EXPECT_LT(std::fabs(sig::autocorr(cap.l, b, e, 50)), 0.2);
 }
 
-// Length 32 on channel 2 lasts 129 steps of 1/256 s: about 0.504 s.
+// Length 32 on channel 2: 32 clocks of the 256 Hz length step, the first one
+// early by the divider's phase (and an extra one at the start in the first half
+// of a step), so 31 steps give or take half a step.
 TEST_F(SoundRom, LengthCutOffTime)
 {
     Capture cap = play(program({{0x24, 0x77}, {0x25, 0x22}, {0x16, 0x80 | 32}, {0x17, 0xF0}, {0x18, 0x00},
                                 {0x19, 0xC6}}),
-                       45);
-    // The ring stays low, so a frame is made every 186 clocks.
-    double expected = 129 * 16384 / 186.0;
-    EXPECT_NEAR(double(sig::end_of_sound(cap.l)), expected, 16384 / 186.0 + 10);
-    EXPECT_GT(cap.size(), size_t(expected) + 2000);
+                       20);
+    const double step = 22050.0 / 256;
+    size_t first = sig::edges(cap.l, 0, cap.size(), kJump / 2).front().at;
+    size_t last = sig::last_edge(cap.l, kJump / 4);
+    EXPECT_NEAR(double(last - first), 31 * step, step / 2 + 45);  // 45: half a period of the tone
+    EXPECT_GT(cap.size(), last + 2000);
 }
 
 // Switching the unit off through NR52 makes the ring fill with zero frames.
@@ -165,32 +170,50 @@ bool read_wav(const std::string& path, Capture* cap, uint32_t* rate, uint16_t* c
     return true;
 }
 
+// The runner's recording without an audio device: as long as the emulated
+// time at either CPU speed, and free of DC although the tone (12.5 % duty) is
+// far off centre.
 TEST_F(SoundRom, RunnerRecordsWav)
 {
+    struct Case {
+        const char* hardware;
+        bool double_speed;
+    } cases[] = {{"GB", false}, {"GBC", true}};
     std::string dir = tu_temp_dir("sound");
-    std::string rom = dir + "/tone.gb", wav = dir + "/tone.wav";
-    fx::Options opt;
-    opt.title = "TONE";
-    fx::Fixture f(opt);
-    for (const Reg& r : std::vector<Reg>{{0x24, 0x70}, {0x25, 0x10}, {0x11, 0x80}, {0x12, 0xF0},
-                                         {0x13, 1750 & 0xFF}, {0x14, 0x80 | (1750 >> 8)}})
-        f.db({LD_A_N, r.value, LDH_N_A, r.reg});
-    f.label("spin").jr("spin");
-    ASSERT_TRUE(f.write(rom));
-    std::string out, err;
-    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "60", "--wav", wav, rom}, &out, &err), 0) << err;
-    Capture cap;
-    uint32_t rate = 0;
-    uint16_t channels = 0, bits = 0;
-    ASSERT_TRUE(read_wav(wav, &cap, &rate, &channels, &bits));
-    EXPECT_EQ(rate, 22050u);
-    EXPECT_EQ(channels, 2u);
-    EXPECT_EQ(bits, 16u);
-    ASSERT_GT(cap.size(), 20000u);
-    // The runner plays at the configured default volume of 64: half the level.
-    EXPECT_NEAR(sig::tone_hz(cap.l, 2000, cap.size()), 131072.0 / 298, 4.0);
-    EXPECT_EQ(sig::peak_to_peak(cap.l, 2000, cap.size()), 127 * 105 / 2 + 128 * 105 / 2);
-    EXPECT_TRUE(sig::all_equal(cap.r, 0, cap.size(), 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hardware);
+        std::string rom = dir + "/tone.gb", wav = dir + "/tone.wav";
+        std::vector<uint8_t> image = program({{0x24, 0x70}, {0x25, 0x10}, {0x11, 0x00}, {0x12, 0xF0},
+                                              {0x13, 1750 & 0xFF}, {0x14, 0x80 | (1750 >> 8)}},
+                                             c.double_speed, c.double_speed);
+        FILE* f = fopen(rom.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+        fclose(f);
+        std::string out, err;
+        ASSERT_EQ(tu_run_headless({"--quiet", "--hardware", c.hardware, "--frames", "120", "--wav", wav, rom}, &out,
+                                  &err),
+                  0)
+            << err;
+        Capture cap;
+        uint32_t rate = 0;
+        uint16_t channels = 0, bits = 0;
+        ASSERT_TRUE(read_wav(wav, &cap, &rate, &channels, &bits));
+        EXPECT_EQ(rate, 22050u);
+        EXPECT_EQ(channels, 2u);
+        EXPECT_EQ(bits, 16u);
+        // 120 frames of 70224 clocks, give or take the one the run starts in.
+        EXPECT_NEAR(double(cap.size()), 120 * 70224 * 22050.0 / 4194304, 370);
+        const size_t b = 2500;
+        ASSERT_GT(cap.size(), b + 20000);
+        EXPECT_NEAR(sig::tone_hz(cap.l, b, cap.size()), 131072.0 / 298, 4.0);
+        // The runner plays at the configured default volume of 64: half the level.
+        const int p2p = sig::peak_to_peak(cap.l, b, cap.size());
+        EXPECT_GT(p2p, kJump / 2);
+        EXPECT_LT(p2p, kJump * 6 / 10);
+        EXPECT_LT(std::fabs(sig::mean(cap.l, b, cap.size())), p2p * 0.002);
+        EXPECT_TRUE(sig::all_equal(cap.r, b, cap.size(), 0));
+    }
 }
 
 // ---------------------------------------------------------------- blargg
@@ -235,47 +258,37 @@ BlarggResult run_blargg(const std::string& path, int hardware, int max_frames)
     return res;
 }
 
-// Mostly informational: the design does not aim at every hardware detail these
-// probe. Prints each result; asserts that the sub-tests that pass today keep
-// passing, and that all but the two sweep tests (which wait for the channel to
-// be stopped by an overflow, which this unit never does) reach a verdict.
-TEST(SoundBlargg, SuitesReport)
+// blargg's sound suites: every single ROM and the combined one pass, on the
+// model each suite is written for.
+TEST(SoundBlargg, Suites)
 {
     TU_REQUIRE_TESTROMS();
     struct Suite {
         const char* folder;
         int hardware;
     } suites[] = {{"dmg_sound", HW_GB}, {"cgb_sound", HW_GBC}};
-    static const char* const dmg[] = {"01-registers", "02-len ctr", "03-trigger", "04-sweep",
-                                      "05-sweep details", "06-overflow on trigger", "07-len sweep period sync",
-                                      "08-len ctr during power", "09-wave read while on", "10-wave trigger while on",
-                                      "11-regs after power", "12-wave write while on"};
+    static const char* const names[] = {"01-registers", "02-len ctr", "03-trigger", "04-sweep",
+                                        "05-sweep details", "06-overflow on trigger", "07-len sweep period sync",
+                                        "08-len ctr during power", "09-wave read while on", "10-wave trigger while on",
+                                        "11-regs after power", "12-wave write while on"};
     for (const Suite& s : suites) {
-        int passed = 0, total = 0;
+        std::vector<std::pair<std::string, int>> roms;
         for (int i = 0; i < 12; i++) {
-            std::string name = dmg[i];
-            if (s.hardware == HW_GBC && i == 11)
-                name = "12-wave";
-            std::string path = tu_testroms() + "/blargg/" + s.folder + "/rom_singles/" + name + ".gb";
-            BlarggResult r = run_blargg(path, s.hardware, 600);  // the finishing ones take under 300
-            total++;
-            const bool sweep_wait = i == 3 || i == 4;
-            const bool known_pass = s.hardware == HW_GBC && i == 9;
-            if (!sweep_wait) {
-                EXPECT_TRUE(r.finished) << s.folder << "/" << name;
-            }
-            if (known_pass) {
-                EXPECT_EQ(r.code, 0) << s.folder << "/" << name << ": " << r.text;
-            }
-            passed += r.finished && r.code == 0;
+            std::string name = s.hardware == HW_GBC && i == 11 ? "12-wave" : names[i];
+            roms.push_back({std::string("rom_singles/") + name, 1500});
+        }
+        roms.push_back({s.folder, 6000});
+        for (const auto& rom : roms) {
+            std::string path = tu_testroms() + "/blargg/" + s.folder + "/" + rom.first + ".gb";
+            BlarggResult r = run_blargg(path, s.hardware, rom.second);
             std::string text;
             for (char ch : r.text)
                 if (text.size() < 72)
                     text += ch == '\n' ? ' ' : ch;
-            printf("[ blargg   ] %s/%-26s %4d frames  %s\n", s.folder, name.c_str(), r.frames,
-                   !r.finished ? "did not finish" : r.code == 0 ? "passed" : ("failed #" + std::to_string(r.code) + ": " + text).c_str());
+            EXPECT_TRUE(r.finished && r.code == 0) << s.folder << "/" << rom.first << ": "
+                                                   << (r.finished ? "failed #" + std::to_string(r.code) + ": " + text
+                                                                  : std::string("did not finish"));
         }
-        printf("[ blargg   ] %s: %d of %d passed\n", s.folder, passed, total);
     }
 }
 

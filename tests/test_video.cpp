@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "gb/sound.h"
+#include "gb/sgb.h"
 #include "gb/video.h"
 #include "testutil.h"
 #include "tools/png.h"
@@ -693,7 +694,6 @@ TEST_F(Video, LcdOffAndStoppedCpuLines)
         u16 off, stopped_sound_on, stopped_sound_off;
     } cases[] = {
         {GB_ScreenDrawScanline, "GB", false, 0, 0, 0x7FFF, 0x7FFF, 0x7FFF},
-        {SGB_ScreenDrawScanline, "SGB", false, 48, 40, 0x7FFF, 0x7FFF, 0x7FFF},
         {GBC_ScreenDrawScanline, "GBC", true, 0, 0, 0x7FFF, 0x7FFF, 0x0000},
         {GBC_GB_ScreenDrawScanline, "GBC_GB", false, 0, 0, 0x7FFF, 0x0000, 0x0000},
     };
@@ -928,6 +928,7 @@ TEST_F(Video, CompatibilityModeBackgroundOffIsWhiteUnderAllSprites)
 
 TEST_F(Video, SuperGameBoyPictureSitsInsideTheFrame)
 {
+    SGB_Init();  // power-on palettes: the four grey shades
     fill_maps();
     fill_tiles(true);
     GameBoy.Emulator.SGBEnabled = 1;

@@ -21,7 +21,9 @@
 
 #include "gb/gameboy.h"
 #include "gb/machine.h"
+#include "gb/printer.h"
 #include "gb/util.h"
+#include "tools/camera_image.h"
 #include "tools/console_host.h"
 #include "tools/png.h"
 
@@ -48,6 +50,9 @@ static const char kUsage[] =
     "  --screenshot FILE.png  save the last completed frame after the run\n"
     "  --screenshot-every N DIR  save every Nth frame as DIR/frameNNNNN.png\n"
     "  --wav FILE             record the sound (22050 Hz, 16-bit stereo)\n"
+    "  --printer DIR          attach the Game Boy Printer; its pages go to DIR/printerN.png\n"
+    "  --camera-image FILE.png  the Game Boy Camera sees this picture (scaled as a webcam\n"
+    "                         frame is), not noise\n"
     "  --expect-screen FILE.png  pass when the last frame matches the picture (by shade in\n"
     "                         monochrome modes, by 5-bit colour on colour hardware);\n"
     "                         with --screenshot SHOT.png, a mismatch also writes SHOT.diff.png;\n"
@@ -72,6 +77,8 @@ struct Options {
     const char* shot_dir = nullptr;
     const char* wav_path = nullptr;
     const char* expect_screen = nullptr;
+    const char* printer_dir = nullptr;
+    const char* camera_image = nullptr;
     const char* rom = nullptr;
 };
 
@@ -159,6 +166,12 @@ static int parse_args(int argc, char** argv, Options* o)
                 return usage_error("%s needs a file name", a);
         } else if (strcmp(a, "--expect-screen") == 0) {
             if (!(o->expect_screen = value(a)))
+                return usage_error("%s needs a picture", a);
+        } else if (strcmp(a, "--printer") == 0) {
+            if (!(o->printer_dir = value(a)))
+                return usage_error("%s needs a folder", a);
+        } else if (strcmp(a, "--camera-image") == 0) {
+            if (!(o->camera_image = value(a)))
                 return usage_error("%s needs a picture", a);
         } else if (a[0] == '-' && a[1] != '\0') {
             return usage_error("unknown option '%s'", a);
@@ -391,7 +404,7 @@ int main(int argc, char** argv)
 
     console_set_quiet(o.quiet);
     EmulatorConfig.hardware_type = o.hardware;
-    EmulatorConfig.serial_device = 0;  // no device: the program receives 0xFF
+    EmulatorConfig.serial_device = o.printer_dir ? 1 : 0;  // no device: the program receives 0xFF
     if (o.boot_dir) {
         console_set_boot_folder(o.boot_dir);
         EmulatorConfig.load_from_boot_rom = 1;
@@ -417,6 +430,22 @@ int main(int argc, char** argv)
     if (o.shot_dir && !GB_MakeFolder(o.shot_dir)) {
         fprintf(stderr, "vantle-headless: cannot make folder %s: %s\n", o.shot_dir, strerror(errno));
         return EXIT_USAGE;
+    }
+
+    if (o.printer_dir) {
+        if (!GB_MakeFolder(o.printer_dir)) {
+            fprintf(stderr, "vantle-headless: cannot make folder %s: %s\n", o.printer_dir, strerror(errno));
+            return EXIT_USAGE;
+        }
+        GB_PrinterSetFolder(o.printer_dir);
+        GB_PrinterSetWriter(png_write_rgb);
+    }
+    if (o.camera_image) {
+        std::string error;
+        if (!camera_image_use(o.camera_image, &error)) {
+            fprintf(stderr, "vantle-headless: cannot use %s: %s\n", o.camera_image, error.c_str());
+            return EXIT_USAGE;
+        }
     }
 
     void* buffer = nullptr;

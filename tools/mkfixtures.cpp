@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "fixture/sgb.h"
 
 // SM83 opcodes used below, by name.
 enum : uint8_t {
@@ -153,10 +154,11 @@ static std::vector<uint8_t> build_sound_off(void) { return build_sound(false); }
 // (an LYC interrupt moves the ten sprites down a band every 8 lines), with the CPU
 // in the spin loop otherwise. The colour one also uses attributes, both tile banks
 // and all sixteen palettes.
-static std::vector<uint8_t> build_picture(bool colour)
+static std::vector<uint8_t> build_picture(bool colour, bool sgb = false)
 {
-    fx::Options opt;
-    opt.title = colour ? "PICTUREC" : "PICTURE";
+    fx::Options opt = sgb ? fx::sgb_options("PICTURES") : fx::Options();
+    if (!sgb)
+        opt.title = colour ? "PICTUREC" : "PICTURE";
     opt.cgb_flag = colour ? 0xC0 : 0x00;
     fx::Fixture f(opt);
     // Sprite attribute table: ten sprites on lines 0-7 across the screen, the rest off.
@@ -236,6 +238,91 @@ static std::vector<uint8_t> build_picture(bool colour)
 }
 static std::vector<uint8_t> build_picture_gb(void) { return build_picture(false); }
 static std::vector<uint8_t> build_picture_gbc(void) { return build_picture(true); }
+static std::vector<uint8_t> build_picture_sgb(void) { return build_picture(false, true); }
+
+// Super Game Boy, four players: a border sent by CHR_TRN and PCT_TRN, two game palettes
+// split left and right, and one sprite per joypad that its d-pad moves a pixel a frame.
+// Sprite p starts at screen (32 + 24p, 64).
+static std::vector<uint8_t> build_sgb4(void)
+{
+    fx::Fixture f(fx::sgb_options("SGB4P"));
+    auto show = [&f](const char* block) {
+        f.call("sgb_lcd_off");
+        f.ld16(LD_HL_NN, block).db({0x11, 0x00, 0x80, 0x01, 0x00, 0x10}).call("sgb_copy");  // de=$8000, bc=$1000
+        f.ld16(LD_HL_NN, "map").db({0x11, 0x00, 0x98, 0x01, 0x40, 0x02}).call("sgb_copy");  // de=$9800, bc=$240
+        set_reg(f, rLCDC, 0x91);
+        f.call("sgb_wait_frame");
+    };
+    auto send = [&f](const char* packet) { f.ld16(LD_HL_NN, packet).db({0x06, 1}).call("sgb_send"); };
+    f.db({DI, LD_SP_NN, 0xFE, 0xDF});
+    set_reg(f, rBGP, 0xE4);
+    set_reg(f, 0x48, 0xE4);  // OBP0
+    show("chr");
+    send("chr_trn");
+    show("pct");
+    send("pct_trn");
+    send("pal01");
+    send("attr_div");
+    send("mlt_req");
+    // Picture: tile 0 blank, tile 1 solid colour 3, map all tile 0, four sprites.
+    f.call("sgb_lcd_off");
+    f.db({LD_HL_NN, 0x00, 0x80, 0x01, 0x00, 0x20});  // ld bc,$2000
+    f.label("clear").db({0xAF, LD_HLI_A, 0x0B, 0x78, 0xB1}).jr(fx::NZ, "clear");
+    f.db({LD_HL_NN, 0x10, 0x80, 0x06, 16, LD_A_N, 0xFF});
+    f.label("tile1").db({LD_HLI_A, 0x05}).jr(fx::NZ, "tile1");
+    f.db({LD_HL_NN, 0x00, 0xFE, 0x06, 160, 0xAF});
+    f.label("oam0").db({LD_HLI_A, 0x05}).jr(fx::NZ, "oam0");
+    f.db({LD_HL_NN, 0x00, 0xFE});
+    for (int p = 0; p < 4; p++)
+        f.db({LD_A_N, 80, LD_HLI_A, LD_A_N, uint8_t(40 + 24 * p), LD_HLI_A, LD_A_N, 1, LD_HLI_A, 0xAF, LD_HLI_A});
+    set_reg(f, rLCDC, 0x93);
+    // Each frame in vertical blank: four rounds of number, directions, buttons; P15 rising
+    // at the end of a round brings up the next joypad.
+    f.label("frame").call("sgb_wait_frame").db({0x06, 4});
+    f.label("player");
+    f.db({LD_A_N, 0x30, LDH_N_A, 0x00, LDH_A_N, 0x00, 0x2F, AND_N, 3, LD_C_A});  // c = joypad number
+    f.db({LD_A_N, 0x20, LDH_N_A, 0x00, LDH_A_N, 0x00, LDH_A_N, 0x00, 0x2F, AND_N, 0x0F, LD_D_A});
+    f.db({LD_A_N, 0x10, LDH_N_A, 0x00, LDH_A_N, 0x00, LD_A_N, 0x30, LDH_N_A, 0x00});
+    f.db({LD_A_C, 0x87, 0x87, 0x6F, 0x26, 0xFE});                      // hl = $FE00 + 4c
+    f.db({CB, 0x52, 0x28, 0x01, 0x35, CB, 0x5A, 0x28, 0x01, 0x34});    // up: y-1, down: y+1
+    f.db({0x2C, CB, 0x42, 0x28, 0x01, 0x34, CB, 0x4A, 0x28, 0x01, 0x35});  // right: x+1, left: x-1
+    f.db({0x05}).jr(fx::NZ, "player").jr("frame");
+
+    f.org(0x1000);
+    fx::sgb_subroutines(f);
+    f.org(0x1800);
+    f.label("chr_trn").db(fx::sgb_command(0x13, 1, {0}));
+    f.label("pct_trn").db(fx::sgb_command(0x14, 1, {}));
+    // Backdrop dark blue; palette 0 sprites red, palette 1 sprites green.
+    f.label("pal01").db(fx::sgb_command(0x00, 1, {0x00, 0x30, 0x10, 0x42, 0x08, 0x21, 0x1F, 0x00,  //
+                                                  0x10, 0x42, 0x08, 0x21, 0xE0, 0x03}));
+    f.label("attr_div").db(fx::sgb_command(0x06, 1, {1 << 0 | 1 << 4, 10}));  // columns 10-19: palette 1
+    f.label("mlt_req").db(fx::sgb_command(0x11, 1, {3}));
+    f.org(0x3000).label("map").db(fx::sgb_transfer_map());
+    // Border tiles: 1 stripes of colours 1 and 2, 2 solid colour 3.
+    std::vector<uint8_t> chr(4096, 0);
+    for (int r = 0; r < 8; r++) {
+        chr[32 + 2 * r] = 0xAA;
+        chr[32 + 2 * r + 1] = 0x55;
+        chr[64 + 2 * r] = 0xFF;
+        chr[64 + 2 * r + 1] = 0xFF;
+    }
+    f.org(0x4000).label("chr").db(chr);
+    // Border map: tiles 1 and 2 in a checkerboard, palette 4, tile 0 over the game.
+    std::vector<uint8_t> pct(4096, 0);
+    for (int j = 0; j < 28; j++)
+        for (int i = 0; i < 32; i++) {
+            bool game = i >= 6 && i <= 25 && j >= 5 && j <= 22;
+            pct[2 * (j * 32 + i)] = game ? 0 : uint8_t(1 + ((i + j) & 1));
+        }
+    const uint16_t colours[3] = {0x7C1F, 0x03FF, 0x7FE0};  // magenta, yellow, cyan
+    for (int k = 1; k <= 3; k++) {
+        pct[0x800 + 2 * k] = uint8_t(colours[k - 1]);
+        pct[0x801 + 2 * k] = uint8_t(colours[k - 1] >> 8);
+    }
+    f.org(0x5000).label("pct").db(pct);
+    return f.build();
+}
 
 struct Builder {
     const char* file;
@@ -250,16 +337,9 @@ static const Builder kBuilders[] = {
     {"soundoff.gb", "spin loop, sound unit switched off", build_sound_off},
     {"picture.gb", "spin loop, background, window and ten sprites on every line", build_picture_gb},
     {"picturec.gb", "the same in colour: attributes, both banks, all palettes", build_picture_gbc},
+    {"pictures.gb", "the same monochrome picture on the Super Game Boy, coloured", build_picture_sgb},
+    {"sgb4.gb", "Super Game Boy border, four joypads each moving a sprite", build_sgb4},
 };
-
-static bool write_file(const std::string& path, const std::vector<uint8_t>& data)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
-}
 
 int main(int argc, char** argv)
 {
@@ -280,7 +360,7 @@ int main(int argc, char** argv)
     }
     for (const Builder& b : kBuilders) {
         std::string path = dir + "/" + b.file;
-        if (!write_file(path, b.build())) {
+        if (!fx::write_image(path, b.build())) {
             fprintf(stderr, "vantle-mkfixtures: cannot write %s: %s\n", path.c_str(), strerror(errno));
             return 1;
         }

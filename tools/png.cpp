@@ -41,11 +41,13 @@ bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::stri
     return ok != FALSE;
 }
 
-bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb)
+bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb, std::string* error)
 {
     GError* err = nullptr;
     GdkPixbuf* pb = gdk_pixbuf_new_from_file(path, &err);
     if (pb == nullptr) {
+        if (error)
+            *error = err ? err->message : "cannot read the picture";
         if (err)
             g_error_free(err);
         return false;
@@ -70,6 +72,8 @@ bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb)
         *w = width;
         *h = height;
     }
+    if (!ok && error)
+        *error = "not an 8-bit RGB picture";
     g_object_unref(pb);
     return ok;
 }

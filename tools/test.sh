@@ -1,11 +1,11 @@
 #!/bin/bash
 # tools/test.sh: the project's test command.
 #
-# Builds Release, ASan+UBSan and (with clang) the fuzz target; runs every test
+# Builds Release, ASan+UBSan and (with clang) the fuzz targets; runs every test
 # (test ROM suites included) on the Release and the sanitizer builds, and the
-# cartridge-loader fuzzer for 60 seconds; with tools/core-only.sh present, also
-# the core without the desktop on a machine without SDL or GTK headers. Exits
-# non-zero when any stage fails.
+# cartridge-loader, Super Game Boy link and printer fuzzers for 60 seconds each;
+# with tools/core-only.sh present, also the core without the desktop on a
+# machine without SDL or GTK headers. Exits non-zero when any stage fails.
 #
 # Tests labelled known_failing (tests/roms/known_failing.txt says why) are left
 # out; afterwards they run once on the Release build, and those that pass are
@@ -68,7 +68,7 @@ if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_load.cpp ]; then
         fail "fuzz (clang++ not installed)"
     elif cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
-        cmake --build build/fuzz --target fuzz_load vantle-mkfixtures -j"$jobs" >build/fuzz/build.log 2>&1; then
+        cmake --build build/fuzz --target fuzz_load fuzz_sgb vantle-mkfixtures -j"$jobs" >build/fuzz/build.log 2>&1; then
         # Seeds: the fixture cartridges behind a hardware byte (automatic, GB, SGB, GBC).
         corpus=build/fuzz/corpus
         rm -rf "$corpus" build/fuzz/fixtures
@@ -86,9 +86,54 @@ if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_load.cpp ]; then
             tail -n 60 build/fuzz/fuzz.log
             fail "fuzz_load found a fault (reproducer in build/fuzz)"
         fi
+        stage "Fuzzing the Super Game Boy link for $fuzz_seconds s"
+        # Seeds: a four-player request with joypad reads, a border transfer, attribute blocks.
+        sgb_corpus=build/fuzz/sgb-corpus
+        rm -rf "$sgb_corpus"
+        mkdir -p "$sgb_corpus"
+        zeros='\000\000\000\000\000\000\000\000\000\000\000\000\000\000'
+        printf "\100\211\003$zeros\060\040\200\020\060\200" >"$sgb_corpus/mlt"
+        printf "\240\000\000\377\125\252\100\231\000$zeros\100\241\000$zeros\340\344" >"$sgb_corpus/border"
+        printf "\100\042\003\007\033\000\000\023\021$zeros\340\344" >"$sgb_corpus/blk"
+        if (cd build/fuzz && ./fuzz_sgb -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+            sgb-corpus >fuzz_sgb.log 2>&1); then
+            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz_sgb.log || true
+        else
+            tail -n 60 build/fuzz/fuzz_sgb.log
+            fail "fuzz_sgb found a fault (reproducer in build/fuzz)"
+        fi
     else
         tail -n 40 build/fuzz/build.log 2>/dev/null
         fail "fuzz build"
+    fi
+fi
+
+if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_printer.cpp ]; then
+    stage "Fuzzing the printer for $fuzz_seconds s"
+    if ! command -v clang++ >/dev/null; then
+        fail "fuzz (clang++ not installed)"
+    elif mkdir -p build/fuzz && cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
+        cmake --build build/fuzz --target fuzz_printer -j"$jobs" >build/fuzz/build-printer.log 2>&1; then
+        # Seeds: initialise, a compressed data packet, print, a status query.
+        corpus=build/fuzz/corpus-printer
+        rm -rf "$corpus"
+        mkdir -p "$corpus"
+        printf '\x88\x33\x01\x00\x00\x00\x01\x00\x00\x00' >"$corpus/init"
+        printf '\x88\x33\x04\x01\x04\x00\x81\xff\x00\x05\x8e\x01\x00\x00' >"$corpus/data"
+        printf '\x88\x33\x02\x00\x04\x00\x01\x13\xe4\x40\x3e\x01\x00\x00' >"$corpus/print"
+        printf '\x88\x33\x0f\x00\x00\x00\x0f\x00\x00\x00' >"$corpus/status"
+        cat "$corpus/init" "$corpus/data" "$corpus/data" "$corpus/print" >"$corpus/job"
+        if (cd build/fuzz && ./fuzz_printer -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+            corpus-printer >fuzz-printer.log 2>&1); then
+            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz-printer.log || true
+        else
+            tail -n 60 build/fuzz/fuzz-printer.log
+            fail "fuzz_printer found a fault (reproducer in build/fuzz)"
+        fi
+    else
+        tail -n 40 build/fuzz/build-printer.log 2>/dev/null
+        fail "fuzz build (printer)"
     fi
 fi
 

@@ -1,0 +1,47 @@
+// Game Boy Printer on the link port: packets, checksums, stored data and pages.
+#pragma once
+
+#include <string>
+
+#include "gameboy.h"
+
+enum { PRINTER_SLOTS = 10, PAGE_W = 160, PAGE_H = 144, PAGE_BYTES = 20 * 18 * 16 };
+
+struct _GB_PRINTER_ {
+    int state;       // parser state 0-7
+    int output;      // answer to the byte just received
+    u32 cmd;
+    u32 size;        // data length of the packet being received
+    u8* data;        // its data (size bytes), null when none is held
+    u32 dataindex;   // bytes of data, then of the trailer, received so far
+    u8 end[4];       // checksum low, checksum high, two more bytes
+    u32 curpacket;   // stored data packets (0-10)
+    u8* packets[PRINTER_SLOTS];
+    u32 packetsize[PRINTER_SLOTS];
+    u32 packetcompressed[PRINTER_SLOTS];
+    u32 compression;  // the current packet's flag, for its checksum
+};
+
+extern _GB_PRINTER_ GB_Printer;
+// Number tried first for the next page file.
+extern int printer_file_number;
+
+// Writes an RGB picture (w * h * 3 bytes, row by row) as a PNG file; false with *error set on failure.
+typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8* rgb, std::string* error);
+
+// Where pages go. The folder (null or "": "screenshots/" in the program folder) is made
+// when missing; with no writer a print reports that pages cannot be saved.
+void GB_PrinterSetFolder(const char* folder);
+void GB_PrinterSetWriter(printer_page_writer_fn writer);
+
+void GB_SendPrinter(u32 data);
+u32 GB_RecvPrinter(void);
+int GB_PrinterChecksumIsCorrect(void);
+void GB_PrinterExecute(void);
+void GB_PrinterReset(void);
+void GB_PrinterPrint(void);
+
+// The stored packets decoded into the page's 5760 tile bytes (what a print shows).
+void gb_printer_page(u8* page);
+// The page's tile bytes as a 160 x 144 RGB picture.
+void gb_printer_page_rgb(const u8* page, u8* rgb);

@@ -1,0 +1,40 @@
+// Fuzz target: any bytes as what a cartridge sends to the Game Boy Printer. Every print
+// renders its page; the page goes to a writer that checks it and keeps nothing.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "gb/settings.h"
+#include "gb/printer.h"
+#include "tools/console_host.h"
+
+static bool check_page(const char*, int w, int h, const u8* rgb, std::string*)
+{
+    if (w != PAGE_W || h != PAGE_H)
+        abort();
+    for (int i = 0; i < w * h * 3; i++)
+        if (rgb[i] != 255 && rgb[i] != 168 && rgb[i] != 80 && rgb[i] != 0)
+            abort();
+    return true;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    console_set_quiet(true);
+    EmulatorConfig.debug_msg_enable = 1;  // the corrupted-packet message formats too
+    GB_PrinterSetFolder("fuzz-printer-pages");
+    GB_PrinterSetWriter(check_page);
+    printer_file_number = 0;
+
+    GB_PrinterReset();
+    for (size_t i = 0; i < size; i++) {
+        GB_SendPrinter(data[i]);
+        u32 answer = GB_RecvPrinter();
+        if (answer != 0x00 && answer != 0x81)
+            abort();
+        if (GB_Printer.curpacket > PRINTER_SLOTS)
+            abort();
+    }
+    GB_PrinterReset();
+    return 0;
+}
