@@ -11,6 +11,7 @@
 #include "interrupts_inline.h"
 #include "joypad.h"
 #include "memory.h"
+#include "schedule.h"
 #include "sound.h"
 #include "video.h"
 
@@ -84,6 +85,7 @@ static void div_sound_fall(void)
 {
     gb_sound_catch_up();
     GB_SoundDivFall();
+    gb_sched.sound_deadline = 0;  // the sequencer step woke the unit: it looks again after this step
 }
 
 // The smaller of the two masks: the timer's when it runs (a subset of the

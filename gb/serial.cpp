@@ -50,6 +50,7 @@ void GB_SerialInit(void)
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     e.serial_clocks = 0;
     e.serial_enabled = 0;
+    e.serial_total_clocks = 0;
     e.serial_device = (u32)EmulatorConfig.serial_device;
     gb_serial_install(e.serial_device);
     if (e.serial_device == SERIAL_PRINTER)
