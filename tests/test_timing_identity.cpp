@@ -12,13 +12,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer build runs about twenty times slower: fewer frames keep each case
-// within a minute there; the Release build runs the full 3000.
-const int kFrames = 600;
-#else
 const int kFrames = 3000;
-#endif
 
 struct Trace {
     std::vector<u64> state;  // GB_MachineStateHash after each frame
