@@ -165,6 +165,67 @@ static inline void gb_pair_palette(u32* pair, const u16* pal)
         pair[n] = (u32)pal[n >> 2] | (u32)pal[n & 3] << 16;
 }
 
+// Or four at a time: a byte holds four colour numbers (the leftmost in bits 7-6), a quad
+// palette gives their colours as one 64-bit word in memory order, quad_flags their colour-0
+// flags. A quad palette takes 256 entries to build, so it is built for palettes that stay.
+struct QuadFlags {
+    u32 v[256][4];
+    constexpr QuadFlags() : v()
+    {
+        for (int i = 0; i < 256; i++)
+            for (int k = 0; k < 4; k++)
+                v[i][k] = ((i >> (6 - 2 * k)) & 3) == 0;
+    }
+};
+static constexpr QuadFlags quad_flags;
+
+static void gb_quad_palette(u64* quad, const u16* pal)
+{
+    u32 pair[16];
+    gb_pair_palette(pair, pal);
+    for (int i = 0; i < 256; i++)
+        quad[i] = (u64)pair[i >> 4] | (u64)pair[i & 15] << 32;
+}
+
+// The quad palette of a monochrome-style palette seen twice in a row (nullptr the first
+// time: a palette rewritten for every line is not worth building).
+struct MonoQuads {
+    u64 key, candidate;
+    bool built;
+    u64 quad[256];
+};
+static MonoQuads mono_quads;
+
+static const u64* gb_mono_quads(const u16* pal)
+{
+    MonoQuads& q = mono_quads;
+    u64 key;
+    memcpy(&key, pal, sizeof(key));
+    if (q.built && q.key == key)
+        return q.quad;
+    if (q.candidate != key) {
+        q.candidate = key;
+        return nullptr;
+    }
+    gb_quad_palette(q.quad, pal);
+    q.key = key;
+    q.built = true;
+    return q.quad;
+}
+
+// Eight background pixels of one tile row through a quad palette.
+template <bool Flags>
+static inline void gb_put8_quad(u16* dst, u32* colour0, u32 w, const u64* quad)
+{
+    const u32 left = (w >> 8) & 0xFF, right = w & 0xFF;
+    memcpy(dst, &quad[left], sizeof(u64));
+    memcpy(dst + 4, &quad[right], sizeof(u64));
+    if (Flags) {
+        memcpy(colour0, quad_flags.v[left], 4 * sizeof(u32));
+        memcpy(colour0 + 4, quad_flags.v[right], 4 * sizeof(u32));
+    }
+}
+
 // Eight background pixels of one tile row (colour numbers in w, two bits each, leftmost first).
 // The colour-0 flags are only kept (Flags) on lines with sprites, the only ones that read them.
 template <bool Flags>
@@ -203,14 +264,19 @@ static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 til
     // Signed tile numbers: tile t lies at 0x0800 + (t XOR 0x80) * 16, so tile 0 is at 0x1000.
     const u8* data = vram + tile_row * 2 + ((lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x0800);
     u32 tile_xor = (lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x80;
+    const u64* quad = gb_mono_quads(pal);
     u32 pair[16];
-    gb_pair_palette(pair, pal);
+    if (!quad)
+        gb_pair_palette(pair, pal);
     while (x < end) {
         u32 tile = vram[map_row + ((col >> 3) & 31)] ^ tile_xor;
         u32 w = gb_row_pixels(data + (tile << 4), false);
         u32 skip = col & 7;
         if (skip == 0 && end - x >= 8) {
-            gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, pair);
+            if (quad)
+                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, quad);
+            else
+                gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, pair);
             x += 8;
             col += 8;
         } else {
@@ -226,12 +292,16 @@ static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 til
 
 // The colour palette memories as pixels, converted again only when they have changed
 // since the last line: the background and sprite colours, and the pair palettes of the
-// eight background palettes (each built when first used).
+// eight background palettes (each built when first used); once the background palettes
+// have stayed for a line, quad palettes too.
 struct GbcColours {
     u32 bg_source[64], spr_source[64];
     u16 bg[32], spr[32];
     u32 pair[8][16];
     u32 built;  // pair palettes built, one bit each
+    u64 quad[8][256];
+    u32 quads_built;  // likewise the quad palettes
+    bool stayed;      // the background palettes are those of the line before
     bool valid;
 };
 static GbcColours gbc_colours;
@@ -248,9 +318,11 @@ static const GbcColours& gbc_colours_now(void)
     GbcColours& c = gbc_colours;
     const u32* bp = GameBoy.Emulator.bg_pal;
     const u32* sp = GameBoy.Emulator.spr_pal;
+    c.stayed = c.valid;
     if (!c.valid || memcmp(c.bg_source, bp, sizeof(c.bg_source)) != 0) {
         gbc_colour_table(c.bg, c.bg_source, bp);
-        c.built = 0;
+        c.built = c.quads_built = 0;
+        c.stayed = false;
     }
     if (!c.valid || memcmp(c.spr_source, sp, sizeof(c.spr_source)) != 0)
         gbc_colour_table(c.spr, c.spr_source, sp);
@@ -282,11 +354,19 @@ static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_ro
         if (n > end - x)
             n = end - x;
         if (n == 8) {
-            if (!(colours.built & (1u << p))) {
-                gb_pair_palette(colours.pair[p], pal);
-                colours.built |= 1u << p;
+            if (colours.quads_built & (1u << p)) {
+                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.quad[p]);
+            } else if (colours.stayed) {
+                gb_quad_palette(colours.quad[p], pal);
+                colours.quads_built |= 1u << p;
+                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.quad[p]);
+            } else {
+                if (!(colours.built & (1u << p))) {
+                    gb_pair_palette(colours.pair[p], pal);
+                    colours.built |= 1u << p;
+                }
+                gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.pair[p]);
             }
-            gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.pair[p]);
         } else
             gb_put_part<Flags>(dst + x, framebuffer_bgcolor0 + x, w << (2 * skip), n, pal);
         if (Flags)
