@@ -387,13 +387,49 @@ static void gb_fill(u16* dst, int x, int end, u16 color)
 static int gb_select_sprites(s32 y, int height, int* list)
 {
     const u8* oam = GameBoy.Memory.ObjAttrMem;
+    const u32 row = (u32)(y + 16);  // on the line: Y - 16 <= y < Y - 16 + height
     int n = 0;
-    for (int i = 0; i < 40 && n < 10; i++) {
-        int sy = (int)oam[i * 4] - 16;
-        if (sy <= y && y < sy + height)
+    for (int i = 0; i < 40; i++) {
+        if (row - oam[i * 4] < (u32)height) {
             list[n++] = i;
+            if (n == 10)
+                break;
+        }
     }
     return n;
+}
+
+// The search the LCD made for its mode 3 timing, kept for the renderer at the end of the
+// same line: it stands while the line, the sprite height and OAM are as they were.
+struct SpriteSearch {
+    s32 y;
+    int height, n;
+    int list[10];
+    u8 oam[0xA0];
+    bool valid;
+};
+static SpriteSearch sprite_search;
+
+static int gb_select_sprites_kept(s32 y, int height, int* list)
+{
+    SpriteSearch& k = sprite_search;
+    k.n = gb_select_sprites(y, height, k.list);
+    k.y = y;
+    k.height = height;
+    memcpy(k.oam, GameBoy.Memory.ObjAttrMem, sizeof(k.oam));
+    k.valid = true;
+    memcpy(list, k.list, sizeof(k.list));
+    return k.n;
+}
+
+static int gb_select_sprites_again(s32 y, int height, int* list)
+{
+    const SpriteSearch& k = sprite_search;
+    if (k.valid && k.y == y && k.height == height && memcmp(k.oam, GameBoy.Memory.ObjAttrMem, sizeof(k.oam)) == 0) {
+        memcpy(list, k.list, sizeof(k.list));
+        return k.n;
+    }
+    return gb_select_sprites(y, height, list);
 }
 
 // Pixels of a selected sprite on line y (two bits each, leftmost first), flipped as its
@@ -490,7 +526,7 @@ static inline int gb_line_sprites(s32 y, u32 lcdc, int* list)
 {
     if (!(lcdc & LCDC_SPR_ON))
         return 0;
-    return gb_select_sprites(y, (lcdc & LCDC_SPR_16) ? 16 : 8, list);
+    return gb_select_sprites_again(y, (lcdc & LCDC_SPR_16) ? 16 : 8, list);
 }
 
 // A switched-off screen shows white; a stopped CPU leaves the colour stopped() gives. Returns
@@ -772,7 +808,7 @@ static u32 lcd_mode3_dots(u32 line)
         return dots;
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     int list[10];
-    int n = gb_select_sprites((s32)line, height, list);
+    int n = gb_select_sprites_kept((s32)line, height, list);
     if (n == 0)
         return dots;
     // By X, ties in OAM order.
