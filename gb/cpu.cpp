@@ -131,7 +131,7 @@ void gb_sched_update(void)
         next = div;
     if (e.serial_enabled == 1 && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01)) {
         const u32 left = e.serial_total_clocks > e.serial_clocks ? e.serial_total_clocks - e.serial_clocks : 0;
-        const u64 serial = now + (u64)(left / d + 1) * d;
+        const u64 serial = now + (u64)((left >> (2 - e.DoubleSpeed)) + 1) * d;
         if (serial < next)
             next = serial;
     }
@@ -179,6 +179,11 @@ static inline __attribute__((always_inline)) void tick(void)
         e.TotalClocks = end;
 }
 
+void gb_sched_code_update(void)
+{
+    gb_sched.code_bank0 = GameBoy.Emulator.enable_boot_rom ? nullptr : GameBoy.Memory.ROM_Base;
+}
+
 static inline bool io_address(u32 address) { return address >= 0xFF00 && (address < 0xFF80 || address == 0xFFFF); }
 
 // Registers see the counters as they are now; sound registers and wave RAM
@@ -198,6 +203,7 @@ static __attribute__((noinline)) void io_write(u32 address, u32 value)
     gb_sched_sync();
     GB_MemWrite8(address, value);
     gb_sched_update();
+    gb_sched_code_update();  // the boot ROM may have been switched off
 }
 
 static inline void break_to_debugger(void)
@@ -222,6 +228,12 @@ static inline __attribute__((always_inline)) u32 read8(u32 address)
     return GB_MemRead8(address) & 0xFF;
 }
 
+static __attribute__((noinline)) void mapper_write(u32 address, u32 value)
+{
+    GB_MemWrite8(address, value);
+    gb_sched_code_update();  // a bank controller may have moved bank 0
+}
+
 static inline __attribute__((always_inline)) void write8(u32 address, u32 value)
 {
     tick();
@@ -230,6 +242,10 @@ static inline __attribute__((always_inline)) void write8(u32 address, u32 value)
             GameBoy.Memory.HighRAM[address - 0xFF80] = (u8)value;
         else
             io_write(address, value);
+        return;
+    }
+    if (address < 0x8000) {
+        mapper_write(address, value);
         return;
     }
     GB_MemWrite8(address, value);
@@ -249,8 +265,8 @@ static inline __attribute__((always_inline)) u32 code_byte(u32 address)
 {
     const _GB_MEMORY_& m = GameBoy.Memory;
     if (address < 0x4000) {
-        if (__builtin_expect(!GameBoy.Emulator.enable_boot_rom && m.ROM_Base != nullptr, 1))
-            return m.ROM_Base[address];
+        if (__builtin_expect(gb_sched.code_bank0 != nullptr, 1))
+            return gb_sched.code_bank0[address];
     } else if (address < 0x8000) {
         if (__builtin_expect(m.ROM_Curr != nullptr, 1))
             return m.ROM_Curr[address - 0x4000];
@@ -556,15 +572,15 @@ static u32 halt_skip(u32 max, u64 clock_limit)
     const _EMULATOR_INFO_& emu = GameBoy.Emulator;
     const _GB_SCHEDULE_& s = gb_sched;
     const u64 t0 = emu.TotalClocks;
-    const u32 d = 4u >> emu.DoubleSpeed;
+    const u32 shift = 2 - emu.DoubleSpeed;  // an M-cycle is 4 dots, 2 at double speed
     if (s.next_event <= t0 || s.sound_deadline < t0)
         return 0;
-    u64 k = (s.next_event - t0 - 1) / d;
-    const u64 k_sound = (s.sound_deadline - t0) / d;
+    u64 k = (s.next_event - t0 - 1) >> shift;
+    const u64 k_sound = (s.sound_deadline - t0) >> shift;
     if (k_sound < k)
         k = k_sound;
     if (clock_limit) {
-        const u64 k_limit = clock_limit > t0 ? (clock_limit - t0 - 1) / d + 1 : 0;
+        const u64 k_limit = clock_limit > t0 ? ((clock_limit - t0 - 1) >> shift) + 1 : 0;
         if (k_limit < k)
             k = k_limit;
     }
@@ -587,7 +603,7 @@ static __attribute__((noinline)) u32 halted_step(u32 max_steps, u64 clock_limit)
         if (!(GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && emu.HDMAenabled != 1) {
             const u32 k = halt_skip(max_steps, clock_limit);
             if (k > 1) {
-                emu.TotalClocks += (u64)k * (4u >> emu.DoubleSpeed);
+                emu.TotalClocks += (u64)k << (2 - emu.DoubleSpeed);
                 return k;
             }
         }
@@ -1070,6 +1086,7 @@ void GB_CPURunBegin(void)
     s.synced_at = s.sound_at = s.step_start = now;
     s.joypad_keys = (u32)GB_Input_Get(0);
     gb_sched_update();
+    gb_sched_code_update();
 }
 
 void GB_CPURunEnd(void)

@@ -21,6 +21,7 @@ struct _GB_SCHEDULE_ {
     u64 step_start;      // TotalClocks at the start of the current step
     u32 reference;       // step by step: no laziness, no skipped halts
     u32 joypad_keys;     // player 0's keys: the joypad interrupt check runs only while one is held
+    const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
 };
 
 extern _GB_SCHEDULE_ gb_sched;
@@ -29,6 +30,8 @@ extern _GB_SCHEDULE_ gb_sched;
 void gb_sched_sync(void);
 // Recomputes next_event and the sound deadline from the state now (after gb_sched_sync).
 void gb_sched_update(void);
+// code_bank0 after the boot ROM switch or bank 0 may have changed.
+void gb_sched_code_update(void);
 // The sound unit gets the clocks up to TotalClocks; those of earlier steps are
 // given first and apart, as the step-by-step machine gave them.
 void gb_sound_catch_up(void);
