@@ -505,10 +505,9 @@ static inline bool gb_square_run(Chn& c, u32 nrx1, u32 clocks)
     if (c.timer > 0)
         return false;
     const s32 period = (s32)(2048 - c.freq) * 4;
-    do {
-        c.timer += period;
-        c.duty_pos = (c.duty_pos + 1) & 7;
-    } while (c.timer <= 0);
+    const u32 steps = (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
+    c.timer += (s32)(steps * (u32)period);
+    c.duty_pos = (c.duty_pos + steps) & 7;
     return gb_set_output(c, gb_square_output(c, nrx1));
 }
 
@@ -542,10 +541,9 @@ static inline bool gb_noise_run(u32 clocks)
     if (c.timer > 0)
         return false;
     const s32 period = (s32)(gb_noise_divisor[nr43 & 7] << (nr43 >> 4));
-    do {
-        c.timer += period;
-        c.lfsr = GB_NoiseStep(c.lfsr, (nr43 & 8) != 0);
-    } while (c.timer <= 0);
+    const u32 steps = (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
+    c.timer += (s32)(steps * (u32)period);
+    c.lfsr = GB_NoiseSteps(c.lfsr, (nr43 & 8) != 0, steps);
     return gb_set_output(c, gb_noise_output());
 }
 
