@@ -269,14 +269,21 @@ static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 til
     if (!quad)
         gb_pair_palette(pair, pal);
     while (x < end) {
+        u32 skip = col & 7;
+        if (skip == 0 && end - x >= 8 && quad) {
+            // Whole tiles through the quad palette.
+            do {
+                u32 tile = vram[map_row + ((col >> 3) & 31)] ^ tile_xor;
+                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, gb_row_pixels(data + (tile << 4), false), quad);
+                x += 8;
+                col += 8;
+            } while (end - x >= 8);
+            continue;
+        }
         u32 tile = vram[map_row + ((col >> 3) & 31)] ^ tile_xor;
         u32 w = gb_row_pixels(data + (tile << 4), false);
-        u32 skip = col & 7;
         if (skip == 0 && end - x >= 8) {
-            if (quad)
-                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, quad);
-            else
-                gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, pair);
+            gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, pair);
             x += 8;
             col += 8;
         } else {
@@ -341,6 +348,30 @@ static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_ro
     const u8* data = vram + ((lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x0800);
     u32 tile_xor = (lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x80;
     while (x < end) {
+        if ((col & 7) == 0 && end - x >= 8 && colours.stayed) {
+            // Whole tiles through quad palettes (built when first used).
+            do {
+                u32 entry = map_row + ((col >> 3) & 31);
+                u32 tile = vram[entry] ^ tile_xor;
+                u32 attr = vram[entry + 0x2000];
+                u32 row = tile_row ^ ((attr & 0x40) ? 7 : 0);
+                u32 w = gb_row_pixels(data + (tile << 4) + ((attr & 0x08) << 10) + row * 2, (attr & 0x20) != 0);
+                u32 p = attr & 7;
+                if (!(colours.quads_built & (1u << p))) {
+                    gb_quad_palette(colours.quad[p], colors + p * 4);
+                    colours.quads_built |= 1u << p;
+                }
+                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.quad[p]);
+                if (Flags) {
+                    const u32 prio = attr >> 7;
+                    for (int k = 0; k < 8; k++)
+                        framebuffer_bgpriority[x + k] = prio;
+                }
+                x += 8;
+                col += 8;
+            } while (end - x >= 8);
+            continue;
+        }
         u32 entry = map_row + ((col >> 3) & 31);
         u32 tile = vram[entry] ^ tile_xor;
         u32 attr = vram[entry + 0x2000];
