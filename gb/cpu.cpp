@@ -172,12 +172,14 @@ static __attribute__((noinline)) void slow_tick(void)
 static inline __attribute__((always_inline)) void tick(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    const u64 end = e.TotalClocks + (4u >> e.DoubleSpeed);
+    const u64 end = e.TotalClocks + gb_sched.cycle_dots;
     if (__builtin_expect(end >= gb_sched.next_event, 0))
         slow_tick<true>();
     else
         e.TotalClocks = end;
 }
+
+void gb_sched_speed_update(void) { gb_sched.cycle_dots = 4u >> GameBoy.Emulator.DoubleSpeed; }
 
 void gb_sched_code_update(void)
 {
@@ -688,6 +690,7 @@ static __attribute__((noinline)) void stop_instruction(void)
         mem.IO_Ports[KEY1_REG] = (u8)(emu.DoubleSpeed << 7);
         emu.speed_switch_wait = 2050;
         GB_DivEventsUpdate();
+        gb_sched_speed_update();
     } else {
         emu.CPUHalt = 2;
     }
@@ -743,7 +746,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     if (__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit())
         return 1;
 
-    u32 opcode = fetch8();
+    const u32 opcode = fetch8() & 0xFF;
     if (__builtin_expect((mem.interrupts_enable_count | emu.halt_bug) != 0, 0))
         before_execute();
 
@@ -1085,6 +1088,7 @@ void GB_CPURunBegin(void)
     const u64 now = GameBoy.Emulator.TotalClocks;
     s.synced_at = s.sound_at = s.step_start = now;
     s.joypad_keys = (u32)GB_Input_Get(0);
+    gb_sched_speed_update();
     gb_sched_update();
     gb_sched_code_update();
 }

@@ -20,6 +20,7 @@ struct _GB_SCHEDULE_ {
     u64 sound_deadline;  // past it a step's clocks wake the sound unit (sound_at + its quiet clocks)
     u64 step_start;      // TotalClocks at the start of the current step
     u32 reference;       // step by step: no laziness, no skipped halts
+    u32 cycle_dots;      // dots of an M-cycle at the current speed: 4, or 2 at double speed
     u32 joypad_keys;     // player 0's keys: the joypad interrupt check runs only while one is held
     const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
 };
@@ -30,6 +31,8 @@ extern _GB_SCHEDULE_ gb_sched;
 void gb_sched_sync(void);
 // Recomputes next_event and the sound deadline from the state now (after gb_sched_sync).
 void gb_sched_update(void);
+// cycle_dots after a speed switch.
+void gb_sched_speed_update(void);
 // code_bank0 after the boot ROM switch or bank 0 may have changed.
 void gb_sched_code_update(void);
 // The sound unit gets the clocks up to TotalClocks; those of earlier steps are
