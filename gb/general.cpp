@@ -89,7 +89,10 @@ struct compat_palette {
     u16 bg[4], obj0[4], obj1[4];
 };
 
-// The colours the colour boot ROM gives every monochrome game it has no entry for.
+// The colours the colour boot ROM gives every monochrome game it has no entry for: every game
+// not published by Nintendo. Nintendo's own games get one of the boot ROM's other palettes,
+// found from the title sum (and the title's fourth letter); that table is not built in, so
+// they get these colours too unless a boot ROM is run.
 static const compat_palette default_compat_palette = {
     {0x7FFF, 0x1BEF, 0x6180, 0x0000},
     {0x7FFF, 0x421F, 0x1CF2, 0x0000},
