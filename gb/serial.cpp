@@ -24,15 +24,17 @@ static void gb_serial_install(u32 device)
     }
 }
 
-void GB_SerialClocks(int clocks)
+// The internal clock is a bit of the system counter (the one behind DIV): its edges fall where
+// the counter puts them, not counted from the write to SC. serial_total_clocks is the
+// counter's period of that bit; serial_clocks counts the bits shifted.
+static void gb_serial_edge(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
     // An externally clocked transfer waits for a partner that never comes.
     if (e.serial_enabled != 1 || (io[SC_REG] & 0x01) == 0)
         return;
-    e.serial_clocks += (u32)clocks;
-    if (e.serial_clocks <= e.serial_total_clocks)
+    if (++e.serial_clocks < 8)
         return;
     e.serial_enabled = 0;
     GB_SetInterrupt(0x08);
@@ -45,11 +47,28 @@ void GB_SerialClocks(int clocks)
     io[SB_REG] = (u8)((e.SerialRecv_Fn ? e.SerialRecv_Fn() : 0xFF) & 0xFF);
 }
 
+void GB_SerialMcycle(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.speed_switch_wait)  // the counter stands still in the pause after a speed switch
+        return;
+    if (((e.DivCounter + 4) & (e.serial_total_clocks - 1)) == 0)
+        gb_serial_edge();
+}
+
+void GB_SerialCounterCleared(u32 old_counter)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.serial_enabled && (old_counter & (e.serial_total_clocks >> 1)))
+        gb_serial_edge();
+}
+
 void GB_SerialInit(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     e.serial_clocks = 0;
     e.serial_enabled = 0;
+    e.serial_total_clocks = 512;
     e.serial_device = (u32)EmulatorConfig.serial_device;
     gb_serial_install(e.serial_device);
     if (e.serial_device == SERIAL_PRINTER)

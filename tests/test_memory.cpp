@@ -429,8 +429,9 @@ TEST_F(Memory, SerialPeriods)
         u32 double_speed, sc, period;
     };
     const Case cases[] = {
-        {HW_GB, 0, 0x81, 0x1000},  {HW_GB, 0, 0x83, 0x1000}, {HW_GBC, 0, 0x81, 0x1000}, {HW_GBC, 0, 0x83, 0x80},
-        {HW_GBC, 1, 0x81, 0x800}, {HW_GBC, 1, 0x83, 0x40},  {HW_GBC, 1, 0x80, 0x800},
+        // counter steps per bit; double speed runs the counter faster, not the port's share
+        {HW_GB, 0, 0x81, 512},  {HW_GB, 0, 0x83, 512}, {HW_GBC, 0, 0x81, 512}, {HW_GBC, 0, 0x83, 16},
+        {HW_GBC, 1, 0x81, 512}, {HW_GBC, 1, 0x83, 16}, {HW_GBC, 1, 0x80, 512},
     };
     for (const Case& c : cases) {
         boot(c.hw);
