@@ -258,6 +258,20 @@ static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_ro
     }
 }
 
+void GB_FrameToRGB(const u16* src, int stride, int w, int h, u8* rgb)
+{
+    for (int y = 0; y < h; y++) {
+        const u16* s = src + y * stride;
+        for (int x = 0; x < w; x++) {
+            u32 p = s[x];
+            rgb[0] = (u8)((p & 0x1F) * 8);
+            rgb[1] = (u8)(((p >> 5) & 0x1F) * 8);
+            rgb[2] = (u8)(((p >> 10) & 0x1F) * 8);
+            rgb += 3;
+        }
+    }
+}
+
 static void gb_fill(u16* dst, int x, int end, u16 color)
 {
     for (; x < end; x++)

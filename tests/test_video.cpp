@@ -120,11 +120,7 @@ Picture completed(int x0 = 0, int y0 = 0)
 std::vector<uint8_t> to_rgb(const Picture& p)
 {
     std::vector<uint8_t> rgb(p.size() * 3);
-    for (size_t i = 0; i < p.size(); i++) {
-        rgb[i * 3 + 0] = (uint8_t)((p[i] & 0x1F) * 8);
-        rgb[i * 3 + 1] = (uint8_t)(((p[i] >> 5) & 0x1F) * 8);
-        rgb[i * 3 + 2] = (uint8_t)(((p[i] >> 10) & 0x1F) * 8);
-    }
+    GB_FrameToRGB(p.data(), W, W, (int)(p.size() / W), rgb.data());
     return rgb;
 }
 
