@@ -83,7 +83,7 @@ static inline __attribute__((always_inline)) void tick_cycle(void)
     if (__builtin_expect((e.OAMDMA.starting | e.OAMDMA.running) != 0, 0))
         gb_dma_mcycle();
     if (__builtin_expect(e.serial_enabled != 0, 0))  // the port counts only during a transfer
-        GB_SerialMcycle();
+        GB_SerialClocks((int)dots);
     e.sound_clocks_due += dots;
 }
 

@@ -47,12 +47,18 @@ static void gb_serial_edge(void)
     io[SB_REG] = (u8)((e.SerialRecv_Fn ? e.SerialRecv_Fn() : 0xFF) & 0xFF);
 }
 
-void GB_SerialMcycle(void)
+void GB_SerialClocks(int clocks)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (e.speed_switch_wait)  // the counter stands still in the pause after a speed switch
+    // The counter stands still in the pause after a speed switch.
+    if (e.serial_enabled != 1 || clocks <= 0 || e.speed_switch_wait)
         return;
-    if (((e.DivCounter + 4) & (e.serial_total_clocks - 1)) == 0)
+    // The counter steps 4 an M-cycle at either speed. An edge shows one M-cycle before the
+    // counter reaches the multiple of the period.
+    u32 steps = (u32)clocks << e.DoubleSpeed;
+    u32 now = e.DivCounter + 4 + 0x10000;
+    u32 edges = now / e.serial_total_clocks - (now - steps) / e.serial_total_clocks;
+    for (; edges > 0 && e.serial_enabled == 1; edges--)
         gb_serial_edge();
 }
 

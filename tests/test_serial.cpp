@@ -44,7 +44,7 @@ static void mcycles(u32 n)
 {
     for (u32 i = 0; i < n; i++) {
         GameBoy.Emulator.DivCounter = (GameBoy.Emulator.DivCounter + 4) & 0xFFFF;
-        GB_SerialMcycle();
+        GB_SerialClocks((int)(4u >> GameBoy.Emulator.DoubleSpeed));
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(Serial, DivWriteIsAnEdgeAndTheSpeedSwitchPauseIsNone)
     GameBoy.Emulator.DivCounter = 0x01FC;  // where an edge shows
     GameBoy.Emulator.speed_switch_wait = 100;
     for (int i = 0; i < 100; i++)
-        GB_SerialMcycle();
+        GB_SerialClocks((int)(4u >> GameBoy.Emulator.DoubleSpeed));
     GameBoy.Emulator.speed_switch_wait = 0;
     EXPECT_EQ(GameBoy.Emulator.serial_clocks, 0u);
 }
