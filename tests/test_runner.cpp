@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gb/memory.h"
+#include "gb/util.h"
 #include "testutil.h"
 #include "tools/png.h"
 
@@ -491,7 +492,7 @@ TEST(Runner, BootRomOnlyWithBootDir)
 {
     // A boot ROM of our own: sets D = 0x77, unmaps itself at 0xFE and falls into 0x100.
     std::string boot = dir() + "/boot";
-    mkdir(boot.c_str(), 0755);
+    ASSERT_TRUE(GB_MakeFolder(boot.c_str()));
     std::vector<uint8_t> image(256, 0x00);
     const uint8_t start[] = {0x31, 0xFE, 0xFF, 0x16, 0x77, 0x3E, 0x01};  // ld sp; ld d,0x77; ld a,1
     memcpy(image.data(), start, sizeof(start));

@@ -3,7 +3,6 @@
 // Each cartridge is one builder function in the table at the bottom; to add a
 // workload, write a builder and add a row.
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "fixture/fixture.h"
 #include "fixture/sgb.h"
+#include "gb/util.h"
 
 // SM83 opcodes used below, by name.
 enum : uint8_t {
@@ -354,7 +354,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string dir = argv[1];
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (!GB_MakeFolder(dir.c_str())) {
         fprintf(stderr, "vantle-mkfixtures: cannot make %s: %s\n", dir.c_str(), strerror(errno));
         return 1;
     }
