@@ -290,9 +290,12 @@ TEST_F(Sgb, AttributeCommandsOnTheEdges)
         {"third block set across the packet boundary",
          fx::sgb_command(0x04, 2, {3, 1, 1, 0, 0, 0, 0, 1, 2, 1, 1, 1, 1, 1, 3, 19, 17, 19, 17}),
          {{{0, 0}, 1}, {{1, 1}, 2}, {{19, 17}, 3}}},
-        {"lines: row 17, column 19, row 31 left out",
+        {"lines: row 17, column 19, row 31 taken as row 17 after the column",
          fx::sgb_command(0x05, 1, {3, 0x80 | 17 | 1 << 5, 19 | 2 << 5, 0x80 | 31 | 3 << 5}),
-         {{{0, 17}, 1}, {{18, 17}, 1}, {{19, 0}, 2}, {{19, 17}, 2}, {{0, 16}, 0}}},
+         {{{0, 17}, 3}, {{18, 17}, 3}, {{19, 0}, 2}, {{19, 16}, 2}, {{19, 17}, 3}, {{0, 16}, 0}}},
+        {"lines: column 31 is column 19, row 17 before it",
+         fx::sgb_command(0x05, 1, {2, 0x80 | 17 | 1 << 5, 31 | 2 << 5}),
+         {{{0, 17}, 1}, {{18, 17}, 1}, {{19, 0}, 2}, {{19, 17}, 2}, {{18, 16}, 0}}},
         {"division by rows at 17", fx::sgb_command(0x06, 1, {0x40 | 1 | 2 << 2 | 3 << 4, 17}),
          {{{0, 0}, 2}, {{19, 16}, 2}, {{0, 17}, 3}, {{19, 17}, 3}}},
         {"division by columns past the screen", fx::sgb_command(0x06, 1, {1 | 2 << 2 | 3 << 4, 40}),
@@ -578,6 +581,11 @@ TEST_F(Sgb, MultiplayerRequestKeepsThePlayerInTheNewCount)
     request(1);
     EXPECT_EQ(SGBInfo.multiplayer, 2u);
     EXPECT_EQ(SGBInfo.current_joypad, 1u);
+    // Values other than 0, 1 and 3 leave the count as it is.
+    for (int other : {2, 4, 5, 0x83}) {
+        request(other);
+        EXPECT_EQ(SGBInfo.multiplayer, 2u) << other;
+    }
     request(0);
     EXPECT_EQ(SGBInfo.multiplayer, 0u);
     EXPECT_EQ(SGBInfo.current_joypad, 0u);
