@@ -426,6 +426,35 @@ TEST_F(Sgb, ChrTrnAndPctTrnGiveABorder)
 
 }
 
+// The transfer snapshot follows LCDC: here the signed tile area and the map at 0x1C00, read
+// in map order from row 0 column 0, 20 tiles a row, until 256 tiles are in.
+TEST_F(Sgb, TransferSnapshotReadsTheSelectedMapAndTileArea)
+{
+    SGB_Init();
+    u8* vram = GameBoy.Memory.VideoRAM;
+    memset(vram, 0, 0x2000);
+    for (int i = 0; i < 0x400; i++) {
+        vram[0x1C00 + i] = uint8_t(i * 7 + 3);  // the selected map
+        vram[0x1800 + i] = 0x00;              // the other map: tile 0 everywhere
+    }
+    // Tile t of the signed area (0x0800-0x17FF): its 16 bytes are t, t+1, ...
+    for (int t = 0; t < 256; t++)
+        for (int b = 0; b < 16; b++)
+            vram[0x1000 + int8_t(t) * 16 + b] = uint8_t(t + b);
+    GameBoy.Memory.IO_Ports[LCDC_REG] = 0x80 | 0x08;  // signed tiles, map 0x1C00
+    SGB_RenderScreenBuffer();
+    int wrong = 0;
+    for (int n = 0; n < 256; n++) {
+        int row = n / 20, col = n % 20;
+        uint8_t tile = vram[0x1C00 + row * 32 + col];
+        for (int b = 0; b < 16; b++)
+            wrong += SGBInfo.sgb_screenbuffer[n * 16 + b] != uint8_t(tile + b);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(SGBInfo.sgb_screenbuffer[255 * 16], uint8_t(vram[0x1C00 + 12 * 32 + 15]))
+        << "the last tile is row 12, column 15";
+}
+
 TEST_F(Sgb, BackdropChangeRedrawsTheBorder)
 {
     SgbRom rom;
