@@ -16,10 +16,12 @@ pixel() { "$PNGCMP" --pixel "$1" "$2" "$3"; }
 # same_as_expected X Y...: the window's pixel in the middle of each frame pixel's 2x2
 # block is the runner's pixel.
 same_as_expected() { same_at_scale 2 "$@"; }
-# same_at_scale S X Y...: the same, with each frame pixel an SxS block.
+# same_at_scale S X Y...: the same, with each frame pixel an SxS block. The window is
+# raised over the console and main window first, so that the grab sees all of it.
 same_at_scale() {
     _s=$1
     shift
+    xdotool windowraise "$SCREEN" 2>/dev/null
     "$XTOOL" shot "$SCREEN" "$WORK/window.png" || return 1
     while [ $# -ge 2 ]; do
         [ "$(pixel $(($1 * _s + _s / 2)) $(($2 * _s + _s / 2)) "$WORK/window.png")" = "$(pixel "$1" "$2" "$WORK/expected.png")" ] ||
@@ -33,8 +35,6 @@ SCREEN=$FOUND
 size=$("$XTOOL" size "$SCREEN")
 [ "$size" = "512x448" ] || fail "window $size in Super Game Boy mode at x2"
 
-# Raised over the console and main window, so that the grab sees all of it.
-xdotool windowraise "$SCREEN"
 # Solid border tiles in the corners and along the edges, the game's backdrop, the four
 # sprites (frame coordinates; sprite p's middle is at 84 + 24p, 108).
 sprites="84 108 108 108 132 108 156 108"
@@ -44,6 +44,7 @@ wait_for 60 same_as_expected 12 4 252 4 4 220 244 220 140 4 4 108 100 100 $sprit
 # Players 2-4 hold Down: their sprites leave their places, player 1's stays.
 backdrop=$(pixel 100 100 "$WORK/expected.png")
 moved() {
+    xdotool windowraise "$SCREEN" 2>/dev/null
     "$XTOOL" shot "$SCREEN" "$WORK/window.png" || return 1
     for x in 108 132 156; do
         [ "$(pixel $((x * 2 + 1)) 217 "$WORK/window.png")" = "$backdrop" ] || return 1
@@ -71,7 +72,6 @@ for scale in 1 3; do
         same "$SHOT" "$WORK/expected.png" ||
             fail "the screenshot is not the runner's frame: $("$PNGCMP" "$SHOT" "$WORK/expected.png")"
     else
-        xdotool windowraise "$SCREEN"
         wait_for 60 same_at_scale 3 12 4 252 4 4 220 244 220 100 100 $sprites ||
             fail "the window at x3 does not show the border and the sprites"
     fi
