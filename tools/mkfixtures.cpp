@@ -337,7 +337,7 @@ static const Builder kBuilders[] = {
     {"soundoff.gb", "spin loop, sound unit switched off", build_sound_off},
     {"picture.gb", "spin loop, background, window and ten sprites on every line", build_picture_gb},
     {"picturec.gb", "the same in colour: attributes, both banks, all palettes", build_picture_gbc},
-    {"pictures.gb", "the same monochrome picture on the Super Game Boy, coloured", build_picture_sgb},
+    {"pictures.gb", "the same monochrome picture through the Super Game Boy renderer, default palettes", build_picture_sgb},
     {"sgb4.gb", "Super Game Boy border, four joypads each moving a sprite", build_sgb4},
 };
 
