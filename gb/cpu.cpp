@@ -99,14 +99,12 @@ void gb_sched_sync(void)
     s.synced_at = e.TotalClocks;
     e.Clocks += (s32)delta;
     e.DivCounter = (e.DivCounter + (delta << e.DoubleSpeed)) & 0xFFFF;  // 4 per M-cycle
-    if (e.serial_enabled == 1 && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01))
-        e.serial_clocks += delta;
     gb_sound_catch_up_backlog();
 }
 
 // The first M-cycle end at which a unit does more than count: the LCD's next
-// event, the divider edge that steps TIMA or the sound sequencer, the end of a
-// serial transfer; every cycle while TIMA reloads or a sprite DMA runs.
+// event, the divider edge that steps TIMA or the sound sequencer, the serial
+// clock's next edge; every cycle while TIMA reloads or a sprite DMA runs.
 void gb_sched_update(void)
 {
     _GB_SCHEDULE_& s = gb_sched;
@@ -130,10 +128,19 @@ void gb_sched_update(void)
     if (div < next)
         next = div;
     if (e.serial_enabled == 1 && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01)) {
-        const u32 left = e.serial_total_clocks > e.serial_clocks ? e.serial_total_clocks - e.serial_clocks : 0;
-        const u64 serial = now + (u64)((left >> (2 - e.DoubleSpeed)) + 1) * d;
-        if (serial < next)
-            next = serial;
+        // The port sees the counter an M-cycle ahead: an edge in the cycle that brings
+        // counter + 4 to a multiple of the bit's period.
+        const u32 period = e.serial_total_clocks;
+        if (period < 4 || (period & (period - 1)) != 0) {
+            next = now;
+        } else {
+            u32 m = ((period - ((e.DivCounter + 4) & (period - 1))) & (period - 1)) >> 2;
+            if (m == 0)
+                m = period >> 2;
+            const u64 serial = now + (u64)m * d;
+            if (serial < next)
+                next = serial;
+        }
     }
     s.next_event = next;
 }

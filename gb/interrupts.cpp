@@ -12,6 +12,7 @@
 #include "joypad.h"
 #include "memory.h"
 #include "schedule.h"
+#include "serial.h"
 #include "sound.h"
 #include "video.h"
 
@@ -118,6 +119,7 @@ void GB_DivWrite(void)
         gb_tima_increment();
     if (old & ((sound_fall_mask() + 1) >> 1))
         div_sound_fall();
+    GB_SerialCounterCleared(old);
 }
 
 // A write during the overflow cycle cancels the reload; during the reload
