@@ -84,7 +84,9 @@ static inline __attribute__((always_inline)) void tick_cycle(void)
     gb_lcd_clock(dots);
     if (__builtin_expect((e.OAMDMA.starting | e.OAMDMA.running) != 0, 0))
         gb_dma_mcycle();
-    if (__builtin_expect(e.serial_enabled != 0, 0))  // the port counts only during a transfer
+    // The port counts only during a transfer on the internal clock; on the external
+    // clock it waits for a partner that never comes.
+    if (__builtin_expect(e.serial_enabled != 0, 0) && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01))
         GB_SerialClocks((int)dots);
     e.TotalClocks += dots;
 }
@@ -186,6 +188,15 @@ static inline __attribute__((always_inline)) void tick(void)
         e.TotalClocks = end;
 }
 
+void gb_sched_attention_update(void)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const _GB_MEMORY_& m = GameBoy.Memory;
+    gb_sched.attention = gb_sched.reference | (e.CGBEnabled && e.HDMAenabled) | gb_sched.joypad_keys | e.CPUHalt |
+                         e.speed_switch_wait | ((m.IO_Ports[IF_REG] & GB_IE & 0x1F) && m.InterruptMasterEnable) |
+                         (gb_breakpoint_array_len > 0) | m.interrupts_enable_count | e.halt_bug;
+}
+
 void gb_sched_speed_update(void) { gb_sched.cycle_dots = 4u >> GameBoy.Emulator.DoubleSpeed; }
 
 void gb_sched_code_update(void)
@@ -213,6 +224,7 @@ static __attribute__((noinline)) void io_write(u32 address, u32 value)
     GB_MemWrite8(address, value);
     gb_sched_update();
     gb_sched_code_update();  // the boot ROM may have been switched off
+    gb_sched_attention_update();
 }
 
 static inline void break_to_debugger(void)
@@ -730,32 +742,43 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     _GB_MEMORY_& mem = GameBoy.Memory;
     gb_sched.step_start = emu.TotalClocks;
 
-    // Colour DMA: the engine does nothing while no transfer is set up.
-    if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall())
-        return 1;
-
-    if (__builtin_expect(gb_sched.joypad_keys != 0, 0))
-        GB_JoypadInterruptCheck();
-
-    // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
-    if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
-        if (__builtin_expect(gb_breakpoint_array_len > 0, 0)) {
-            if (breakpoint_hit())
-                return 1;
-            max_steps = 1;
+    // The rare cases, all behind one word (gb_sched_attention_update).
+    if (__builtin_expect(gb_sched.attention != 0, 0)) {
+        // Colour DMA: the engine does nothing while no transfer is set up.
+        if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall()) {
+            gb_sched_attention_update();
+            return 1;
         }
-        return halted_step(max_steps, clock_limit);
+
+        if (__builtin_expect(gb_sched.joypad_keys != 0, 0))
+            GB_JoypadInterruptCheck();
+
+        // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
+        if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
+            if (__builtin_expect(gb_breakpoint_array_len > 0, 0)) {
+                if (breakpoint_hit())
+                    return 1;
+                max_steps = 1;
+            }
+            const u32 steps = halted_step(max_steps, clock_limit);
+            if (!(emu.CPUHalt | emu.speed_switch_wait))  // woken
+                gb_sched_attention_update();
+            return steps;
+        }
+
+        if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
+            dispatch_interrupt();
+
+        if (__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit())
+            return 1;
+        gb_sched_attention_update();  // it may have been raised for nothing (an interrupt request)
     }
 
-    if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
-        dispatch_interrupt();
-
-    if (__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit())
-        return 1;
-
     const u32 opcode = fetch8() & 0xFF;
-    if (__builtin_expect((mem.interrupts_enable_count | emu.halt_bug) != 0, 0))
+    if (__builtin_expect(gb_sched.attention != 0, 0) && (mem.interrupts_enable_count | emu.halt_bug) != 0) {
         before_execute();
+        gb_sched_attention_update();
+    }
 
     switch (opcode) {
     // ---- 0x00-0x3F: loads, 16-bit arithmetic, rotates, relative jumps ----
@@ -854,7 +877,10 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
         write8((address + 1) & 0xFFFF, R16.SP >> 8);
         break;
     }
-    case 0x10: stop_instruction(); break;
+    case 0x10:
+        stop_instruction();
+        gb_sched_attention_update();
+        break;
     case 0x18: jump_relative(true); break;
     case 0x20: jump_relative(!(R8.F & F_ZERO)); break;
     case 0x28: jump_relative(R8.F & F_ZERO); break;
@@ -932,6 +958,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
             emu.CPUHalt = 1;
         else if (!mem.InterruptMasterEnable)
             emu.halt_bug = 1;
+        gb_sched_attention_update();
         break;
     case 0x77: write8(R16.HL, R8.A); break;
     case 0x78: R8.A = R8.B; break;
@@ -988,6 +1015,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0xD9:
         ret();
         mem.InterruptMasterEnable = 1;
+        gb_sched_attention_update();
         break;
     case 0xC7:
     case 0xCF:
@@ -1045,8 +1073,12 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0xF3:
         mem.InterruptMasterEnable = 0;
         mem.interrupts_enable_count = 0;
+        gb_sched_attention_update();
         break;
-    case 0xFB: mem.interrupts_enable_count = 1; break;
+    case 0xFB:
+        mem.interrupts_enable_count = 1;
+        gb_sched.attention = 1;
+        break;
 
     // The eleven holes of the opcode map: stop for the debugger.
     case 0xD3:
@@ -1097,6 +1129,7 @@ void GB_CPURunBegin(void)
     s.joypad_keys = (u32)GB_Input_Get(0);
     gb_sched_speed_update();
     gb_sched_update();
+    gb_sched_attention_update();
     gb_sched_code_update();
 }
 

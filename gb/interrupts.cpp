@@ -27,6 +27,7 @@ static bool host_timer_running;
 
 void GB_SetInterrupt(int flag)
 {
+    gb_sched.attention = 1;  // the next step looks
     IO[IF_REG] |= (u8)flag;
     if (flag & GB_IE)
         GameBoy.Emulator.CPUHalt = 0;

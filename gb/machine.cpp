@@ -359,8 +359,10 @@ void GB_MachineSetPaused(int paused) { link.paused = paused ? 1 : 0; }
 void GB_MachineSetKeys(int player, int keys)
 {
     link.keys[player & 3] = keys;
-    if ((player & 3) == 0)
+    if ((player & 3) == 0) {
         gb_sched.joypad_keys = (u32)keys;
+        gb_sched_attention_update();
+    }
 }
 
 int GB_Input_Get(int player) { return link.keys[player & 3]; }

@@ -22,6 +22,7 @@ struct _GB_SCHEDULE_ {
     u32 reference;       // step by step: no laziness, no skipped halts
     u32 cycle_dots;      // dots of an M-cycle at the current speed: 4, or 2 at double speed
     u32 joypad_keys;     // player 0's keys: the joypad interrupt check runs only while one is held
+    u32 attention;       // non-zero when a step may have more to do than run an instruction
     const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
 };
 
@@ -31,6 +32,9 @@ extern _GB_SCHEDULE_ gb_sched;
 void gb_sched_sync(void);
 // Recomputes next_event and the sound deadline from the state now (after gb_sched_sync).
 void gb_sched_update(void);
+// attention from the state now: a colour DMA, a held key, a halted or stopped CPU, an
+// interrupt to dispatch, breakpoints, a pending EI or the HALT bug (always in reference mode).
+void gb_sched_attention_update(void);
 // cycle_dots after a speed switch.
 void gb_sched_speed_update(void);
 // code_bank0 after the boot ROM switch or bank 0 may have changed.
