@@ -424,6 +424,40 @@ TEST_F(Debug, SymbolFilesOfBothLinkersAndBadOnes)
     }
 }
 
+TEST_F(Debug, MangledSymbolFilesAreRefusedOrReadNeverOverrun)
+{
+    const std::string good = std::string(kSymbols) + "[labels]\n01:4abc quit@wait\n";
+    unsigned seed = 12345;
+    for (int round = 0; round < 3000; round++) {
+        std::string text = good;
+        int edits = 1 + round % 6;
+        for (int i = 0; i < edits; i++) {
+            seed = seed * 1103515245u + 12345u;
+            size_t at = (seed >> 8) % text.size();
+            char c = char(seed >> 24);
+            if (round % 3 == 0)
+                text[at] = c;
+            else if (round % 3 == 1)
+                text.insert(text.begin() + (long)at, c);
+            else
+                text.erase(at, 1 + (seed >> 4) % 8);
+            if (text.empty())
+                text = "0";
+        }
+        // An exact-size heap copy, so that a read past the end is caught under the sanitizer.
+        std::vector<char> copy(text.begin(), text.end());
+        char error[96] = "";
+        int n = GB_Debug_SymbolsParse(copy.data(), (u32)copy.size(), error, sizeof(error));
+        if (n < 0) {
+            ASSERT_EQ(std::string(error).substr(0, 5), "line ") << text;
+            ASSERT_EQ(GB_Debug_SymbolsCount(), 0);
+        } else {
+            ASSERT_EQ(GB_Debug_SymbolsCount(), n);
+            ASSERT_LE(n, 7);
+        }
+    }
+}
+
 TEST_F(Debug, TheSymbolFileBesideTheCartridgeLoadsWithItOrIsRefused)
 {
     std::string dir = tu_temp_dir("debug_sym");

@@ -530,7 +530,7 @@ static void trace_line(u32 pc)
     char text[96];
     if (!GB_Debug_Decode(pc, text, sizeof(text), 1))
         snprintf(text, sizeof(text), "(past the end of memory)");
-    char where[8];
+    char where[16];
     if (bank >= 0)
         snprintf(where, sizeof(where), "%02X", bank);
     else
