@@ -608,6 +608,16 @@ static int selected_tile, selected_tile_bank;
 static int gb_map_map_base, gb_map_tile_base;
 static int selected_sprite;
 
+// The window's size request becomes at least (w, h) and at least what its
+// shown contents need.
+static void fit_window(GtkWidget* window, int w, int h)
+{
+    gtk_widget_set_size_request(window, -1, -1);
+    GtkRequisition need;
+    gtk_widget_size_request(window, &need);
+    gtk_widget_set_size_request(window, need.width > w ? need.width : w, need.height > h ? need.height : h);
+}
+
 static GdkPixbuf* picture_new(int w, int h) { return gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h); }
 
 static u8* pixels(GdkPixbuf* p) { return gdk_pixbuf_get_pixels(p); }
@@ -629,12 +639,27 @@ static GtkTextBuffer* info_text(GtkWidget* table, const char* text, int left, in
     gtk_container_add(GTK_CONTAINER(frame), view);
     gtk_table_attach_defaults(GTK_TABLE(table), frame, left, right, top, bottom);
     set_text(buffer, text, TAG_FIX_SIZE);
+    // Tall enough for its lines at the chosen size: the page's rows grow to fit.
+    PangoLayout* layout = gtk_widget_create_pango_layout(view, text);
+    PangoFontDescription* font = pango_font_description_copy(pango_context_get_font_description(
+        pango_layout_get_context(layout)));
+    pango_font_description_set_size(font, EmulatorConfig.debugger_font_size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    gtk_widget_set_size_request(frame, -1, h + 8);
     return buffer;
 }
 
-static GtkWidget* clickable(GtkWidget* table, GtkWidget* image, GCallback on_click, gpointer data, int left,
-                            int right, int top, int bottom)
+// A picture in the top-left corner of its clickable area, (pad_x, pad_y) inside it: the
+// click rules count from the area's corner.
+static GtkWidget* clickable(GtkWidget* table, GtkWidget* image, int pad_x, int pad_y, GCallback on_click,
+                            gpointer data, int left, int right, int top, int bottom)
 {
+    gtk_misc_set_alignment(GTK_MISC(image), 0.0f, 0.0f);
+    gtk_misc_set_padding(GTK_MISC(image), pad_x, pad_y);
     GtkWidget* box = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(box), image);
     gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
@@ -690,9 +715,9 @@ static void build_tiles_page(void)
     Debugger.image_tiles_2 = gtk_image_new();
     Debugger.image_tiles_zoom = gtk_image_new();
     Debugger.event_box_tiles_1 =
-        clickable(t, Debugger.image_tiles_1, G_CALLBACK(tiles_click), GINT_TO_POINTER(0), 1, 29, 5, 45);
+        clickable(t, Debugger.image_tiles_1, 4, 4, G_CALLBACK(tiles_click), GINT_TO_POINTER(0), 1, 29, 5, 45);
     Debugger.event_box_tiles_2 =
-        clickable(t, Debugger.image_tiles_2, G_CALLBACK(tiles_click), GINT_TO_POINTER(1), 29, 57, 5, 45);
+        clickable(t, Debugger.image_tiles_2, 4, 4, G_CALLBACK(tiles_click), GINT_TO_POINTER(1), 29, 57, 5, 45);
     Debugger.text_buff_tiles = info_text(t, "Bank:\nTile:\nAddr:", 58, 78, 10, 20);
     gtk_table_attach_defaults(GTK_TABLE(t), Debugger.image_tiles_zoom, 58, 78, 22, 42);
     tiles_update();
@@ -748,7 +773,7 @@ static void build_map_page(void)
     GtkWidget* t = Debugger.table_map = page_table("Maps", G_CALLBACK(+[](GtkButton*, gpointer) { map_update(); }));
     Debugger.pixbuf_map = picture_new(256, 256);
     Debugger.image_map = gtk_image_new();
-    Debugger.event_box_map = clickable(t, Debugger.image_map, G_CALLBACK(map_click), nullptr, 2, 54, 1, 53);
+    Debugger.event_box_map = clickable(t, Debugger.image_map, 0, 1, G_CALLBACK(map_click), nullptr, 2, 54, 1, 53);
     radio_frame(t, "Tile base", "0x8000", "0x8800", 0, 10, 20);
     radio_frame(t, "Map base", "0x9800", "0x9C00", 2, 21, 31);
     Debugger.text_buff_map = info_text(t, "Pos:\nAddr:\nTile:\nFlip:\nPal:\nPrio:", 58, 78, 32, 52);
@@ -786,7 +811,7 @@ static void build_sprites_page(void)
     Debugger.image_sprites = gtk_image_new();
     Debugger.image_sprites_zoom = gtk_image_new();
     Debugger.event_box_sprites =
-        clickable(t, Debugger.image_sprites, G_CALLBACK(sprites_click), nullptr, 2, 54, 1, 53);
+        clickable(t, Debugger.image_sprites, 1, 1, G_CALLBACK(sprites_click), nullptr, 2, 54, 1, 53);
     Debugger.text_buff_sprites = info_text(t, "Number:\nTile:\nPal:\nPos:\nAttr:", 58, 78, 10, 26);
     gtk_table_attach_defaults(GTK_TABLE(t), Debugger.image_sprites_zoom, 58, 78, 27, 53);
     sprites_update();
@@ -819,7 +844,7 @@ static void build_palettes_page(void)
         Debugger.pixbuf_pal[side] = picture_new(112, 224);
         Debugger.image_pal[side] = gtk_image_new();
         int left = side ? 31 : 3, right = side ? 54 : 26;
-        Debugger.event_box_pal[side] = clickable(t, Debugger.image_pal[side], G_CALLBACK(palettes_click),
+        Debugger.event_box_pal[side] = clickable(t, Debugger.image_pal[side], 0, 0, G_CALLBACK(palettes_click),
                                                  GINT_TO_POINTER(side), left, right, 6, 51);
     }
     Debugger.text_buff_pal =
@@ -877,4 +902,5 @@ void GB_LoadVRAMViewer(GtkWidget* parent)
     build_palettes_page();
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
+    fit_window(window, 400, 300);
 }
