@@ -355,6 +355,7 @@ int GB_Debug_SymbolsParse(const char* text, u32 length, char* error, int size)
     auto fail = [&](const char* what) {
         if (error && size > 0)
             snprintf(error, (size_t)size, "line %d: %s", line_no, what);
+        GB_Debug_SymbolsClear();
         return -1;
     };
     while (p < end) {
