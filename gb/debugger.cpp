@@ -80,6 +80,27 @@ static GtkWidget* frame_new(const char* label, GtkShadowType shadow)
     return frame;
 }
 
+// Height in pixels of `lines` lines of the view's font at the given size.
+static int lines_height(GtkWidget* view, int lines, int font_size)
+{
+    PangoLayout* layout = gtk_widget_create_pango_layout(view, "0");
+    PangoFontDescription* font =
+        pango_font_description_copy(pango_context_get_font_description(pango_layout_get_context(layout)));
+    pango_font_description_set_family(font, "monospace");
+    pango_font_description_set_size(font, font_size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    GString* text = g_string_new("0");
+    for (int i = 1; i < lines; i++)
+        g_string_append(text, "\n0");
+    pango_layout_set_text(layout, text->str, -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_string_free(text, TRUE);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    return h;
+}
+
 // ---- main window panes -----------------------------------------------------------
 
 static const int CPU_TAGS = TAG_MONOSPACE | TAG_CENTER | TAG_FIX_SIZE;
@@ -87,14 +108,19 @@ static const int STACK_TAGS = TAG_MONOSPACE | TAG_CENTER | TAG_FIX_SIZE;
 static const int DISS_TAGS = TAG_MONOSPACE | TAG_FIX_SIZE;
 static const int MEM_TAGS = TAG_MONOSPACE | TAG_CENTER | TAG_FIX_SIZE;
 
-// A frame (in shadow) holding a title label above a view.
-static GtkWidget* titled_pane(const char* title, GtkWidget* view, int height)
+// A frame (in shadow) holding a title label above a view; `height` high, or
+// enough for `lines` lines of the view when that is more.
+static GtkWidget* titled_pane(const char* title, GtkWidget* view, int height, int lines)
 {
     GtkWidget* frame = frame_new(nullptr, GTK_SHADOW_IN);
-    gtk_widget_set_size_request(frame, -1, height);
+    GtkWidget* label = gtk_label_new(title);
+    GtkRequisition label_size;
+    gtk_widget_size_request(label, &label_size);
+    int need = label_size.height + lines_height(view, lines, EmulatorConfig.debugger_font_size) + 8;
+    gtk_widget_set_size_request(frame, -1, need > height ? need : height);
     GtkWidget* box = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(frame), box);
-    gtk_box_pack_start(GTK_BOX(box), gtk_label_new(title), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     return frame;
 }
@@ -114,14 +140,14 @@ void GB_LoadDebugger(GtkWidget* window, GtkWidget* container)
     GtkWidget* cpu_stack = gtk_vpaned_new();
     gtk_container_add(GTK_CONTAINER(left), cpu_stack);
     GtkWidget* cpu_view = text_view(&Debugger.CPU_Buffer, CPU_TAGS, size);
-    gtk_paned_pack1(GTK_PANED(cpu_stack), titled_pane("CPU", cpu_view, 155), FALSE, FALSE);
+    gtk_paned_pack1(GTK_PANED(cpu_stack), titled_pane("CPU", cpu_view, 155, 9), FALSE, FALSE);
     GtkWidget* stack_view = text_view(&Debugger.Stack_Buffer, STACK_TAGS | TAG_BOLD, size);
-    gtk_paned_pack2(GTK_PANED(cpu_stack), titled_pane("Stack", stack_view, 500), FALSE, FALSE);
+    gtk_paned_pack2(GTK_PANED(cpu_stack), titled_pane("Stack", stack_view, 500, 14), FALSE, FALSE);
 
     GtkWidget* diss_mem = gtk_vpaned_new();
     gtk_container_add(GTK_CONTAINER(right), diss_mem);
     GtkWidget* diss_view = text_view(&Debugger.Diss_Buffer, DISS_TAGS | TAG_BOLD, size);
-    gtk_paned_pack1(GTK_PANED(diss_mem), titled_pane("Dissasembler", diss_view, 220), FALSE, FALSE);
+    gtk_paned_pack1(GTK_PANED(diss_mem), titled_pane("Dissasembler", diss_view, 220, 15), FALSE, FALSE);
 
     GtkWidget* mem_frame = frame_new(nullptr, GTK_SHADOW_IN);
     gtk_widget_set_size_request(mem_frame, -1, 500);
@@ -640,16 +666,10 @@ static GtkTextBuffer* info_text(GtkWidget* table, const char* text, int left, in
     gtk_table_attach_defaults(GTK_TABLE(table), frame, left, right, top, bottom);
     set_text(buffer, text, TAG_FIX_SIZE);
     // Tall enough for its lines at the chosen size: the page's rows grow to fit.
-    PangoLayout* layout = gtk_widget_create_pango_layout(view, text);
-    PangoFontDescription* font = pango_font_description_copy(pango_context_get_font_description(
-        pango_layout_get_context(layout)));
-    pango_font_description_set_size(font, EmulatorConfig.debugger_font_size * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    pango_font_description_free(font);
-    g_object_unref(layout);
-    gtk_widget_set_size_request(frame, -1, h + 8);
+    int lines = 1;
+    for (const char* p = text; *p; p++)
+        lines += *p == '\n';
+    gtk_widget_set_size_request(frame, -1, lines_height(view, lines, EmulatorConfig.debugger_font_size) + 8);
     return buffer;
 }
 

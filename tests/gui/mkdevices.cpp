@@ -3,9 +3,11 @@
 //   printer.gb       sends a print job of four bands each time A is pressed
 //   printer-auto.gb  sends the same job once, at once (for the runner's --printer)
 //   debugger.gb      known registers, stack, memory, I/O registers and tiles, then a loop at
-//                    0x0200 (debugger.sym names it BreakHere); debugger-tiles.png is the
-//                    VRAM viewer's picture of its bank 0 tiles
+//                    0x0400 (debugger.sym names it BreakHere); debugger-tiles.png is the
+//                    VRAM viewer's picture of its bank 0 tiles, debugger-tile19.png
+//                    its enlarged tile 19
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,11 @@ static std::vector<uint8_t> debugger_cartridge(void)
     f.db({0xC5, 0xD5});                                                  // push bc; push de
     f.db({0x3E, 0x3C, 0xA7});                                            // ld a,3C; and a: F = 20
     f.jp("BreakHere");
-    f.org(0x200).label("BreakHere").db({0x00, 0x00}).jp("BreakHere");
+    if (f.offset() > 0x400) {
+        fprintf(stderr, "vantle-mkdevices: the debugger cartridge's set-up runs into 0x0400\n");
+        exit(1);
+    }
+    f.org(0x400).label("BreakHere").db({0x00, 0x00}).jp("BreakHere");
     return f.build();
 }
 
@@ -98,11 +104,17 @@ int main(int argc, char** argv)
                     tiles[size_t((py * 128 + px) * 3 + k)] = grey[c];
             }
     }
+    std::vector<uint8_t> zoom(64 * 64 * 3);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++)
+            for (int k = 0; k < 3; k++)
+                zoom[size_t((y * 64 + x) * 3 + k)] = tiles[size_t(((8 + y / 8) * 128 + 24 + x / 8) * 3 + k)];
     FILE* sym = fopen((dir + "/debugger.sym").c_str(), "w");
-    bool sym_ok = sym && fputs("; debugger.gb\n00:0150 Start\n00:0200 BreakHere\n", sym) >= 0;
+    bool sym_ok = sym && fputs("; debugger.gb\n00:0150 Start\n00:0400 BreakHere\n", sym) >= 0;
     sym_ok = sym && fclose(sym) == 0 && sym_ok;
     bool ok = sym_ok && fx::write_image(dir + "/debugger.gb", debugger_cartridge()) &&
               png_write_rgb((dir + "/debugger-tiles.png").c_str(), 128, 192, tiles.data()) &&
+              png_write_rgb((dir + "/debugger-tile19.png").c_str(), 64, 64, zoom.data()) &&
               fx::write_image(dir + "/camera.gb", fx::camera_viewer(0x8000, true)) &&
               fx::write_image(dir + "/printer.gb", fx::serial_sender(job, true, nullptr)) &&
               fx::write_image(dir + "/printer-auto.gb", fx::serial_sender(job, false, nullptr));
