@@ -1,5 +1,6 @@
 # The debugger in the real program: a breakpoint set in the editor by its label
-# stops the game there and the panes show the registers, stack, listing and
+# stops the game there (its description shown literally, debug messages being
+# on) and the panes show the registers, stack, listing and
 # memory the cartridge left; F7 steps one instruction; the memory entry moves
 # the dump; the I/O window shows placeholders until the next refresh, then the
 # registers; the VRAM viewer's tiles page shows the cartridge's tiles and a
@@ -8,13 +9,12 @@
 . "$(dirname "$0")/lib.sh"
 
 "$BUILD/vantle-mkdevices" "$APP_DIR" || fail "cannot write the cartridges"
-printf '[General]\r\nscreen_size=1\r\n' >"$APP_DIR/Vantle.ini"
+printf '[General]\r\ndebug_msg_enable=true\r\nscreen_size=1\r\n' >"$APP_DIR/Vantle.ini"
 start debugger.gb
 wait_window "Vantle - Screen" || fail "no screen window"
 wait_window "Vantle - Debugger" || fail "no main window"
 MAIN=$FOUND
 found "Vantle - Orvane" && "$XTOOL" close "$FOUND"
-grep -q "BreakHere" "$APP_DIR/out.txt" "$APP_DIR/err.txt" 2>/dev/null || true
 
 # copy WINDOW X Y: the text of the view at (X, Y) of the window, in COPIED.
 copy() {
@@ -55,11 +55,21 @@ xdotool key Return
 sleep 0.3
 xdotool key Left space
 sleep 0.3
+# A description is shown as it is typed, never read as a format.
+xdotool key Right Right Return
+sleep 0.3
+xdotool type 'Stop %s%n%s%n 100%'
+xdotool key Return
+sleep 0.3
 "$XTOOL" shot "$EDITOR" "$WORK/editor.png"
 "$XTOOL" close "$EDITOR"
 wait_gone "Vantle - Breakpoint Editor" || fail "the breakpoint editor did not close"
 
-# The game stops at 0x0400 with the registers it set.
+# The game stops at 0x0400 with the registers it set, after the description's message box.
+wait_dialog 30 || fail "no message box with the breakpoint's description"
+"$XTOOL" shot "$FOUND" "$WORK/description.png"
+dismiss "$FOUND"
+running || fail "the program ended on the breakpoint's description"
 wait_for 30 cpu_shows "PC:0400" || fail "no stop at BreakHere: the CPU pane shows $COPIED"
 "$XTOOL" shot "$MAIN" "$WORK/stopped.png"
 want="AF:3C20
