@@ -99,7 +99,7 @@ if(VANTLE_TESTS)
     set_tests_properties(webcam PROPERTIES TIMEOUT 120 ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR;ASAN_OPTIONS=detect_leaks=0")
   endif()
   add_executable(vantle-mkdevices tests/gui/mkdevices.cpp)
-  target_link_libraries(vantle-mkdevices PRIVATE vantle_fixture vantle_console_host vantle_png)
+  target_link_libraries(vantle-mkdevices PRIVATE vantle_console_host vantle_fixture vantle_png)
   set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close
     quit_writes_ini reset_2048 sgb camera printer debugger sound_options controls)
   # Desktop tests named in the known failing list ("desktop|ROM|why"): the

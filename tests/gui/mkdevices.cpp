@@ -13,6 +13,7 @@
 
 #include "fixture/devices.h"
 #include "fixture/fixture.h"
+#include "tools/console_host.h"
 #include "tools/png.h"
 
 // Tiles 0-2 in colours 3, 1 and 2; tile 19 a checkerboard of colours 3 and 0.
@@ -78,6 +79,7 @@ static std::vector<uint8_t> debugger_cartridge(void)
 
 int main(int argc, char** argv)
 {
+    console_set_quiet(true);  // the picture writer reports through the console host
     if (argc != 2) {
         fprintf(stderr, "Usage: vantle-mkdevices OUTDIR\n");
         return 2;
