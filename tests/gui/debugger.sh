@@ -35,8 +35,8 @@ shows() {
 cpu_shows() { shows "$MAIN" 40 90 "$1"; }
 
 # The panes show their starting texts.
-cpu_shows "PC:FFFF" || fail "the CPU pane does not start with PC:FFFF: $COPIED"
-shows "$MAIN" 300 100 "Press F7 after loading a ROM." || fail "the listing pane does not invite F7: $COPIED"
+wait_for 10 cpu_shows "PC:FFFF" || fail "the CPU pane does not start with PC:FFFF: $COPIED"
+wait_for 10 shows "$MAIN" 300 100 "Press F7 after loading a ROM." || fail "the listing pane does not invite F7: $COPIED"
 
 # Breakpoint editor: Add, the label typed as the address, the check box ticked.
 menu "$MAIN" alt+d -- b
@@ -82,9 +82,9 @@ PC:0400
 C:0  H:1
 N:0  Z:0"
 [ "$COPIED" = "$want" ] || fail "CPU pane after the stop: $COPIED"
-shows "$MAIN" 40 400 "DFEC:5678" || fail "the stack pane does not show DFEC:5678: $COPIED"
+wait_for 10 shows "$MAIN" 40 400 "DFEC:5678" || fail "the stack pane does not show DFEC:5678: $COPIED"
 case "$COPIED" in *"DFEE:1234"*) ;; *) fail "the stack pane does not show DFEE:1234: $COPIED" ;; esac
-shows "$MAIN" 300 100 "BreakHere:
+wait_for 10 shows "$MAIN" 300 100 "BreakHere:
 0400:00       nop
 0401:00       nop
 0402:C30004   jp BreakHere" || fail "the listing around PC: $COPIED"
@@ -101,20 +101,20 @@ sleep 0.2
 xdotool key shift+Tab ctrl+a
 xdotool type C000
 sleep 0.3
-shows "$MAIN" 300 500 "C000:0001 0203 0405 0607 0809 0A0B 0C0D 0E0F" || fail "memory dump at C000: $COPIED"
+wait_for 10 shows "$MAIN" 300 500 "C000:0001 0203 0405 0607 0809 0A0B 0C0D 0E0F" || fail "memory dump at C000: $COPIED"
 
 # I/O window: placeholders until the next refresh.
 menu "$MAIN" alt+d -- i
 wait_window "Vantle - I/O Registers" || fail "Debug > IO Regs Window opened nothing"
 IO=$FOUND
-shows "$IO" 45 70 " SCY-FF42:FF" || fail "the I/O window does not start with placeholders: $COPIED"
+wait_for 10 shows "$IO" 45 70 " SCY-FF42:FF" || fail "the I/O window does not start with placeholders: $COPIED"
 focus "$MAIN"
 xdotool key F7
 wait_for 10 cpu_shows "PC:0402" || fail "F7 did not step to 0402: $COPIED"
-shows "$IO" 45 70 " SCY-FF42:12
+wait_for 10 shows "$IO" 45 70 " SCY-FF42:12
  SCX-FF43:34" || fail "I/O window Screen box: $COPIED"
 case "$COPIED" in *" LYC-FF45:42"*"  WY-FF4A:56"*"  WX-FF4B:78"*) ;; *) fail "I/O window Screen box: $COPIED" ;; esac
-shows "$IO" 45 170 " BGP-FF47:E4
+wait_for 10 shows "$IO" 45 170 " BGP-FF47:E4
 OBP0-FF48:D2
 OBP1-FF49:1B" || fail "I/O window GB pal box: $COPIED"
 "$XTOOL" shot "$IO" "$WORK/io.png"
