@@ -4,7 +4,7 @@
 # memory the cartridge left; F7 steps one instruction; the memory entry moves
 # the dump; the I/O window shows placeholders until the next refresh, then the
 # registers; the VRAM viewer's tiles page shows the cartridge's tiles and a
-# click reports the tile and enlarges it. Texts are read back as a user would
+# click reports the tile and enlarges it; a click on the map reports the cell. Texts are read back as a user would
 # copy them (click, Ctrl+A, Ctrl+C).
 . "$(dirname "$0")/lib.sh"
 
@@ -129,6 +129,7 @@ tiles_at() {
 }
 wait_for 30 tiles_at || fail "the tiles page does not show the cartridge's tiles"
 set -- $AT
+TX=$1 TY=$2
 xdotool mousemove --window "$VRAM" $(($1 + 3 * 8 + 4)) $(($2 + 8 + 4)) click 1
 zoomed() { xdotool windowraise "$VRAM"; "$XTOOL" shot "$VRAM" "$WORK/vram.png" && "$PNGCMP" --find "$APP_DIR/debugger-tile19.png" "$WORK/vram.png" >/dev/null; }
 wait_for 30 zoomed || fail "the click did not enlarge tile 19"
@@ -140,4 +141,26 @@ COPIED=$("$XTOOL" clipboard)
 [ "$COPIED" = "Bank: 0
 Tile: 19(19)
 Addr: 0x8130" ] || fail "the tile info after the click: $COPIED"
+"$XTOOL" shot "$VRAM" "$WORK/vram-tiles.png"
+
+# The Maps page: the cleared map (tile 0 everywhere); a click gives the cell's details.
+xdotool mousemove --window "$VRAM" 65 15 click 1
+map_at() {
+    xdotool windowraise "$VRAM"
+    "$XTOOL" shot "$VRAM" "$WORK/vram.png" && AT=$("$PNGCMP" --find "$APP_DIR/debugger-map.png" "$WORK/vram.png")
+}
+wait_for 30 map_at || fail "the Maps page does not show the cartridge's map"
+set -- $AT
+xdotool mousemove --window "$VRAM" $(($1 + 5 * 8 + 3)) $(($2 + 3 * 8 + 3)) click 1
+sleep 0.3
+# The pages share one grid of 80 x 54 equal cells: the bank 0 tiles sit 4 pixels into
+# cell (1, 5), the map 1 pixel into cell (2, 1); the map's info text fills cells 58-78, 32-52.
+cw=$(($1 - (TX - 4))) rh=$(((TY - 4 - ($2 - 1)) / 4))
+copy "$VRAM" $(($1 + 66 * cw)) $(($2 - 1 + 41 * rh))
+[ "$COPIED" = "Pos: 5,3
+Addr: 0x9865
+Tile: 0 (0)
+Flip: --
+Pal: 0
+Prio: 0" ] || fail "the map cell info after the click: $COPIED"
 pass

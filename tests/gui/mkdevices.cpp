@@ -5,7 +5,7 @@
 //   debugger.gb      known registers, stack, memory, I/O registers and tiles, then a loop at
 //                    0x0400 (debugger.sym names it BreakHere); debugger-tiles.png is the
 //                    VRAM viewer's picture of its bank 0 tiles, debugger-tile19.png
-//                    its enlarged tile 19
+//                    its enlarged tile 19, debugger-map.png its map (tile 0 in every cell)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -117,6 +117,7 @@ int main(int argc, char** argv)
     bool ok = sym_ok && fx::write_image(dir + "/debugger.gb", debugger_cartridge()) &&
               png_write_rgb((dir + "/debugger-tiles.png").c_str(), 128, 192, tiles.data()) &&
               png_write_rgb((dir + "/debugger-tile19.png").c_str(), 64, 64, zoom.data()) &&
+              png_write_rgb((dir + "/debugger-map.png").c_str(), 256, 256, std::vector<uint8_t>(256 * 256 * 3, 0).data()) &&
               fx::write_image(dir + "/camera.gb", fx::camera_viewer(0x8000, true)) &&
               fx::write_image(dir + "/printer.gb", fx::serial_sender(job, true, nullptr)) &&
               fx::write_image(dir + "/printer-auto.gb", fx::serial_sender(job, false, nullptr));
