@@ -1,6 +1,6 @@
 # Options > Sound Options: the channel boxes and the volume slider start from the
-# settings and apply only when the window is closed; the settings file keeps
-# them. (That the mixer leaves switched-off channels out is the sound unit's
+# settings and apply only when the window is closed; asking for the window
+# again raises it as it stands; the settings file keeps them. (That the mixer leaves switched-off channels out is the sound unit's
 # own test.)
 . "$(dirname "$0")/lib.sh"
 
@@ -42,6 +42,13 @@ MAIN=$FOUND
 open_options
 "$XTOOL" shot "$OPTIONS" "$WORK/options-before.png"
 change "$OPTIONS"
+# Asked for again, the open window is raised as it stands.
+changed=$OPTIONS
+"$XTOOL" shot "$OPTIONS" "$WORK/options-changed.png"
+open_options
+[ "$OPTIONS" = "$changed" ] || fail "a second Sound Options window was made"
+"$XTOOL" shot "$OPTIONS" "$WORK/options-raised.png"
+same "$WORK/options-changed.png" "$WORK/options-raised.png" || fail "raising the window changed what it shows"
 "$XTOOL" close "$OPTIONS"
 wait_gone "Vantle - Sound Options" || fail "the sound options did not close"
 open_options
