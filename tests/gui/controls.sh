@@ -1,13 +1,19 @@
-# Options > Customize Controls: choosing a key stores it at once, for the player
-# the spin button shows; the speed-up key is one for all; the settings file
-# keeps them.
+# Options > Customize Controls: a key the list does not hold is reported and
+# kept; choosing a key stores it at once, for the player the spin button
+# shows; the settings file keeps them.
 . "$(dirname "$0")/lib.sh"
 
-printf '[General]\r\nscreen_size=1\r\n' >"$APP_DIR/Vantle.ini"
+# Player 1's Down on F1, a key the editor does not offer.
+printf '[General]\r\nscreen_size=1\r\n[Controls]\r\nP1_Down=f1\r\n' >"$APP_DIR/Vantle.ini"
 start demo.gb
 wait_window "Vantle - Debugger" || fail "no main window"
 MAIN=$FOUND
 menu "$MAIN" alt+o -- c
+# F1 is reported once, its box left empty, and the assignment kept.
+wait_dialog 30 || fail "no message about the key F1"
+dismiss "$FOUND"
+grep -q "Key number not in list:" "$APP_DIR/err.txt" || fail "the message is not about the key: $(cat "$APP_DIR/err.txt")"
+[ "$(grep -c "^282$" "$APP_DIR/err.txt")" = 1 ] || fail "F1 (282) was not reported exactly once"
 wait_window "Vantle - Customize Controls" || fail "Options > Customize Controls opened nothing"
 EDITOR=$FOUND
 focus "$EDITOR"
@@ -30,5 +36,6 @@ wait_exit || fail "Ctrl+Q did not end the program"
 grep -q "^P1_A=y" "$APP_DIR/Vantle.ini" || fail "player 1's A is not y: $(grep P1_A "$APP_DIR/Vantle.ini")"
 grep -q "^P1_B=z" "$APP_DIR/Vantle.ini" || fail "player 1's B changed: $(grep P1_B "$APP_DIR/Vantle.ini")"
 grep -q "^P2_A=backspace" "$APP_DIR/Vantle.ini" || fail "player 2's A is not backspace: $(grep P2_A "$APP_DIR/Vantle.ini")"
+grep -q "^P1_Down=f1" "$APP_DIR/Vantle.ini" || fail "player 1's Down lost F1: $(grep P1_Down "$APP_DIR/Vantle.ini")"
 grep -q "^SpeedUp=space" "$APP_DIR/Vantle.ini" || fail "the speed-up key changed: $(grep SpeedUp "$APP_DIR/Vantle.ini")"
 pass
