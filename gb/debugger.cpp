@@ -1,8 +1,9 @@
 // The debugger's windows: the panes of the main window (registers, stack,
 // disassembly, memory), the breakpoint editor, the I/O registers window and
 // the VRAM viewer. What they show comes from gb/debug (texts, listing,
-// pictures); these functions only lay it out. Nothing here runs while the
-// emulation runs: the panes are refreshed on a break, F7 or an address edit.
+// pictures); these functions only lay it out. Nothing here runs per frame:
+// the panes are refreshed on a break, F7 or an address edit, the pictures
+// when a window opens, on Update and on a click.
 #include "debugger.h"
 
 #include <cstdio>
