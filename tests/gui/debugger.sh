@@ -4,7 +4,8 @@
 # memory the cartridge left; F7 steps one instruction; the memory entry moves
 # the dump; the I/O window shows placeholders until the next refresh, then the
 # registers; the VRAM viewer's tiles page shows the cartridge's tiles and a
-# click reports the tile and enlarges it; a click on the map reports the cell. Texts are read back as a user would
+# click reports the tile and enlarges it; clicks on the map and on a palette
+# colour report the cell and the colour. Texts are read back as a user would
 # copy them (click, Ctrl+A, Ctrl+C).
 . "$(dirname "$0")/lib.sh"
 
@@ -163,4 +164,26 @@ Tile: 0 (0)
 Flip: --
 Pal: 0
 Prio: 0" ] || fail "the map cell info after the click: $COPIED"
+
+# The Palettes page: BGP's four shades in palette 0; a click on colour 2 gives its components.
+xdotool mousemove --window "$VRAM" 185 15 click 1
+bgpal_at() {
+    xdotool windowraise "$VRAM"
+    "$XTOOL" shot "$VRAM" "$WORK/vram.png" && AT=$("$PNGCMP" --find "$APP_DIR/debugger-bgpal.png" "$WORK/vram.png")
+}
+wait_for 30 bgpal_at || fail "the Palettes page does not show BGP's shades"
+set -- $AT
+xdotool mousemove --window "$VRAM" $(($1 + 2 * 28 + 5)) $(($2 + 5)) click 1
+sleep 0.3
+# The background palettes fill cells 3-26, 6-51 from their corner; the info text 58-78, 10-35.
+copy "$VRAM" $(($1 + 65 * cw)) $(($2 + 16 * rh))
+[ "$COPIED" = "Type: Bg
+
+Palette: 0
+Color: 2
+
+Red: 10
+Green: 10
+Blue: 10" ] || fail "the colour info after the click: $COPIED"
+"$XTOOL" shot "$VRAM" "$WORK/vram-palettes.png"
 pass

@@ -5,7 +5,8 @@
 //   debugger.gb      known registers, stack, memory, I/O registers and tiles, then a loop at
 //                    0x0400 (debugger.sym names it BreakHere); debugger-tiles.png is the
 //                    VRAM viewer's picture of its bank 0 tiles, debugger-tile19.png
-//                    its enlarged tile 19, debugger-map.png its map (tile 0 in every cell)
+//                    its enlarged tile 19, debugger-map.png its map (tile 0 in every cell),
+//                    debugger-bgpal.png its background palettes (BGP 0xE4)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -111,12 +112,18 @@ int main(int argc, char** argv)
         for (int x = 0; x < 64; x++)
             for (int k = 0; k < 3; k++)
                 zoom[size_t((y * 64 + x) * 3 + k)] = tiles[size_t(((8 + y / 8) * 128 + 24 + x / 8) * 3 + k)];
+    std::vector<uint8_t> bgpal(112 * 224 * 3, 0);
+    for (int y = 0; y < 28; y++)
+        for (int x = 0; x < 112; x++)
+            for (int k = 0; k < 3; k++)
+                bgpal[size_t((y * 112 + x) * 3 + k)] = grey[x / 28];
     FILE* sym = fopen((dir + "/debugger.sym").c_str(), "w");
     bool sym_ok = sym && fputs("; debugger.gb\n00:0150 Start\n00:0400 BreakHere\n", sym) >= 0;
     sym_ok = sym && fclose(sym) == 0 && sym_ok;
     bool ok = sym_ok && fx::write_image(dir + "/debugger.gb", debugger_cartridge()) &&
               png_write_rgb((dir + "/debugger-tiles.png").c_str(), 128, 192, tiles.data()) &&
               png_write_rgb((dir + "/debugger-tile19.png").c_str(), 64, 64, zoom.data()) &&
+              png_write_rgb((dir + "/debugger-bgpal.png").c_str(), 112, 224, bgpal.data()) &&
               png_write_rgb((dir + "/debugger-map.png").c_str(), 256, 256, std::vector<uint8_t>(256 * 256 * 3, 0).data()) &&
               fx::write_image(dir + "/camera.gb", fx::camera_viewer(0x8000, true)) &&
               fx::write_image(dir + "/printer.gb", fx::serial_sender(job, true, nullptr)) &&
