@@ -4,8 +4,8 @@
 # memory the cartridge left; F7 steps one instruction; the memory entry moves
 # the dump; the I/O window shows placeholders until the next refresh, then the
 # registers; the VRAM viewer's tiles page shows the cartridge's tiles and a
-# click reports the tile and enlarges it; clicks on the map and on a palette
-# colour report the cell and the colour. Texts are read back as a user would
+# click reports the tile and enlarges it; clicks on the map, a sprite and a
+# palette colour report the cell, the sprite and the colour. Texts are read back as a user would
 # copy them (click, Ctrl+A, Ctrl+C).
 . "$(dirname "$0")/lib.sh"
 
@@ -164,6 +164,19 @@ Tile: 0 (0)
 Flip: --
 Pal: 0
 Prio: 0" ] || fail "the map cell info after the click: $COPIED"
+
+# The Sprites page (its picture where the map's is, one pixel further in): a click on sprite 0.
+xdotool mousemove --window "$VRAM" 120 15 click 1
+sleep 0.5
+xdotool mousemove --window "$VRAM" $(($1 + 1 + 24)) $(($2 + 26)) click 1
+sleep 0.3
+copy "$VRAM" $(($1 + 66 * cw)) $(($2 - 1 + 17 * rh))
+[ "$COPIED" = "Number: 0
+Tile: 19(0)
+Pal: 0
+Pos: 40,50
+Attr: H--" ] || fail "the sprite info after the click: $COPIED"
+"$XTOOL" shot "$VRAM" "$WORK/vram-sprites.png"
 
 # The Palettes page: BGP's four shades in palette 0; a click on colour 2 gives its components.
 xdotool mousemove --window "$VRAM" 185 15 click 1

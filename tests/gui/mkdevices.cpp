@@ -2,7 +2,8 @@
 //   camera.gb        takes and shows new pictures for ever
 //   printer.gb       sends a print job of four bands each time A is pressed
 //   printer-auto.gb  sends the same job once, at once (for the runner's --printer)
-//   debugger.gb      known registers, stack, memory, I/O registers and tiles, then a loop at
+//   debugger.gb      known registers, stack, memory, I/O registers, tiles and sprite 0 (at
+//                    X 40, Y 50, tile 19, mirrored; the other sprites all zero), then a loop at
 //                    0x0400 (debugger.sym names it BreakHere); debugger-tiles.png is the
 //                    VRAM viewer's picture of its bank 0 tiles, debugger-tile19.png
 //                    its enlarged tile 19, debugger-map.png its map (tile 0 in every cell),
@@ -54,6 +55,9 @@ static std::vector<uint8_t> debugger_cartridge(void)
         for (uint8_t b : tile_bytes(tile))
             f.db({0x36, b, 0x23});                                       // ld (hl),b; inc hl
     }
+    f.db({0x21, 0x00, 0xFE});                                            // ld hl,FE00
+    f.label("oam").db({0xAF, 0x22, 0x7D, 0xFE, 0xA0}).jr(fx::NZ, "oam");  // OAM cleared
+    f.db({0x21, 0x00, 0xFE, 0x36, 50, 0x23, 0x36, 40, 0x23, 0x36, 19, 0x23, 0x36, 0x20});  // sprite 0
     f.db({0x21, 0x00, 0xC0, 0xAF});                                      // ld hl,C000; xor a
     f.label("count").db({0x22, 0x3C, 0xFE, 0x10}).jr(fx::NZ, "count");  // C000-C00F: 00-0F
     reg(0x42, 0x12);  // SCY
