@@ -278,18 +278,19 @@ int GB_Debug_Listing(u32 pc, gb_listing_line lines[GB_LISTING_LINES])
             n++;
             continue;
         }
-        char text[GB_LISTING_TEXT];
+        char text[GB_LISTING_TEXT - 24];  // room for the address and bytes in front
         u32 bytes[3];
         int length = decode(a, text, sizeof(text), 1, bytes);
         if (length == 0)
             break;
         if (length == 1)
-            snprintf(line.text, sizeof(line.text), "%04X:%02X       %s", a, bytes[0], text);
+            snprintf(line.text, sizeof(line.text), "%04X:%02X       %s", a & 0xFFFF, bytes[0] & 0xFF, text);
         else if (length == 2)
-            snprintf(line.text, sizeof(line.text), "%04X:%02X%02X     %s", a, bytes[0], bytes[1], text);
-        else
-            snprintf(line.text, sizeof(line.text), "%04X:%02X%02X%02X   %s", a, bytes[0], bytes[1], bytes[2],
+            snprintf(line.text, sizeof(line.text), "%04X:%02X%02X     %s", a & 0xFFFF, bytes[0] & 0xFF, bytes[1] & 0xFF,
                      text);
+        else
+            snprintf(line.text, sizeof(line.text), "%04X:%02X%02X%02X   %s", a & 0xFFFF, bytes[0] & 0xFF,
+                     bytes[1] & 0xFF, bytes[2] & 0xFF, text);
         a += (u32)length;
         n++;
     }

@@ -424,6 +424,40 @@ TEST_F(Debug, SymbolFilesOfBothLinkersAndBadOnes)
     }
 }
 
+TEST_F(Debug, MangledSymbolFilesAreRefusedOrReadNeverOverrun)
+{
+    const std::string good = std::string(kSymbols) + "[labels]\n01:4abc quit@wait\n";
+    unsigned seed = 12345;
+    for (int round = 0; round < 3000; round++) {
+        std::string text = good;
+        int edits = 1 + round % 6;
+        for (int i = 0; i < edits; i++) {
+            seed = seed * 1103515245u + 12345u;
+            size_t at = (seed >> 8) % text.size();
+            char c = char(seed >> 24);
+            if (round % 3 == 0)
+                text[at] = c;
+            else if (round % 3 == 1)
+                text.insert(text.begin() + (long)at, c);
+            else
+                text.erase(at, 1 + (seed >> 4) % 8);
+            if (text.empty())
+                text = "0";
+        }
+        // An exact-size heap copy, so that a read past the end is caught under the sanitizer.
+        std::vector<char> copy(text.begin(), text.end());
+        char error[96] = "";
+        int n = GB_Debug_SymbolsParse(copy.data(), (u32)copy.size(), error, sizeof(error));
+        if (n < 0) {
+            ASSERT_EQ(std::string(error).substr(0, 5), "line ") << text;
+            ASSERT_EQ(GB_Debug_SymbolsCount(), 0);
+        } else {
+            ASSERT_EQ(GB_Debug_SymbolsCount(), n);
+            ASSERT_LE(n, 7);
+        }
+    }
+}
+
 TEST_F(Debug, TheSymbolFileBesideTheCartridgeLoadsWithItOrIsRefused)
 {
     std::string dir = tu_temp_dir("debug_sym");
@@ -795,6 +829,36 @@ TEST_F(Debug, SpritesOutsideTheScreenAreHatchedAndPalettesClickToTheLastColour)
     EXPECT_EQ(pixel(pal, 112 * 3, 0, 0), kWhite);
     EXPECT_EQ(pixel(pal, 112 * 3, 111, 27), kBlack);
     EXPECT_EQ(pixel(pal, 112 * 3, 0, 28), kBlack);  // no palette 1 on a monochrome machine
+}
+
+TEST_F(Debug, OnColourHardwareTheMapUsesItsAttributesAndThePalettes)
+{
+    fx::Options o;
+    o.cgb_flag = 0x80;
+    ASSERT_TRUE(tu_load(fx::Fixture(o).build(), HW_GBC));
+    ASSERT_TRUE(GameBoy.Emulator.CGBEnabled);
+    u8* vram = GameBoy.Memory.VideoRAM;
+    memset(vram, 0, 0x4000);
+    vram[0x2000 + 16 * 3] = 0x80;  // bank 1, tile 3, row 0: leftmost pixel colour 1
+    vram[0x1800] = 3;              // cell (0, 0): tile 3
+    vram[0x2000 + 0x1800] = 0x08 | 0x20 | 0x02 | 0x80;  // bank 1, H flip, palette 2, priority
+    // Background palette 2, colour 1 = pure green (0x03E0); colour 0 = pure blue (0x7C00).
+    GameBoy.Emulator.bg_pal[(2 * 4 + 1) * 2] = 0xE0;
+    GameBoy.Emulator.bg_pal[(2 * 4 + 1) * 2 + 1] = 0x03;
+    GameBoy.Emulator.bg_pal[(2 * 4 + 0) * 2] = 0x00;
+    GameBoy.Emulator.bg_pal[(2 * 4 + 0) * 2 + 1] = 0x7C;
+    std::vector<u8> map(256 * 3 * 256);
+    GB_Debug_Print_Map(map.data(), 256 * 3, 0, 0);
+    EXPECT_EQ(pixel(map, 256 * 3, 7, 0), (Rgb{0, 248, 0}));  // flipped: the pixel is on the right
+    EXPECT_EQ(pixel(map, 256 * 3, 0, 0), (Rgb{0, 0, 248}));
+    char text[128];
+    GB_Debug_MapClickText(0, 3, 0, text, sizeof(text));
+    EXPECT_STREQ(text, "Pos: 0,0\nAddr: 0x9800\nTile: 3 (1)\nFlip: H-\nPal: 2\nPrio: 1");
+
+    GameBoy.Emulator.spr_pal[(5 * 4 + 3) * 2] = 0x1F;  // sprite palette 5, colour 3: red
+    GameBoy.Emulator.spr_pal[(5 * 4 + 3) * 2 + 1] = 0x00;
+    GB_Debug_PaletteClickText(1, 3 * 28 + 5, 5 * 28 + 2, text, sizeof(text));
+    EXPECT_STREQ(text, "Type: Spr\n\nPalette: 5\nColor: 3\n\nRed: 31\nGreen: 0\nBlue: 0");
 }
 
 TEST_F(Debug, ThePaneTexts)

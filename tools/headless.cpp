@@ -69,8 +69,8 @@ static const char kUsage[] =
     "  --trace-frames N       how many frames --trace covers (default 1)\n"
     "  --help                 print this text\n"
     "\n"
-    "Exit status: 0 passed (or the run completed), 1 failed or timed out,\n"
-    "2 bad usage, unreadable file or refused cartridge.\n";
+    "Exit status: 0 passed (or the run completed, or --break was reached), 1 failed or\n"
+    "timed out, 2 bad usage, unreadable file, refused cartridge or a bad input script.\n";
 
 struct Options {
     int hardware = -1;
@@ -532,7 +532,7 @@ static void trace_line(u32 pc)
     char text[96];
     if (!GB_Debug_Decode(pc, text, sizeof(text), 1))
         snprintf(text, sizeof(text), "(past the end of memory)");
-    char where[8];
+    char where[16];
     if (bank >= 0)
         snprintf(where, sizeof(where), "%02X", bank);
     else
