@@ -194,7 +194,7 @@ void gb_sched_attention_update(void)
     const _GB_MEMORY_& m = GameBoy.Memory;
     gb_sched.attention = gb_sched.reference | (e.CGBEnabled && e.HDMAenabled) | gb_sched.joypad_keys | e.CPUHalt |
                          e.speed_switch_wait | ((m.IO_Ports[IF_REG] & GB_IE & 0x1F) && m.InterruptMasterEnable) |
-                         (gb_breakpoint_array_len > 0) | m.interrupts_enable_count | e.halt_bug;
+                         (gb_debug_pc_watch != 0) | m.interrupts_enable_count | e.halt_bug;
 }
 
 void gb_sched_speed_update(void) { gb_sched.cycle_dots = 4u >> GameBoy.Emulator.DoubleSpeed; }
@@ -755,7 +755,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
 
         // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
         if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
-            if (__builtin_expect(gb_breakpoint_array_len > 0, 0)) {
+            if (__builtin_expect(gb_debug_pc_watch != 0, 0)) {
                 if (breakpoint_hit())
                     return 1;
                 max_steps = 1;
@@ -769,7 +769,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
         if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
             dispatch_interrupt();
 
-        if (__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit())
+        if (__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit())
             return 1;
         gb_sched_attention_update();  // it may have been raised for nothing (an interrupt request)
     }
