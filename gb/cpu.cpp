@@ -621,17 +621,21 @@ static __attribute__((noinline)) u32 halted_step(u32 max_steps, u64 clock_limit)
         return 1;
     }
     if (emu.CPUHalt == 1) {
+        u32 skipped = 0;
         if (!(GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && emu.HDMAenabled != 1) {
-            const u32 k = halt_skip(max_steps, clock_limit);
-            if (k > 1) {
-                emu.TotalClocks += (u64)k << (2 - emu.DoubleSpeed);
-                return k;
+            // The quiet cycles at once, then the one that reaches the event as a step of its own.
+            skipped = halt_skip(max_steps - 1, clock_limit);
+            if (skipped) {
+                emu.TotalClocks += (u64)skipped << (2 - emu.DoubleSpeed);
+                if (clock_limit && emu.TotalClocks >= clock_limit)
+                    return skipped;
+                gb_sched.step_start = emu.TotalClocks;
             }
         }
         tick();
         if (GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F)
             emu.CPUHalt = 0;
-        return 1;
+        return skipped + 1;
     }
     // Stopped: no time passes; the frame loop gets one step per call.
     __atomic_store_n(&emu.FrameCount, __atomic_load_n(&emu.FrameCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);

@@ -119,6 +119,43 @@ TEST_P(TimingIdentity, SameStateAndSoundEveryFrame)
     EXPECT_NE(reference.state.front(), reference.state.back());
 }
 
+// Runs that stop on a step budget or a clock count end at the same step both ways, also
+// where the CPU is halted and the event-driven machine jumps over many M-cycles at once.
+TEST(TimingIdentityLimits, StepAndClockLimitsStopAtTheSameStep)
+{
+    TU_REQUIRE_TESTROMS();
+    bool exists = false;
+    std::vector<uint8_t> image = tu_read_bytes(tu_testroms() + "/homebrew/2048gb/2048.gb", &exists);
+    ASSERT_TRUE(exists);
+    std::vector<u64> trace[2];
+    for (int reference = 0; reference < 2; reference++) {
+        srand(1);
+        ASSERT_TRUE(tu_load(image, -1));
+        GB_ClearFrameBuffers();
+        cur_fb = 0;
+        GB_MachineSetReferenceTiming(reference);
+        for (int i = 0; i < 300; i++) {
+            gb_run_limits l = GB_RunLimitsNone();
+            if (i % 2)
+                l.steps = 997 + (u32)i;
+            else
+                l.clocks = GB_MachineClocks() + 12345 + (u64)i;
+            u32 reason = GB_MachineRun(&l);
+            trace[reference].push_back(GB_MachineClocks());
+            trace[reference].push_back(reason);
+            trace[reference].push_back(GB_MachineStateHash());
+        }
+        GB_MachineSetReferenceTiming(0);
+        tu_unload();
+    }
+    ASSERT_EQ(trace[0].size(), trace[1].size());
+    for (size_t i = 0; i < trace[0].size(); i += 3) {
+        ASSERT_EQ(trace[0][i], trace[1][i]) << "clock count differs after run " << i / 3;
+        ASSERT_EQ(trace[0][i + 1], trace[1][i + 1]) << "stop reason differs after run " << i / 3;
+        ASSERT_EQ(trace[0][i + 2], trace[1][i + 2]) << "machine state differs after run " << i / 3;
+    }
+}
+
 const Case kCases[] = {
     {"game_2048", "homebrew/2048gb/2048.gb", -1},
     {"game_libbet", "homebrew/libbet/libbet.gb", -1},
