@@ -444,37 +444,36 @@ static int gb_select_sprites(s32 y, int height, int* list)
     return n;
 }
 
-// The search the LCD made for its mode 3 timing, kept for the renderer at the end of the
-// same line: it stands while the line, the sprite height and OAM are as they were.
-struct SpriteSearch {
-    s32 y;
-    int height, n;
-    int list[10];
+// Searches by line, kept while OAM and the sprite height stay as they were: the LCD's mode 3
+// timing and the renderer ask for each line, and OAM seldom changes within a frame.
+struct SpriteSearches {
     u8 oam[0xA0];
+    int height;
     bool valid;
+    u8 searched[154];  // the line's entry below holds its search
+    u8 count[154];
+    int list[154][10];
 };
-static SpriteSearch sprite_search;
+static SpriteSearches sprite_searches;
 
-static int gb_select_sprites_kept(s32 y, int height, int* list)
+static int gb_line_search(s32 y, int height, int* list)
 {
-    SpriteSearch& k = sprite_search;
-    k.n = gb_select_sprites(y, height, k.list);
-    k.y = y;
-    k.height = height;
-    memcpy(k.oam, GameBoy.Memory.ObjAttrMem, sizeof(k.oam));
-    k.valid = true;
-    memcpy(list, k.list, sizeof(k.list));
-    return k.n;
-}
-
-static int gb_select_sprites_again(s32 y, int height, int* list)
-{
-    const SpriteSearch& k = sprite_search;
-    if (k.valid && k.y == y && k.height == height && memcmp(k.oam, GameBoy.Memory.ObjAttrMem, sizeof(k.oam)) == 0) {
-        memcpy(list, k.list, sizeof(k.list));
-        return k.n;
+    SpriteSearches& k = sprite_searches;
+    const u8* oam = GameBoy.Memory.ObjAttrMem;
+    if ((u32)y >= 154)
+        return gb_select_sprites(y, height, list);
+    if (!k.valid || k.height != height || memcmp(k.oam, oam, sizeof(k.oam)) != 0) {
+        memcpy(k.oam, oam, sizeof(k.oam));
+        k.height = height;
+        k.valid = true;
+        memset(k.searched, 0, sizeof(k.searched));
     }
-    return gb_select_sprites(y, height, list);
+    if (!k.searched[y]) {
+        k.count[y] = (u8)gb_select_sprites(y, height, k.list[y]);
+        k.searched[y] = 1;
+    }
+    memcpy(list, k.list[y], sizeof(k.list[y]));
+    return k.count[y];
 }
 
 // Pixels of a selected sprite on line y (two bits each, leftmost first), flipped as its
@@ -594,7 +593,7 @@ static inline int gb_line_sprites(s32 y, u32 lcdc, int* list)
 {
     if (!(lcdc & LCDC_SPR_ON))
         return 0;
-    return gb_select_sprites_again(y, (lcdc & LCDC_SPR_16) ? 16 : 8, list);
+    return gb_line_search(y, (lcdc & LCDC_SPR_16) ? 16 : 8, list);
 }
 
 // A switched-off screen shows white; a stopped CPU leaves the colour stopped() gives. Returns
@@ -877,7 +876,7 @@ static u32 lcd_mode3_dots(u32 line)
         return dots;
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     int list[10];
-    int n = gb_select_sprites_kept((s32)line, height, list);
+    int n = gb_line_search((s32)line, height, list);
     if (n == 0)
         return dots;
     // By X, ties in OAM order.
