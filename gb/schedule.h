@@ -1,9 +1,9 @@
 // When the machine next has work beyond counting clocks.
 //
-// Between events the divider, the LCD's dot counter and the serial clock only
-// count, and the sound unit only adds its clocks up: those counters run behind
-// TotalClocks and catch up (gb_sched_sync) before anything reads them. An
-// M-cycle that reaches next_event takes the full clock path.
+// Between events the divider and the LCD's dot counter only count, and the
+// sound unit only adds its clocks up: those counters run behind TotalClocks and
+// catch up (gb_sched_sync) before anything reads them. An M-cycle that reaches
+// next_event takes the full clock path.
 //
 // In reference mode (GB_MachineSetReferenceTiming) every M-cycle takes the full
 // path, the sound unit gets its clocks at the end of every step and a halted
@@ -15,7 +15,7 @@
 
 struct _GB_SCHEDULE_ {
     u64 next_event;      // TotalClocks at which an M-cycle's end needs the full clock path
-    u64 synced_at;       // TotalClocks the divider, LCD and serial counters stand at
+    u64 synced_at;       // TotalClocks the divider and LCD counters stand at
     u64 sound_at;        // TotalClocks up to which the sound unit has its clocks
     u64 sound_deadline;  // past it a step's clocks wake the sound unit (sound_at + its quiet clocks)
     u64 step_start;      // TotalClocks at the start of the current step
