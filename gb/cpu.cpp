@@ -772,6 +772,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     gb_sched.step_start = emu.TotalClocks;
 
     // The rare cases, all behind one word (gb_sched_attention_update).
+    u32 opcode;
     if (__builtin_expect(gb_sched.attention != 0, 0)) {
         // Colour DMA: the engine does nothing while no transfer is set up.
         if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall()) {
@@ -801,12 +802,15 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
         if (__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit())
             return 1;
         gb_sched_attention_update();  // it may have been raised for nothing (an interrupt request)
-    }
 
-    const u32 opcode = fetch8() & 0xFF;
-    if (__builtin_expect(gb_sched.attention != 0, 0) && (mem.interrupts_enable_count | emu.halt_bug) != 0) {
-        before_execute();
-        gb_sched_attention_update();
+        // A pending EI or the HALT bug keep the word raised: only an instruction sets them.
+        opcode = fetch8() & 0xFF;
+        if ((mem.interrupts_enable_count | emu.halt_bug) != 0) {
+            before_execute();
+            gb_sched_attention_update();
+        }
+    } else {
+        opcode = fetch8() & 0xFF;
     }
 
     switch (opcode) {
