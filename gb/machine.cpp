@@ -148,6 +148,23 @@ static void run_begin(void)
     GameBoy.Emulator.FrameDrawn = 0;
 }
 
+// A frame's time in dots: 70224 clocks, 140448 at double speed. A run that
+// sees no frame end for that long (an LCD switched on and off again and again
+// never reaches line 144) returns anyway, so hosts keep their rhythm.
+static const u64 FRAME_GUARD_DOTS = 70224;
+
+// Steps until FrameDrawn or a frame's time since `start`; true when FrameDrawn.
+static inline bool run_to_frame_end(u64 start)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    while (!e.FrameDrawn) {
+        GB_CPUStep();
+        if (__builtin_expect(e.TotalClocks - start >= FRAME_GUARD_DOTS, 0))
+            return e.FrameDrawn != 0;
+    }
+    return true;
+}
+
 // FrameDrawn was set: a completed frame, a break or a host stop.
 static u32 frame_end_reason(void)
 {
@@ -164,9 +181,8 @@ u32 GB_MachineRunFrame(void)
     if (link.paused)
         return link.stop_reason = GB_STOP_PAUSED;
     run_begin();
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    while (!e.FrameDrawn)
-        GB_CPUStep();
+    if (!run_to_frame_end(GameBoy.Emulator.TotalClocks))
+        return link.stop_reason = GB_STOP_FRAME;
     return link.stop_reason = frame_end_reason();
 }
 
@@ -190,12 +206,11 @@ u32 GB_MachineRun(const gb_run_limits* limits)
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     const gb_run_limits l = *limits;
     u32 frames = 0, steps = 0, reason = 0;
+    u64 frame_start = e.TotalClocks;
     if (!l.clocks && l.pc < 0 && l.opcode < 0 && !l.steps) {
         // Frames only: nothing to look at between steps.
         for (;;) {
-            while (!e.FrameDrawn)
-                GB_CPUStep();
-            reason = frame_end_reason();
+            reason = run_to_frame_end(e.TotalClocks) ? frame_end_reason() : (u32)GB_STOP_FRAME;
             if (reason != GB_STOP_FRAME || (l.frames && ++frames >= l.frames))
                 return link.stop_reason = reason;
         }
@@ -213,8 +228,10 @@ u32 GB_MachineRun(const gb_run_limits* limits)
             break;
         GB_CPUStep();
         steps++;
-        if (e.FrameDrawn) {
-            u32 r = frame_end_reason();
+        bool late = e.TotalClocks - frame_start >= FRAME_GUARD_DOTS;
+        if (e.FrameDrawn || late) {
+            u32 r = e.FrameDrawn ? frame_end_reason() : (u32)GB_STOP_FRAME;
+            frame_start = e.TotalClocks;
             if (r != GB_STOP_FRAME) {
                 reason = r;
                 break;

@@ -39,7 +39,8 @@ void GB_MachineStop(int save);
 
 // What ended a run: bits, more than one may be set.
 enum {
-    GB_STOP_FRAME = 0x01,   // a frame was completed (also each step of a stopped CPU)
+    GB_STOP_FRAME = 0x01,   // a frame was completed, or a frame's time (70224 dots) passed without one
+                            // (also each step of a stopped CPU)
     GB_STOP_BREAK = 0x02,   // a breakpoint or an undefined opcode paused the machine
     GB_STOP_CLOCKS = 0x04,  // TotalClocks reached the limit
     GB_STOP_PC = 0x08,      // the next instruction is at the address asked for

@@ -96,6 +96,12 @@ std::vector<uint8_t> tu_read_bytes(const std::string& path, bool* exists)
 
 int tu_run_headless(const std::vector<std::string>& args, std::string* out, std::string* err)
 {
+    return tu_run_headless_within(0, args, out, err);
+}
+
+int tu_run_headless_within(unsigned seconds, const std::vector<std::string>& args, std::string* out,
+                           std::string* err)
+{
     static int counter;
     std::string dir = tu_temp_dir("headless");
     std::string out_path = dir + "/out" + std::to_string(getpid()) + "_" + std::to_string(counter) + ".txt";
@@ -108,6 +114,8 @@ int tu_run_headless(const std::vector<std::string>& args, std::string* out, std:
         FILE* e = freopen(err_path.c_str(), "wb", stderr);
         (void)o;
         (void)e;
+        if (seconds)
+            alarm(seconds);  // kept across exec: SIGALRM ends a runner that hangs
         std::vector<char*> argv;
         argv.push_back((char*)VANTLE_HEADLESS);
         for (const std::string& a : args)

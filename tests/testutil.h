@@ -35,6 +35,9 @@ std::string tu_testroms(void);
 
 // Runs the headless runner with the arguments; returns its exit status, its stdout and stderr.
 int tu_run_headless(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr);
+// The same, ended by SIGALRM after `seconds` (0: no limit); then the status is 128 + SIGALRM.
+int tu_run_headless_within(unsigned seconds, const std::vector<std::string>& args, std::string* out = nullptr,
+                           std::string* err = nullptr);
 
 // A whole file's bytes; "" (and *exists false) when it cannot be opened.
 std::string tu_read_file(const std::string& path, bool* exists = nullptr);
