@@ -97,6 +97,15 @@ static void gb_update_caption(void)
     SDL_WM_SetCaption(shown_caption, nullptr);
 }
 
+// ---- save files ------------------------------------------------------------
+
+const char* GB_SaveFallbackFolder(void)
+{
+    static std::string folder;
+    folder = Config_SaveFolder();
+    return folder.empty() ? nullptr : folder.c_str();
+}
+
 // ---- screen window ---------------------------------------------------------
 
 static int gb_screen_scale(void)

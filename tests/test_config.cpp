@@ -245,10 +245,12 @@ TEST_F(Config, NoFileOrEmptyFileKeepsEverything)
     EmulatorConfig.screen_size = 3;
     std::string path = temp_path("absent");
     unlink(path.c_str());
+    // The first start: no error, the console says the defaults are used.
     int errors = console_error_count();
+    console_capture_begin();
     EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
-    EXPECT_EQ(console_error_count(), errors + 1);
-    EXPECT_EQ(console_last_error(), path + " couldn't be opened!");
+    EXPECT_EQ(console_capture_end(), path + " not found: the default settings are used.\n");
+    EXPECT_EQ(console_error_count(), errors);
     EXPECT_EQ(EmulatorConfig.screen_size, 3);
 
     write_file(path, "");
