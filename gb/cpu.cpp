@@ -400,7 +400,9 @@ static inline __attribute__((always_inline)) void return_if(bool taken)
 static void undefined_opcode(u32 opcode)
 {
     break_to_debugger();
-    ErrorDialog("Unidentified opcode. %02X\nPC: %04x\nROM: %d", opcode, R16.PC, (int)GameBoy.Memory.selected_rom);
+    // PC has moved past the opcode already.
+    ErrorDialog("Unidentified opcode. %02X\nPC: %04x\nROM: %d", opcode, (R16.PC - 1) & 0xFFFF,
+                (int)GameBoy.Memory.selected_rom);
 }
 
 // Keys of player 0 in the groups that P1 selects.

@@ -268,7 +268,16 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     emu.Title[16] = '\0';
     if (h[HDR_OLD_LICENSEE] == 0x33)
         emu.Title[12] = '\0';
-    ConsolePrint("Game title: %s\n", emu.Title);
+    // Shown with anything that is not printable ASCII replaced: a title may hold control
+    // codes (a terminal would run them) or bytes that are no text at all.
+    char shown[17];
+    for (int i = 0; i < 17; i++) {
+        u8 c = (u8)emu.Title[i];
+        shown[i] = c == 0 ? '\0' : ((c >= 0x20 && c < 0x7F) ? (char)c : '.');
+        if (c == 0)
+            break;
+    }
+    ConsolePrint("Game title: %s\n", shown);
 
     u8 dest = h[HDR_DEST];
     ConsolePrint("Destination: %s (%02x)\n", dest == 0 ? "Japan" : (dest == 1 ? "Non-Japan" : "Unknown"), dest);
