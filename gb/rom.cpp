@@ -603,9 +603,6 @@ void plan(save_slot& slot, const char* extension, bool say)
         ConsolePrint("[!]%s can't be written (%s): the game's progress will not be kept.\n", name.c_str(), why.c_str());
 }
 
-// The file to read at load: the planned one, or the read-only one beside the image.
-const std::string& read_path(const save_slot& slot) { return slot.path; }
-
 // Writes the parts where the plan says; a failure is shown once until a save succeeds.
 void save_parts(save_slot& slot, const char* what, const void* const* parts, const size_t* sizes, int count)
 {
@@ -646,15 +643,19 @@ u32 sram_image_size(void)
     return GameBoy.Emulator.MemoryController == MBC_2 ? 512u : GameBoy.Emulator.RAM_Banks * 0x2000u;
 }
 
-// Reads a save file for the loaders: false (and a console line) when it is there but unusable.
-bool read_save(const std::string& path, size_t max, void** data, unsigned int* size)
+// Reads the slot's file for the loaders: false when there is none, or when it is there but
+// cannot be read: then it is not saved over either, and the console says so.
+bool read_save(save_slot& slot, size_t max, void** data, unsigned int* size)
 {
     std::string reason;
-    if (GB_ReadFile(path.c_str(), max, data, size, &reason))
+    if (GB_ReadFile(slot.path.c_str(), max, data, size, &reason))
         return true;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && reason != "it is empty")
-        ConsolePrint("[!]%s couldn't be read: %s.\n", path.c_str(), reason.c_str());
+    // Missing (a dangling link included) is the normal first run.
+    if (!slot.path.empty() && reason != strerror(ENOENT) && reason != "it is empty") {
+        ConsolePrint("[!]%s couldn't be read (%s): the game's progress will not be kept.\n", slot.path.c_str(),
+                     reason.c_str());
+        slot.where = SLOT_NONE;
+    }
     return false;
 }
 
@@ -669,7 +670,7 @@ void SRAM_Load(void)
     plan(sram_slot, ".sav", true);
     void* data = nullptr;
     unsigned int size = 0;
-    if (read_save(read_path(sram_slot), 1u << 20, &data, &size)) {
+    if (read_save(sram_slot, 1u << 20, &data, &size)) {
         ConsolePrint("Loading SRAM... ");
         const u8* bytes = (const u8*)data;
         u32 image = sram_image_size();
@@ -750,7 +751,7 @@ void RTC_Load(void)
     plan(rtc_slot, ".rtc", true);
     void* file = nullptr;
     unsigned int size = 0;
-    if (!read_save(read_path(rtc_slot), 4096, &file, &size))
+    if (!read_save(rtc_slot, 4096, &file, &size))
         return;
     ConsolePrint("Loading rtc data... ");
     u8 data[RTC_FILE_SIZE];
