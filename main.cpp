@@ -128,7 +128,7 @@ static void ParseArguments(int argc, char** argv)
 
 // ---- the end -------------------------------------------------------------------
 //
-// Whatever ends the program (Quit, the main window's close, SIGTERM or SIGINT, a
+// Whatever ends the program (Quit, the main window's close, SIGTERM, SIGINT or SIGHUP, a
 // lost or failing X display, any exit call) goes through shutdown_once: the
 // settings are written and a running game is stopped and saved, once.
 
@@ -166,7 +166,7 @@ void Vantle_Quit(void)
     exit(0);
 }
 
-// SIGTERM and SIGINT, delivered by the main loop: the end Quit makes, without message boxes.
+// SIGTERM, SIGINT and SIGHUP, delivered by the main loop: the end Quit makes, without message boxes.
 static gboolean on_quit_signal(gpointer)
 {
     GUI_MessageBoxesOff();
@@ -202,6 +202,7 @@ static void catch_endings(void)
 {
     g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGHUP, on_quit_signal, nullptr);
     gtk_x_error = XSetErrorHandler(on_x_error);
     gtk_x_io_error = XSetIOErrorHandler(on_x_io_error);
 }

@@ -101,6 +101,7 @@ protected:
     {
         tu_unload();
         console_set_save_folder(nullptr);
+        umount((dir + "/games").c_str());  // the full-disk case, also when it failed half way
         tu_remove_tree(dir);
     }
     // The folder and the data folder belong to the ordinary user.
@@ -367,8 +368,6 @@ TEST_F(SaveCases, FullDiskKeepsTheOldSave)
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM to " + sav + ": No space left on device.");
     EXPECT_EQ(tu_read_bytes(sav), old);
     EXPECT_TRUE(others(disk, {"game.sav", "filler"}).empty());
-    tu_unload();
-    umount(disk.c_str());
 }
 
 TEST_F(SaveCases, KillDuringASaveLeavesTheOldOrTheNewFile)
