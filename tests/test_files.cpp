@@ -201,3 +201,20 @@ TEST_F(Files, SettingsFileMustBeARegularFile)
         }
     }
 }
+
+TEST_F(Files, UnreadableCartridgeSaysPermissionDenied)
+{
+    std::string path = dir + "/locked.gb";
+    std::vector<uint8_t> image = fx::Fixture().build();
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(image.data(), 1, image.size(), f);
+    fclose(f);
+    chmod(path.c_str(), 0600);
+    chmod(dir.c_str(), 0755);
+    if (geteuid() != 0)
+        chmod(path.c_str(), 0);  // the owner itself may not read it
+    EXPECT_TRUE(tu_as_user([&] {
+        EXPECT_EQ(GB_MachineLoadFile(path.c_str(), 0), GB_LOAD_UNREADABLE);
+        EXPECT_STREQ(GB_MachineLoadError(), "Permission denied");
+    }));
+}
