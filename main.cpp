@@ -140,13 +140,8 @@ static void shutdown_once(bool with_screen)
         return;
     shutdown_done = 1;
     Config_Save();
-    if (GB_RUNNING) {
-        GB_RUNNING = 0;
-        if (with_screen)
-            GB_End(true);
-        else
-            GB_EndWithoutScreen();
-    }
+    GB_RUNNING = 0;
+    GB_EndAtExit(with_screen);
     g_free(running_folder);
     running_folder = nullptr;
     g_free(selected_rom);

@@ -440,13 +440,18 @@ void GB_End(bool save)
     gb_release_screen();
 }
 
-void GB_EndWithoutScreen(void)
+void GB_EndAtExit(bool with_screen)
 {
     if (!game_on)
         return;
+    bool save = gb_stop ? save_when_exit : true;
+    if (with_screen) {
+        GB_End(save);
+        return;
+    }
     game_on = false;
     gb_stop = false;
-    GB_MachineStop(1);
+    GB_MachineStop(save);
 }
 
 void GB_ScreenLost(void) { screen_lost = 1; }

@@ -271,12 +271,12 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     // Shown with anything that is not printable ASCII replaced: a title may hold control
     // codes (a terminal would run them) or bytes that are no text at all.
     char shown[17];
-    for (int i = 0; i < 17; i++) {
+    size_t title_length = strnlen(emu.Title, 16);
+    for (size_t i = 0; i < title_length; i++) {
         u8 c = (u8)emu.Title[i];
-        shown[i] = c == 0 ? '\0' : ((c >= 0x20 && c < 0x7F) ? (char)c : '.');
-        if (c == 0)
-            break;
+        shown[i] = (c >= 0x20 && c < 0x7F) ? (char)c : '.';
     }
+    shown[title_length] = '\0';
     ConsolePrint("Game title: %s\n", shown);
 
     u8 dest = h[HDR_DEST];
