@@ -426,7 +426,9 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
 
     // The file size limit makes the write fail part way, as a full disk would.
     int result = -1;
+    console_capture_begin();
     ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 64, [&] { result = Config_SaveTo(path.c_str()); }));
+    EXPECT_EQ(console_capture_end(), "Couldn't save the settings to " + path + ": File too large.\n");
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(tu_read_file(path), "old settings\r\n");
