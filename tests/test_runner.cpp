@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gb/memory.h"
+#include "gb/util.h"
 #include "testutil.h"
 #include "tools/png.h"
 
@@ -491,7 +492,7 @@ TEST(Runner, BootRomOnlyWithBootDir)
 {
     // A boot ROM of our own: sets D = 0x77, unmaps itself at 0xFE and falls into 0x100.
     std::string boot = dir() + "/boot";
-    mkdir(boot.c_str(), 0755);
+    ASSERT_TRUE(GB_MakeFolder(boot.c_str()));
     std::vector<uint8_t> image(256, 0x00);
     const uint8_t start[] = {0x31, 0xFE, 0xFF, 0x16, 0x77, 0x3E, 0x01};  // ld sp; ld d,0x77; ld a,1
     memcpy(image.data(), start, sizeof(start));
@@ -569,6 +570,38 @@ TEST(Runner, ExpectScreenComparesByShade)
     std::string late = save("expect_late.gb", half_picture(true));
     EXPECT_EQ(tu_run_headless({"--quiet", "--until", "Passed", "--expect-screen", right, late}, &out, &err), 0)
         << out << err;
+}
+
+// A Super Game Boy frame is coloured: a pixel of the same grey level but another colour differs.
+TEST(Runner, ExpectScreenComparesSuperGameBoyFramesByColour)
+{
+    std::string out_dir = dir() + "/sgb_expect";
+    std::string tool = std::string(VANTLE_BUILD_DIR) + "/vantle-mkfixtures";
+    ASSERT_EQ(system((tool + " " + out_dir + " >/dev/null").c_str()), 0) << tool;
+    std::string rom = out_dir + "/sgb4.gb", shot = out_dir + "/shot.png", regreyed = out_dir + "/grey.png";
+    std::string out, err;
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "30", "--screenshot", shot, rom}, &out, &err), 0) << err;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(png_read_rgb(shot.c_str(), &w, &h, &rgb));
+    ASSERT_EQ(w, 256);
+    // The first coloured pixel of the game area becomes the grey of its own shade.
+    bool changed = false;
+    for (int y = 40; y < 184 && !changed; y++)
+        for (int x = 48; x < 208 && !changed; x++) {
+            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            if (p[0] >> 3 == p[1] >> 3 && p[1] >> 3 == p[2] >> 3)
+                continue;
+            int shade = picture_shade(p);
+            memset(p, (p[0] + p[1] + p[2]) / 3, 3);
+            ASSERT_EQ(picture_shade(p), shade);
+            changed = true;
+        }
+    ASSERT_TRUE(changed) << "the fixture's game area has no colour";
+    ASSERT_TRUE(png_write_rgb(regreyed.c_str(), w, h, rgb.data()));
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "30", "--expect-screen", shot, rom}, &out, &err), 0) << out;
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "30", "--expect-screen", regreyed, rom}, &out, &err), 1) << out;
+    EXPECT_NE(out.find("want"), std::string::npos) << out;
 }
 
 // The benchmark cartridges do the work their names promise.

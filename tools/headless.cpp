@@ -54,7 +54,8 @@ static const char kUsage[] =
     "  --camera-image FILE.png  the Game Boy Camera sees this picture (scaled as a webcam\n"
     "                         frame is), not noise\n"
     "  --expect-screen FILE.png  pass when the last frame matches the picture (by shade in\n"
-    "                         monochrome modes, by 5-bit colour on colour hardware);\n"
+    "                         monochrome modes, by 5-bit colour on colour and Super Game\n"
+    "                         Boy hardware);\n"
     "                         with --screenshot SHOT.png, a mismatch also writes SHOT.diff.png;\n"
     "                         after an early verdict, 30 more frames run before the comparison\n"
     "  --help                 print this text\n"
@@ -344,7 +345,8 @@ static int compare_screen(const char* expected_path, const char* screenshot, std
             diff.resize(diff.size() - 4);
         diff += ".diff.png";
     }
-    bool shades = GameBoy.Emulator.CGBEnabled == 0;
+    // The Super Game Boy's frame is coloured: compared by colour like the colour models'.
+    bool shades = GameBoy.Emulator.CGBEnabled == 0 && GameBoy.Emulator.SGBEnabled == 0;
     return picture_compare(produced.data(), expected.data(), w, h, shades, screenshot ? diff.c_str() : nullptr,
                            report);
 }
