@@ -210,6 +210,8 @@ TEST_F(Files, UnreadableCartridgeSaysPermissionDenied)
     fwrite(image.data(), 1, image.size(), f);
     fclose(f);
     chmod(path.c_str(), 0600);
+    chmod((std::string(VANTLE_BUILD_DIR) + "/test-output").c_str(), 0755);
+    chmod(tu_temp_dir("files").c_str(), 0755);
     chmod(dir.c_str(), 0755);
     if (geteuid() != 0)
         chmod(path.c_str(), 0);  // the owner itself may not read it
