@@ -80,9 +80,8 @@ int GB_MachineLoadFile(const char* path, int with_saves)
     void* buffer = nullptr;
     unsigned int size = 0;
     load_error.clear();
-    if (!GB_ReadFile(path, GB_MAX_CARTRIDGE_SIZE, &buffer, &size, &load_error)) {
+    if (!GB_ReadFile(path, GB_MAX_CARTRIDGE_SIZE, &buffer, &size, &load_error))
         return GB_LOAD_UNREADABLE;
-    }
     int result = GB_MachineLoad((u8*)buffer, size);
     if (result != GB_LOAD_OK || !with_saves)
         return result;

@@ -282,8 +282,8 @@ static void remove_stale_temps(const std::string& target)
     closedir(dir);
 }
 
-// The new file's contents in a temporary file that has no name yet (O_TMPFILE),
-// then linked in under a unique name; false when the file system cannot do it.
+// The new file's contents go to a temporary file without a name (O_TMPFILE), linked in
+// under a unique name only once complete; -1 when the file system cannot make one.
 static int open_unnamed(const std::string& folder)
 {
 #ifdef O_TMPFILE
