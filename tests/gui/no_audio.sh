@@ -17,4 +17,11 @@ chord "$SCREEN" ctrl r
 counted() { differ "$home" "$SHOT"; }
 shoot_until 60 counted || fail "the reset did not boot the demo again"
 [ "$(grep -c "^No sound: " "$APP_DIR/err.txt")" = 1 ] || fail "the reset said it again"
+# Sound Options say there is no device: a line below the volume, so the window is taller.
+wait_window "Vantle - Debugger" || fail "no main window"
+MAIN=$FOUND
+menu "$MAIN" alt+o -- s
+wait_window "Vantle - Sound Options" || fail "Options > Sound Options opened nothing"
+size=$("$XTOOL" size "$FOUND")
+[ "${size#250x}" != "$size" ] && [ "${size#250x}" -gt 175 ] || fail "Sound Options is $size: no line about the missing device"
 pass
