@@ -22,6 +22,8 @@
 #include "gb/gameboy.h"
 #include "gb/machine.h"
 #include "gb/printer.h"
+#include "gb/state.h"
+#include "gb/version.h"
 #include "gb/util.h"
 #include "tools/camera_image.h"
 #include "tools/console_host.h"
@@ -57,7 +59,10 @@ static const char kUsage[] =
     "                         monochrome modes, by 5-bit colour on colour hardware);\n"
     "                         with --screenshot SHOT.png, a mismatch also writes SHOT.diff.png;\n"
     "                         after an early verdict, 30 more frames run before the comparison\n"
+    "  --load-state FILE      start from this save state (after power-on)\n"
+    "  --save-state FILE      write a save state of the machine after the run\n"
     "  --help                 print this text\n"
+    "  --version              print the version\n"
     "\n"
     "Exit status: 0 passed (or the run completed), 1 failed or timed out,\n"
     "2 bad usage, unreadable file or refused cartridge.\n";
@@ -79,6 +84,8 @@ struct Options {
     const char* expect_screen = nullptr;
     const char* printer_dir = nullptr;
     const char* camera_image = nullptr;
+    const char* load_state = nullptr;
+    const char* save_state = nullptr;
     const char* rom = nullptr;
 };
 
@@ -170,6 +177,15 @@ static int parse_args(int argc, char** argv, Options* o)
         } else if (strcmp(a, "--printer") == 0) {
             if (!(o->printer_dir = value(a)))
                 return usage_error("%s needs a folder", a);
+        } else if (strcmp(a, "--version") == 0) {
+            printf("vantle-headless %s\n", VANTLE_VERSION);
+            return EXIT_PASS;
+        } else if (strcmp(a, "--load-state") == 0) {
+            if (!(o->load_state = value(a)))
+                return usage_error("%s needs a file", a);
+        } else if (strcmp(a, "--save-state") == 0) {
+            if (!(o->save_state = value(a)))
+                return usage_error("%s needs a file", a);
         } else if (strcmp(a, "--camera-image") == 0) {
             if (!(o->camera_image = value(a)))
                 return usage_error("%s needs a picture", a);
@@ -469,6 +485,14 @@ int main(int argc, char** argv)
         fputc('\n', stderr);
 
     GB_MachinePowerOn();
+    if (o.load_state) {
+        std::string why;
+        if (GB_StateLoadFile(o.load_state, &why) != GB_STATE_OK) {
+            fprintf(stderr, "vantle-headless: cannot load the state %s: %s\n", o.load_state, why.c_str());
+            GB_MachineStop(0);
+            return EXIT_USAGE;
+        }
+    }
     GB_MachineSerialMonitor(serial_monitor);
     until_text = o.until;
 
@@ -605,6 +629,13 @@ int main(int argc, char** argv)
     if (o.screenshot && !save_frame(o.screenshot, &shot_error)) {
         fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.screenshot, shot_error.c_str());
         status = EXIT_USAGE;
+    }
+    if (o.save_state) {
+        std::string why;
+        if (GB_StateSaveFile(o.save_state, &why) != GB_STATE_OK) {
+            fprintf(stderr, "vantle-headless: cannot save the state: %s\n", why.c_str());
+            status = EXIT_USAGE;
+        }
     }
     if (shot_failed) {
         fprintf(stderr, "vantle-headless: cannot write the pictures in %s: %s\n", o.shot_dir, shot_error.c_str());
