@@ -4,11 +4,15 @@
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_opengl.h>
+#include <SDL/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../config.h"
 #include "../gui.h"
@@ -54,6 +58,9 @@ static int fullscreen_enabled;
 static int screenshot_file_number;
 
 static SDL_TimerID timerID;
+
+static void gb_screen_accept_drops(void);
+static void gb_screen_x_event(SDL_SysWMmsg* msg);
 static char shown_caption[sizeof(window_caption)];
 
 // ---- pause switch ----------------------------------------------------------
@@ -127,6 +134,7 @@ static void gb_init_opengl(int fullscreen)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     scr_texture_loaded = 0;
+    gb_screen_accept_drops();
 }
 
 int GB_Screen_Init(void)
@@ -221,8 +229,6 @@ void GB_Screen_UpdateBuffer(void)
         glGenTextures(1, &scr_texture);
         scr_texture_loaded = 1;
         glBindTexture(GL_TEXTURE_2D, scr_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
         glTexImage2D(GL_TEXTURE_2D, 0, 4, gb_screen->w, gb_screen->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -233,6 +239,10 @@ void GB_Screen_UpdateBuffer(void)
                         gb_screen->pixels);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    // Smooth scaling goes with the blur; without it every pixel stays a sharp square.
+    GLint filter = blur ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 
     glClear(GL_COLOR_BUFFER_BIT);
     glBindTexture(GL_TEXTURE_2D, scr_texture);
@@ -289,6 +299,171 @@ void GB_Screenshot(void)
     g_object_unref(pic);
 }
 
+// ---- screen window focus and dropped files (X11) ---------------------------
+
+// After a game starts the screen window takes the keyboard, once it is on screen
+// (a few times over, so that windows mapped just before it do not keep it).
+static bool focus_wanted;
+static int focus_tries;
+
+// XDND, the drop target side, on the window SDL made.
+struct _XDND_ATOMS_ {
+    Atom aware, enter, position, status, leave, drop, finished, selection, copy, uri_list, property;
+};
+static _XDND_ATOMS_ xdnd;
+static Window drop_source;
+
+static bool gb_screen_wm(SDL_SysWMinfo* info)
+{
+    SDL_VERSION(&info->version);
+    return screen && SDL_GetWMInfo(info) > 0 && info->subsystem == SDL_SYSWM_X11;
+}
+
+static void gb_screen_accept_drops(void)
+{
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info))
+        return;
+    Display* d = info.info.x11.display;
+    info.info.x11.lock_func();
+    xdnd.aware = XInternAtom(d, "XdndAware", False);
+    xdnd.enter = XInternAtom(d, "XdndEnter", False);
+    xdnd.position = XInternAtom(d, "XdndPosition", False);
+    xdnd.status = XInternAtom(d, "XdndStatus", False);
+    xdnd.leave = XInternAtom(d, "XdndLeave", False);
+    xdnd.drop = XInternAtom(d, "XdndDrop", False);
+    xdnd.finished = XInternAtom(d, "XdndFinished", False);
+    xdnd.selection = XInternAtom(d, "XdndSelection", False);
+    xdnd.copy = XInternAtom(d, "XdndActionCopy", False);
+    xdnd.uri_list = XInternAtom(d, "text/uri-list", False);
+    xdnd.property = XInternAtom(d, "VANTLE_DROP", False);
+    long version = 5;
+    XChangeProperty(d, info.info.x11.wmwindow, xdnd.aware, XA_ATOM, 32, PropModeReplace, (unsigned char*)&version, 1);
+    XFlush(d);
+    info.info.x11.unlock_func();
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+static void xdnd_send(Display* d, Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xclient.type = ClientMessage;
+    ev.xclient.display = d;
+    ev.xclient.window = to;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSendEvent(d, to, False, NoEventMask, &ev);
+    XFlush(d);
+}
+
+static void gb_screen_x_event(SDL_SysWMmsg* msg)
+{
+    SDL_SysWMinfo info;
+    if (!msg || msg->subsystem != SDL_SYSWM_X11 || !gb_screen_wm(&info))
+        return;
+    const XEvent& ev = msg->event.xevent;
+    Display* d = info.info.x11.display;
+    Window self = info.info.x11.wmwindow;
+    std::string uri;
+    info.info.x11.lock_func();
+    if (ev.type == ClientMessage) {
+        Atom type = ev.xclient.message_type;
+        if (type == xdnd.enter) {
+            drop_source = (Window)ev.xclient.data.l[0];
+        } else if (type == xdnd.position) {
+            drop_source = (Window)ev.xclient.data.l[0];
+            xdnd_send(d, drop_source, xdnd.status, (long)self, 1, 0, 0, (long)xdnd.copy);
+        } else if (type == xdnd.leave) {
+            drop_source = 0;
+        } else if (type == xdnd.drop) {
+            drop_source = (Window)ev.xclient.data.l[0];
+            XConvertSelection(d, xdnd.selection, xdnd.uri_list, xdnd.property, self, (Time)ev.xclient.data.l[2]);
+            XFlush(d);
+        }
+    } else if (ev.type == SelectionNotify && ev.xselection.selection == xdnd.selection) {
+        bool got = false;
+        if (ev.xselection.property == xdnd.property) {
+            Atom actual;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, self, xdnd.property, 0, 65536, True, AnyPropertyType, &actual, &format, &count,
+                                   &after, &data) == Success &&
+                data) {
+                if (format == 8) {
+                    // The first URI of the list (lines end with CR LF, '#' starts a comment).
+                    std::string list((const char*)data, count);
+                    size_t at = 0;
+                    while (at < list.size()) {
+                        size_t end = list.find_first_of("\r\n", at);
+                        std::string line = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                        if (!line.empty() && line[0] != '#') {
+                            uri = line;
+                            break;
+                        }
+                        if (end == std::string::npos)
+                            break;
+                        at = end + 1;
+                    }
+                    got = !uri.empty();
+                }
+                XFree(data);
+            }
+        }
+        if (drop_source)
+            xdnd_send(d, drop_source, xdnd.finished, (long)self, got ? 1 : 0, got ? (long)xdnd.copy : 0, 0, 0);
+        drop_source = 0;
+    }
+    info.info.x11.unlock_func();
+    if (!uri.empty())
+        Gui_OpenDroppedUri(uri.c_str());
+}
+
+void GB_Screen_Focus(void)
+{
+    focus_wanted = true;
+    focus_tries = 0;
+}
+
+static void gb_screen_take_focus(void)
+{
+    if (!focus_wanted)
+        return;
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info)) {
+        focus_wanted = false;
+        return;
+    }
+    Display* d = info.info.x11.display;
+    Window w = info.info.x11.wmwindow;
+    info.info.x11.lock_func();
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XFlush(d);
+        if (++focus_tries >= 10)
+            focus_wanted = false;
+    }
+    info.info.x11.unlock_func();
+}
+
+void GB_Screen_Refresh(void)
+{
+    if (!gb_screen || !screen)
+        return;
+    GB_Screen_WriteBuffer();
+    if (shown_pixels)
+        memcpy(shown_pixels, gb_screen->pixels, shown_size);
+    GB_Screen_UpdateBuffer();
+}
+
 // ---- palette colour --------------------------------------------------------
 
 void menu_load_gb_palete_from_config(void)
@@ -320,7 +495,20 @@ void menu_change_gb_palette(void)
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
         gtk_color_selection_get_current_color(sel, &color);
         menu_set_gb_palette(color.red, color.green, color.blue);
+        u16 old[4];
+        memcpy(old, gbpalettes, sizeof(old));
         GB_SetPalette(color.red >> 8, color.green >> 8, color.blue >> 8);
+        // The monochrome picture on show takes the new shades at once, paused or not.
+        if (GB_MachineIsLoaded() && GameBoy.Emulator.HardwareType == HW_GB) {
+            for (auto& fb : framebuffer)
+                for (u16& p : fb)
+                    for (int i = 0; i < 4; i++)
+                        if (p == old[i]) {
+                            p = gbpalettes[i];
+                            break;
+                        }
+            GB_Screen_Refresh();
+        }
     }
     gtk_widget_destroy(dialog);
 }
@@ -351,6 +539,10 @@ void GB_Input_Update(void)
             ExitRom();
             continue;
         }
+        if (event.type == SDL_SYSWMEVENT) {
+            gb_screen_x_event(event.syswm.msg);
+            continue;
+        }
         if (event.type != SDL_KEYDOWN)
             continue;
         SDLKey key = event.key.keysym.sym;
@@ -364,6 +556,14 @@ void GB_Input_Update(void)
             GB_MachineReset();
         } else if (key == SDLK_F12) {
             GB_Screenshot();
+        } else if (key == SDLK_q && ctrl) {
+            menu_quit_button();
+        } else if (key == SDLK_F2) {
+            menu_save_state();
+        } else if (key == SDLK_F3) {
+            menu_load_state();
+        } else if (key >= SDLK_1 && key <= SDLK_9 && ctrl) {
+            State_SetSlot(key - SDLK_0);
         }
     }
 }
@@ -416,6 +616,12 @@ void GB_KillLoop(bool save)
     save_when_exit = save;
 }
 
+void GB_StopNow(void)
+{
+    if (GB_MachineIsLoaded())
+        GB_End(gb_stop ? save_when_exit : true);
+}
+
 void GB_End(bool save)
 {
     GB_MachineStop(save);
@@ -434,6 +640,7 @@ int GB_MainLoop(void* data)
     }
 
     gb_update_caption();
+    gb_screen_take_focus();
 
     if (gb_is_paused()) {
         SDL_Delay(PAUSE_POLL_MS);

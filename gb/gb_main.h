@@ -12,12 +12,18 @@ int GB_MainLoop(void* data);  // a GTK source function (gint, gpointer)
 void GB_KillLoop(bool save);
 void GB_TogglePause(void);
 void GB_End(bool save);
+// Stops a loaded game at once, with the save a pending stop asked for (else saving).
+void GB_StopNow(void);
 
 int GB_Screen_Init(void);
 void GB_ScreenSizeChanged(void);
 void GB_Screen_WriteBuffer(void);
 void GB_Screen_UpdateBuffer(void);
 void GB_Screenshot(void);
+// Converts and draws the last frame again (a display option changed, a state was loaded).
+void GB_Screen_Refresh(void);
+// The screen window takes the keyboard focus as soon as it is on screen.
+void GB_Screen_Focus(void);
 void menu_change_gb_palette(void);
 
 void GB_Input_Update(void);

@@ -537,7 +537,7 @@ int GB_StateLoadFile(const char* path, std::string* why)
 
 std::string GB_StatePath(int slot)
 {
-    if (GameBoy.Emulator.save_filename == nullptr || slot < 0 || slot >= GB_STATE_SLOTS)
+    if (GameBoy.Emulator.save_filename == nullptr || slot < 1 || slot > GB_STATE_SLOTS)
         return std::string();
     char ext[8];
     snprintf(ext, sizeof(ext), ".st%d", slot);

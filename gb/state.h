@@ -25,7 +25,7 @@ enum {
     GB_STATE_NEEDS_BOOT_ROM   // made while a boot ROM ran, and none is loaded now
 };
 
-enum { GB_STATE_VERSION = 1, GB_STATE_SLOTS = 10 };
+enum { GB_STATE_VERSION = 1, GB_STATE_SLOTS = 9 };
 
 // The running machine as a state file image.
 int GB_StateSave(std::vector<u8>* out);
@@ -36,7 +36,7 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why);
 int GB_StateSaveFile(const char* path, std::string* why);
 int GB_StateLoadFile(const char* path, std::string* why);
 
-// The file of a slot (0-9) beside the save file: NAME.st0 ... NAME.st9; "" without a save name.
+// The file of a slot (1-9) beside the save file: NAME.st1 ... NAME.st9; "" without a save name.
 std::string GB_StatePath(int slot);
 
 // FNV-1a over the whole machine state (the payload of a state): equal hashes, equal machines.

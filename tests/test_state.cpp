@@ -258,8 +258,9 @@ TEST(StateFile, SlotsLieBesideTheSaveFile)
     EmulatorConfig.hardware_type = HW_GB;
     ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 1), GB_LOAD_OK);
     GB_MachinePowerOn();
-    EXPECT_EQ(GB_StatePath(0), dir + "/My Game.v1.st0");
+    EXPECT_EQ(GB_StatePath(1), dir + "/My Game.v1.st1");
     EXPECT_EQ(GB_StatePath(9), dir + "/My Game.v1.st9");
+    EXPECT_EQ(GB_StatePath(0), "");
     EXPECT_EQ(GB_StatePath(10), "");
 
     tu_run_frames(3);
@@ -281,7 +282,7 @@ TEST(StateFile, SlotsLieBesideTheSaveFile)
     // A file of another kind.
     EXPECT_EQ(GB_StateLoadFile(rom.c_str(), &why), GB_STATE_NOT_A_STATE);
     // A folder that cannot take the file: the reason is named.
-    EXPECT_EQ(GB_StateSaveFile((dir + "/no/such/folder.st0").c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_EQ(GB_StateSaveFile((dir + "/no/such/folder.st1").c_str(), &why), GB_STATE_UNREADABLE);
     EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
     EXPECT_EQ(GB_StateHash(), at_save);
     tu_unload();
