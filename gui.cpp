@@ -497,6 +497,8 @@ static gboolean open_dropped(gpointer data)
     return FALSE;
 }
 
+void Gui_OpenDroppedFile(const char* path) { g_idle_add(open_dropped, g_strdup(path)); }
+
 void Gui_OpenDroppedUri(const char* uri)
 {
     GError* error = nullptr;

@@ -46,6 +46,7 @@ void State_SetSlot(int slot);
 int StartGame(const char* path);
 // A file URI dropped on a window: the game starts once the current event is handled.
 void Gui_OpenDroppedUri(const char* uri);
+void Gui_OpenDroppedFile(const char* path);
 
 // ---- console and messages (gui.cpp) -------------------------------------------
 

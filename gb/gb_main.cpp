@@ -6,6 +6,7 @@
 #include <SDL/SDL_opengl.h>
 #include <SDL/SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <dlfcn.h>
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
@@ -313,14 +314,62 @@ struct _XDND_ATOMS_ {
 static _XDND_ATOMS_ xdnd;
 static Window drop_source;
 
+static void gb_x_nothing(void) {}
+
+// The X connection and top-level window of the screen (sdl12-compat leaves wmwindow
+// and the lock functions empty: its window is the top-level one).
 static bool gb_screen_wm(SDL_SysWMinfo* info)
 {
     SDL_VERSION(&info->version);
-    return screen && SDL_GetWMInfo(info) > 0 && info->subsystem == SDL_SYSWM_X11;
+    if (!screen || SDL_GetWMInfo(info) <= 0 || info->subsystem != SDL_SYSWM_X11 || !info->info.x11.display)
+        return false;
+    if (!info->info.x11.wmwindow)
+        info->info.x11.wmwindow = info->info.x11.window;
+    if (!info->info.x11.lock_func || !info->info.x11.unlock_func) {
+        info->info.x11.lock_func = gb_x_nothing;
+        info->info.x11.unlock_func = gb_x_nothing;
+    }
+    return info->info.x11.wmwindow != 0;
+}
+
+// Under sdl12-compat, SDL 2 already answers XDND on its window and turns a drop into
+// its own event, which the 1.2 interface drops: a watch on SDL 2's queue takes it.
+struct _SDL2_DROP_EVENT_ {
+    Uint32 type, timestamp;
+    char* file;
+    Uint32 window;
+};
+enum { SDL2_DROPFILE = 0x1000 };
+typedef int (*sdl2_watch_fn)(void* userdata, void* event);
+typedef void (*sdl2_add_watch_fn)(sdl2_watch_fn filter, void* userdata);  // also SDL_DelEventWatch
+
+static int gb_sdl2_drop_watch(void*, void* event)
+{
+    const _SDL2_DROP_EVENT_* e = (const _SDL2_DROP_EVENT_*)event;
+    if (e->type == SDL2_DROPFILE && e->file)
+        Gui_OpenDroppedFile(e->file);
+    return 1;
+}
+
+static bool gb_sdl2_watch_drops(void)
+{
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!sdl2)
+        return false;
+    sdl2_add_watch_fn add = (sdl2_add_watch_fn)dlsym(sdl2, "SDL_AddEventWatch");
+    sdl2_add_watch_fn del = (sdl2_add_watch_fn)dlsym(sdl2, "SDL_DelEventWatch");
+    if (add && del) {
+        del(gb_sdl2_drop_watch, nullptr);  // once, whether or not SDL_Quit forgot it
+        add(gb_sdl2_drop_watch, nullptr);
+    }
+    dlclose(sdl2);
+    return add != nullptr;
 }
 
 static void gb_screen_accept_drops(void)
 {
+    if (gb_sdl2_watch_drops())
+        return;
     SDL_SysWMinfo info;
     if (!gb_screen_wm(&info))
         return;
@@ -344,6 +393,10 @@ static void gb_screen_accept_drops(void)
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
+// The drag source may be gone by the time it is answered: that error is ours to ignore
+// (the default handler would end the program).
+static int gb_x_ignore(Display*, XErrorEvent*) { return 0; }
+
 static void xdnd_send(Display* d, Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
 {
     XEvent ev;
@@ -358,8 +411,11 @@ static void xdnd_send(Display* d, Window to, Atom type, long l0, long l1, long l
     ev.xclient.data.l[2] = l2;
     ev.xclient.data.l[3] = l3;
     ev.xclient.data.l[4] = l4;
+    XSync(d, False);
+    XErrorHandler old = XSetErrorHandler(gb_x_ignore);
     XSendEvent(d, to, False, NoEventMask, &ev);
-    XFlush(d);
+    XSync(d, False);
+    XSetErrorHandler(old);
 }
 
 static void gb_screen_x_event(SDL_SysWMmsg* msg)
