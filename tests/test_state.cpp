@@ -277,6 +277,7 @@ TEST(StateFile, SlotsLieBesideTheSaveFile)
     EXPECT_EQ(GB_StateLoadFile(dir.c_str(), &why), GB_STATE_UNREADABLE);
     EXPECT_NE(why.find("Is a directory"), std::string::npos) << why;
     std::string fifo = dir + "/pipe.st3";
+    unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(GB_StateLoadFile(fifo.c_str(), &why), GB_STATE_UNREADABLE);
     // A file of another kind.
