@@ -1,7 +1,9 @@
 // Fuzz target: any bytes as a save state. The first byte picks the cartridge the state is
-// loaded into (bits 0-1: monochrome, colour, Super Game Boy) and, with bit 7, has the
-// payload checksum set right, so that damage inside the records reaches the checks behind
-// it. An accepted state runs for two frames.
+// loaded into (bits 0-1: monochrome, colour, Super Game Boy) and what the rest is (bits 4-5):
+// 0 a whole state file, which with bit 7 gets its payload checksum set right; 1, 2, 3 the
+// bytes of the machine record, the sound unit or the Super Game Boy record, put into a
+// good state of that machine (checksum set), so that the mutations land in the records
+// and reach the checks behind the checksum. An accepted state runs for two frames.
 //
 // With VANTLE_STATE_SEEDS=DIR in the environment, valid states of the three machines
 // are written to DIR first (the seed corpus).
@@ -39,6 +41,20 @@ static std::vector<uint8_t> cartridge(int kind)
 }
 
 static int loaded_kind = -1;
+static std::vector<u8> reference[3];  // a good state of each machine, 20 frames in
+static const char* const kParts[4] = {nullptr, "CORE", "SND ", "SGB "};
+
+static size_t part_at(const std::vector<u8>& s, const char* tag, u32* len)
+{
+    for (size_t at = GB_STATE_HEADER_SIZE; at + 8 <= s.size();) {
+        memcpy(len, &s[at + 4], 4);
+        if (memcmp(&s[at], tag, 4) == 0)
+            return at + 8;
+        at += 8 + *len;
+    }
+    *len = 0;
+    return 0;
+}
 
 static bool load(int kind)
 {
@@ -58,6 +74,13 @@ static bool load(int kind)
     if (GB_MachineLoad(buffer, (u32)image.size()) != GB_LOAD_OK)
         return false;
     loaded_kind = kind;
+    if (reference[kind].empty()) {
+        GB_MachinePowerOn();
+        gb_run_limits l = GB_RunLimitsNone();
+        l.frames = 20;
+        GB_MachineRun(&l);
+        GB_StateSave(&reference[kind]);
+    }
     return true;
 }
 
@@ -70,7 +93,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         if (!load(kind))
             continue;
         GB_MachinePowerOn();
-        for (int frames : {0, 20}) {
+        for (int frames : {0, 20, -1}) {
+            if (frames < 0) {
+                // The records alone, for the modes that put them into the reference state.
+                for (int part = 1; part < 4; part++) {
+                    u32 len;
+                    size_t at = part_at(reference[kind], kParts[part], &len);
+                    std::string path = std::string(seeds) + "/part-" + std::to_string(kind) + "-" + std::to_string(part);
+                    FILE* f = fopen(path.c_str(), "wb");
+                    if (!f || !at)
+                        continue;
+                    fputc(kind | (part << 4), f);
+                    fwrite(&reference[kind][at], 1, len, f);
+                    fclose(f);
+                }
+                continue;
+            }
             gb_run_limits l = GB_RunLimitsNone();
             l.frames = (u32)frames;
             if (frames)
@@ -95,11 +133,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     int kind = (data[0] & 3) % 3;
-    bool fix_crc = (data[0] & 0x80) != 0;
+    int part = (data[0] >> 4) & 3;
+    bool fix_crc = part != 0 || (data[0] & 0x80) != 0;
     if (!load(kind))
         return 0;
     GB_MachinePowerOn();
-    std::vector<u8> state(data + 1, data + size);
+    std::vector<u8> state;
+    if (part == 0) {
+        state.assign(data + 1, data + size);
+    } else {
+        state = reference[kind];
+        u32 len;
+        size_t at = part_at(state, kParts[part], &len);
+        if (!at)
+            return 0;
+        memcpy(&state[at], data + 1, size - 1 < len ? size - 1 : len);
+    }
     if (fix_crc && state.size() >= GB_STATE_HEADER_SIZE) {
         u32 crc = GB_Crc32(state.data() + GB_STATE_HEADER_SIZE, state.size() - GB_STATE_HEADER_SIZE);
         memcpy(state.data() + GB_STATE_PAYLOAD_CRC_AT, &crc, 4);
