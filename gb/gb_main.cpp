@@ -18,6 +18,7 @@
 #include "../config.h"
 #include "../gui.h"
 #include "host.h"
+#include "gamepad.h"
 #include "interrupts.h"
 #include "machine.h"
 #include "mbc.h"
@@ -39,8 +40,11 @@ static_assert(same_key(HOST_KEY_RETURN, SDLK_RETURN) && same_key(HOST_KEY_SPACE,
 static const u32 WAIT_POLL_MS = 4;
 static const u32 PAUSE_POLL_MS = 10;
 
-// Key words of the four players as last read from the keyboard.
+// Key words of the four players as last read from the keyboard and the pads.
 static int Keys[4];
+// Pads of players 1-4 (the first four joysticks SDL finds) and what their events left.
+static SDL_Joystick* pads[PAD_PLAYERS];
+static _GB_PAD_STATE_ pad_state[PAD_PLAYERS];
 
 static bool speedup;
 static u32 lastticks;
@@ -138,6 +142,55 @@ static void gb_init_opengl(int fullscreen)
     gb_screen_accept_drops();
 }
 
+// ---- gamepads ---------------------------------------------------------------
+
+// Without a joystick subsystem or any pad the keyboard alone plays.
+static void gb_pads_open(void)
+{
+    memset(pad_state, 0, sizeof(pad_state));
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
+        return;
+    int n = SDL_NumJoysticks();
+    for (int i = 0; i < n && i < PAD_PLAYERS; i++) {
+        pads[i] = SDL_JoystickOpen(i);
+        if (pads[i])
+            ConsolePrint("Gamepad %d (player %d): %s\n", i + 1, i + 1, SDL_JoystickName(i));
+    }
+    SDL_JoystickEventState(SDL_ENABLE);
+}
+
+static void gb_pads_close(void)
+{
+    for (auto& pad : pads)
+        if (pad) {
+            SDL_JoystickClose(pad);
+            pad = nullptr;
+        }
+    memset(pad_state, 0, sizeof(pad_state));
+}
+
+// A joystick event into its pad's state; false when the event is not a joystick's.
+static bool gb_pad_event(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        if (e.jbutton.which < PAD_PLAYERS)
+            GB_PadEvent(&pad_state[e.jbutton.which], PAD_BUTTON, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN);
+        return true;
+    case SDL_JOYHATMOTION:
+        if (e.jhat.which < PAD_PLAYERS)
+            GB_PadEvent(&pad_state[e.jhat.which], PAD_HAT, e.jhat.hat, e.jhat.value);
+        return true;
+    case SDL_JOYAXISMOTION:
+        if (e.jaxis.which < PAD_PLAYERS)
+            GB_PadEvent(&pad_state[e.jaxis.which], PAD_AXIS, e.jaxis.axis, e.jaxis.value);
+        return true;
+    default:
+        return false;
+    }
+}
+
 int GB_Screen_Init(void)
 {
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
@@ -145,6 +198,7 @@ int GB_Screen_Init(void)
         return 1;
     }
     SDL_WM_SetCaption("Vantle - Screen", nullptr);
+    gb_pads_open();
     shown_caption[0] = '\0';
     window_caption[0] = '\0';
     gb_init_opengl(0);
@@ -184,6 +238,7 @@ static void gb_release_screen(void)
         scr_texture_loaded = 0;
     }
     GB_HostTimerStop();
+    gb_pads_close();
     screen = nullptr;
     SDL_Quit();
 }
@@ -576,9 +631,8 @@ void GB_Input_Update(void)
     SDL_PumpEvents();
     int numkeys = 0;
     const Uint8* state = SDL_GetKeyState(&numkeys);
-    gb_input_read_keys(state, numkeys, SGB_MultiplayerIsEnabled(), Keys);
-    for (int p = 0; p < 4; p++)
-        GB_MachineSetKeys(p, Keys[p]);
+    int multiplayer = SGB_MultiplayerIsEnabled();
+    gb_input_read_keys(state, numkeys, multiplayer, Keys);
 
     if (GameBoy.Emulator.MemoryController == MBC_7) {
         auto held = [&](int key) { return state && key < numkeys && state[key] ? 1 : 0; };
@@ -599,6 +653,8 @@ void GB_Input_Update(void)
             gb_screen_x_event(event.syswm.msg);
             continue;
         }
+        if (gb_pad_event(event))
+            continue;
         if (event.type != SDL_KEYDOWN)
             continue;
         SDLKey key = event.key.keysym.sym;
@@ -622,6 +678,12 @@ void GB_Input_Update(void)
             State_SetSlot(key - SDLK_0);
         }
     }
+
+    // The pads add their keys to the keyboard's; players 2-4 as the Super Game Boy asks.
+    for (int p = 0; p < (multiplayer ? PAD_PLAYERS : 1); p++)
+        Keys[p] |= GB_PadKeys(&gb_pad_maps[p], &pad_state[p]);
+    for (int p = 0; p < 4; p++)
+        GB_MachineSetKeys(p, Keys[p]);
 }
 
 // ---- driver ----------------------------------------------------------------
