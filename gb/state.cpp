@@ -11,6 +11,7 @@
 #include "state.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -265,6 +266,26 @@ static const char* const kModelNames[] = {"Game Boy", "Game Boy Pocket", "Super 
 
 static const char* model_name(u32 hw) { return hw < 6 ? kModelNames[hw] : "an unknown model"; }
 
+static bool within(float v, float limit) { return std::isfinite(v) && v >= -limit && v <= limit; }
+
+static bool channel_is_sane(const _GB_SOUND_CHANNEL_& c)
+{
+    // Between two steps a running timer has time left (at most the noise channel's longest
+    // period); the catch-up takes it below zero by no more than a frame.
+    return c.length <= 256 && c.freq <= 2047 &&
+           c.timer >= -2 * 70224 && c.timer <= (1 << 23) && c.vol <= 15 && c.env_period <= 7 && c.output <= 15;
+}
+
+static bool sound_is_sane(const _GB_SOUND_HARDWARE_& s)
+{
+    return channel_is_sane(s.Chn1) && channel_is_sane(s.Chn2) && channel_is_sane(s.Chn3) && channel_is_sane(s.Chn4) &&
+           s.Chn1.duty_pos <= 7 && s.Chn2.duty_pos <= 7 && s.Chn1.sweep_shadow <= 2047 && s.Chn3.position <= 31 &&
+           s.Chn4.lfsr <= 0x7FFF && s.fs_step <= 7 && s.pending_clocks <= (1u << 20) &&
+           s.frame_countdown <= (1u << 20) && s.nextsample_clocks <= 2 * 4194304u && within(s.level_left, 64) &&
+           within(s.level_right, 64) && within(s.sum_left, 1e9f) && within(s.sum_right, 1e9f) &&
+           within(s.highpass_left, 1e4f) && within(s.highpass_right, 1e4f);
+}
+
 // Values the machine indexes with or loops on: outside their range the state is damaged.
 static bool core_is_sane(const _GB_CONTEXT_& c, const _GB_SOUND_HARDWARE_& s, const _SGB_INFO_& g)
 {
@@ -285,7 +306,7 @@ static bool core_is_sane(const _GB_CONTEXT_& c, const _GB_SOUND_HARDWARE_& s, co
     if (e.DoubleSpeed > 1 || e.OAMDMA.index > 0xA0 || e.OAMDMA.source > 0xFFFF || e.OAMDMA.pending > 0xFFFF ||
         e.lcd_on > 1 || e.CPUHalt > 2)
         return false;
-    if (s.Chn1.duty_pos > 7 || s.Chn2.duty_pos > 7 || s.Chn3.position > 31 || s.fs_step > 7)
+    if (!sound_is_sane(s) || e.sound_clocks_due > (1u << 20))
         return false;
     if (g.currbit > 7 || g.currbyte > 16 || g.currpacket > 7 || g.numpackets > 7 || g.current_joypad > 3 ||
         g.curr_ATF >= SGB_ATF_COUNT || g.freeze_screen > 3)

@@ -9,6 +9,7 @@
 
 #include "gb/memory.h"
 #include "gb/rom.h"
+#include "gb/sound.h"
 #include "gb/state.h"
 #include "gb/video.h"
 #include "testutil.h"
@@ -166,6 +167,17 @@ const Refusal kRefusals[] = {
          memcpy(&c, &(*s)[at], sizeof(c));
          c.CPU.Reg16.PC = 0x12345;
          memcpy(&(*s)[at], &c, sizeof(c));
+         set_crc(s);
+     },
+     GB_STATE_DAMAGED, "not valid"},
+    {"wave period past 11 bits",
+     [](std::vector<u8>* s) {
+         static _GB_SOUND_HARDWARE_ snd;  // large
+         size_t at = chunk_at(*s, "SND ");
+         memcpy(&snd, &(*s)[at], sizeof(snd));
+         snd.Chn3.enabled = 1;
+         snd.Chn3.freq = 4000;  // a negative period: the wave timer would never catch up
+         memcpy(&(*s)[at], &snd, sizeof(snd));
          set_crc(s);
      },
      GB_STATE_DAMAGED, "not valid"},
