@@ -1,14 +1,17 @@
 # Save states in the screen window: F2 writes demo.st1 beside the cartridge;
 # after the ball has moved and the game is paused, F3 brings the saved moment
 # back, drawn in the window at once. A damaged state in slot 2 (Ctrl+2) is
-# refused with a message box, and the game goes on. With blur off, the picture
-# at x2 is made of sharp 2x2 squares.
+# refused with a message box, and the game goes on. Paused, a new GB Palette
+# colour shows in the window at once. With blur off, the picture at x2
+# is made of sharp 2x2 squares.
 . "$(dirname "$0")/lib.sh"
 
 printf '[General]\r\nscreen_size=1\r\n' >"$APP_DIR/Vantle.ini"
 start demo.gb
 wait_window "Vantle - Screen" || fail "the screen window did not appear"
 SCREEN=$FOUND
+wait_window "Vantle - Debugger" || fail "no main window"
+MAIN=$FOUND
 settle
 home=$SHOT
 for try in 1 2 3; do
@@ -26,6 +29,26 @@ xdotool key F3
 wait_for 30 window_shows "$home" "$SCREEN" || fail "paused, F3 did not show the saved picture in the window"
 shoot
 same "$home" "$SHOT" || fail "after F3 the frame is not the saved one"
+
+# Options > GB Palette, still paused: pure green, drawn in the window at once.
+menu "$MAIN" alt+o -- p
+wait_window "GB palette" 30 || fail "no GB palette dialog"
+dialog=$FOUND
+focus "$dialog"
+sleep 0.2
+xdotool key alt+n ctrl+a
+xdotool type '#00FF00'
+xdotool key Tab
+sleep 0.2
+xdotool key alt+o
+wait_gone "GB palette" || fail "OK did not close the palette dialog"
+green_window() {
+    xdotool windowraise "$SCREEN" 2>/dev/null
+    "$XTOOL" shot "$SCREEN" "$WORK/window.png" 2>/dev/null &&
+        [ "$("$PNGCMP" --pixel 0 0 "$WORK/window.png")" = 00F800 ]
+}
+wait_for 30 green_window || fail "paused, the new palette is not shown (pixel $("$PNGCMP" --pixel 0 0 "$WORK/window.png"))"
+rate_in "$SCREEN" 0 0 || fail "the game is no longer paused ($RATE fps)"
 
 head -c 1000 "$APP_DIR/demo.st1" >"$APP_DIR/demo.st2"
 chord "$SCREEN" ctrl 2
