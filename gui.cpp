@@ -513,15 +513,14 @@ void Gui_OpenDroppedUri(const char* uri)
     g_idle_add(open_dropped, file);
 }
 
-static void main_window_drop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                             guint time, gpointer)
+// GTK finishes the drop itself (GTK_DEST_DEFAULT_ALL).
+static void main_window_drop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                             gpointer)
 {
     gchar** uris = gtk_selection_data_get_uris(data);
-    bool ok = uris && uris[0];
-    if (ok)
+    if (uris && uris[0])
         Gui_OpenDroppedUri(uris[0]);
     g_strfreev(uris);
-    gtk_drag_finish(context, ok, FALSE, time);
 }
 
 static void recent_game_chosen(GtkRecentChooser* chooser, gpointer)
