@@ -189,9 +189,9 @@ struct _EMULATOR_INFO_ {
     u32 sound_clocks_due;    // dots the sound unit is still to run (it catches up before it is used)
     u32 ScreenMode;
     u32 CurrentScanLine;
-    u32 serial_clocks;
+    u32 serial_clocks;        // bits shifted in the transfer under way
     u32 serial_enabled;
-    u32 serial_total_clocks;
+    u32 serial_total_clocks;  // system counter steps per bit of the internal clock
     u32 serial_device;
     serial_send_fn_ptr SerialSend_Fn;
     serial_recv_fn_ptr SerialRecv_Fn;

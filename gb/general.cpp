@@ -20,7 +20,7 @@ _GB_CONTEXT_ GameBoy;
 // The state a boot ROM leaves at 0x0100, for machines started without one
 
 enum { HDR_LOGO = 0x104, HDR_TITLE = 0x134, HDR_CGB_FLAG = 0x143, HDR_NEW_LICENSEE = 0x144,
-       HDR_OLD_LICENSEE = 0x14B, HDR_CHECKSUM = 0x14D };
+       HDR_OLD_LICENSEE = 0x14B, HDR_CHECKSUM = 0x14D, HDR_GLOBAL_CHECKSUM = 0x14E };
 
 static bool colour_hardware(void)
 {
@@ -89,7 +89,10 @@ struct compat_palette {
     u16 bg[4], obj0[4], obj1[4];
 };
 
-// The colours the colour boot ROM gives every monochrome game it has no entry for.
+// The colours the colour boot ROM gives every monochrome game it has no entry for: every game
+// not published by Nintendo. Nintendo's own games get one of the boot ROM's other palettes,
+// found from the title sum (and the title's fourth letter); that table is not built in, so
+// they get these colours too unless a boot ROM is run.
 static const compat_palette default_compat_palette = {
     {0x7FFF, 0x1BEF, 0x6180, 0x0000},
     {0x7FFF, 0x421F, 0x1CF2, 0x0000},
@@ -129,8 +132,8 @@ struct boot_registers {
 static const boot_registers boot_table[6] = {
     {0x01, 0xB0, 0x00, 0x13, 0x00, 0xD8, 0x01, 0x4D, 0xABC8},  // GB
     {0xFF, 0xB0, 0x00, 0x13, 0x00, 0xD8, 0x01, 0x4D, 0xABC8},  // GBP
-    {0x01, 0x00, 0x00, 0x14, 0x00, 0x00, 0xC0, 0x60, 0xD85C},  // SGB
-    {0xFF, 0x00, 0x00, 0x14, 0x00, 0x00, 0xC0, 0x60, 0xD85C},  // SGB2
+    {0x01, 0x00, 0x00, 0x14, 0x00, 0x00, 0xC0, 0x60, 0xD870},  // SGB, less sgb_boot_shortening()
+    {0xFF, 0x00, 0x00, 0x14, 0x00, 0x00, 0xC0, 0x60, 0xD870},  // SGB2, the same
     {0x11, 0x80, 0x00, 0x00, 0xFF, 0x56, 0x00, 0x0D, 0x2674},  // GBC
     {0x11, 0x00, 0x01, 0x00, 0xFF, 0x56, 0x00, 0x0D, 0x2678},  // GBA
 };
@@ -140,7 +143,20 @@ static const boot_registers boot_table[6] = {
 // ones at the start of the vertical blank. The LCD has been on all along: no switch-on delay.
 enum { DMG_HANDOFF_LINE153_DOTS = 364 };
 
-static void boot_lcd_position(void)
+// The Super Game Boy boot program sends the header to the SNES bit by bit, a set bit one M-cycle
+// faster than a clear one. Its waits for the vertical blank after each packet absorb most of the
+// differences in the earlier packets; the global checksum's bits, sent last, each end the boot
+// one M-cycle (4 clocks) sooner.
+static u32 sgb_boot_shortening(const u8* rom)
+{
+    u32 bits = 0;
+    for (u32 i = HDR_GLOBAL_CHECKSUM; i < HDR_GLOBAL_CHECKSUM + 2; i++)
+        bits += (u32)__builtin_popcount(rom[i]);
+    return 4 * bits;
+}
+
+// `earlier`: clocks by which this boot ends before the model's usual hand-off.
+static void boot_lcd_position(u32 earlier)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
@@ -150,7 +166,7 @@ static void boot_lcd_position(void)
         return;
     // The monochrome boot program hands over in line 153: run the LCD there from line 0.
     u8 if_reg = io[IF_REG];
-    const u32 target = 153 * 456 + DMG_HANDOFF_LINE153_DOTS;
+    const u32 target = 153 * 456 + DMG_HANDOFF_LINE153_DOTS - earlier;
     for (u32 t = (u32)e.Clocks; t + 4 <= target; t += 4)
         gb_lcd_clock(4);
     io[IF_REG] = if_reg;
@@ -164,6 +180,11 @@ static void boot_handoff(void)
     if (rom == nullptr || e.HardwareType > HW_GBA)
         return;
     boot_registers r = boot_table[e.HardwareType];
+    u32 earlier = 0;
+    if (e.HardwareType == HW_SGB || e.HardwareType == HW_SGB2) {
+        earlier = sgb_boot_shortening(rom);
+        r.div = (u16)(r.div - earlier);
+    }
 
     bool compat = colour_hardware() && (rom[HDR_CGB_FLAG] & 0x80) == 0;
     bool logo_map = !colour_hardware();
@@ -202,7 +223,7 @@ static void boot_handoff(void)
     boot_video_ram(rom, logo_map);
     if (compat)
         boot_compatibility();
-    boot_lcd_position();
+    boot_lcd_position(earlier);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "interrupts_inline.h"
 #include "joypad.h"
 #include "memory.h"
+#include "serial.h"
 #include "sound.h"
 #include "video.h"
 
@@ -116,6 +117,7 @@ void GB_DivWrite(void)
         gb_tima_increment();
     if (old & ((sound_fall_mask() + 1) >> 1))
         div_sound_fall();
+    GB_SerialCounterCleared(old);
 }
 
 // A write during the overflow cycle cancels the reload; during the reload

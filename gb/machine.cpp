@@ -278,17 +278,7 @@ void GB_MachineFrameRGB(u8* rgb)
 {
     int w, h;
     GB_MachinePictureSize(&w, &h);
-    const u16* src = GB_MachineFrame();
-    for (int y = 0; y < h; y++) {
-        const u16* s = src + y * FB_WIDTH;
-        for (int x = 0; x < w; x++) {
-            u32 p = s[x];
-            rgb[0] = (u8)((p & 0x1F) * 8);
-            rgb[1] = (u8)(((p >> 5) & 0x1F) * 8);
-            rgb[2] = (u8)(((p >> 10) & 0x1F) * 8);
-            rgb += 3;
-        }
-    }
+    GB_FrameToRGB(GB_MachineFrame(), FB_WIDTH, w, h, rgb);
 }
 
 u32 GB_MachineSoundRead(s16* dst, u32 frames) { return GB_SoundRingRead(dst, frames); }

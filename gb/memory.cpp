@@ -402,12 +402,11 @@ u32 GB_MemReadReg8(u32 address)
 static void gb_serial_start(u32 value)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    u32 total = 0x1000;
-    if (e.CGBEnabled && (value & 0x02))
-        total = 0x80;
+    // Counter steps per bit: 8192 Hz, or 262144 Hz with the fast clock of colour mode; twice
+    // that in double speed, as the counter runs on the CPU clock.
     e.serial_enabled = 1;
     e.serial_clocks = 0;
-    e.serial_total_clocks = total >> e.DoubleSpeed;
+    e.serial_total_clocks = (e.CGBEnabled && (value & 0x02)) ? 16 : 512;
 }
 
 

@@ -3,7 +3,11 @@
 
 #include "gameboy.h"
 
+// The port after `clocks` dots, once the divider has counted them: an internally clocked
+// transfer shifts a bit at each falling edge of its bit of the system counter.
 void GB_SerialClocks(int clocks);
+// The counter was cleared (a write to DIV): a falling edge if the port's bit was set.
+void GB_SerialCounterCleared(u32 old_counter);
 void GB_SerialInit(void);
 void GB_SerialEnd(void);
 void GB_serialPlug(int device);

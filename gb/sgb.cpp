@@ -255,12 +255,13 @@ void SGB_ATTR_LIN(void)
     for (u32 i = 0; i < n; i++) {
         u32 b = sgb_byte(2 + i);
         u32 num = b & 0x1F, pal = (b >> 5) & 3;
+        // A row past the last (17) or a column past the last (19) is the last one.
         if (b & 0x80) {
             for (u32 x = 0; x < ATF_W; x++)
-                sgb_set_cell(file, x, num, pal);
+                sgb_set_cell(file, x, num < ATF_H ? num : ATF_H - 1, pal);
         } else {
             for (u32 y = 0; y < ATF_H; y++)
-                sgb_set_cell(file, num, y, pal);
+                sgb_set_cell(file, num < ATF_W ? num : ATF_W - 1, y, pal);
         }
     }
 }
@@ -386,7 +387,7 @@ static void sgb_obj_trn(void)
 static void sgb_mlt_req(void)
 {
     _SGB_INFO_& s = SGBInfo;
-    u32 req = sgb_byte(1) & 3;
+    u32 req = sgb_byte(1);  // 0 one player, 1 two, 3 four; other values change nothing
     u32 players = req == 0 ? 0 : req == 1 ? 2 : req == 3 ? 4 : s.multiplayer;
     s.multiplayer = players;
     // The selected joypad keeps its number within the new count.

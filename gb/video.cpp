@@ -258,6 +258,20 @@ static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_ro
     }
 }
 
+void GB_FrameToRGB(const u16* src, int stride, int w, int h, u8* rgb)
+{
+    for (int y = 0; y < h; y++) {
+        const u16* s = src + y * stride;
+        for (int x = 0; x < w; x++) {
+            u32 p = s[x];
+            rgb[0] = (u8)((p & 0x1F) * 8);
+            rgb[1] = (u8)(((p >> 5) & 0x1F) * 8);
+            rgb[2] = (u8)(((p >> 10) & 0x1F) * 8);
+            rgb += 3;
+        }
+    }
+}
+
 static void gb_fill(u16* dst, int x, int end, u16 color)
 {
     for (; x < end; x++)
@@ -288,19 +302,39 @@ static inline u32 gb_sprite_row(const u8* e, s32 y, int height, u32 tile_mask, u
     return gb_row_pixels(p, (e[3] & 0x20) != 0);
 }
 
-// The sprites of line y, drawn from the last selected entry to the first, so the lower OAM
-// index ends on top. palette(attr) gives an entry's four colours; a non-zero pixel at x is
-// left out where hidden(behind, x) says so (behind: attribute bit 7). With colour_banks the
-// tiles come from the VRAM bank that attribute bit 3 names.
+// Selected entries by X, the lower X first; equal X keep their OAM order.
+static inline void gb_sort_sprites_by_x(int* list, int n)
+{
+    const u8* oam = GameBoy.Memory.ObjAttrMem;
+    for (int i = 1; i < n; i++) {
+        int v = list[i], j = i;
+        for (; j > 0 && oam[list[j - 1] * 4 + 1] > oam[v * 4 + 1]; j--)
+            list[j] = list[j - 1];
+        list[j] = v;
+    }
+}
+
+// The sprites of line y. Where sprites overlap, the first non-transparent pixel in priority
+// order (the selected entries in OAM order, or by X first when by_x) takes the dot, even when
+// the background then hides it: no sprite behind it shows there. palette(attr) gives an
+// entry's four colours; a pixel at x is left out where hidden(behind, x) says so (behind:
+// attribute bit 7). With colour_banks the tiles come from the VRAM bank that attribute bit 3
+// names.
 template <typename Palette, typename Hidden>
-static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, bool colour_banks, Palette palette, Hidden hidden)
+static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, bool colour_banks, bool by_x, Palette palette,
+                                   Hidden hidden)
 {
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     u32 mask = (lcdc & LCDC_SPR_16) ? 0xFE : 0xFF;
     int list[10];
     int n = gb_select_sprites(y, height, list);
+    if (n == 0)
+        return;
+    if (by_x)
+        gb_sort_sprites_by_x(list, n);
+    u32 taken[(SCREEN_W + 31) / 32] = {};
     const u8* oam = GameBoy.Memory.ObjAttrMem;
-    for (int s = n - 1; s >= 0; s--) {
+    for (int s = 0; s < n; s++) {
         const u8* e = oam + list[s] * 4;
         u32 attr = e[3];
         u32 w = gb_sprite_row(e, y, height, mask, colour_banks ? (attr & 0x08) << 10 : 0);
@@ -310,10 +344,12 @@ static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, bool colour_banks,
         for (int k = 0; k < 8; k++) {
             int x = sx + k;
             u32 c = (w >> (14 - 2 * k)) & 3;
-            if ((unsigned)x >= SCREEN_W)
+            if ((unsigned)x >= SCREEN_W || c == 0)
                 continue;
-            if (c == 0)
+            u32 bit = 1u << (x & 31);
+            if (taken[x >> 5] & bit)
                 continue;
+            taken[x >> 5] |= bit;
             if (hidden(behind, x))
                 continue;
             dst[x] = pal[c];
@@ -326,7 +362,7 @@ static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const u16* pal0, const u1
 {
     bool bg_on = (lcdc & LCDC_BG_ON) != 0;
     gb_draw_sprites(
-        dst, y, lcdc, false, [&](u32 attr) { return (attr & 0x10) ? pal1 : pal0; },
+        dst, y, lcdc, false, true, [&](u32 attr) { return (attr & 0x10) ? pal1 : pal0; },
         [&](u32 behind, int x) { return bg_on && behind && !framebuffer_bgcolor0[x]; });
 }
 
@@ -441,8 +477,9 @@ static void gbc_line(u16* dst, s32 y)
     });
     if (lcdc & LCDC_SPR_ON) {
         bool bg_master = (lcdc & LCDC_BG_ON) != 0;
+        bool by_x = (io[0x6C] & 0x01) != 0;  // OPRI: the monochrome rule when set
         gb_draw_sprites(
-            dst, y, lcdc, true, [&](u32 attr) { return sprc + (attr & 7) * 4; },
+            dst, y, lcdc, true, by_x, [&](u32 attr) { return sprc + (attr & 7) * 4; },
             [&](u32 behind, int x) {
                 return bg_master && !framebuffer_bgcolor0[x] && (framebuffer_bgpriority[x] || behind);
             });

@@ -6,6 +6,10 @@
 enum { FB_WIDTH = 256, FB_HEIGHT = 224 };
 
 extern u16 framebuffer[2][FB_WIDTH * FB_HEIGHT];
+
+// 15-bit frame pixels as 8-bit RGB, each 5-bit component times 8: w x h pixels from rows
+// `stride` pixels apart into rgb (w * h * 3 bytes).
+void GB_FrameToRGB(const u16* src, int stride, int w, int h, u8* rgb);
 extern u32 cur_fb;
 extern u32 framebuffer_bgcolor0[256];
 extern u32 framebuffer_bgpriority[256];

@@ -429,8 +429,9 @@ TEST_F(Memory, SerialPeriods)
         u32 double_speed, sc, period;
     };
     const Case cases[] = {
-        {HW_GB, 0, 0x81, 0x1000},  {HW_GB, 0, 0x83, 0x1000}, {HW_GBC, 0, 0x81, 0x1000}, {HW_GBC, 0, 0x83, 0x80},
-        {HW_GBC, 1, 0x81, 0x800}, {HW_GBC, 1, 0x83, 0x40},  {HW_GBC, 1, 0x80, 0x800},
+        // counter steps per bit; double speed runs the counter faster, not the port's share
+        {HW_GB, 0, 0x81, 512},  {HW_GB, 0, 0x83, 512}, {HW_GBC, 0, 0x81, 512}, {HW_GBC, 0, 0x83, 16},
+        {HW_GBC, 1, 0x81, 512}, {HW_GBC, 1, 0x83, 16}, {HW_GBC, 1, 0x80, 512},
     };
     for (const Case& c : cases) {
         boot(c.hw);
@@ -836,7 +837,12 @@ TEST_F(Memory, BootHandoffRegistersByModel)
     ASSERT_EQ(title_sum("C"), 0x43u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        boot(c.hw, header_image(c.cgb_flag, c.licensee, c.title));
+        std::vector<uint8_t> img = header_image(c.cgb_flag, c.licensee, c.title);
+        if (c.hw == HW_SGB || c.hw == HW_SGB2) {  // the boot's length depends on it (test below)
+            img[0x14E] = 0x34;
+            img[0x14F] = 0x12;
+        }
+        boot(c.hw, img);
         EXPECT_EQ(GameBoy.CPU.Reg16.AF, c.af);
         EXPECT_EQ(GameBoy.CPU.Reg16.BC, c.bc);
         EXPECT_EQ(GameBoy.CPU.Reg16.DE, c.de);
@@ -866,6 +872,34 @@ TEST_F(Memory, BootHandoffRegistersByModel)
     EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0u);
     EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0u);
     EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
+}
+
+// The Super Game Boy boot program takes one M-cycle less for each set bit of the global
+// checksum: the divider and the LCD are that much less far along at 0x0100. 0x1234 and 0xA796
+// are the checksums of mooneye's boot_div-S and boot_div2-S.
+TEST_F(Memory, SgbHandoffFollowsGlobalChecksum)
+{
+    struct Case {
+        uint8_t lo, hi;
+        u32 div;
+    };
+    const Case cases[] = {{0x00, 0x00, 0xD870}, {0x34, 0x12, 0xD85C}, {0x96, 0xA7, 0xD84C}, {0xFF, 0xFF, 0xD830}};
+    s32 lcd_at_zero = 0;
+    for (int hw : {HW_SGB, HW_SGB2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "model " << hw << ", checksum " << std::hex << (c.hi * 256 + c.lo));
+            std::vector<uint8_t> img = header_image(0, 0, "FIXTURE");
+            img[0x14E] = c.lo;
+            img[0x14F] = c.hi;
+            boot(hw, img);
+            EXPECT_EQ(GameBoy.Emulator.DivCounter, c.div);
+            EXPECT_EQ(GameBoy.Memory.IO_Ports[0x44], 0u);  // still line 153 with LY reading 0
+            if (c.div == 0xD870)
+                lcd_at_zero = GameBoy.Emulator.Clocks;
+            else
+                EXPECT_EQ(lcd_at_zero - GameBoy.Emulator.Clocks, (s32)(0xD870 - c.div));
+        }
+    }
 }
 
 // Video RAM holds the header's logo scaled up (tiles 1-24), the registered mark (tile 0x19)

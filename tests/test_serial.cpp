@@ -39,44 +39,83 @@ protected:
 
 }  // namespace
 
-TEST_F(Serial, InternalClockCompletesAfterTheFullPeriod)
+// M-cycles of the port as the CPU's tick runs them: the divider counts 4, then the port looks.
+static void mcycles(u32 n)
+{
+    for (u32 i = 0; i < n; i++) {
+        GameBoy.Emulator.DivCounter = (GameBoy.Emulator.DivCounter + 4) & 0xFFFF;
+        GB_SerialClocks((int)(4u >> GameBoy.Emulator.DoubleSpeed));
+    }
+}
+
+// An internally clocked transfer shifts at the falling edges of a bit of the system counter
+// (512 counter steps a bit, 16 with the fast clock; the counter runs on the CPU clock, so
+// double speed halves the time): it ends on the eighth edge after the write to SC, wherever
+// the counter stood then. The edge shows one M-cycle before the counter reaches the multiple.
+TEST_F(Serial, InternalClockEndsOnTheEighthCounterEdge)
 {
     struct Case {
         int hw;
-        u32 double_speed, sc, period;
+        u32 double_speed, sc, counter, mcycles;  // counter at the write; M-cycles to the end
     };
     const Case cases[] = {
-        {HW_GB, 0, 0x81, 0x1000}, {HW_GBC, 0, 0x83, 0x80}, {HW_GBC, 1, 0x83, 0x40}, {HW_GBC, 1, 0x81, 0x800},
+        {HW_GB, 0, 0x81, 0x0000, 1023},   // edges at counter 0x1FC, 0x3FC, ... 0xFFC
+        {HW_GB, 0, 0x81, 0x01F8, 897},    // the first edge one M-cycle after the write
+        {HW_GB, 0, 0x81, 0xFFF8, 897},    // across the counter's wrap
+        {HW_GBC, 0, 0x83, 0x0000, 31},    // fast clock: edges every 4 M-cycles
+        {HW_GBC, 1, 0x83, 0x0004, 30},
+        {HW_GBC, 1, 0x81, 0x0000, 1023},  // double speed: the same counter steps, half the time
+        {HW_GB, 0, 0x83, 0x0000, 1023},   // no fast clock outside colour mode
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hw " << c.hw << " SC " << std::hex << c.sc << " counter " << c.counter);
         boot(c.hw);
         sent.clear();
         GameBoy.Emulator.DoubleSpeed = c.double_speed;  // a program gets here through STOP
+        GameBoy.Emulator.DivCounter = c.counter;
         wr(0xFF0F, 0x00);
         wr(0xFF01, 0x42);
         wr(0xFF02, c.sc);
-        // Counted in uneven slices, as instruction lengths come.
-        u32 counted = 0;
-        while (counted + 12 <= c.period) {
-            GB_SerialClocks(12);
-            counted += 12;
-        }
-        GB_SerialClocks((int)(c.period - counted));  // exactly the period: not yet
-        EXPECT_EQ(rd(0xFF01), 0x42u) << "hw " << c.hw << " SC " << std::hex << c.sc;
+        mcycles(c.mcycles - 1);
+        EXPECT_EQ(rd(0xFF01), 0x42u);
         EXPECT_EQ(rd(0xFF02) & 0x80, 0x80u);
         EXPECT_EQ(rd(0xFF0F) & 0x08, 0u);
         EXPECT_TRUE(sent.empty());
 
-        GB_SerialClocks(1);
+        mcycles(1);
         EXPECT_EQ(rd(0xFF01), 0xFFu);  // nothing on the link answers 0xFF
         EXPECT_EQ(rd(0xFF02) & 0x80, 0u);
         EXPECT_EQ(rd(0xFF0F) & 0x08, 0x08u);
         EXPECT_EQ(GameBoy.Emulator.serial_enabled, 0u);
         EXPECT_EQ(sent, std::vector<u32>{0x42});
 
-        GB_SerialClocks(0x2000);  // finished: nothing more happens
+        mcycles(0x2000);  // finished: nothing more happens
         EXPECT_EQ(sent.size(), 1u);
     }
+}
+
+// Clearing the counter (a write to DIV) while the port's bit is set is a falling edge: a bit
+// shifts early. The pause after a speed switch, where the counter stands, shifts nothing.
+TEST_F(Serial, DivWriteIsAnEdgeAndTheSpeedSwitchPauseIsNone)
+{
+    boot(HW_GB);
+    GameBoy.Emulator.DivCounter = 0x0000;
+    wr(0xFF02, 0x81);
+    mcycles(64);  // counter 0x100: the bit is set
+    wr(0xFF04, 0x00);
+    EXPECT_EQ(GameBoy.Emulator.serial_clocks, 1u);
+    mcycles(7 * 128 - 2);
+    EXPECT_TRUE(sent.empty());
+    mcycles(1);
+    EXPECT_EQ(sent.size(), 1u);
+
+    wr(0xFF02, 0x81);
+    GameBoy.Emulator.DivCounter = 0x01FC;  // where an edge shows
+    GameBoy.Emulator.speed_switch_wait = 100;
+    for (int i = 0; i < 100; i++)
+        GB_SerialClocks((int)(4u >> GameBoy.Emulator.DoubleSpeed));
+    GameBoy.Emulator.speed_switch_wait = 0;
+    EXPECT_EQ(GameBoy.Emulator.serial_clocks, 0u);
 }
 
 TEST_F(Serial, ExternalClockNeverCompletes)
@@ -85,15 +124,14 @@ TEST_F(Serial, ExternalClockNeverCompletes)
     wr(0xFF0F, 0x00);
     wr(0xFF01, 0x42);
     wr(0xFF02, 0x80);
-    for (int i = 0; i < 1000; i++)
-        GB_SerialClocks(456);
+    mcycles(100000);
     EXPECT_EQ(rd(0xFF01), 0x42u);
     EXPECT_EQ(rd(0xFF02), 0xFEu);
     EXPECT_EQ(rd(0xFF0F) & 0x08, 0u);
     EXPECT_TRUE(sent.empty());
     // Writing 0x81 starts it afresh on the internal clock.
     wr(0xFF02, 0x81);
-    GB_SerialClocks(0x1001);
+    mcycles(1024);
     EXPECT_EQ(sent, std::vector<u32>{0x42});
 }
 
@@ -106,23 +144,23 @@ TEST_F(Serial, PrinterChoiceAnswersAndPlugKeepsTransfer)
     EXPECT_EQ(GameBoy.Emulator.serial_device, 1u);
     wr(0xFF01, 0x0F);
     wr(0xFF02, 0x81);
-    GB_SerialClocks(0x1001);
+    mcycles(1024);
     EXPECT_EQ(rd(0xFF01), 0x00u);
 
     wr(0xFF01, 0x0F);
     wr(0xFF02, 0x81);
-    GB_SerialClocks(0x800);
+    mcycles(300);
     GB_serialPlug(0);
     EXPECT_EQ(GameBoy.Emulator.serial_device, 0u);
     EXPECT_EQ(GameBoy.Emulator.serial_enabled, 1u);
-    GB_SerialClocks(0x801);
+    mcycles(1024);
     EXPECT_EQ(rd(0xFF01), 0xFFu);
     EXPECT_EQ(sent, (std::vector<u32>{0x0F, 0x0F}));
 
     GB_serialPlug(1);
     wr(0xFF01, 0x33);
     wr(0xFF02, 0x81);
-    GB_SerialClocks(0x1001);
+    mcycles(1024);
     EXPECT_EQ(rd(0xFF01), 0x00u);
 }
 
@@ -130,11 +168,11 @@ TEST_F(Serial, PowerOnClearsATransferUnderWay)
 {
     boot(HW_GB);
     wr(0xFF02, 0x81);
-    GB_SerialClocks(0x800);
+    mcycles(300);
     GB_SerialInit();
     EXPECT_EQ(GameBoy.Emulator.serial_enabled, 0u);
     EXPECT_EQ(GameBoy.Emulator.serial_clocks, 0u);
-    GB_SerialClocks(0x2000);
+    mcycles(0x2000);
     EXPECT_TRUE(sent.empty());
 }
 

@@ -247,6 +247,83 @@ TEST_F(Sgb, PaletteCommandsColourTheCells)
     EXPECT_EQ(cell(1, 0), 0u);
 }
 
+TEST_F(Sgb, EachPalettePairCommandSetsItsTwoPalettes)
+{
+    struct Case {
+        int code;
+        int a, b;
+    } cases[] = {{0x00, 0, 1}, {0x01, 2, 3}, {0x02, 0, 3}, {0x03, 1, 2}};
+    for (const Case& c : cases) {
+        SGB_Init();
+        wire_packet(fx::sgb_command(c.code, 1, {0x21, 0x43, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}).data());
+        for (int k = 1; k < 4; k++) {
+            EXPECT_EQ(SGBInfo.palette[c.a][k], u32(k)) << "code " << c.code << " palette " << c.a << " colour " << k;
+            EXPECT_EQ(SGBInfo.palette[c.b][k], u32(3 + k)) << "code " << c.code << " palette " << c.b << " colour " << k;
+        }
+        for (int p = 0; p < 8; p++)
+            EXPECT_EQ(SGBInfo.palette[p][0], 0x4321u) << "code " << c.code << ": backdrop of palette " << p;
+        // The palettes left alone keep their power-on shades.
+        for (int p = 0; p < 4; p++) {
+            if (p != c.a && p != c.b) {
+                EXPECT_EQ(SGBInfo.palette[p][1], 0x56B5u) << "code " << c.code << " palette " << p;
+                EXPECT_EQ(SGBInfo.palette[p][3], 0x0000u) << "code " << c.code << " palette " << p;
+            }
+        }
+    }
+}
+
+TEST_F(Sgb, IconEnDefaultPalettesMessagesAndReceptionOff)
+{
+    SGB_Init();
+    SGBInfo.palette[2][1] = 0x1234;
+    EmulatorConfig.debug_msg_enable = 1;
+    console_capture_begin();
+    wire_packet(fx::sgb_command(0x0E, 1, {0x04}).data());
+    std::string said = console_capture_end();
+    size_t a = said.find("SGB ICON_EN command - Default palettes\nNot emulated");
+    size_t b = said.find("SGB ICON_EN command - Set up screen?");
+    size_t c = said.find("SGB ICON_EN command - SGB disabled!");
+    ASSERT_NE(a, std::string::npos) << said;
+    ASSERT_NE(b, std::string::npos) << said;
+    ASSERT_NE(c, std::string::npos) << said;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    for (int p = 0; p < 4; p++)
+        for (u32 k = 0; k < 4; k++)
+            EXPECT_EQ(SGBInfo.palette[p][k], GB_GameBoyGetGray(k)) << p << "/" << k;
+    EXPECT_EQ(SGBInfo.disable_sgb, 1u);
+    SGB_Init();
+}
+
+// A sprite over two cells of different palettes takes each cell's palette, not one of its own.
+TEST_F(Sgb, SpriteOverTwoCellsIsDrawnInBoth)
+{
+    std::vector<uint8_t> blk(4096, 0);
+    for (int i = 0; i < 16; i++)
+        blk[200 * 16 + i] = 0xFF;  // tile 200: colour 3 (shown by the map only in row 10)
+    SgbRom rom;
+    // PAL12: palette 1 colour 3 red, palette 2 colour 3 blue.
+    rom.send(fx::sgb_command(0x03, 1, {0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0, 0, 0, 0, 0x00, 0x7C}));
+    rom.send(fx::sgb_command(0x06, 1, {1 << 2 | 2 << 4, 1}));  // column 0: palette 1, column 1: 2, the rest 0
+    rom.show(blk);
+    fx::Fixture& f = rom.fixture();
+    f.call("sgb_lcd_off");
+    f.db({0x21, 0x00, 0xFE, 0x06, 160, 0xAF});  // ld hl,$FE00; ld b,160; xor a
+    f.label("oam").db({0x22, 0x05}).jr(fx::NZ, "oam");
+    // Sprite 0 at picture (4, 128), tile 200; OBP0 maps colour 3 to shade 3; sprites on.
+    f.db({0x21, 0x00, 0xFE, 0x3E, 128 + 16, 0x22, 0x3E, 4 + 8, 0x22, 0x3E, 200, 0x22, 0xAF, 0x22});
+    rom.code({0x3E, 0xE4, 0xE0, 0x48, 0x3E, 0x93, 0xE0, 0x40});
+    run(rom, 10);
+    for (int y = 128; y < 136; y++) {
+        for (int x = 4; x < 8; x++)
+            EXPECT_EQ(game(x, y), 0x001F) << x << "," << y << ": cell column 0, palette 1";
+        for (int x = 8; x < 12; x++)
+            EXPECT_EQ(game(x, y), 0x7C00) << x << "," << y << ": cell column 1, palette 2";
+        EXPECT_EQ(game(3, y), SGBInfo.palette[0][0]);
+        EXPECT_EQ(game(12, y), SGBInfo.palette[0][0]);
+    }
+}
+
 TEST_F(Sgb, PalTrnThenPalSet)
 {
     // System palette p colour k = p * 4 + k.
@@ -290,9 +367,12 @@ TEST_F(Sgb, AttributeCommandsOnTheEdges)
         {"third block set across the packet boundary",
          fx::sgb_command(0x04, 2, {3, 1, 1, 0, 0, 0, 0, 1, 2, 1, 1, 1, 1, 1, 3, 19, 17, 19, 17}),
          {{{0, 0}, 1}, {{1, 1}, 2}, {{19, 17}, 3}}},
-        {"lines: row 17, column 19, row 31 left out",
+        {"lines: row 17, column 19, row 31 taken as row 17 after the column",
          fx::sgb_command(0x05, 1, {3, 0x80 | 17 | 1 << 5, 19 | 2 << 5, 0x80 | 31 | 3 << 5}),
-         {{{0, 17}, 1}, {{18, 17}, 1}, {{19, 0}, 2}, {{19, 17}, 2}, {{0, 16}, 0}}},
+         {{{0, 17}, 3}, {{18, 17}, 3}, {{19, 0}, 2}, {{19, 16}, 2}, {{19, 17}, 3}, {{0, 16}, 0}}},
+        {"lines: column 31 is column 19, row 17 before it",
+         fx::sgb_command(0x05, 1, {2, 0x80 | 17 | 1 << 5, 31 | 2 << 5}),
+         {{{0, 17}, 1}, {{18, 17}, 1}, {{19, 0}, 2}, {{19, 17}, 2}, {{18, 16}, 0}}},
         {"division by rows at 17", fx::sgb_command(0x06, 1, {0x40 | 1 | 2 << 2 | 3 << 4, 17}),
          {{{0, 0}, 2}, {{19, 16}, 2}, {{0, 17}, 3}, {{19, 17}, 3}}},
         {"division by columns past the screen", fx::sgb_command(0x06, 1, {1 | 2 << 2 | 3 << 4, 40}),
@@ -421,6 +501,35 @@ TEST_F(Sgb, ChrTrnAndPctTrnGiveABorder)
     for (int b = 0; b < 2; b++)
         EXPECT_EQ(framebuffer[b][200 * FB_WIDTH + 4], 0x001F) << "border in both buffers";
 
+}
+
+// The transfer snapshot follows LCDC: here the signed tile area and the map at 0x1C00, read
+// in map order from row 0 column 0, 20 tiles a row, until 256 tiles are in.
+TEST_F(Sgb, TransferSnapshotReadsTheSelectedMapAndTileArea)
+{
+    SGB_Init();
+    u8* vram = GameBoy.Memory.VideoRAM;
+    memset(vram, 0, 0x2000);
+    for (int i = 0; i < 0x400; i++) {
+        vram[0x1C00 + i] = uint8_t(i * 7 + 3);  // the selected map
+        vram[0x1800 + i] = 0x00;              // the other map: tile 0 everywhere
+    }
+    // Tile t of the signed area (0x0800-0x17FF): its 16 bytes are t, t+1, ...
+    for (int t = 0; t < 256; t++)
+        for (int b = 0; b < 16; b++)
+            vram[0x1000 + int8_t(t) * 16 + b] = uint8_t(t + b);
+    GameBoy.Memory.IO_Ports[LCDC_REG] = 0x80 | 0x08;  // signed tiles, map 0x1C00
+    SGB_RenderScreenBuffer();
+    int wrong = 0;
+    for (int n = 0; n < 256; n++) {
+        int row = n / 20, col = n % 20;
+        uint8_t tile = vram[0x1C00 + row * 32 + col];
+        for (int b = 0; b < 16; b++)
+            wrong += SGBInfo.sgb_screenbuffer[n * 16 + b] != uint8_t(tile + b);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(SGBInfo.sgb_screenbuffer[255 * 16], uint8_t(vram[0x1C00 + 12 * 32 + 15]))
+        << "the last tile is row 12, column 15";
 }
 
 TEST_F(Sgb, BackdropChangeRedrawsTheBorder)
@@ -578,6 +687,11 @@ TEST_F(Sgb, MultiplayerRequestKeepsThePlayerInTheNewCount)
     request(1);
     EXPECT_EQ(SGBInfo.multiplayer, 2u);
     EXPECT_EQ(SGBInfo.current_joypad, 1u);
+    // Values other than 0, 1 and 3 leave the count as it is.
+    for (int other : {2, 4, 5, 0x83}) {
+        request(other);
+        EXPECT_EQ(SGBInfo.multiplayer, 2u) << other;
+    }
     request(0);
     EXPECT_EQ(SGBInfo.multiplayer, 0u);
     EXPECT_EQ(SGBInfo.current_joypad, 0u);

@@ -1,5 +1,6 @@
 // The freely licensed games of the shared test ROM folder, run in-process as
-// workloads. (blargg's suites run through the runner: tests/roms/roms.cmake.)
+// workloads, and a monochrome game's picture in compatibility mode on colour hardware.
+// (The test ROM suites run through the runner: tests/roms/roms.cmake.)
 
 #include <cstdio>
 #include <string>
@@ -11,8 +12,6 @@
 
 namespace {
 
-// A monochrome-only game (2048) is not run on colour hardware: without the colour
-// boot ROM nothing selects the compatibility palettes, so its picture stays blank.
 struct GameCase {
     const char* rom;
     int hardware;
@@ -78,6 +77,7 @@ TEST_P(Homebrew, RunsAndDraws)
 
 INSTANTIATE_TEST_SUITE_P(Games, Homebrew,
                          ::testing::Values(GameCase{"2048gb/2048.gb", HW_GB}, GameCase{"2048gb/2048.gb", HW_SGB},
+                                           GameCase{"2048gb/2048.gb", HW_GBC},
                                            GameCase{"libbet/libbet.gb", HW_GB}, GameCase{"libbet/libbet.gb", HW_SGB},
                                            GameCase{"libbet/libbet.gb", HW_GBC},
                                            GameCase{"tobutobugirldeluxe/tobudx.gb", HW_GB},
@@ -89,3 +89,48 @@ INSTANTIATE_TEST_SUITE_P(Games, Homebrew,
                              s = s.substr(0, s.size() - 3);
                              return s + "_" + model_name(info.param.hardware);
                          });
+
+// A monochrome game on colour hardware without a boot ROM: the title screen of 2048 is the
+// one the monochrome machine shows, each shade in the colour of the compatibility palette
+// (a game of another publisher than Nintendo gets palette 0: BG white, #7BFF31, #0063C5,
+// black). Compared by 5-bit colour, pixel by pixel.
+TEST(CompatibilityMode, MonochromeGamePictureInCompatibilityPalette)
+{
+    TU_REQUIRE_TESTROMS();
+    std::vector<uint8_t> image = tu_read_bytes(tu_testroms() + "/homebrew/2048gb/2048.gb");
+    ASSERT_FALSE(image.empty());
+    const int frames = 120;  // the title screen stands from about frame 40 on
+    std::vector<uint8_t> grey, colour;
+    int w = 0, h = 0;
+    ASSERT_TRUE(tu_load(image, HW_GB));
+    tu_run_frames(frames);
+    gb_frame_rgb(&grey, &w, &h);
+    tu_unload();
+    ASSERT_TRUE(tu_load(image, HW_GBC));
+    EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, 1u);
+    tu_run_frames(frames);
+    int cw = 0, ch = 0;
+    gb_frame_rgb(&colour, &cw, &ch);
+    tu_unload();
+    ASSERT_EQ(cw, w);
+    ASSERT_EQ(ch, h);
+    png_write_rgb((tu_temp_dir("testroms") + "/2048_gbc.png").c_str(), w, h, colour.data());
+
+    const uint16_t bg[4] = {0x7FFF, 0x1BEF, 0x6180, 0x0000};
+    int differ = 0, shades_seen[4] = {0, 0, 0, 0};
+    std::string first;
+    for (int i = 0; i < w * h; i++) {
+        int shade = picture_shade(&grey[i * 3]);
+        shades_seen[shade]++;
+        const uint8_t* p = &colour[i * 3];
+        uint16_t got = (uint16_t)((p[0] >> 3) | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
+        if (got != bg[shade] && differ++ == 0)
+            first = "first at (" + std::to_string(i % w) + "," + std::to_string(i / w) + "): shade " +
+                    std::to_string(shade) + ", colour " + std::to_string(got);
+    }
+    EXPECT_EQ(differ, 0) << first;
+    // The title screen: a shade-1 background with text in shades 0 and 3.
+    EXPECT_GT(shades_seen[1], w * h / 2);
+    EXPECT_GT(shades_seen[3], 1000);
+    EXPECT_GT(shades_seen[0], 100);
+}

@@ -120,11 +120,7 @@ Picture completed(int x0 = 0, int y0 = 0)
 std::vector<uint8_t> to_rgb(const Picture& p)
 {
     std::vector<uint8_t> rgb(p.size() * 3);
-    for (size_t i = 0; i < p.size(); i++) {
-        rgb[i * 3 + 0] = (uint8_t)((p[i] & 0x1F) * 8);
-        rgb[i * 3 + 1] = (uint8_t)(((p[i] >> 5) & 0x1F) * 8);
-        rgb[i * 3 + 2] = (uint8_t)(((p[i] >> 10) & 0x1F) * 8);
-    }
+    GB_FrameToRGB(p.data(), W, W, (int)(p.size() / W), rgb.data());
     return rgb;
 }
 
@@ -618,34 +614,6 @@ TEST_F(Video, TenSpritesPerLineInOamOrder)
     expect_frame(sprite_blocks(shown, 30, 0x0000));
 }
 
-TEST_F(Video, LowerOamIndexWinsWhateverTheX)
-{
-    // Tile 1: solid colour 1; tile 2: colour 3 with a transparent left half.
-    put_solid_tile(16, 1);
-    int half[8] = {0, 0, 0, 0, 3, 3, 3, 3};
-    for (int r = 0; r < 8; r++)
-        put_tile_row(32 + r * 2, half);
-    io(LCDC_REG) = 0x83;
-    struct Case {
-        int x0, x1;
-    } cases[] = {{60, 64}, {64, 62}, {60, 60}};  // {64, 62}: the front sprite has the higher X
-    for (const Case& c : cases) {
-        memset(GameBoy.Memory.ObjAttrMem, 0, sizeof(GameBoy.Memory.ObjAttrMem));
-        put_sprite(0, 16 + 20, c.x0 + 8, 2, 0);  // the half sprite is in front
-        put_sprite(1, 16 + 20, c.x1 + 8, 1, 0);
-        draw_frame(GB_ScreenDrawScanline);
-        expect_frame(make_picture([&](int x, int y) {
-            if (y < 20 || y >= 28)
-                return kDefaultShades[0];
-            if (x >= c.x0 + 4 && x < c.x0 + 8)
-                return kDefaultShades[3];
-            if (x >= c.x1 && x < c.x1 + 8)
-                return kDefaultShades[1];
-            return kDefaultShades[0];
-        }));
-    }
-}
-
 TEST_F(Video, BehindBackgroundSprites)
 {
     // Background tile 0: colours 0 and 2 in every pairing of neighbours. Window map tile 1: solid 1.
@@ -850,6 +818,56 @@ TEST_F(Video, ColourPriorityRules)
             if (in_sprite && (bc == 0 ? c.over_colour0 : c.over_colour2))
                 return sprc(2, 3);
             return bgc(0, bc);
+        }));
+    }
+}
+
+// Overlapping sprites: the first non-transparent pixel in priority order takes the dot. On
+// monochrome hardware (and with OPRI bit 0 on colour hardware) the lower X is in front, equal
+// X by OAM order; colour games by OAM order alone. A front pixel hidden by the background
+// still takes the dot: the sprite under it does not show there.
+TEST_F(Video, OverlappingSpritePriority)
+{
+    // Entry 0: colour 3 with a transparent left half; entry 1: solid colour 1.
+    put_solid_tile(16, 1);
+    int half[8] = {0, 0, 0, 0, 3, 3, 3, 3};
+    for (int r = 0; r < 8; r++)
+        put_tile_row(32 + r * 2, half);
+    fill_colour_palettes();
+    struct Case {
+        bool colour;
+        u8 opri;
+        int x0, x1;
+        int front;         // the entry in front
+        int info0, bg;     // entry 0's attributes, the background's colour
+    } cases[] = {
+        {false, 0, 60, 64, 0, 0x00, 0}, {false, 0, 64, 62, 1, 0x00, 0},  // the lower X in front
+        {false, 0, 60, 60, 0, 0x00, 0},                                  // equal X: OAM order
+        {false, 0, 60, 62, 0, 0x80, 2},  // entry 0 behind the background hides entry 1 too
+        {true, 0xFE, 64, 62, 0, 0x00, 0}, {true, 0xFF, 64, 62, 1, 0x00, 0},
+        {true, 0xFE, 60, 62, 0, 0x80, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.colour ? "colour" : "mono") << " x " << c.x0 << "/" << c.x1
+                                        << " info0 " << c.info0);
+        memset(GameBoy.Memory.ObjAttrMem, 0, sizeof(GameBoy.Memory.ObjAttrMem));
+        put_solid_tile(0, c.bg);
+        GameBoy.Emulator.CGBEnabled = c.colour ? 1 : 0;
+        io(0x6C) = c.opri;
+        io(LCDC_REG) = 0x93;  // the map's tile 0 from 0x8000: solid colour c.bg
+        put_sprite(0, 16 + 20, c.x0 + 8, 2, c.info0);
+        put_sprite(1, 16 + 20, c.x1 + 8, 1, 0);
+        draw_frame(c.colour ? GBC_ScreenDrawScanline : GB_ScreenDrawScanline);
+        auto sprite = [&](int colour) { return c.colour ? sprc(0, colour) : kDefaultShades[colour]; };
+        u16 under = c.colour ? bgc(0, c.bg) : kDefaultShades[c.bg];
+        expect_frame(make_picture([&](int x, int y) {
+            bool on0 = y >= 20 && y < 28 && x >= c.x0 + 4 && x < c.x0 + 8;
+            bool on1 = y >= 20 && y < 28 && x >= c.x1 && x < c.x1 + 8;
+            if (on0 && (c.front == 0 || !on1))
+                return (c.info0 & 0x80) && c.bg ? under : sprite(3);
+            if (on1)
+                return sprite(1);
+            return under;
         }));
     }
 }

@@ -100,15 +100,12 @@ void expect_frame(const std::function<u16(int, int)>& want_at)
     gb_frame_rgb(&got, &w, &h);
     ASSERT_EQ(w, W);
     ASSERT_EQ(h, H);
-    std::vector<uint8_t> want((size_t)W * H * 3);
+    std::vector<u16> pixels((size_t)W * H);
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            u16 p = want_at(x, y);
-            uint8_t* d = &want[((size_t)y * W + x) * 3];
-            d[0] = (uint8_t)((p & 0x1F) * 8);
-            d[1] = (uint8_t)(((p >> 5) & 0x1F) * 8);
-            d[2] = (uint8_t)(((p >> 10) & 0x1F) * 8);
-        }
+        for (int x = 0; x < W; x++)
+            pixels[(size_t)y * W + x] = want_at(x, y);
+    std::vector<uint8_t> want((size_t)W * H * 3);
+    GB_FrameToRGB(pixels.data(), W, W, H, want.data());
     std::string base = tu_temp_dir("video_machine") + "/" + test_name();
     std::string report;
     int n = picture_compare(got.data(), want.data(), W, H, false, (base + "_diff.png").c_str(), &report);

@@ -10,18 +10,40 @@
 #   tools/core-only.sh [BUILD_DIR]      default build/core
 #   JOBS=N                             parallel jobs (default 6)
 #
-# Needs root or unprivileged user namespaces (unshare -r). Exits non-zero when
-# the configuration, the build or a test fails.
+# Needs root or unprivileged user namespaces (unshare -r). Where no mount
+# namespace can be made (a chroot, whose root is no mount point), the headers
+# stay visible and the check reads the compiler's dependency files instead: no
+# object built must have read an SDL, GTK+ or OpenGL header. Exits non-zero
+# when the configuration, the build, that check or a test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/core}
 jobs=${JOBS:-6}
 
-if [ "${VANTLE_CORE_ONLY_INSIDE:-}" != 1 ]; then
-    if [ "$(id -u)" = 0 ]; then
-        exec unshare -m env VANTLE_CORE_ONLY_INSIDE=1 "$0" "$build"
+build_and_test() {
+    cmake -S . -B "$build" -DVANTLE_DESKTOP=OFF -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$build" -j"$jobs"
+    if [ "${1:-}" = scan ]; then
+        bad=$(find "$build" -name '*.o.d' -exec grep -l -E '/usr/include/(SDL|SDL2|gtk-2\.0|gtk-unix-print-2\.0|GL)/' {} + || true)
+        if [ -n "$bad" ]; then
+            echo "core-only: these objects include a desktop header:" >&2
+            echo "$bad" >&2
+            exit 1
+        fi
+        echo "core-only: no object of the build read an SDL, GTK+ or OpenGL header"
     fi
-    exec unshare -rm env VANTLE_CORE_ONLY_INSIDE=1 "$0" "$build"
+    (cd "$build" && ctest -j"$jobs" --output-on-failure -LE known_failing)
+}
+
+if [ "${VANTLE_CORE_ONLY_INSIDE:-}" != 1 ]; then
+    if [ "$(id -u)" = 0 ]; then ns="unshare -m"; else ns="unshare -rm"; fi
+    if $ns true 2>/dev/null; then
+        exec $ns env VANTLE_CORE_ONLY_INSIDE=1 "$0" "$build"
+    fi
+    echo "core-only: no mount namespace here; checking the dependency files instead"
+    rm -rf "$build"
+    build_and_test scan
+    exit 0
 fi
 
 # Inside the namespace: cover what the desktop needs and the core must not.
@@ -46,7 +68,4 @@ if [ -e /usr/include/SDL/SDL.h ] || [ -e /usr/include/gtk-2.0/gtk/gtk.h ]; then
     exit 1
 fi
 
-cmake -S . -B "$build" -DVANTLE_DESKTOP=OFF -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$jobs"
-cd "$build"
-ctest -j"$jobs" --output-on-failure -LE known_failing
+build_and_test

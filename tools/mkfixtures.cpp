@@ -3,7 +3,6 @@
 // Each cartridge is one builder function in the table at the bottom; to add a
 // workload, write a builder and add a row.
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "fixture/fixture.h"
 #include "fixture/sgb.h"
+#include "gb/util.h"
 
 // SM83 opcodes used below, by name.
 enum : uint8_t {
@@ -337,7 +337,7 @@ static const Builder kBuilders[] = {
     {"soundoff.gb", "spin loop, sound unit switched off", build_sound_off},
     {"picture.gb", "spin loop, background, window and ten sprites on every line", build_picture_gb},
     {"picturec.gb", "the same in colour: attributes, both banks, all palettes", build_picture_gbc},
-    {"pictures.gb", "the same monochrome picture on the Super Game Boy, coloured", build_picture_sgb},
+    {"pictures.gb", "the same monochrome picture through the Super Game Boy renderer, default palettes", build_picture_sgb},
     {"sgb4.gb", "Super Game Boy border, four joypads each moving a sprite", build_sgb4},
 };
 
@@ -354,7 +354,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string dir = argv[1];
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (!GB_MakeFolder(dir.c_str())) {
         fprintf(stderr, "vantle-mkfixtures: cannot make %s: %s\n", dir.c_str(), strerror(errno));
         return 1;
     }

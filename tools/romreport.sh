@@ -50,7 +50,11 @@ run_job() {
         ram) args+=(--blargg-ram) ;;
         mooneye) args+=(--mooneye) ;;
     esac
-    [ -n "$picture" ] && args+=(--expect-screen "$ROMS/$picture")
+    case "$picture" in
+        "") ;;
+        tests/*) args+=(--expect-screen "$ROOT/$picture") ;;
+        *) args+=(--expect-screen "$ROMS/$picture") ;;
+    esac
     if [ "$use" = test ] && grep -qxF "$hw|$rom" <<<"$KNOWN"; then
         use=known
     fi
@@ -77,7 +81,7 @@ run_job() {
     printf '%s|%s|%s|%s|%s|%s\n' "$result" "$hw" "$use" "$verdict" "$rom" "$detail"
 }
 export -f run_job
-export RUNNER=$runner ROMS=$roms KNOWN=$known
+export RUNNER=$runner ROMS=$roms KNOWN=$known ROOT=$root
 
 results=$(list_jobs | grep -- "$filter" | tr '\n' '\0' | xargs -0 -P "$jobs" -I{} bash -c 'run_job "$1"' _ {} |
     sort -t'|' -k5,5 -k2,2)
