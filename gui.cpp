@@ -12,9 +12,9 @@
 #include "gb/machine.h"
 #include "gb/host.h"
 #include "gb/serial.h"
+#include "gb/sound.h"
 #include "gb/state.h"
 #include "gb/version.h"
-#include "gb/sound.h"
 #include "gb/video.h"
 
 GtkWidget* MainWindow;
