@@ -302,3 +302,50 @@ TEST(StateFile, SlotsLieBesideTheSaveFile)
 }
 
 }  // namespace
+
+namespace {
+
+// The runner: a run split by --save-state / --load-state draws what one run draws.
+TEST(StateRunner, SplitRunEqualsOneRun)
+{
+    std::string rom = std::string(VANTLE_BUILD_DIR) + "/demo.gb";
+    bool exists = false;
+    tu_read_bytes(rom, &exists);
+    if (!exists)
+        GTEST_SKIP() << "no demo.gb in the build folder";
+    std::string dir = tu_temp_dir("state_runner");
+    std::string state = dir + "/demo.st1", whole = dir + "/whole.png", split = dir + "/split.png",
+                half = dir + "/half.png";
+    std::string err;
+    // The demo's title is still scrolling in at these frames, so each picture is its moment's.
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "10", "--save-state", state, "--screenshot", half, rom}, nullptr,
+                              &err),
+              0)
+        << err;
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "10", "--load-state", state, "--screenshot", split, rom}, nullptr,
+                              &err),
+              0)
+        << err;
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "20", "--screenshot", whole, rom}, nullptr, &err), 0) << err;
+    EXPECT_TRUE(tu_read_file(split) == tu_read_file(whole)) << "10 + 10 frames do not draw what 20 frames draw";
+    EXPECT_TRUE(tu_read_file(half) != tu_read_file(whole)) << "the picture does not move between 10 and 20 frames";
+
+    // Refused: another cartridge, a damaged file; the reason is printed, status 2.
+    std::string other = dir + "/other.gb";
+    std::vector<uint8_t> image = counter_cart('A', false);
+    FILE* f = fopen(other.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(image.data(), 1, image.size(), f);
+    fclose(f);
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "1", "--load-state", state, other}, nullptr, &err), 2);
+    EXPECT_NE(err.find("belongs to another cartridge"), std::string::npos) << err;
+    std::string cut = tu_read_file(state).substr(0, 5000);
+    f = fopen(state.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(cut.data(), 1, cut.size(), f);
+    fclose(f);
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "1", "--load-state", state, rom}, nullptr, &err), 2);
+    EXPECT_NE(err.find("damaged"), std::string::npos) << err;
+}
+
+}  // namespace
