@@ -470,6 +470,11 @@ static void remember_game(const char* path)
 int StartGame(const char* path)
 {
     std::string file = path;  // the caller's text may belong to what is freed below
+    // A running game is not given up for something that cannot be a cartridge.
+    if ((GB_MachineIsLoaded() || game_source) && !g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        ErrorDialog("%s is not a cartridge file; the game goes on.", file.c_str());
+        return 0;
+    }
     if (GB_MachineIsLoaded() || game_source) {
         GB_StopNow();
         if (game_source) {
