@@ -242,20 +242,36 @@ TEST(State, AnotherCartridgeAndAnotherModelAreRefused)
     EXPECT_EQ(GB_StateSave(&none), GB_STATE_NO_GAME);
 }
 
-TEST(State, CountersComeBack)
+// Without the shared games: a small counting cartridge on each kind of machine.
+class StateCounters : public ::testing::TestWithParam<int> {};
+
+TEST_P(StateCounters, CountersAndTheWholeMachineComeBack)
 {
-    ASSERT_TRUE(tu_load(counter_cart('A', false), HW_GB));
+    int hardware = GetParam();
+    ASSERT_TRUE(tu_load(counter_cart('A', hardware == HW_GBC), hardware));
+    ASSERT_EQ(GameBoy.Emulator.HardwareType, (u32)hardware);
     tu_run_frames(4);
     std::vector<u8> state;
     ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
+    u64 at_save = GB_StateHash();
     u8 wram = GB_MemRead8(0xC000), xram = GameBoy.Memory.ExternRAM[0][0];
-    tu_run_steps(1001);
+    tu_run_frames(3);
+    u64 played = GB_StateHash();
     ASSERT_NE(GB_MemRead8(0xC000), wram);
+    ASSERT_NE(played, at_save);
     ASSERT_EQ(GB_StateLoad(state.data(), state.size(), nullptr), GB_STATE_OK);
     EXPECT_EQ(GB_MemRead8(0xC000), wram);
     EXPECT_EQ(GameBoy.Memory.ExternRAM[0][0], xram);
+    EXPECT_EQ(GB_StateHash(), at_save);
+    tu_run_frames(3);
+    EXPECT_EQ(GB_StateHash(), played);
     tu_unload();
 }
+
+INSTANTIATE_TEST_SUITE_P(Machines, StateCounters, ::testing::Values(HW_GB, HW_GBC, HW_SGB),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == HW_GB ? "Mono" : i.param == HW_GBC ? "Colour" : "SuperGameBoy");
+                         });
 
 TEST(StateFile, SlotsLieBesideTheSaveFile)
 {
