@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "host.h"
+#include "interrupts.h"
 #include "machine.h"
 #include "mbc.h"
 #include "sgb.h"
@@ -137,7 +138,9 @@ static u64 get_place(T* const& field)
 // The machine record as stored: places for pointers, nothing of the host.
 static void core_encode(_GB_CONTEXT_* c)
 {
+    GB_RTCLock();  // the timer thread ticks the clock in the record
     *c = GameBoy;
+    GB_RTCUnlock();
     _GB_MEMORY_& m = c->Memory;
     _EMULATOR_INFO_& e = c->Emulator;
     put_place(m.ROM_Base, place_of(GameBoy.Memory.ROM_Base));
@@ -455,10 +458,12 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
     e.serial_device = live_e.serial_device;
     e.SerialSend_Fn = live_e.SerialSend_Fn;
     e.SerialRecv_Fn = live_e.SerialRecv_Fn;
-    e.FrameCount = live_e.FrameCount;
-    e.FPS = live_e.FPS;
 
+    GB_RTCLock();
+    e.FrameCount = __atomic_load_n(&live_e.FrameCount, __ATOMIC_RELAXED);
+    e.FPS = __atomic_load_n(&live_e.FPS, __ATOMIC_RELAXED);
     GameBoy = core;
+    GB_RTCUnlock();
     const u8* x = found[XRAM].data;
     for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++, x += 0x2000)
         if (GameBoy.Memory.ExternRAM[i])
