@@ -6,8 +6,8 @@
 #include <SDL/SDL_opengl.h>
 #include <SDL/SDL_syswm.h>
 #include <X11/Xatom.h>
-#include <dlfcn.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
