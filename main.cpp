@@ -241,7 +241,7 @@ static const char kUsage[] =
     "\n"
     "In the screen window: F2 save state, F3 load state, Ctrl+1..9 state slot,\n"
     "Ctrl+P pause, Ctrl+R reset, Ctrl+F full screen, F12 screenshot, Ctrl+Q quit.\n"
-    "Settings are kept in Vantle.ini beside the program.\n";
+    "Settings are kept in Vantle.ini, beside the program or in ~/.config/vantle/.\n";
 
 // --help and --version answer before any window (or display) is needed.
 static void info_options(int argc, char** argv)
