@@ -534,7 +534,11 @@ int GB_StateLoadFile(const char* path, std::string* why)
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
-        return fail("Couldn't open ", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        if (S_ISDIR(st.st_mode))
+            return fail("Couldn't open ", EISDIR);
+        if (why)
+            *why = std::string("Couldn't open ") + path + ": not a regular file.";
+        return GB_STATE_UNREADABLE;
     }
     // A state is well under 2 MiB; anything much larger is not one.
     if (st.st_size > (off_t)(16u << 20)) {

@@ -308,6 +308,7 @@ TEST(StateFile, SlotsLieBesideTheSaveFile)
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(GB_StateLoadFile(fifo.c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_EQ(why, "Couldn't open " + fifo + ": not a regular file.");
     // A file of another kind.
     EXPECT_EQ(GB_StateLoadFile(rom.c_str(), &why), GB_STATE_NOT_A_STATE);
     // A folder that cannot take the file: the reason is named.
