@@ -309,7 +309,7 @@ static bool core_is_sane(const _GB_CONTEXT_& c, const _GB_SOUND_HARDWARE_& s, co
     if (e.DoubleSpeed > 1 || e.OAMDMA.index > 0xA0 || e.OAMDMA.source > 0xFFFF || e.OAMDMA.pending > 0xFFFF ||
         e.lcd_on > 1 || e.CPUHalt > 2)
         return false;
-    if (!sound_is_sane(s) || e.sound_clocks_due > (1u << 20))
+    if (!sound_is_sane(s))
         return false;
     if (g.currbit > 7 || g.currbyte > 16 || g.currpacket > 7 || g.numpackets > 7 || g.current_joypad > 3 ||
         g.curr_ATF >= SGB_ATF_COUNT || g.freeze_screen > 3)

@@ -61,25 +61,30 @@ TEST_P(StateGame, LoadGivesTheMachineOfTheSaveAndPlaysOnAlike)
 
     std::vector<u8> state;
     ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
-    u64 at_save = GB_StateHash();
+    // Two hashes: of the state's own contents, and the machine's own over its named parts.
+    u64 at_save = GB_StateHash(), machine_at_save = GB_MachineStateHash();
     // Playing on from the save: the reference.
     play(90, 3);
-    u64 played = GB_StateHash(), played_frame = frame_hash();
+    u64 played = GB_StateHash(), played_frame = frame_hash(), machine_played = GB_MachineStateHash();
     ASSERT_NE(played, at_save);
+    ASSERT_NE(machine_played, machine_at_save);
 
     // Elsewhere, then back.
     play(150, 5);
     std::string why;
     ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
     EXPECT_EQ(GB_StateHash(), at_save);
+    EXPECT_EQ(GB_MachineStateHash(), machine_at_save);
     play(90, 3);
     EXPECT_EQ(GB_StateHash(), played);
+    EXPECT_EQ(GB_MachineStateHash(), machine_played);
     EXPECT_EQ(frame_hash(), played_frame);
 
     // A new load of the cartridge (fresh blocks, random RAM) takes the state as well.
     ASSERT_TRUE(tu_load(image, g.hardware));
     ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
     EXPECT_EQ(GB_StateHash(), at_save);
+    EXPECT_EQ(GB_MachineStateHash(), machine_at_save);
     tu_unload();
 }
 
@@ -253,18 +258,20 @@ TEST_P(StateCounters, CountersAndTheWholeMachineComeBack)
     tu_run_frames(4);
     std::vector<u8> state;
     ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
-    u64 at_save = GB_StateHash();
+    u64 at_save = GB_StateHash(), machine_at_save = GB_MachineStateHash();
     u8 wram = GB_MemRead8(0xC000), xram = GameBoy.Memory.ExternRAM[0][0];
     tu_run_frames(3);
-    u64 played = GB_StateHash();
+    u64 played = GB_StateHash(), machine_played = GB_MachineStateHash();
     ASSERT_NE(GB_MemRead8(0xC000), wram);
     ASSERT_NE(played, at_save);
     ASSERT_EQ(GB_StateLoad(state.data(), state.size(), nullptr), GB_STATE_OK);
     EXPECT_EQ(GB_MemRead8(0xC000), wram);
     EXPECT_EQ(GameBoy.Memory.ExternRAM[0][0], xram);
     EXPECT_EQ(GB_StateHash(), at_save);
+    EXPECT_EQ(GB_MachineStateHash(), machine_at_save);
     tu_run_frames(3);
     EXPECT_EQ(GB_StateHash(), played);
+    EXPECT_EQ(GB_MachineStateHash(), machine_played);
     tu_unload();
 }
 
