@@ -357,10 +357,9 @@ void GB_Screenshot(void)
 
 // ---- screen window focus and dropped files (X11) ---------------------------
 
-// After a game starts the screen window takes the keyboard, once it is on screen
-// (a few times over, so that windows mapped just before it do not keep it).
+// After a game starts the screen window takes the keyboard once it is on screen: once,
+// so that a window the user turns to right away keeps it.
 static bool focus_wanted;
-static int focus_tries;
 
 // XDND, the drop target side, on the window SDL made.
 struct _XDND_ATOMS_ {
@@ -536,11 +535,7 @@ static void gb_screen_x_event(SDL_SysWMmsg* msg)
         Gui_OpenDroppedUri(uri.c_str());
 }
 
-void GB_Screen_Focus(void)
-{
-    focus_wanted = true;
-    focus_tries = 0;
-}
+void GB_Screen_Focus(void) { focus_wanted = true; }
 
 static void gb_screen_take_focus(void)
 {
@@ -559,8 +554,7 @@ static void gb_screen_take_focus(void)
         XRaiseWindow(d, w);
         XSetInputFocus(d, w, RevertToParent, CurrentTime);
         XFlush(d);
-        if (++focus_tries >= 10)
-            focus_wanted = false;
+        focus_wanted = false;
     }
     info.info.x11.unlock_func();
 }
