@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gb/gamepad.h"
 #include "gb/input_keys.h"
 #include "gb/host.h"
 #include "gb/sound.h"
@@ -133,6 +134,14 @@ std::string Config_DataFolder(void)
     data += "vantle/";
     GB_MakeFolder(data.c_str());
     return data;
+}
+
+std::string Config_SaveFolder(void)
+{
+    std::string data = xdg_folder("XDG_DATA_HOME", ".local/share/");
+    if (data.empty())
+        return std::string();
+    return data + "vantle/saves/";
 }
 
 std::string Config_ScreenshotFolder(void)
@@ -285,6 +294,29 @@ static void apply_settings(const char* cfg)
         if (code >= 0)
             Config_Controls_Set_Key(0, P_KEY_SPEEDUP, code);
     }
+
+    // Gamepads: "Joy1_A=button 0" and so on; an empty value leaves the control unbound.
+    for (int p = 0; p < PAD_PLAYERS; p++) {
+        for (int c = 0; c < P_NUM_KEYS; c++) {
+            char key[32];
+            snprintf(key, sizeof(key), "Joy%d_%s", p + 1, GBKeyNames[c]);
+            if ((v = value_of(cfg, key)))
+                GB_PadParseBindings(v, gb_pad_maps[p].control[c]);
+        }
+    }
+}
+
+// Says something on the console and on standard error.
+static void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void tell(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    ConsolePrint("%s", text);
+    fputs(text, stderr);
 }
 
 int Config_LoadFrom(const char* path)
@@ -293,9 +325,17 @@ int Config_LoadFrom(const char* path)
 
     void* data = nullptr;
     unsigned int size = 0;
-    FileLoad(path, &data, &size);
-    if (data == nullptr)
+    std::string reason;
+    if (!GB_ReadFile(path, 1u << 20, &data, &size, &reason)) {
+        // No file yet is the first start, not an error.
+        if (reason == strerror(ENOENT))
+            tell("%s not found: the default settings are used.\n", path);
+        else if (reason == "it is empty")
+            ErrorDialog("Size of %s is 0!", path);
+        else
+            ErrorDialog("%s couldn't be opened: %s.", path, reason.c_str());
         return 0;
+    }
 
     // FileLoad's buffer has no terminator: copy it into one that has.
     char* text = (char*)malloc((size_t)size + 1);
@@ -384,6 +424,17 @@ static std::string settings_text(void)
     else
         append(out, "SpeedUp=\r\n");
     append(out, "\r\n");
+
+    // Gamepad assignments that differ from the defaults, in a section of their own after
+    // the others: the keys above are found first, and no key above is part of these names.
+    std::string pads;
+    for (int p = 0; p < PAD_PLAYERS; p++)
+        for (int c = 0; c < P_NUM_KEYS; c++)
+            if (!GB_PadIsDefault(p, c))
+                append(pads, "Joy%d_%s=%s\r\n", p + 1, GBKeyNames[c],
+                       GB_PadBindingsText(gb_pad_maps[p].control[c]).c_str());
+    if (!pads.empty())
+        out += "[Gamepad]\r\n" + pads + "\r\n";
     return out;
 }
 
@@ -392,7 +443,11 @@ int Config_SaveTo(const char* path)
     std::string text = settings_text();
     const void* part = text.data();
     size_t size = text.size();
-    return GB_SaveFile(path, &part, &size, 1) ? 1 : 0;
+    std::string error;
+    if (GB_SaveFile(path, &part, &size, 1, &error))
+        return 1;
+    tell("Couldn't save the settings to %s: %s.\n", path, error.c_str());
+    return 0;
 }
 
 void Config_Save(void)

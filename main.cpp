@@ -1,7 +1,11 @@
 // Program entry: start-up, the run state, the program folder and the splash window.
 #include <SDL/SDL.h>
 #include <SDL/SDL_opengl.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include "gb/host.h"
 #include "gb/printer.h"
 #include "gb/util.h"
+#include "gb/version.h"
 #include "gui.h"
 #include "tools/png.h"
 
@@ -122,20 +127,80 @@ static void ParseArguments(int argc, char** argv)
     }
 }
 
-void exit_all(void)
+// ---- the end -------------------------------------------------------------------
+//
+// Whatever ends the program (Quit, the main window's close, SIGTERM, SIGINT or SIGHUP, a
+// lost or failing X display, any exit call) goes through shutdown_once: the
+// settings are written and a running game is stopped and saved, once.
+
+static int shutdown_done;
+
+static void shutdown_once(bool with_screen)
 {
+    if (shutdown_done)
+        return;
+    shutdown_done = 1;
     Config_Save();
-    if (GB_RUNNING) {
-        GB_KillLoop(true);
-        GB_End(true);
-        GB_RUNNING = 0;
-    }
+    GB_RUNNING = 0;
+    GB_EndAtExit(with_screen);
     g_free(running_folder);
     running_folder = nullptr;
     g_free(selected_rom);
     selected_rom = nullptr;
+}
+
+void exit_all(void)
+{
+    shutdown_once(true);
     if (gtk_main_level() > 0)
         gtk_main_quit();
+}
+
+void Vantle_Quit(void)
+{
+    shutdown_once(true);
+    exit(0);
+}
+
+// SIGTERM, SIGINT and SIGHUP, delivered by the main loop: the end Quit makes, without message boxes.
+static gboolean on_quit_signal(gpointer)
+{
+    GUI_MessageBoxesOff();
+    Vantle_Quit();
+    return FALSE;
+}
+
+// X errors. The screen window's display (SDL's own connection) failing, or the screen
+// window destroyed from outside, ends the program from the main loop; errors of GTK's
+// display are GTK's. A lost connection cannot be used again: the game is saved
+// without touching the screen and the process ends there, inside Xlib, which must not
+// be entered again (an exit handler closing the display would wait for it forever).
+static XErrorHandler gtk_x_error;
+static XIOErrorHandler gtk_x_io_error;
+
+static int on_x_error(Display* display, XErrorEvent* error)
+{
+    if (display == GDK_DISPLAY_XDISPLAY(gdk_display_get_default()))
+        return gtk_x_error ? gtk_x_error(display, error) : 0;
+    GB_ScreenLost();
+    return 0;
+}
+
+static int on_x_io_error(Display*)
+{
+    fputs("Vantle: the connection to the X display was lost.\n", stderr);
+    GUI_MessageBoxesOff();
+    shutdown_once(false);
+    _exit(1);
+}
+
+static void catch_endings(void)
+{
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGHUP, on_quit_signal, nullptr);
+    gtk_x_error = XSetErrorHandler(on_x_error);
+    gtk_x_io_error = XSetIOErrorHandler(on_x_io_error);
 }
 
 // ---- splash --------------------------------------------------------------------
@@ -159,6 +224,17 @@ static std::string splash_path(void)
         return configured;
 #endif
     return beside;
+}
+
+// A click anywhere on the splash closes it.
+static gboolean gb_orvane_clicked(GtkWidget* window, GdkEventButton*, gpointer)
+{
+    if (pixbuf) {
+        g_object_unref(pixbuf);
+        pixbuf = nullptr;
+    }
+    gtk_widget_destroy(window);
+    return TRUE;
 }
 
 static gint gb_kill_orvane_window(GtkWidget*, GdkEventConfigure*, gpointer)
@@ -211,16 +287,54 @@ void ORVANE_SPLASH(void)
     GtkWidget* window =
         gui_aux_window("Vantle - Orvane Beta 2010", 600, 400, 100, 100, G_CALLBACK(gb_kill_orvane_window));
     gtk_container_add(GTK_CONTAINER(window), gtk_image_new_from_pixbuf(pixbuf));
+    g_signal_connect(window, "button-press-event", G_CALLBACK(gb_orvane_clicked), nullptr);
+    // Shown over a game that has just started: the game's window keeps the keyboard.
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
 }
 
+static const char kUsage[] =
+    "Usage: %s [OPTION] [ROM]\n"
+    "A Game Boy, Game Boy Color and Super Game Boy emulator.\n"
+    "\n"
+    "  ROM        a cartridge image (*.gb, *.sgb, *.gbc, *.cgb) to start at once\n"
+    "  -glinfo    print the OpenGL renderer, version, vendor and extensions\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "\n"
+    "In the screen window: F2 save state, F3 load state, Ctrl+1..9 state slot,\n"
+    "Ctrl+P pause, Ctrl+R reset, Ctrl+F full screen, F12 screenshot, Ctrl+Q quit.\n"
+    "Settings are kept in Vantle.ini, beside the program or in ~/.config/vantle/.\n";
+
+// --help and --version answer before any window (or display) is needed.
+static void info_options(int argc, char** argv)
+{
+    const char* name = argc > 0 ? argv[0] : "vantle";
+    const char* slash = strrchr(name, '/');
+    name = slash ? slash + 1 : name;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--") == 0)
+            break;
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            printf(kUsage, name);
+            exit(0);
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("%s %s\n", name, VANTLE_VERSION);
+            exit(0);
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
+    info_options(argc, argv);
     srand((unsigned int)time(nullptr));
     gtk_init(&argc, &argv);
     ParseArguments(argc, argv);
     atexit(exit_all);
+    catch_endings();
 
     key_info_array_create();
     Config_Load();
@@ -231,14 +345,8 @@ int main(int argc, char** argv)
     LoadMainWindow();
     ShowDebugger();
 
-    if (arguments_load_rom) {
-        LoadConsoleWindow();
-        if (GB_MainLoad(selected_rom)) {
-            SetSelectedROM(nullptr);
-            GB_RUNNING = 1;
-            g_idle_add(GB_MainLoop, MainWindow);
-        }
-    }
+    if (arguments_load_rom)
+        StartGame(selected_rom);
 
     ORVANE_SPLASH();
 
