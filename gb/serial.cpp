@@ -65,7 +65,8 @@ void GB_SerialClocks(int clocks)
 void GB_SerialCounterCleared(u32 old_counter)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (e.serial_enabled && (old_counter & (e.serial_total_clocks >> 1)))
+    // As the port sees it (an M-cycle ahead), the counter goes from old + 4 to 4.
+    if (e.serial_enabled && ((old_counter + 4) & (e.serial_total_clocks >> 1)))
         gb_serial_edge();
 }
 

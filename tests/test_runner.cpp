@@ -291,7 +291,7 @@ namespace {
 
 // Left 80 columns black (tile 1, all colour 3), the rest white (tile 0).
 // With say_passed, "Passed" goes over the serial port before anything is drawn.
-fx::Fixture half_picture(bool say_passed = false)
+fx::Fixture half_picture(bool say_passed = false, uint8_t bgp = 0xE4)
 {
     fx::Fixture f;
     if (say_passed)
@@ -306,7 +306,7 @@ fx::Fixture half_picture(bool say_passed = false)
     f.label("map").db({0x7D, 0xE6, 0x1F, 0xFE, 0x0A, 0x3E, 0x00}).jr(fx::NC, "store").db({0x3C});
     f.label("store").db({0x22, 0x7C, 0xFE, 0x9C}).jr(fx::NZ, "map");
     f.db({0xAF, 0xE0, 0x42, 0xE0, 0x43});             // SCY = SCX = 0
-    f.db({0x3E, 0xE4, 0xE0, 0x47, 0x3E, 0x91, 0xE0, 0x40});  // BGP, LCD on
+    f.db({0x3E, bgp, 0xE0, 0x47, 0x3E, 0x91, 0xE0, 0x40});  // BGP, LCD on
     f.label("spin").jr("spin");
     if (say_passed) {
         emit_serial_routines(f);
@@ -570,6 +570,39 @@ TEST(Runner, ExpectScreenComparesByShade)
     std::string late = save("expect_late.gb", half_picture(true));
     EXPECT_EQ(tu_run_headless({"--quiet", "--until", "Passed", "--expect-screen", right, late}, &out, &err), 0)
         << out << err;
+}
+
+// A monochrome game on colour hardware shows the compatibility palette's colours: compared by
+// colour there, by shade on the monochrome models. Colour 0 drawn in shade 1: #AAAAAA on GB,
+// palette 0's #7BFF31 on GBC.
+TEST(Runner, ExpectScreenComparesMonochromeGamesOnColourHardwareByColour)
+{
+    std::string rom = save("expect_shade1.gb", half_picture(false, 0xE5));
+    auto picture = [](const std::string& name, uint32_t right) {
+        std::vector<uint8_t> rgb(size_t(160) * 144 * 3);
+        for (int y = 0; y < 144; y++)
+            for (int x = 0; x < 160; x++) {
+                uint32_t c = x < 80 ? 0x000000 : right;
+                uint8_t* p = &rgb[(size_t(y) * 160 + x) * 3];
+                p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c);
+            }
+        std::string path = dir() + "/" + name;
+        EXPECT_TRUE(png_write_rgb(path.c_str(), 160, 144, rgb.data()));
+        return path;
+    };
+    std::string grey = picture("expect_grey.png", 0xAAAAAA), green = picture("expect_green.png", 0x7BFF31);
+    struct Case {
+        const char* hw;
+        const std::string& picture;
+        int status;
+    } cases[] = {{"GB", grey, 0}, {"GB", green, 0}, {"GBC", grey, 1}, {"GBC", green, 0}};
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(tu_run_headless({"--quiet", "--hardware", c.hw, "--frames", "10", "--expect-screen", c.picture, rom},
+                                  &out, &err),
+                  c.status)
+            << c.hw << " " << c.picture << ": " << out << err;
+    }
 }
 
 // A Super Game Boy frame is coloured: a pixel of the same grey level but another colour differs.

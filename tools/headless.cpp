@@ -53,8 +53,8 @@ static const char kUsage[] =
     "  --printer DIR          attach the Game Boy Printer; its pages go to DIR/printerN.png\n"
     "  --camera-image FILE.png  the Game Boy Camera sees this picture (scaled as a webcam\n"
     "                         frame is), not noise\n"
-    "  --expect-screen FILE.png  pass when the last frame matches the picture (by shade in\n"
-    "                         monochrome modes, by 5-bit colour on colour and Super Game\n"
+    "  --expect-screen FILE.png  pass when the last frame matches the picture (by shade on\n"
+    "                         monochrome hardware, by 5-bit colour on colour and Super Game\n"
     "                         Boy hardware);\n"
     "                         with --screenshot SHOT.png, a mismatch also writes SHOT.diff.png;\n"
     "                         after an early verdict, 30 more frames run before the comparison\n"
@@ -345,8 +345,10 @@ static int compare_screen(const char* expected_path, const char* screenshot, std
             diff.resize(diff.size() - 4);
         diff += ".diff.png";
     }
-    // The Super Game Boy's frame is coloured: compared by colour like the colour models'.
-    bool shades = GameBoy.Emulator.CGBEnabled == 0 && GameBoy.Emulator.SGBEnabled == 0;
+    // Only the monochrome models show shades. Colour hardware shows colours even for a
+    // monochrome game (its compatibility palettes), and so does the Super Game Boy's frame.
+    int hw = GameBoy.Emulator.HardwareType;
+    bool shades = hw != HW_GBC && hw != HW_GBA && GameBoy.Emulator.SGBEnabled == 0;
     return picture_compare(produced.data(), expected.data(), w, h, shades, screenshot ? diff.c_str() : nullptr,
                            report);
 }
