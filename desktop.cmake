@@ -99,9 +99,9 @@ if(VANTLE_TESTS)
     set_tests_properties(webcam PROPERTIES TIMEOUT 120 ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR;ASAN_OPTIONS=detect_leaks=0")
   endif()
   add_executable(vantle-mkdevices tests/gui/mkdevices.cpp)
-  target_link_libraries(vantle-mkdevices PRIVATE vantle_fixture)
+  target_link_libraries(vantle-mkdevices PRIVATE vantle_console_host vantle_fixture vantle_png)
   set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close
-    quit_writes_ini reset_2048 sgb camera printer)
+    quit_writes_ini reset_2048 sgb camera printer debugger sound_options controls)
   # Desktop tests named in the known failing list ("desktop|ROM|why"): the
   # test that runs that cartridge carries the label known_failing.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/known_failing.txt VANTLE_GUI_KNOWN_FAILING REGEX "^desktop\\|")

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "gb/debugger.h"
 #include "gb/gb_main.h"
 #include "gb/machine.h"
 #include "gb/host.h"
@@ -224,6 +225,191 @@ GtkTreeModel* customize_controls_create_numbers_model(void)
     return GTK_TREE_MODEL(store);
 }
 
+// ---- sound options -------------------------------------------------------------
+
+GtkWidget* SoundOptionsWindow;
+int snd_options_inited;
+static GtkWidget* snd_opt_chn_en[4];
+static GtkWidget* snd_opt_vol;
+
+// Closing the window is what applies it.
+static gboolean delete_sound_options_window(GtkWidget*, GdkEvent*, gpointer)
+{
+    snd_options_inited = 0;
+    int volume = (int)(gtk_range_get_value(GTK_RANGE(snd_opt_vol)) * 128.0);
+    volume = volume < 0 ? 0 : (volume > 128 ? 128 : volume);
+    int flags = 0;
+    for (int i = 0; i < 4; i++)
+        if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(snd_opt_chn_en[i])))
+            flags |= 1 << i;
+    GB_SoundSetConfig(volume, flags);
+    SoundOptionsWindow = nullptr;
+    return FALSE;
+}
+
+void menu_sound_options_window(void)
+{
+    if (snd_options_inited) {
+        gtk_window_present(GTK_WINDOW(SoundOptionsWindow));
+        return;
+    }
+    snd_options_inited = 1;
+    SoundOptionsWindow =
+        gui_aux_window("Vantle - Sound Options", 250, 175, 550, 350, G_CALLBACK(delete_sound_options_window));
+    gtk_container_set_border_width(GTK_CONTAINER(SoundOptionsWindow), 5);
+    GtkWidget* box = gtk_vbox_new(FALSE, 5);
+    gtk_container_add(GTK_CONTAINER(SoundOptionsWindow), box);
+
+    int volume = 0, flags = 0;
+    GB_SoundGetConfig(&volume, &flags);
+
+    GtkWidget* frame = gtk_frame_new("Enabled channels");
+    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
+    gtk_box_pack_start(GTK_BOX(box), frame, TRUE, TRUE, 0);
+    GtkWidget* channels = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(frame), channels);
+    for (int i = 0; i < 4; i++) {
+        char label[16];
+        snprintf(label, sizeof(label), "Channel %d", i + 1);
+        snd_opt_chn_en[i] = gtk_check_button_new_with_label(label);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(snd_opt_chn_en[i]), (flags >> i) & 1);
+        gtk_box_pack_start(GTK_BOX(channels), snd_opt_chn_en[i], TRUE, TRUE, 0);
+    }
+
+    frame = gtk_frame_new("Volume");
+    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
+    gtk_box_pack_start(GTK_BOX(box), frame, TRUE, TRUE, 0);
+    snd_opt_vol = gtk_hscale_new_with_range(0.0, 1.0, 0.01);
+    gtk_scale_set_draw_value(GTK_SCALE(snd_opt_vol), FALSE);
+    gtk_range_set_value(GTK_RANGE(snd_opt_vol), volume * 0.0078125);
+    gtk_container_add(GTK_CONTAINER(frame), snd_opt_vol);
+
+    gtk_widget_realize(SoundOptionsWindow);
+    gtk_widget_show_all(SoundOptionsWindow);
+}
+
+// ---- controls editor -----------------------------------------------------------
+
+GtkWidget* CustomizeControlsWindow;
+int customize_controls_inited;
+static u32 customize_controls_selected_player;
+static GtkWidget* cstm_cntrls_combo[P_NUM_KEYS];
+static GtkWidget* cstm_cntrls_speedup;
+
+static const char* const GBKeyNames[P_NUM_KEYS] = {"A", "B", "Start", "Select", "Right", "Left", "Up", "Down"};
+
+static gboolean delete_customize_controls_window(GtkWidget*, GdkEvent*, gpointer)
+{
+    customize_controls_inited = 0;
+    CustomizeControlsWindow = nullptr;
+    return FALSE;
+}
+
+// Selects the key's entry, or nothing (after an error box) when the key is not in the table.
+static void customize_controls_show_key(GtkWidget* combo, int key)
+{
+    int index = key_info_array_get_index_from_key(key);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), index);
+}
+
+static void customize_controls_update_combo_boxes(void)
+{
+    for (int i = 0; i < P_NUM_KEYS; i++)
+        customize_controls_show_key(cstm_cntrls_combo[i],
+                                    Config_Controls_Get_Key((int)customize_controls_selected_player,
+                                                            (_key_control_enum_)i));
+    customize_controls_show_key(cstm_cntrls_speedup, Config_Controls_Get_Key(0, P_KEY_SPEEDUP));
+}
+
+static void customize_controls_spinbtn_changed(GtkSpinButton* spin, gpointer)
+{
+    customize_controls_selected_player = (u32)(gtk_spin_button_get_value_as_int(spin) - 1);
+    customize_controls_update_combo_boxes();
+}
+
+static void customize_controls_key_edited(GtkComboBox* combo, gpointer data)
+{
+    GtkTreeIter iter;
+    if (!gtk_combo_box_get_active_iter(combo, &iter))
+        return;
+    gchar* name = nullptr;
+    gtk_tree_model_get(gtk_combo_box_get_model(combo), &iter, 0, &name, -1);
+    if (name == nullptr)
+        return;
+    int key = key_info_array_get_key_from_name(name);
+    g_free(name);
+    // A name missing from the table keeps the old key: -1 is no key code.
+    if (key < 0)
+        return;
+    Config_Controls_Set_Key((int)customize_controls_selected_player, (_key_control_enum_)GPOINTER_TO_INT(data), key);
+}
+
+static GtkWidget* customize_controls_new_combo_box(GtkTreeModel* model, GtkCellRenderer* cell, int button,
+                                                   int start_key)
+{
+    GtkWidget* combo = gtk_combo_box_new_with_model(model);
+    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), cell, TRUE);
+    gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), cell, "text", 0, nullptr);
+    gtk_combo_box_set_wrap_width(GTK_COMBO_BOX(combo), 6);
+    if (start_key != 0)
+        customize_controls_show_key(combo, start_key);
+    g_signal_connect(combo, "changed", G_CALLBACK(customize_controls_key_edited), GINT_TO_POINTER(button));
+    return combo;
+}
+
+void menu_customize_controls_window(void)
+{
+    if (customize_controls_inited) {
+        gtk_window_present(GTK_WINDOW(CustomizeControlsWindow));
+        return;
+    }
+    customize_controls_inited = 1;
+    CustomizeControlsWindow = gui_aux_window("Vantle - Customize Controls", 250, 350, 200, 200,
+                                             G_CALLBACK(delete_customize_controls_window));
+    gtk_container_set_border_width(GTK_CONTAINER(CustomizeControlsWindow), 5);
+
+    GtkWidget* spin = gtk_spin_button_new_with_range(1, 4, 1);
+    customize_controls_selected_player = 0;
+    g_signal_connect(spin, "value-changed", G_CALLBACK(customize_controls_spinbtn_changed), nullptr);
+
+    GtkTreeModel* model = customize_controls_create_numbers_model();
+    GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+    for (int i = 0; i < P_NUM_KEYS; i++)
+        cstm_cntrls_combo[i] = customize_controls_new_combo_box(model, cell, i, 0);
+    cstm_cntrls_speedup = customize_controls_new_combo_box(model, cell, P_KEY_SPEEDUP, 0);
+    g_object_unref(model);
+
+    GtkWidget* box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(CustomizeControlsWindow), box);
+
+    GtkWidget* row = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Joypad number:"), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(row), spin, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), row, TRUE, TRUE, 0);
+
+    row = gtk_hbox_new(FALSE, 0);
+    GtkWidget* labels = gtk_vbox_new(FALSE, 0);
+    GtkWidget* combos = gtk_vbox_new(FALSE, 0);
+    for (int i = 0; i < P_NUM_KEYS; i++) {
+        gtk_box_pack_start(GTK_BOX(labels), gtk_label_new(GBKeyNames[i]), TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(combos), cstm_cntrls_combo[i], TRUE, TRUE, 0);
+    }
+    gtk_box_pack_start(GTK_BOX(row), labels, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(row), combos, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), row, TRUE, TRUE, 0);
+
+    gtk_box_pack_start(GTK_BOX(box), gtk_hseparator_new(), TRUE, TRUE, 0);
+
+    row = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Speed up:"), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(row), cstm_cntrls_speedup, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), row, TRUE, TRUE, 0);
+
+    customize_controls_update_combo_boxes();
+    gtk_widget_realize(CustomizeControlsWindow);
+    gtk_widget_show_all(CustomizeControlsWindow);
+}
+
 // ---- debugger hooks ------------------------------------------------------------
 
 void PresentMainWindow(void)
@@ -232,15 +418,16 @@ void PresentMainWindow(void)
         gtk_window_present(GTK_WINDOW(MainWindow));
 }
 
-// No debugger window exists yet, so there is nothing to refresh.
-void GB_UpdateDebugger(void) {}
-
 void ShowDebugger(void)
 {
     if (debugger_loaded == 1)
         return;
-    // The debugger panes go into MainWindowContainer below the menu bar.
-    gtk_widget_set_size_request(MainWindow, 460, 420);
+    GB_LoadDebugger(MainWindow, MainWindowContainer);
+    // 460 x 420 at least, and as large as the panes need: a fixed size would cut them.
+    gtk_widget_set_size_request(MainWindow, -1, -1);
+    GtkRequisition need;
+    gtk_widget_size_request(MainWindow, &need);
+    gtk_widget_set_size_request(MainWindow, need.width > 460 ? need.width : 460, need.height > 420 ? need.height : 420);
     debugger_loaded = 1;
 }
 
@@ -248,8 +435,13 @@ void HideDebugger(void)
 {
     if (!debugger_loaded)
         return;
+    GB_KillDebugger();
     debugger_loaded = 0;
 }
+
+static void menu_gb_load_breakpoint_editor(void) { GB_LoadBreakpointEditor(MainWindow); }
+static void menu_gb_load_io_window(void) { GB_LoadDebuggerIOWindow(MainWindow); }
+static void menu_gb_load_vram_viewer(void) { GB_LoadVRAMViewer(MainWindow); }
 
 // ---- menu handlers -------------------------------------------------------------
 
@@ -399,9 +591,6 @@ static void on_action(GtkAction*, gpointer)
 
 static void on_gb_palette(GtkAction*, gpointer) { menu_change_gb_palette(); }
 
-// Entries whose windows are not part of the program yet: they stay in the menus.
-static void on_window_not_built(GtkAction*, gpointer) {}
-
 static const GtkActionEntry entries[] = {
     {"FileMenu", nullptr, "_File", nullptr, nullptr, nullptr},
     {"OptionsMenu", nullptr, "_Options", nullptr, nullptr, nullptr},
@@ -420,12 +609,14 @@ static const GtkActionEntry entries[] = {
     {"Quit", GTK_STOCK_QUIT, "_Quit", "<control>Q", nullptr, G_CALLBACK(on_action<menu_quit_button>)},
     {"GBPalette", nullptr, "GB _Palette", nullptr, nullptr, G_CALLBACK(on_gb_palette)},
     {"ToggleSound", nullptr, "_Mute Sound", nullptr, nullptr, G_CALLBACK(on_action<menu_toggle_sound>)},
-    {"SndOptionsWin", nullptr, "_Sound Options", nullptr, nullptr, G_CALLBACK(on_window_not_built)},
-    {"CustomizeControls", nullptr, "_Customize Controls", nullptr, nullptr, G_CALLBACK(on_window_not_built)},
-    {"DBStep", nullptr, "_Step", "F7", nullptr, G_CALLBACK(on_window_not_built)},
-    {"DBShowBrkEd", nullptr, "_Breakpoint Editor", "F8", nullptr, G_CALLBACK(on_window_not_built)},
-    {"DBShowIOWin", nullptr, "_IO Regs Window", "F4", nullptr, G_CALLBACK(on_window_not_built)},
-    {"DBShowVRAM", nullptr, "_VRAM Viewer", "F5", nullptr, G_CALLBACK(on_window_not_built)},
+    {"SndOptionsWin", nullptr, "_Sound Options", nullptr, nullptr, G_CALLBACK(on_action<menu_sound_options_window>)},
+    {"CustomizeControls", nullptr, "_Customize Controls", nullptr, nullptr,
+     G_CALLBACK(on_action<menu_customize_controls_window>)},
+    {"DBStep", nullptr, "_Step", "F7", nullptr, G_CALLBACK(on_action<GB_DebugStepAndUpdate>)},
+    {"DBShowBrkEd", nullptr, "_Breakpoint Editor", "F8", nullptr,
+     G_CALLBACK(on_action<menu_gb_load_breakpoint_editor>)},
+    {"DBShowIOWin", nullptr, "_IO Regs Window", "F4", nullptr, G_CALLBACK(on_action<menu_gb_load_io_window>)},
+    {"DBShowVRAM", nullptr, "_VRAM Viewer", "F5", nullptr, G_CALLBACK(on_action<menu_gb_load_vram_viewer>)},
     {"About", nullptr, "_About", nullptr, nullptr, G_CALLBACK(on_action<menu_about_dialog>)},
 };
 

@@ -78,6 +78,18 @@ int key_info_array_get_index_from_name(const char* name);
 // A one-column text list of every name, in table order.
 GtkTreeModel* customize_controls_create_numbers_model(void);
 
+// ---- sound options and controls editor (gui.cpp) --------------------------------
+
+extern GtkWidget* SoundOptionsWindow;
+extern int snd_options_inited;
+extern GtkWidget* CustomizeControlsWindow;
+extern int customize_controls_inited;
+
+// Open the window, or raise it when it is open. The sound options apply when
+// the window is closed; the controls editor stores each choice at once.
+void menu_sound_options_window(void);
+void menu_customize_controls_window(void);
+
 // ---- run state and start-up (main.cpp) -----------------------------------------
 
 const char* GetSelectedROM(void);

@@ -551,7 +551,7 @@ static inline __attribute__((always_inline)) void cpu_step(void)
 
     // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
     if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
-        if (!(__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit()))
+        if (!(__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit()))
             halted_step();
         return;
     }
@@ -559,7 +559,7 @@ static inline __attribute__((always_inline)) void cpu_step(void)
     if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
         dispatch_interrupt();
 
-    if (__builtin_expect(gb_breakpoint_array_len > 0, 0) && breakpoint_hit())
+    if (__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit())
         return;
 
     u32 opcode = fetch8();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cpu.h"
+#include "debug.h"
 #include "general.h"
 #include "memory.h"
 #include "rom.h"
@@ -46,6 +47,7 @@ int GB_MachineLoad(u8* image, u32 size)
 {
     if (link.loaded)
         GB_MachineUnload();
+    GB_Debug_SymbolsClear();
     if (!Cartridge_Load(image, size)) {
         free(image);
         return GB_LOAD_REFUSED;
@@ -63,7 +65,10 @@ int GB_MachineLoadFile(const char* path, int with_saves)
     if (!buffer)
         return GB_LOAD_UNREADABLE;
     int result = GB_MachineLoad((u8*)buffer, size);
-    if (result != GB_LOAD_OK || !with_saves)
+    if (result != GB_LOAD_OK)
+        return result;
+    GB_Debug_SymbolsLoadBeside(path);
+    if (!with_saves)
         return result;
     // The loader keeps its own copy of the name.
     char* name = strdup(path);

@@ -15,7 +15,7 @@ enum { GB_LOAD_OK = 0, GB_LOAD_UNREADABLE = 1, GB_LOAD_REFUSED = 2 };
 
 // Loads an image from a heap buffer (malloc); on GB_LOAD_OK the machine owns it, else it is freed.
 int GB_MachineLoad(u8* image, u32 size);
-// Reads the file and loads it; with_saves: the .sav/.rtc files beside it are read now, written at a saving stop.
+// Reads the file and loads it, with the symbol file NAME.sym beside it; with_saves: the .sav/.rtc files beside it are read now, written at a saving stop.
 int GB_MachineLoadFile(const char* path, int with_saves);
 // Frees the cartridge (the machine must be off).
 void GB_MachineUnload(void);

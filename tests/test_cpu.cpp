@@ -933,8 +933,8 @@ TEST_F(Cpu, BreakpointStopsBeforeTheInstructionAndADebuggerStepRunsIt)
     f.db({0x06, 0x00}).label("bp").db({0x04, 0x04});
     f.label("end").jr("end");
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
-    GB_Breakpoints[0] = {1, f.address_of("bp"), "test"};
-    gb_breakpoint_array_len = 1;
+    GB_Debug_Breakpoint_Create_Array(1);
+    GB_Debug_Breakpoint_Set(0, 1, f.address_of("bp"), "test");
     ASSERT_TRUE(tu_run_until_pc(f.address_of("bp"), 100));
     EXPECT_TRUE(GB_MachineStep() & GB_STOP_BREAK);
     EXPECT_EQ(gb_is_paused(), 1);
@@ -943,7 +943,7 @@ TEST_F(Cpu, BreakpointStopsBeforeTheInstructionAndADebuggerStepRunsIt)
     GB_MachineStep();  // paused: the debugger's single step executes
     EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);
     EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp") + 1u);
-    GB_Breakpoints[0].active = 0;
+    GB_Debug_Breakpoint_Create_Array(0);
 }
 
 }  // namespace

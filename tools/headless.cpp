@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "gb/debug.h"
 #include "gb/gameboy.h"
 #include "gb/machine.h"
 #include "gb/printer.h"
@@ -58,10 +59,18 @@ static const char kUsage[] =
     "                         Boy hardware);\n"
     "                         with --screenshot SHOT.png, a mismatch also writes SHOT.diff.png;\n"
     "                         after an early verdict, 30 more frames run before the comparison\n"
+    "  --input FILE           press and release buttons as the script FILE says\n"
+    "                         (lines \"FRAME press|release BUTTON...\", # comments)\n"
+    "  --break ADDR|LABEL     stop when PC first reaches the address (hex, or BB:AAAA)\n"
+    "                         or the label of NAME.sym: print the registers, pass;\n"
+    "                         fail when it is never reached\n"
+    "  --trace FILE           write one line per executed instruction to FILE (bank:address,\n"
+    "                         disassembly with labels, registers) for the first frames\n"
+    "  --trace-frames N       how many frames --trace covers (default 1)\n"
     "  --help                 print this text\n"
     "\n"
-    "Exit status: 0 passed (or the run completed), 1 failed or timed out,\n"
-    "2 bad usage, unreadable file or refused cartridge.\n";
+    "Exit status: 0 passed (or the run completed, or --break was reached), 1 failed or\n"
+    "timed out, 2 bad usage, unreadable file, refused cartridge or a bad input script.\n";
 
 struct Options {
     int hardware = -1;
@@ -80,6 +89,10 @@ struct Options {
     const char* expect_screen = nullptr;
     const char* printer_dir = nullptr;
     const char* camera_image = nullptr;
+    const char* input = nullptr;
+    const char* break_at = nullptr;
+    const char* trace = nullptr;
+    int trace_frames = 1;
     const char* rom = nullptr;
 };
 
@@ -174,6 +187,20 @@ static int parse_args(int argc, char** argv, Options* o)
         } else if (strcmp(a, "--camera-image") == 0) {
             if (!(o->camera_image = value(a)))
                 return usage_error("%s needs a picture", a);
+        } else if (strcmp(a, "--input") == 0) {
+            if (!(o->input = value(a)))
+                return usage_error("%s needs a script file", a);
+        } else if (strcmp(a, "--break") == 0) {
+            o->break_at = value(a);
+            if (!o->break_at || !*o->break_at)
+                return usage_error("%s needs an address or a label", a);
+        } else if (strcmp(a, "--trace") == 0) {
+            if (!(o->trace = value(a)))
+                return usage_error("%s needs a file name", a);
+        } else if (strcmp(a, "--trace-frames") == 0) {
+            const char* v = value(a);
+            if (!parse_count(v, &o->trace_frames))
+                return usage_error("--trace-frames needs a positive number, not '%s'", v ? v : "");
         } else if (a[0] == '-' && a[1] != '\0') {
             return usage_error("unknown option '%s'", a);
         } else {
@@ -390,6 +417,149 @@ static std::string blargg_text(const u8* ram)
     return s;
 }
 
+// ---- input script ----
+
+// One event: at frame `frame` (frames counted from 0, the first after power-on)
+// the buttons in `press` go down and those in `release` go up, before the frame runs.
+struct InputEvent {
+    int frame;
+    int press;
+    int release;
+};
+
+static int button_bit(const char* name)
+{
+    static const char* const names[8] = {"a", "b", "select", "start", "up", "right", "down", "left"};
+    for (int i = 0; i < 8; i++)
+        if (strcasecmp(name, names[i]) == 0)
+            return 1 << i;
+    return 0;
+}
+
+// Reads the script; false with "FILE:LINE: what" (or why the file cannot be read) in *error.
+static bool read_input_script(const char* path, std::vector<InputEvent>* events, std::string* error)
+{
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        *error = std::string(path) + ": " + strerror(errno);
+        return false;
+    }
+    char line[1024];
+    int line_no = 0, last_frame = 0;
+    bool ok = true;
+    auto fail = [&](const std::string& what) {
+        *error = std::string(path) + ":" + std::to_string(line_no) + ": " + what;
+        ok = false;
+    };
+    while (ok && fgets(line, sizeof(line), f)) {
+        line_no++;
+        size_t n = strlen(line);
+        if (n == sizeof(line) - 1 && line[n - 1] != '\n') {
+            fail("line too long");
+            break;
+        }
+        if (char* hash = strchr(line, '#'))
+            *hash = '\0';
+        std::vector<std::string> words;
+        for (char* w = strtok(line, " \t\r\n"); w; w = strtok(nullptr, " \t\r\n"))
+            words.push_back(w);
+        if (words.empty())
+            continue;
+        char* end = nullptr;
+        errno = 0;
+        long frame = strtol(words[0].c_str(), &end, 10);
+        if (errno || *end || words[0][0] == '-' || words[0][0] == '+' || frame > 100000000) {
+            fail("'" + words[0] + "' is not a frame number");
+            break;
+        }
+        if (frame < last_frame) {
+            fail("frame " + words[0] + " comes after frame " + std::to_string(last_frame));
+            break;
+        }
+        last_frame = int(frame);
+        if (words.size() < 2) {
+            fail("press or release missing after the frame number");
+            break;
+        }
+        bool press = strcasecmp(words[1].c_str(), "press") == 0;
+        if (!press && strcasecmp(words[1].c_str(), "release") != 0) {
+            fail("'" + words[1] + "' is neither press nor release");
+            break;
+        }
+        if (words.size() < 3) {
+            fail("no button named");
+            break;
+        }
+        int bits = 0;
+        for (size_t i = 2; i < words.size() && ok; i++) {
+            int bit = button_bit(words[i].c_str());
+            if (!bit)
+                fail("unknown button '" + words[i] + "' (a, b, select, start, up, down, left, right)");
+            bits |= bit;
+        }
+        if (ok)
+            events->push_back({int(frame), press ? bits : 0, press ? 0 : bits});
+    }
+    if (ok && ferror(f)) {
+        *error = std::string(path) + ": read error";
+        ok = false;
+    }
+    fclose(f);
+    return ok;
+}
+
+// ---- break and trace ----
+
+static u32 break_address;
+static int break_bank = -1;
+static bool break_hit;
+
+static int break_hook(u32 pc)
+{
+    if (pc != break_address || GameBoy.Emulator.CPUHalt)
+        return 0;
+    if (break_bank >= 0 && GB_Debug_BankInView(pc) != break_bank)
+        return 0;
+    break_hit = true;
+    return 1;
+}
+
+static FILE* trace_out;
+static bool trace_failed;
+
+static void trace_line(u32 pc)
+{
+    const _GB_CPU_16BIT_& r = GameBoy.CPU.Reg16;
+    int bank = GB_Debug_BankInView(pc);
+    char text[96];
+    if (!GB_Debug_Decode(pc, text, sizeof(text), 1))
+        snprintf(text, sizeof(text), "(past the end of memory)");
+    char where[16];
+    if (bank >= 0)
+        snprintf(where, sizeof(where), "%02X", bank);
+    else
+        snprintf(where, sizeof(where), "--");
+    const char* label = GB_Debug_SymbolInView(pc);
+    if (fprintf(trace_out, "%s:%04X  AF=%04X BC=%04X DE=%04X HL=%04X SP=%04X  %s%s%s\n", where, pc, r.AF & 0xFFFF,
+                r.BC & 0xFFFF, r.DE & 0xFFFF, r.HL & 0xFFFF, r.SP & 0xFFFF, label ? label : "", label ? ": " : "",
+                text) < 0)
+        trace_failed = true;
+}
+
+static bool break_enabled;
+
+// Both share the CPU's one PC hook. An instruction the break stops is not traced:
+// it has not run.
+static int pc_hook(u32 pc)
+{
+    if (break_enabled && break_hook(pc))
+        return 1;
+    // A halted CPU is asked at every slice; it executes nothing there.
+    if (trace_out && !GameBoy.Emulator.CPUHalt && !GameBoy.Emulator.speed_switch_wait)
+        trace_line(pc);
+    return 0;
+}
+
 // ---- the run ----
 
 static double now_seconds(void)
@@ -452,6 +622,19 @@ int main(int argc, char** argv)
         }
     }
 
+    std::vector<InputEvent> events;
+    if (o.input) {
+        std::string error;
+        if (!read_input_script(o.input, &events, &error)) {
+            fprintf(stderr, "vantle-headless: %s\n", error.c_str());
+            return EXIT_USAGE;
+        }
+    }
+    if (o.trace && !(trace_out = fopen(o.trace, "w"))) {
+        fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.trace, strerror(errno));
+        return EXIT_USAGE;
+    }
+
     void* buffer = nullptr;
     unsigned int size = 0;
     FileLoad(o.rom, &buffer, &size);
@@ -469,8 +652,20 @@ int main(int argc, char** argv)
         fprintf(stderr, "\nvantle-headless: the cartridge was refused: %s\n", o.rom);
         return EXIT_USAGE;
     }
+    GB_Debug_SymbolsLoadBeside(o.rom);
     if (!o.quiet)
         fputc('\n', stderr);
+    if (o.break_at) {
+        if (!GB_Debug_ParseLocation(o.break_at, &break_address, &break_bank)) {
+            fprintf(stderr, "vantle-headless: --break: '%s' is neither an address nor a label of the symbol file\n",
+                    o.break_at);
+            GB_MachineUnload();
+            return EXIT_USAGE;
+        }
+        break_enabled = true;
+    }
+    if (break_enabled || trace_out)
+        GB_Debug_SetPCHook(pc_hook);
 
     GB_MachinePowerOn();
     GB_MachineSerialMonitor(serial_monitor);
@@ -490,7 +685,21 @@ int main(int argc, char** argv)
     frame.frames = 1;
     if (o.mooneye)
         frame.opcode = 0x40;  // LD B,B
+    size_t next_event = 0;
+    int keys = 0;
     while (frames_run < o.frames) {
+        if (next_event < events.size() && events[next_event].frame <= frames_run) {
+            for (; next_event < events.size() && events[next_event].frame <= frames_run; next_event++)
+                keys = (keys | events[next_event].press) & ~events[next_event].release;
+            GB_MachineSetKeys(0, keys);
+        }
+        if (trace_out && frames_run >= o.trace_frames) {
+            if (fclose(trace_out) != 0)
+                trace_failed = true;
+            trace_out = nullptr;
+            if (!break_enabled)
+                GB_Debug_SetPCHook(nullptr);
+        }
         u32 why = GB_MachineRun(&frame);
         if (why & GB_STOP_OPCODE) {
             mooneye_hit = true;
@@ -500,8 +709,8 @@ int main(int argc, char** argv)
             serial_stop = true;
             break;
         }
-        if (why & GB_STOP_BREAK) {  // the machine broke to the debugger (undefined opcode)
-            paused = true;
+        if (why & GB_STOP_BREAK) {  // the machine broke to the debugger (undefined opcode, --break)
+            paused = !break_hit;
             break;
         }
         frames_run++;
@@ -544,10 +753,25 @@ int main(int argc, char** argv)
     }
 
     status = o.until || o.mooneye || o.blargg_ram ? EXIT_FAIL : EXIT_PASS;
-    if (paused) {
+    if (break_enabled && break_hit) {
+        const char* label = GB_Debug_SymbolInView(break_address);
+        int bank = GB_Debug_BankInView(break_address);
+        char where[16];
+        if (bank >= 0)
+            snprintf(where, sizeof(where), "%02X:%04X", bank, break_address);
+        else
+            snprintf(where, sizeof(where), "%04X", break_address);
+        printf("break: %s%s%s%s after %d frames\n", label ? label : "", label ? " (" : "", where, label ? ")" : "",
+               frames_run);
+        print_registers(stdout);
+        status = EXIT_PASS;
+    } else if (paused) {
         fprintf(stderr, "vantle-headless: the machine stopped after %d frames (undefined opcode or breakpoint): %s\n",
                 frames_run, console_last_error().c_str());
         print_registers(stderr);
+        status = EXIT_FAIL;
+    } else if (break_enabled) {
+        fprintf(stderr, "vantle-headless: --break %s was not reached within %d frames\n", o.break_at, frames_run);
         status = EXIT_FAIL;
     } else if (o.mooneye && mooneye_hit) {
         if (mooneye_passed()) {
@@ -616,6 +840,14 @@ int main(int argc, char** argv)
     }
     if (o.wav_path && !wav_close(&wav)) {
         fprintf(stderr, "vantle-headless: writing %s failed\n", o.wav_path);
+        status = EXIT_USAGE;
+    }
+    GB_Debug_SetPCHook(nullptr);
+    if (trace_out && fclose(trace_out) != 0)
+        trace_failed = true;
+    trace_out = nullptr;
+    if (trace_failed) {
+        fprintf(stderr, "vantle-headless: writing %s failed\n", o.trace);
         status = EXIT_USAGE;
     }
     GB_MachineSerialMonitor(nullptr);

@@ -3,7 +3,7 @@
 #
 # Builds Release, ASan+UBSan and (with clang) the fuzz targets; runs every test
 # (test ROM suites included) on the Release and the sanitizer builds, and the
-# cartridge-loader, Super Game Boy link and printer fuzzers for 60 seconds each;
+# cartridge-loader, Super Game Boy link, printer and symbol-file fuzzers for 60 seconds each;
 # with tools/core-only.sh present, also the core without the desktop on a
 # machine without SDL or GTK headers. Exits non-zero when any stage fails.
 #
@@ -68,7 +68,7 @@ if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_load.cpp ]; then
         fail "fuzz (clang++ not installed)"
     elif cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
-        cmake --build build/fuzz --target fuzz_load fuzz_sgb vantle-mkfixtures -j"$jobs" >build/fuzz/build.log 2>&1; then
+        cmake --build build/fuzz --target fuzz_load fuzz_sgb fuzz_symbols vantle-mkfixtures -j"$jobs" >build/fuzz/build.log 2>&1; then
         # Seeds: the fixture cartridges behind a hardware byte (automatic, GB, SGB, GBC).
         corpus=build/fuzz/corpus
         rm -rf "$corpus" build/fuzz/fixtures
@@ -101,6 +101,19 @@ if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_load.cpp ]; then
         else
             tail -n 60 build/fuzz/fuzz_sgb.log
             fail "fuzz_sgb found a fault (reproducer in build/fuzz)"
+        fi
+        stage "Fuzzing symbol files for $fuzz_seconds s"
+        sym_corpus=build/fuzz/sym-corpus
+        rm -rf "$sym_corpus"
+        mkdir -p "$sym_corpus"
+        printf '; rgblink\n00:0150 Start\n00:0153 Start.loop\n01:4000 Func\n00:c000 wBuffer\n' >"$sym_corpus/rgbds"
+        printf '[labels]\n01:48c6 clear_vram\n[definitions]\n00000010 _sizeof_x\n' >"$sym_corpus/wla"
+        if (cd build/fuzz && ./fuzz_symbols -max_total_time="$fuzz_seconds" -max_len=4096 -rss_limit_mb=2048 \
+            -print_final_stats=1 sym-corpus >fuzz_symbols.log 2>&1); then
+            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz_symbols.log || true
+        else
+            tail -n 60 build/fuzz/fuzz_symbols.log
+            fail "fuzz_symbols found a fault (reproducer in build/fuzz)"
         fi
     else
         tail -n 40 build/fuzz/build.log 2>/dev/null

@@ -1,6 +1,8 @@
 // vantle-pngcmp A.png B.png [DIFF.png]: exit 0 when the pictures are equal,
 // 1 when they differ (count and first place on stdout), 2 when unreadable.
 // vantle-pngcmp --pixel X Y A.png: prints the pixel's colour as RRGGBB.
+// vantle-pngcmp --find PART.png A.png: prints "X Y", the first place where A holds
+// PART pixel for pixel (exit 1 when nowhere, 2 when unreadable).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,27 @@ int main(int argc, char** argv)
         const uint8_t* p = &rgb[((size_t)y * w + x) * 3];
         printf("%02X%02X%02X\n", p[0], p[1], p[2]);
         return 0;
+    }
+    if (argc == 4 && strcmp(argv[1], "--find") == 0) {
+        int pw, ph, w, h;
+        std::vector<uint8_t> part, rgb;
+        if (!png_read_rgb(argv[2], &pw, &ph, &part) || !png_read_rgb(argv[3], &w, &h, &rgb)) {
+            printf("cannot read %s or %s\n", argv[2], argv[3]);
+            return 2;
+        }
+        const size_t row = (size_t)pw * 3;
+        for (int y = 0; y + ph <= h; y++)
+            for (int x = 0; x + pw <= w; x++) {
+                int r = 0;
+                while (r < ph && memcmp(&rgb[((size_t)(y + r) * w + x) * 3], &part[(size_t)r * row], row) == 0)
+                    r++;
+                if (r == ph) {
+                    printf("%d %d\n", x, y);
+                    return 0;
+                }
+            }
+        printf("nowhere\n");
+        return 1;
     }
     if (argc != 3 && argc != 4) {
         fprintf(stderr, "usage: vantle-pngcmp A.png B.png [DIFF.png]\n");

@@ -8,6 +8,7 @@
 //   close ID            asks the window to close (WM_DELETE_WINDOW), as a window manager does
 //   shot ID OUT.png     the window's pixels as a PNG
 //   ink ID              number of dark pixels (text) in the window
+//   clipboard           the text of the CLIPBOARD selection (what Ctrl+C copied)
 //
 // Exit status 0 on success, 1 when nothing was found, 2 on bad usage or no display.
 #include <X11/Xatom.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,44 @@ static bool is_dialog(Window w)
     return found;
 }
 
+// Asks the CLIPBOARD's owner for its text and waits for it (5 s at most).
+static bool clipboard_text(std::string* out)
+{
+    Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom target = XInternAtom(dpy, "VANTLE_XTOOL_CLIP", False);
+    if (XGetSelectionOwner(dpy, clipboard) == None)
+        return false;
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(dpy, clipboard, utf8, target, w, CurrentTime);
+    XFlush(dpy);
+    bool ok = false;
+    for (int waited = 0; waited < 500 && !ok; waited++) {
+        XEvent ev;
+        if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &ev)) {
+            struct timespec ts = {0, 10 * 1000 * 1000};
+            nanosleep(&ts, nullptr);
+            continue;
+        }
+        if (ev.xselection.property == None)
+            break;
+        Atom actual;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, target, 0, 1 << 20, True, AnyPropertyType, &actual, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            out->assign((const char*)data, count);
+            XFree(data);
+            ok = true;
+        }
+        break;
+    }
+    XDestroyWindow(dpy, w);
+    return ok;
+}
+
 static Window parse_id(const char* text) { return (Window)strtoul(text, nullptr, 0); }
 
 static bool grab(Window w, int* width, int* height, std::vector<uint8_t>* rgb)
@@ -124,7 +164,7 @@ int main(int argc, char** argv)
 {
     console_set_quiet(true);  // the picture code reports through the console host
     if (argc < 2) {
-        fprintf(stderr, "usage: vantle-xtool find|dialogs|popups|title|size|close|shot|ink ...\n");
+        fprintf(stderr, "usage: vantle-xtool find|dialogs|popups|title|size|close|shot|ink|clipboard ...\n");
         return 2;
     }
     dpy = XOpenDisplay(nullptr);
@@ -187,6 +227,13 @@ int main(int argc, char** argv)
             status = 0;
         else
             fprintf(stderr, "vantle-xtool: cannot capture: %s\n", error.c_str());
+    } else if (cmd == "clipboard" && argc == 2) {
+        std::string text;
+        if (clipboard_text(&text)) {
+            fwrite(text.data(), 1, text.size(), stdout);
+            printf("\n");
+            status = 0;
+        }
     } else if (cmd == "ink" && argc == 3) {
         int w, h;
         std::vector<uint8_t> rgb;
