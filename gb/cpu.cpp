@@ -11,6 +11,7 @@
 #include "interrupts_inline.h"
 #include "joypad.h"
 #include "memory.h"
+#include "schedule.h"
 #include "serial.h"
 #include "sound.h"
 #include "video.h"
@@ -68,36 +69,167 @@ static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr
 
 // ---- time ----
 
-// One M-cycle: every unit is brought to the moment of the CPU's access in
-// this cycle, which follows the tick. The divider does not count during the
-// pause after a speed switch.
+_GB_SCHEDULE_ gb_sched;
+
+// One M-cycle through the full clock path: every unit is brought to the moment
+// of the CPU's access in this cycle, which follows the tick. The divider does
+// not count during the pause after a speed switch.
 template <bool Divider>
 static inline __attribute__((always_inline)) void tick_cycle(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     const u32 dots = 4u >> e.DoubleSpeed;
-    e.TotalClocks += dots;
     if (Divider)
         gb_timer_mcycle();
     gb_lcd_clock(dots);
     if (__builtin_expect((e.OAMDMA.starting | e.OAMDMA.running) != 0, 0))
         gb_dma_mcycle();
-    if (__builtin_expect(e.serial_enabled != 0, 0))  // the port counts only during a transfer
+    // The port counts only during a transfer on the internal clock; on the external
+    // clock it waits for a partner that never comes.
+    if (__builtin_expect(e.serial_enabled != 0, 0) && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01))
         GB_SerialClocks((int)dots);
-    e.sound_clocks_due += dots;
+    e.TotalClocks += dots;
 }
 
-// Sound registers and wave RAM: the sound unit catches up first.
-static inline __attribute__((always_inline)) void sound_access(u32 address)
+void gb_sched_sync(void)
 {
-    if (__builtin_expect(address - 0xFF10 < 0x30, 0))
-        gb_sound_catch_up();
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    _GB_SCHEDULE_& s = gb_sched;
+    const u32 delta = (u32)(e.TotalClocks - s.synced_at);
+    if (delta == 0)
+        return;
+    s.synced_at = e.TotalClocks;
+    e.Clocks += (s32)delta;
+    e.DivCounter = (e.DivCounter + (delta << e.DoubleSpeed)) & 0xFFFF;  // 4 per M-cycle
+    gb_sound_catch_up_backlog();
 }
 
-static inline __attribute__((always_inline)) void tick(void) { tick_cycle<true>(); }
+// The first M-cycle end at which a unit does more than count: the LCD's next
+// event, the divider edge that steps TIMA or the sound sequencer, the serial
+// clock's next edge; every cycle while TIMA reloads or a sprite DMA runs.
+void gb_sched_update(void)
+{
+    _GB_SCHEDULE_& s = gb_sched;
+    if (s.reference) {
+        s.next_event = 0;
+        s.sound_deadline = 0;
+        return;
+    }
+    s.sound_deadline = s.sound_at + Sound.quiet_clocks;
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_reload | e.OAMDMA.starting | e.OAMDMA.running) {
+        s.next_event = 0;
+        return;
+    }
+    const u64 now = s.synced_at;
+    const u32 d = 4u >> e.DoubleSpeed;
+    const s64 lcd = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
+    u64 next = lcd > 0 ? now + (u64)lcd : now;
+    const u32 mask = e.div_event_mask;
+    const u64 div = now + (u64)(((mask + 1) - (e.DivCounter & mask)) >> 2) * d;
+    if (div < next)
+        next = div;
+    if (e.serial_enabled == 1 && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01)) {
+        // The port sees the counter an M-cycle ahead: an edge in the cycle that brings
+        // counter + 4 to a multiple of the bit's period.
+        const u32 period = e.serial_total_clocks;
+        if (period < 4 || (period & (period - 1)) != 0) {
+            next = now;
+        } else {
+            u32 m = ((period - ((e.DivCounter + 4) & (period - 1))) & (period - 1)) >> 2;
+            if (m == 0)
+                m = period >> 2;
+            const u64 serial = now + (u64)m * d;
+            if (serial < next)
+                next = serial;
+        }
+    }
+    s.next_event = next;
+}
+
+void gb_sound_catch_up_backlog(void)
+{
+    _GB_SCHEDULE_& s = gb_sched;
+    if (s.sound_at < s.step_start) {
+        GB_SoundUpdate((u32)(s.step_start - s.sound_at));
+        s.sound_at = s.step_start;
+    }
+}
+
+void gb_sound_catch_up(void)
+{
+    _GB_SCHEDULE_& s = gb_sched;
+    gb_sound_catch_up_backlog();
+    const u64 now = GameBoy.Emulator.TotalClocks;
+    if (now != s.sound_at) {
+        GB_SoundUpdate((u32)(now - s.sound_at));
+        s.sound_at = now;
+    }
+    s.sound_deadline = s.reference ? 0 : s.sound_at + Sound.quiet_clocks;
+}
+
+template <bool Divider>
+static __attribute__((noinline)) void slow_tick(void)
+{
+    gb_sched_sync();
+    tick_cycle<Divider>();
+    gb_sched.synced_at = GameBoy.Emulator.TotalClocks;
+    gb_sched_update();
+}
+
+// One M-cycle: it only counts unless it reaches the next event.
+static inline __attribute__((always_inline)) void tick(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const u64 end = e.TotalClocks + gb_sched.cycle_dots;
+    if (__builtin_expect(end >= gb_sched.next_event, 0))
+        slow_tick<true>();
+    else
+        e.TotalClocks = end;
+}
+
+void gb_sched_attention_update(void)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const _GB_MEMORY_& m = GameBoy.Memory;
+    gb_sched.attention = gb_sched.reference | (e.CGBEnabled && e.HDMAenabled) | gb_sched.joypad_keys | e.CPUHalt |
+                         e.speed_switch_wait | ((m.IO_Ports[IF_REG] & GB_IE & 0x1F) && m.InterruptMasterEnable) |
+                         (gb_debug_pc_watch != 0) | m.interrupts_enable_count | e.halt_bug;
+}
+
+void gb_sched_speed_update(void) { gb_sched.cycle_dots = 4u >> GameBoy.Emulator.DoubleSpeed; }
+
+void gb_sched_code_update(void)
+{
+    gb_sched.code_bank0 = GameBoy.Emulator.enable_boot_rom ? nullptr : GameBoy.Memory.ROM_Base;
+}
+
+static inline bool io_address(u32 address) { return address >= 0xFF00 && (address < 0xFF80 || address == 0xFFFF); }
+
+// Registers see the counters as they are now; sound registers and wave RAM
+// have the sound unit catch up first. A write may move the next event.
+static __attribute__((noinline)) u32 io_read(u32 address)
+{
+    if (address - 0xFF10 < 0x30)
+        gb_sound_catch_up();
+    gb_sched_sync();
+    return GB_MemRead8(address) & 0xFF;
+}
+
+static __attribute__((noinline)) void io_write(u32 address, u32 value)
+{
+    if (address - 0xFF10 < 0x30)
+        gb_sound_catch_up();
+    gb_sched_sync();
+    GB_MemWrite8(address, value);
+    gb_sched_update();
+    gb_sched_code_update();  // the boot ROM may have been switched off
+    gb_sched_attention_update();
+}
 
 static inline void break_to_debugger(void)
 {
+    gb_sched_sync();
     GameBoy.Emulator.FrameDrawn = 1;
     gb_set_pause();
     GB_UpdateDebugger();
@@ -109,15 +241,42 @@ static inline void break_to_debugger(void)
 static inline __attribute__((always_inline)) u32 read8(u32 address)
 {
     tick();
-    sound_access(address);
+    if (address >= 0xFF00) {
+        if (address - 0xFF80 < 0x7F)
+            return GameBoy.Memory.HighRAM[address - 0xFF80];
+        return io_read(address);
+    }
     return GB_MemRead8(address) & 0xFF;
+}
+
+static __attribute__((noinline)) void mapper_write(u32 address, u32 value)
+{
+    GB_MemWrite8(address, value);
+    gb_sched_code_update();  // a bank controller may have moved bank 0
 }
 
 static inline __attribute__((always_inline)) void write8(u32 address, u32 value)
 {
     tick();
-    sound_access(address);
+    if (address >= 0xFF00) {
+        if (address - 0xFF80 < 0x7F)
+            GameBoy.Memory.HighRAM[address - 0xFF80] = (u8)value;
+        else
+            io_write(address, value);
+        return;
+    }
+    if (address < 0x8000) {
+        mapper_write(address, value);
+        return;
+    }
     GB_MemWrite8(address, value);
+}
+
+static __attribute__((noinline)) u32 code_byte_bus(u32 address)
+{
+    if (io_address(address))
+        gb_sched_sync();
+    return GB_MemRead8(address) & 0xFF;
 }
 
 // A byte of the instruction stream. Code nearly always runs from cartridge
@@ -127,13 +286,13 @@ static inline __attribute__((always_inline)) u32 code_byte(u32 address)
 {
     const _GB_MEMORY_& m = GameBoy.Memory;
     if (address < 0x4000) {
-        if (__builtin_expect(!GameBoy.Emulator.enable_boot_rom && m.ROM_Base != nullptr, 1))
-            return m.ROM_Base[address];
+        if (__builtin_expect(gb_sched.code_bank0 != nullptr, 1))
+            return gb_sched.code_bank0[address];
     } else if (address < 0x8000) {
         if (__builtin_expect(m.ROM_Curr != nullptr, 1))
             return m.ROM_Curr[address - 0x4000];
     }
-    return GB_MemRead8(address) & 0xFF;
+    return code_byte_bus(address);
 }
 
 static inline __attribute__((always_inline)) u32 fetch8(void)
@@ -415,6 +574,7 @@ static inline u32 selected_keys(void)
 static __attribute__((noinline)) bool hdma_stall(void)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    gb_sched_sync();  // the copy reads through the bus
     u32 cycles;
     switch (GBC_HDMAcopy()) {
     case 0: return false;
@@ -426,27 +586,63 @@ static __attribute__((noinline)) bool hdma_stall(void)
     return true;
 }
 
-// One M-cycle of a halted (1) or stopped (2) CPU, or of the pause after a
-// speed switch. A halted CPU wakes when an enabled interrupt is requested.
-static __attribute__((noinline)) void halted_step(void)
+// Halted M-cycles that can pass at once, up to max: none reaches the next
+// event or wakes the sound unit, and each starts before clock_limit.
+static u32 halt_skip(u32 max, u64 clock_limit)
+{
+    const _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    const _GB_SCHEDULE_& s = gb_sched;
+    const u64 t0 = emu.TotalClocks;
+    const u32 shift = 2 - emu.DoubleSpeed;  // an M-cycle is 4 dots, 2 at double speed
+    if (s.next_event <= t0 || s.sound_deadline < t0)
+        return 0;
+    u64 k = (s.next_event - t0 - 1) >> shift;
+    const u64 k_sound = (s.sound_deadline - t0) >> shift;
+    if (k_sound < k)
+        k = k_sound;
+    if (clock_limit) {
+        const u64 k_limit = clock_limit > t0 ? ((clock_limit - t0 - 1) >> shift) + 1 : 0;
+        if (k_limit < k)
+            k = k_limit;
+    }
+    return k < max ? (u32)k : max;
+}
+
+// M-cycles of a halted (1) or stopped (2) CPU, or of the pause after a speed
+// switch. A halted CPU wakes when an enabled interrupt is requested; until the
+// next event nothing can request one, so those cycles pass at once. Returns
+// the steps taken (one per M-cycle).
+static __attribute__((noinline)) u32 halted_step(u32 max_steps, u64 clock_limit)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     if (emu.speed_switch_wait) {
-        tick_cycle<false>();
+        slow_tick<false>();
         emu.speed_switch_wait--;
-        return;
+        return 1;
     }
     if (emu.CPUHalt == 1) {
+        u32 skipped = 0;
+        if (!(GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && emu.HDMAenabled != 1) {
+            // The quiet cycles at once, then the one that reaches the event as a step of its own.
+            skipped = halt_skip(max_steps - 1, clock_limit);
+            if (skipped) {
+                emu.TotalClocks += (u64)skipped << (2 - emu.DoubleSpeed);
+                if (clock_limit && emu.TotalClocks >= clock_limit)
+                    return skipped;
+                gb_sched.step_start = emu.TotalClocks;
+            }
+        }
         tick();
         if (GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F)
             emu.CPUHalt = 0;
-        return;
+        return skipped + 1;
     }
     // Stopped: no time passes; the frame loop gets one step per call.
     __atomic_store_n(&emu.FrameCount, __atomic_load_n(&emu.FrameCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
     emu.FrameDrawn = 1;
     if (selected_keys())
         emu.CPUHalt = 0;
+    return 1;
 }
 
 // The rare work between fetch and execute: a pending EI takes effect, and
@@ -506,6 +702,7 @@ static __attribute__((noinline)) void stop_instruction(void)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     _GB_MEMORY_& mem = GameBoy.Memory;
+    gb_sched_sync();
     u32 second = code_byte(R16.PC);
     R16.PC = (R16.PC + 1) & 0xFFFF;
     if (second != 0)
@@ -516,9 +713,11 @@ static __attribute__((noinline)) void stop_instruction(void)
         mem.IO_Ports[KEY1_REG] = (u8)(emu.DoubleSpeed << 7);
         emu.speed_switch_wait = 2050;
         GB_DivEventsUpdate();
+        gb_sched_speed_update();
     } else {
         emu.CPUHalt = 2;
     }
+    gb_sched_update();
 }
 
 #define ALU_GROUP(base, OP)                   \
@@ -538,33 +737,52 @@ static __attribute__((noinline)) void stop_instruction(void)
     tick();                             \
     R16.reg = (R16.reg - 1) & 0xFFFF;
 
-static inline __attribute__((always_inline)) void cpu_step(void)
+// One step: an instruction (after a dispatch), a colour-DMA stall, or halted
+// M-cycles (up to max_steps of them, each starting before clock_limit, 0: no
+// limit). Returns the steps taken.
+static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clock_limit)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     _GB_MEMORY_& mem = GameBoy.Memory;
+    gb_sched.step_start = emu.TotalClocks;
 
-    // Colour DMA: the engine does nothing while no transfer is set up.
-    if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall())
-        return;
+    // The rare cases, all behind one word (gb_sched_attention_update).
+    if (__builtin_expect(gb_sched.attention != 0, 0)) {
+        // Colour DMA: the engine does nothing while no transfer is set up.
+        if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall()) {
+            gb_sched_attention_update();
+            return 1;
+        }
 
-    GB_JoypadInterruptCheck();
+        if (__builtin_expect(gb_sched.joypad_keys != 0, 0))
+            GB_JoypadInterruptCheck();
 
-    // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
-    if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
-        if (!(__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit()))
-            halted_step();
-        return;
+        // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
+        if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
+            if (__builtin_expect(gb_debug_pc_watch != 0, 0)) {
+                if (breakpoint_hit())
+                    return 1;
+                max_steps = 1;
+            }
+            const u32 steps = halted_step(max_steps, clock_limit);
+            if (!(emu.CPUHalt | emu.speed_switch_wait))  // woken
+                gb_sched_attention_update();
+            return steps;
+        }
+
+        if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
+            dispatch_interrupt();
+
+        if (__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit())
+            return 1;
+        gb_sched_attention_update();  // it may have been raised for nothing (an interrupt request)
     }
 
-    if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
-        dispatch_interrupt();
-
-    if (__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit())
-        return;
-
-    u32 opcode = fetch8();
-    if (__builtin_expect((mem.interrupts_enable_count | emu.halt_bug) != 0, 0))
+    const u32 opcode = fetch8() & 0xFF;
+    if (__builtin_expect(gb_sched.attention != 0, 0) && (mem.interrupts_enable_count | emu.halt_bug) != 0) {
         before_execute();
+        gb_sched_attention_update();
+    }
 
     switch (opcode) {
     // ---- 0x00-0x3F: loads, 16-bit arithmetic, rotates, relative jumps ----
@@ -663,7 +881,10 @@ static inline __attribute__((always_inline)) void cpu_step(void)
         write8((address + 1) & 0xFFFF, R16.SP >> 8);
         break;
     }
-    case 0x10: stop_instruction(); break;
+    case 0x10:
+        stop_instruction();
+        gb_sched_attention_update();
+        break;
     case 0x18: jump_relative(true); break;
     case 0x20: jump_relative(!(R8.F & F_ZERO)); break;
     case 0x28: jump_relative(R8.F & F_ZERO); break;
@@ -741,6 +962,7 @@ static inline __attribute__((always_inline)) void cpu_step(void)
             emu.CPUHalt = 1;
         else if (!mem.InterruptMasterEnable)
             emu.halt_bug = 1;
+        gb_sched_attention_update();
         break;
     case 0x77: write8(R16.HL, R8.A); break;
     case 0x78: R8.A = R8.B; break;
@@ -797,6 +1019,7 @@ static inline __attribute__((always_inline)) void cpu_step(void)
     case 0xD9:
         ret();
         mem.InterruptMasterEnable = 1;
+        gb_sched_attention_update();
         break;
     case 0xC7:
     case 0xCF:
@@ -854,8 +1077,12 @@ static inline __attribute__((always_inline)) void cpu_step(void)
     case 0xF3:
         mem.InterruptMasterEnable = 0;
         mem.interrupts_enable_count = 0;
+        gb_sched_attention_update();
         break;
-    case 0xFB: mem.interrupts_enable_count = 1; break;
+    case 0xFB:
+        mem.interrupts_enable_count = 1;
+        gb_sched.attention = 1;
+        break;
 
     // The eleven holes of the opcode map: stop for the debugger.
     case 0xD3:
@@ -870,14 +1097,57 @@ static inline __attribute__((always_inline)) void cpu_step(void)
     case 0xFC:
     case 0xFD:
         undefined_opcode(opcode);
-        return;
+        break;
+    }
+    return 1;
+}
+
+// The step's clocks go to the sound unit when they wake it (in reference mode always).
+static inline __attribute__((always_inline)) void step_end(void)
+{
+    if (__builtin_expect(GameBoy.Emulator.TotalClocks > gb_sched.sound_deadline, 0))
+        gb_sound_catch_up();
+}
+
+u32 GB_CPUStep(u32 max_steps, u64 clock_limit)
+{
+    u32 steps = cpu_step(max_steps ? max_steps : 1, clock_limit);
+    step_end();
+    return steps;
+}
+
+void GB_CPURunFrame(void)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    while (!e.FrameDrawn) {
+        cpu_step(0xFFFFFFFFu, 0);
+        step_end();
     }
 }
 
-void GB_CPUStep(void)
+void GB_CPURunBegin(void)
 {
-    cpu_step();
-    gb_sound_catch_up();
+    _GB_SCHEDULE_& s = gb_sched;
+    const u64 now = GameBoy.Emulator.TotalClocks;
+    s.synced_at = s.sound_at = s.step_start = now;
+    s.joypad_keys = (u32)GB_Input_Get(0);
+    gb_sched_speed_update();
+    gb_sched_update();
+    gb_sched_attention_update();
+    gb_sched_code_update();
+}
+
+void GB_CPURunEnd(void)
+{
+    gb_sched_sync();
+    gb_sched.step_start = GameBoy.Emulator.TotalClocks;
+    gb_sound_catch_up_backlog();  // all of it: every step has ended
+}
+
+void GB_CPUSetReferenceTiming(int on)
+{
+    gb_sched.reference = on ? 1 : 0;
+    gb_sched_update();
 }
 
 void GB_CPUInit(void)
@@ -895,7 +1165,6 @@ void GB_CPUInit(void)
     emu.halt_not_executed = 0;
     emu.halt_bug = 0;
     emu.speed_switch_wait = 0;
-    emu.sound_clocks_due = 0;
     GameBoy.Memory.interrupts_enable_count = 0;
     if (emu.CGBEnabled == 1) {
         emu.ScreenMode = 1;

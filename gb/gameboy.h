@@ -10,6 +10,7 @@ typedef uint64_t u64;
 typedef int8_t s8;
 typedef int16_t s16;
 typedef int32_t s32;
+typedef int64_t s64;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the register views assume a little-endian host");
 
@@ -186,7 +187,6 @@ struct _EMULATOR_INFO_ {
     u32 div_event_mask;      // counter bits that are all 0 when the timer or the sound sequencer may step
     u32 halt_bug;            // HALT with IME clear and a pending interrupt: the next fetch keeps PC
     u32 speed_switch_wait;   // M-cycles left of the pause after a speed switch
-    u32 sound_clocks_due;    // dots the sound unit is still to run (it catches up before it is used)
     u32 ScreenMode;
     u32 CurrentScanLine;
     u32 serial_clocks;        // bits shifted in the transfer under way

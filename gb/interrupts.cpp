@@ -11,6 +11,7 @@
 #include "interrupts_inline.h"
 #include "joypad.h"
 #include "memory.h"
+#include "schedule.h"
 #include "serial.h"
 #include "sound.h"
 #include "video.h"
@@ -26,6 +27,7 @@ static bool host_timer_running;
 
 void GB_SetInterrupt(int flag)
 {
+    gb_sched.attention = 1;  // the next step looks
     IO[IF_REG] |= (u8)flag;
     if (flag & GB_IE)
         GameBoy.Emulator.CPUHalt = 0;
@@ -85,6 +87,7 @@ static void div_sound_fall(void)
 {
     gb_sound_catch_up();
     GB_SoundDivFall();
+    gb_sched.sound_deadline = 0;  // the sequencer step woke the unit: it looks again after this step
 }
 
 // The smaller of the two masks: the timer's when it runs (a subset of the

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "gameboy.h"
-#include "sound.h"
 
 // The counter reached a multiple of div_event_mask + 1: TIMA and the sound
 // sequencer step if their bits fell.
@@ -11,17 +10,6 @@ void gb_div_events(u32 counter);
 // The M-cycle after an overflow: TMA into TIMA and the timer request; then the
 // cycle after that ends the reload window.
 void gb_timer_reload_step(void);
-
-// The sound unit runs behind the tick and catches up before anything looks
-// at it or changes it: its registers, the sequencer step, the end of a step.
-static inline __attribute__((always_inline)) void gb_sound_catch_up(void)
-{
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (e.sound_clocks_due) {
-        GB_SoundUpdate(e.sound_clocks_due);
-        e.sound_clocks_due = 0;
-    }
-}
 
 // One M-cycle of the divider: the counter counts 4 (at either speed: it runs
 // on the CPU clock). TIMA steps on the falling edge of the selected bit, which

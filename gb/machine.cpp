@@ -2,6 +2,7 @@
 // for every host. The only frame loop of the program is here.
 #include "machine.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +11,9 @@
 #include "general.h"
 #include "memory.h"
 #include "rom.h"
+#include "schedule.h"
 #include "serial.h"
+#include "sgb.h"
 #include "sound.h"
 #include "util.h"
 #include "video.h"
@@ -151,6 +154,7 @@ static void run_begin(void)
     link.break_seen = 0;
     link.stop_requested = 0;
     GameBoy.Emulator.FrameDrawn = 0;
+    GB_CPURunBegin();
 }
 
 // FrameDrawn was set: a completed frame, a break or a host stop.
@@ -169,9 +173,8 @@ u32 GB_MachineRunFrame(void)
     if (link.paused)
         return link.stop_reason = GB_STOP_PAUSED;
     run_begin();
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    while (!e.FrameDrawn)
-        GB_CPUStep();
+    GB_CPURunFrame();
+    GB_CPURunEnd();
     return link.stop_reason = frame_end_reason();
 }
 
@@ -198,11 +201,12 @@ u32 GB_MachineRun(const gb_run_limits* limits)
     if (!l.clocks && l.pc < 0 && l.opcode < 0 && !l.steps) {
         // Frames only: nothing to look at between steps.
         for (;;) {
-            while (!e.FrameDrawn)
-                GB_CPUStep();
+            GB_CPURunFrame();
             reason = frame_end_reason();
-            if (reason != GB_STOP_FRAME || (l.frames && ++frames >= l.frames))
+            if (reason != GB_STOP_FRAME || (l.frames && ++frames >= l.frames)) {
+                GB_CPURunEnd();
                 return link.stop_reason = reason;
+            }
         }
     }
     for (;;) {
@@ -216,8 +220,7 @@ u32 GB_MachineRun(const gb_run_limits* limits)
             reason |= GB_STOP_STEPS;
         if (reason)
             break;
-        GB_CPUStep();
-        steps++;
+        steps += GB_CPUStep(l.steps ? l.steps - steps : 0xFFFFFFFFu, l.clocks);
         if (e.FrameDrawn) {
             u32 r = frame_end_reason();
             if (r != GB_STOP_FRAME) {
@@ -230,13 +233,15 @@ u32 GB_MachineRun(const gb_run_limits* limits)
             }
         }
     }
+    GB_CPURunEnd();
     return link.stop_reason = reason;
 }
 
 u32 GB_MachineStep(void)
 {
     run_begin();
-    GB_CPUStep();
+    GB_CPUStep(1, 0);
+    GB_CPURunEnd();
     u32 reason = GameBoy.Emulator.FrameDrawn ? frame_end_reason() : 0;
     return link.stop_reason = reason | GB_STOP_STEPS;
 }
@@ -251,6 +256,99 @@ u32 GB_MachineStopReason(void) { return link.stop_reason; }
 
 u64 GB_MachineClocks(void) { return GameBoy.Emulator.TotalClocks; }
 
+void GB_MachineSetReferenceTiming(int on) { GB_CPUSetReferenceTiming(on); }
+
+// 64-bit words folded in with a multiply and a rotation; the tail byte by byte.
+struct state_hash {
+    u64 h = 0x9E3779B97F4A7C15ull;
+    void word(u64 w)
+    {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h = (h << 29) | (h >> 35);
+    }
+    void bytes(const void* p, size_t n)
+    {
+        const u8* b = (const u8*)p;
+        word(n);
+        for (; n >= 8; n -= 8, b += 8) {
+            u64 w;
+            memcpy(&w, b, 8);
+            word(w);
+        }
+        for (; n; n--, b++)
+            word(*b);
+    }
+    template <typename T>
+    void value(const T& v)
+    {
+        bytes(&v, sizeof(v));
+    }
+    // A bank pointer as its index in a table (-1 when it is none of them).
+    void bank(const u8* p, u8* const* table, u32 count)
+    {
+        s64 index = -1;
+        for (u32 i = 0; i < count; i++)
+            if (p && table[i] == p)
+                index = i;
+        word((u64)index);
+    }
+};
+
+u64 GB_MachineStateHash(void)
+{
+    state_hash s;
+    const _GB_MEMORY_& m = GameBoy.Memory;
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    s.value(GameBoy.CPU.Reg16);
+
+    s.value(m.VideoRAM);
+    s.value(m.WorkRAM);
+    for (u8* bank : m.WorkRAM_Switch)
+        if (bank)
+            s.bytes(bank, 0x1000);
+    for (u32 i = 0; i < e.RAM_Banks && i < 16; i++)
+        if (m.ExternRAM[i])
+            s.bytes(m.ExternRAM[i], 0x2000);
+    s.value(m.ObjAttrMem);
+    s.value(m.StrangeRAM);
+    s.value(m.IO_Ports);
+    s.value(m.HighRAM);
+    const u32 memory_words[] = {m.selected_rom, m.selected_ram, m.selected_wram, m.selected_vram, m.mbc_mode,
+                                m.RAMEnabled, m.interrupts_enable_count, m.InterruptMasterEnable};
+    s.value(memory_words);
+    s.bank(m.ROM_Curr, m.ROM_Switch, 512);
+    s.bank(m.RAM_Curr, m.ExternRAM, 16);
+    s.bank(m.WorkRAM_Curr, m.WorkRAM_Switch, 7);
+    s.word(m.VideoRAM_Curr ? (u64)(m.VideoRAM_Curr - m.VideoRAM) : ~0ull);
+
+    s.value(e.MBC7);
+    s.value(e.MMM01);
+    s.value(e.MBC1);
+    s.value(e.CAM);
+    s.value(e.spr_pal);
+    s.value(e.bg_pal);
+    s.value(e.LCD);
+    s.value(e.OAMDMA);
+    const u32 emulator_words[] = {
+        e.rumble, e.enable_boot_rom, e.gbc_in_gb_mode, e.lcd_on, e.HDMAenabled, e.HBlankHDMAdone,
+        (u32)e.gdma_preparation_time_countdown, e.halt_not_executed, e.CPUHalt, e.SGBEnabled, e.wait_cycles,
+        e.CGBEnabled, e.DoubleSpeed, (u32)e.Clocks, e.DivCounter, e.timer_total_clocks, e.timer_enabled,
+        e.timer_reload, e.div_event_mask, e.halt_bug, e.speed_switch_wait, e.ScreenMode, e.CurrentScanLine,
+        e.serial_clocks, e.serial_enabled, e.serial_total_clocks, e.serial_device, e.stat_signal, e.FrameDrawn};
+    s.value(emulator_words);
+    s.word(e.TotalClocks);
+    s.word((u64)(uintptr_t)e.DrawScanlineFn);
+
+    // The sound unit up to its ring, which belongs to the host.
+    s.bytes(&Sound, (size_t)((const u8*)&Sound.buffer - (const u8*)&Sound));
+    if (e.SGBEnabled)
+        s.value(SGBInfo);
+    s.word(window_current_line);
+    s.word(cur_fb);
+    s.value(framebuffer);
+    return s.h;
+}
+
 int gb_is_paused(void) { return link.paused; }
 
 void gb_set_pause(void)
@@ -263,7 +361,14 @@ void GB_MachineSetPaused(int paused) { link.paused = paused ? 1 : 0; }
 
 // ---- input ---------------------------------------------------------------------
 
-void GB_MachineSetKeys(int player, int keys) { link.keys[player & 3] = keys; }
+void GB_MachineSetKeys(int player, int keys)
+{
+    link.keys[player & 3] = keys;
+    if ((player & 3) == 0) {
+        gb_sched.joypad_keys = (u32)keys;
+        gb_sched_attention_update();
+    }
+}
 
 int GB_Input_Get(int player) { return link.keys[player & 3]; }
 

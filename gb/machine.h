@@ -73,6 +73,15 @@ u32 GB_MachineStopReason(void);
 // Dots (normal-speed clocks) since power-on.
 u64 GB_MachineClocks(void);
 
+// Reference timing (for tests and the runner's --reference-timing): the machine runs
+// step by step, every M-cycle through the full clock path and a halted CPU one M-cycle
+// per step. It must end up exactly where the normal, event-driven run does.
+void GB_MachineSetReferenceTiming(int on);
+// A 64-bit hash of the whole machine state between runs: CPU, memory (banks included),
+// I/O, timing counters, sound unit, Super Game Boy and both frame buffers. Host-side
+// state (pause, keys, the sound ring, the host-clocked real-time clock) is left out.
+u64 GB_MachineStateHash(void);
+
 // The pause switch: set by a break, cleared by the host; runs do nothing while it is on.
 int gb_is_paused(void);
 void gb_set_pause(void);

@@ -13,3 +13,14 @@ static inline u32 GB_NoiseStep(u32 lfsr, bool short_mode)
         lfsr = (lfsr & ~0x40u) | (x << 6);
     return lfsr;
 }
+
+// n shifts. In the 15-bit mode eight go at once: the eight new bits are bits 0-7 XOR bits 1-8.
+static inline u32 GB_NoiseSteps(u32 lfsr, bool short_mode, u32 n)
+{
+    if (!short_mode)
+        for (; n >= 8; n -= 8)
+            lfsr = (lfsr >> 8) | (((lfsr ^ (lfsr >> 1)) & 0xFF) << 7);
+    for (; n; n--)
+        lfsr = GB_NoiseStep(lfsr, short_mode);
+    return lfsr;
+}

@@ -505,10 +505,9 @@ static inline bool gb_square_run(Chn& c, u32 nrx1, u32 clocks)
     if (c.timer > 0)
         return false;
     const s32 period = (s32)(2048 - c.freq) * 4;
-    do {
-        c.timer += period;
-        c.duty_pos = (c.duty_pos + 1) & 7;
-    } while (c.timer <= 0);
+    const u32 steps = (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
+    c.timer += (s32)(steps * (u32)period);
+    c.duty_pos = (c.duty_pos + steps) & 7;
     return gb_set_output(c, gb_square_output(c, nrx1));
 }
 
@@ -542,10 +541,9 @@ static inline bool gb_noise_run(u32 clocks)
     if (c.timer > 0)
         return false;
     const s32 period = (s32)(gb_noise_divisor[nr43 & 7] << (nr43 >> 4));
-    do {
-        c.timer += period;
-        c.lfsr = GB_NoiseStep(c.lfsr, (nr43 & 8) != 0);
-    } while (c.timer <= 0);
+    const u32 steps = (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
+    c.timer += (s32)(steps * (u32)period);
+    c.lfsr = GB_NoiseSteps(c.lfsr, (nr43 & 8) != 0, steps);
     return gb_set_output(c, gb_noise_output());
 }
 
@@ -695,15 +693,28 @@ static inline void gb_schedule_frame(void)
     Sound.nextsample_clocks = phase + Sound.frame_countdown * FRAME_RATE - period;
 }
 
+// A playing channel whose output is 0 and stays 0 whatever its timer does (level 0, or
+// channel 3 at volume code 0): its timer running out changes nothing that is heard, and
+// catching up later steps it as often.
+static inline bool gb_mute_channel(const _GB_SOUND_CHANNEL_& c, bool wave)
+{
+    if (c.output != 0)
+        return false;
+    return wave ? ((gb_io()[NR32] >> 5) & 3) == 0 : c.vol == 0;
+}
+
 // Clocks that can pass before the next event: a timer running out or a frame.
 static void gb_quiet_update(void)
 {
     u32 q = __atomic_load_n(&output_enabled, __ATOMIC_RELAXED) ? Sound.frame_countdown : 0xFFFFFFFFu;
     const _GB_SOUND_CHANNEL_* timed[3] = {&Sound.Chn1, &Sound.Chn2, &Sound.Chn3};
-    for (const _GB_SOUND_CHANNEL_* c : timed)
-        if (c->enabled && (u32)c->timer < q)
+    for (int i = 0; i < 3; i++) {
+        const _GB_SOUND_CHANNEL_* c = timed[i];
+        if (c->enabled && (u32)c->timer < q && !gb_mute_channel(*c, i == 2))
             q = (u32)c->timer;
-    if (Sound.Chn4.enabled && (gb_io()[NR43] >> 4) < 14 && (u32)Sound.Chn4.timer < q)
+    }
+    if (Sound.Chn4.enabled && (gb_io()[NR43] >> 4) < 14 && (u32)Sound.Chn4.timer < q &&
+        !gb_mute_channel(Sound.Chn4, false))
         q = (u32)Sound.Chn4.timer;
     Sound.quiet_clocks = q - 1;
 }

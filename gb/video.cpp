@@ -165,30 +165,98 @@ static inline void gb_pair_palette(u32* pair, const u16* pal)
         pair[n] = (u32)pal[n >> 2] | (u32)pal[n & 3] << 16;
 }
 
+// Or four at a time: a byte holds four colour numbers (the leftmost in bits 7-6), a quad
+// palette gives their colours as one 64-bit word in memory order, quad_flags their colour-0
+// flags. A quad palette takes 256 entries to build, so it is built for palettes that stay.
+struct QuadFlags {
+    u32 v[256][4];
+    constexpr QuadFlags() : v()
+    {
+        for (int i = 0; i < 256; i++)
+            for (int k = 0; k < 4; k++)
+                v[i][k] = ((i >> (6 - 2 * k)) & 3) == 0;
+    }
+};
+static constexpr QuadFlags quad_flags;
+
+static void gb_quad_palette(u64* quad, const u16* pal)
+{
+    u32 pair[16];
+    gb_pair_palette(pair, pal);
+    for (int i = 0; i < 256; i++)
+        quad[i] = (u64)pair[i >> 4] | (u64)pair[i & 15] << 32;
+}
+
+// The quad palette of a monochrome-style palette seen twice in a row (nullptr the first
+// time: a palette rewritten for every line is not worth building).
+struct MonoQuads {
+    u64 key, candidate;
+    bool built;
+    u64 quad[256];
+};
+static MonoQuads mono_quads;
+
+static const u64* gb_mono_quads(const u16* pal)
+{
+    MonoQuads& q = mono_quads;
+    u64 key;
+    memcpy(&key, pal, sizeof(key));
+    if (q.built && q.key == key)
+        return q.quad;
+    if (q.candidate != key) {
+        q.candidate = key;
+        return nullptr;
+    }
+    gb_quad_palette(q.quad, pal);
+    q.key = key;
+    q.built = true;
+    return q.quad;
+}
+
+// Eight background pixels of one tile row through a quad palette.
+template <bool Flags>
+static inline void gb_put8_quad(u16* dst, u32* colour0, u32 w, const u64* quad)
+{
+    const u32 left = (w >> 8) & 0xFF, right = w & 0xFF;
+    memcpy(dst, &quad[left], sizeof(u64));
+    memcpy(dst + 4, &quad[right], sizeof(u64));
+    if (Flags) {
+        memcpy(colour0, quad_flags.v[left], 4 * sizeof(u32));
+        memcpy(colour0 + 4, quad_flags.v[right], 4 * sizeof(u32));
+    }
+}
+
 // Eight background pixels of one tile row (colour numbers in w, two bits each, leftmost first).
+// The colour-0 flags are only kept (Flags) on lines with sprites, the only ones that read them.
+template <bool Flags>
 static inline void gb_put8(u16* dst, u32* colour0, u32 w, const u32* pair)
 {
     for (int j = 0; j < 4; j++) {
         u32 n = (w >> (12 - 4 * j)) & 15;
         u32 two = pair[n];
-        uint64_t flags = pair_flags.v[n];
         memcpy(dst + 2 * j, &two, sizeof(two));
-        memcpy(colour0 + 2 * j, &flags, sizeof(flags));
+        if (Flags) {
+            uint64_t flags = pair_flags.v[n];
+            memcpy(colour0 + 2 * j, &flags, sizeof(flags));
+        }
     }
 }
 
 // The first n pixels of w (n < 8 or a clipped tile).
+template <bool Flags>
 static inline void gb_put_part(u16* dst, u32* colour0, u32 w, int n, const u16* pal)
 {
     for (int k = 0; k < n; k++, w <<= 2) {
         u32 c = (w >> 14) & 3;
         dst[k] = pal[c];
-        colour0[k] = (c == 0);
+        if (Flags)
+            colour0[k] = (c == 0);
     }
 }
 
 // Background or window pixels [x, end) of one map row, monochrome tiles from bank 0.
 // col is the map pixel column under x; it wraps at 256.
+template <bool Flags>
 static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc,
                          const u16* pal)
 {
@@ -196,41 +264,114 @@ static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 til
     // Signed tile numbers: tile t lies at 0x0800 + (t XOR 0x80) * 16, so tile 0 is at 0x1000.
     const u8* data = vram + tile_row * 2 + ((lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x0800);
     u32 tile_xor = (lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x80;
+    const u64* quad = gb_mono_quads(pal);
     u32 pair[16];
-    gb_pair_palette(pair, pal);
+    if (!quad)
+        gb_pair_palette(pair, pal);
     while (x < end) {
+        u32 skip = col & 7;
+        if (skip == 0 && end - x >= 8 && quad) {
+            // Whole tiles through the quad palette.
+            do {
+                u32 tile = vram[map_row + ((col >> 3) & 31)] ^ tile_xor;
+                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, gb_row_pixels(data + (tile << 4), false), quad);
+                x += 8;
+                col += 8;
+            } while (end - x >= 8);
+            continue;
+        }
         u32 tile = vram[map_row + ((col >> 3) & 31)] ^ tile_xor;
         u32 w = gb_row_pixels(data + (tile << 4), false);
-        u32 skip = col & 7;
         if (skip == 0 && end - x >= 8) {
-            gb_put8(dst + x, framebuffer_bgcolor0 + x, w, pair);
+            gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, pair);
             x += 8;
             col += 8;
         } else {
             int n = 8 - (int)skip;
             if (n > end - x)
                 n = end - x;
-            gb_put_part(dst + x, framebuffer_bgcolor0 + x, w << (2 * skip), n, pal);
+            gb_put_part<Flags>(dst + x, framebuffer_bgcolor0 + x, w << (2 * skip), n, pal);
             x += n;
             col += (u32)n;
         }
     }
 }
 
-// Pair palettes of the eight colour background palettes, built when first used on a line.
-struct GbcPairs {
+// The colour palette memories as pixels, converted again only when they have changed
+// since the last line: the background and sprite colours, and the pair palettes of the
+// eight background palettes (each built when first used); once the background palettes
+// have stayed for a line, quad palettes too.
+struct GbcColours {
+    u32 bg_source[64], spr_source[64];
+    u16 bg[32], spr[32];
     u32 pair[8][16];
-    u32 built;
+    u32 built;  // pair palettes built, one bit each
+    u64 quad[8][256];
+    u32 quads_built;  // likewise the quad palettes
+    bool stayed;      // the background palettes are those of the line before
+    bool valid;
 };
+static GbcColours gbc_colours;
 
-// The same for colour games: every map entry has its attribute byte in bank 1.
-static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc,
-                     const u16* colors, GbcPairs* pairs)
+static void gbc_colour_table(u16* colours, u32* source, const u32* memory)
 {
+    memcpy(source, memory, 64 * sizeof(u32));
+    for (int i = 0; i < 32; i++)
+        colours[i] = (u16)((memory[2 * i + 1] & 0xFF) << 8 | (memory[2 * i] & 0xFF));
+}
+
+static const GbcColours& gbc_colours_now(void)
+{
+    GbcColours& c = gbc_colours;
+    const u32* bp = GameBoy.Emulator.bg_pal;
+    const u32* sp = GameBoy.Emulator.spr_pal;
+    c.stayed = c.valid;
+    if (!c.valid || memcmp(c.bg_source, bp, sizeof(c.bg_source)) != 0) {
+        gbc_colour_table(c.bg, c.bg_source, bp);
+        c.built = c.quads_built = 0;
+        c.stayed = false;
+    }
+    if (!c.valid || memcmp(c.spr_source, sp, sizeof(c.spr_source)) != 0)
+        gbc_colour_table(c.spr, c.spr_source, sp);
+    c.valid = true;
+    return c;
+}
+
+// The same for colour games: every map entry has its attribute byte in bank 1; with Flags
+// each pixel's background priority is kept too.
+template <bool Flags>
+static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc)
+{
+    GbcColours& colours = gbc_colours;
+    const u16* colors = colours.bg;
     const u8* vram = GameBoy.Memory.VideoRAM;
     const u8* data = vram + ((lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x0800);
     u32 tile_xor = (lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x80;
     while (x < end) {
+        if ((col & 7) == 0 && end - x >= 8 && colours.stayed) {
+            // Whole tiles through quad palettes (built when first used).
+            do {
+                u32 entry = map_row + ((col >> 3) & 31);
+                u32 tile = vram[entry] ^ tile_xor;
+                u32 attr = vram[entry + 0x2000];
+                u32 row = tile_row ^ ((attr & 0x40) ? 7 : 0);
+                u32 w = gb_row_pixels(data + (tile << 4) + ((attr & 0x08) << 10) + row * 2, (attr & 0x20) != 0);
+                u32 p = attr & 7;
+                if (!(colours.quads_built & (1u << p))) {
+                    gb_quad_palette(colours.quad[p], colors + p * 4);
+                    colours.quads_built |= 1u << p;
+                }
+                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.quad[p]);
+                if (Flags) {
+                    const u32 prio = attr >> 7;
+                    for (int k = 0; k < 8; k++)
+                        framebuffer_bgpriority[x + k] = prio;
+                }
+                x += 8;
+                col += 8;
+            } while (end - x >= 8);
+            continue;
+        }
         u32 entry = map_row + ((col >> 3) & 31);
         u32 tile = vram[entry] ^ tile_xor;
         u32 attr = vram[entry + 0x2000];
@@ -244,15 +385,24 @@ static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_ro
         if (n > end - x)
             n = end - x;
         if (n == 8) {
-            if (!(pairs->built & (1u << p))) {
-                gb_pair_palette(pairs->pair[p], pal);
-                pairs->built |= 1u << p;
+            if (colours.quads_built & (1u << p)) {
+                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.quad[p]);
+            } else if (colours.stayed) {
+                gb_quad_palette(colours.quad[p], pal);
+                colours.quads_built |= 1u << p;
+                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.quad[p]);
+            } else {
+                if (!(colours.built & (1u << p))) {
+                    gb_pair_palette(colours.pair[p], pal);
+                    colours.built |= 1u << p;
+                }
+                gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.pair[p]);
             }
-            gb_put8(dst + x, framebuffer_bgcolor0 + x, w, pairs->pair[p]);
         } else
-            gb_put_part(dst + x, framebuffer_bgcolor0 + x, w << (2 * skip), n, pal);
-        for (int k = 0; k < n; k++)
-            framebuffer_bgpriority[x + k] = prio;
+            gb_put_part<Flags>(dst + x, framebuffer_bgcolor0 + x, w << (2 * skip), n, pal);
+        if (Flags)
+            for (int k = 0; k < n; k++)
+                framebuffer_bgpriority[x + k] = prio;
         x += n;
         col += (u32)n;
     }
@@ -282,13 +432,48 @@ static void gb_fill(u16* dst, int x, int end, u16 color)
 static int gb_select_sprites(s32 y, int height, int* list)
 {
     const u8* oam = GameBoy.Memory.ObjAttrMem;
+    const u32 row = (u32)(y + 16);  // on the line: Y - 16 <= y < Y - 16 + height
     int n = 0;
-    for (int i = 0; i < 40 && n < 10; i++) {
-        int sy = (int)oam[i * 4] - 16;
-        if (sy <= y && y < sy + height)
+    for (int i = 0; i < 40; i++) {
+        if (row - oam[i * 4] < (u32)height) {
             list[n++] = i;
+            if (n == 10)
+                break;
+        }
     }
     return n;
+}
+
+// Searches by line, kept while OAM and the sprite height stay as they were: the LCD's mode 3
+// timing and the renderer ask for each line, and OAM seldom changes within a frame.
+struct SpriteSearches {
+    u8 oam[0xA0];
+    int height;
+    bool valid;
+    u8 searched[154];  // the line's entry below holds its search
+    u8 count[154];
+    int list[154][10];
+};
+static SpriteSearches sprite_searches;
+
+static int gb_line_search(s32 y, int height, int* list)
+{
+    SpriteSearches& k = sprite_searches;
+    const u8* oam = GameBoy.Memory.ObjAttrMem;
+    if ((u32)y >= 154)
+        return gb_select_sprites(y, height, list);
+    if (!k.valid || k.height != height || memcmp(k.oam, oam, sizeof(k.oam)) != 0) {
+        memcpy(k.oam, oam, sizeof(k.oam));
+        k.height = height;
+        k.valid = true;
+        memset(k.searched, 0, sizeof(k.searched));
+    }
+    if (!k.searched[y]) {
+        k.count[y] = (u8)gb_select_sprites(y, height, k.list[y]);
+        k.searched[y] = 1;
+    }
+    memcpy(list, k.list[y], sizeof(k.list[y]));
+    return k.count[y];
 }
 
 // Pixels of a selected sprite on line y (two bits each, leftmost first), flipped as its
@@ -321,15 +506,15 @@ static inline void gb_sort_sprites_by_x(int* list, int n)
 // attribute bit 7). With colour_banks the tiles come from the VRAM bank that attribute bit 3
 // names.
 template <typename Palette, typename Hidden>
-static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, bool colour_banks, bool by_x, Palette palette,
-                                   Hidden hidden)
+static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, const int* selected, int n, bool colour_banks,
+                                   bool by_x, Palette palette, Hidden hidden)
 {
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     u32 mask = (lcdc & LCDC_SPR_16) ? 0xFE : 0xFF;
-    int list[10];
-    int n = gb_select_sprites(y, height, list);
     if (n == 0)
         return;
+    int list[10];
+    memcpy(list, selected, (size_t)n * sizeof(int));
     if (by_x)
         gb_sort_sprites_by_x(list, n);
     u32 taken[(SCREEN_W + 31) / 32] = {};
@@ -358,11 +543,11 @@ static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, bool colour_banks,
 }
 
 // Monochrome sprites: OBP0 or OBP1; behind the background's colours 1-3 when attr bit 7 is set.
-static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const u16* pal0, const u16* pal1)
+static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const int* list, int n, const u16* pal0, const u16* pal1)
 {
     bool bg_on = (lcdc & LCDC_BG_ON) != 0;
     gb_draw_sprites(
-        dst, y, lcdc, false, true, [&](u32 attr) { return (attr & 0x10) ? pal1 : pal0; },
+        dst, y, lcdc, list, n, false, true, [&](u32 attr) { return (attr & 0x10) ? pal1 : pal0; },
         [&](u32 behind, int x) { return bg_on && behind && !framebuffer_bgcolor0[x]; });
 }
 
@@ -388,17 +573,27 @@ static inline void gb_bg_window_spans(s32 y, u32 lcdc, Span span)
 
 // Background and window of one monochrome-style line, palettes given.
 // bg_on false leaves the background out: those pixels are `none` with the colour-0 flag 0.
+template <bool Flags>
 static void gb_mono_bg_window(u16* dst, s32 y, u32 lcdc, bool bg_on, const u16* bgpal, u16 none)
 {
     gb_bg_window_spans(y, lcdc, [&](bool window, int x, int end, u32 map_row, u32 col, u32 tile_row) {
         if (window || bg_on) {
-            gb_mono_span(dst, x, end, map_row, col, tile_row, lcdc, bgpal);
+            gb_mono_span<Flags>(dst, x, end, map_row, col, tile_row, lcdc, bgpal);
         } else {
             gb_fill(dst, x, end, none);
-            for (int k = x; k < end; k++)
-                framebuffer_bgcolor0[k] = 0;
+            if (Flags)
+                for (int k = x; k < end; k++)
+                    framebuffer_bgcolor0[k] = 0;
         }
     });
+}
+
+// The sprites of line y when they are on (the first ten in OAM order); returns how many.
+static inline int gb_line_sprites(s32 y, u32 lcdc, int* list)
+{
+    if (!(lcdc & LCDC_SPR_ON))
+        return 0;
+    return gb_line_search(y, (lcdc & LCDC_SPR_16) ? 16 : 8, list);
 }
 
 // A switched-off screen shows white; a stopped CPU leaves the colour stopped() gives. Returns
@@ -433,11 +628,16 @@ static void gb_mono_picture(u16* dst, s32 y, const u16* shades)
     u16 bgpal[4], pal0[4], pal1[4];
     auto shade = [shades](u32 n) { return shades[n]; };
     gb_mono_palette(bgpal, io[BGP_REG], shade);
+    int list[10];
+    int n = gb_line_sprites(y, lcdc, list);
+    if (n == 0) {
+        gb_mono_bg_window<false>(dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, shades[0]);
+        return;
+    }
+    gb_mono_bg_window<true>(dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, shades[0]);
     gb_mono_palette(pal0, io[OBP0_REG], shade);
     gb_mono_palette(pal1, io[OBP1_REG], shade);
-    gb_mono_bg_window(dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, shades[0]);
-    if (lcdc & LCDC_SPR_ON)
-        gb_mono_sprites(dst, y, lcdc, pal0, pal1);
+    gb_mono_sprites(dst, y, lcdc, list, n, pal0, pal1);
 }
 
 // One line of the monochrome picture with the shade table, into dst (the line's first pixel).
@@ -463,23 +663,23 @@ static void gbc_line(u16* dst, s32 y)
         return;
     const u8* io = GameBoy.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG];
-    u16 bgc[32], sprc[32];
-    const u32* bp = GameBoy.Emulator.bg_pal;
-    const u32* sp = GameBoy.Emulator.spr_pal;
-    for (int i = 0; i < 32; i++) {
-        bgc[i] = (u16)((bp[2 * i + 1] & 0xFF) << 8 | (bp[2 * i] & 0xFF));
-        sprc[i] = (u16)((sp[2 * i + 1] & 0xFF) << 8 | (sp[2 * i] & 0xFF));
+    const u16* sprc = gbc_colours_now().spr;
+    int list[10];
+    int n = gb_line_sprites(y, lcdc, list);
+    if (n == 0) {
+        gb_bg_window_spans(y, lcdc, [&](bool, int x, int end, u32 map_row, u32 col, u32 tile_row) {
+            gbc_span<false>(dst, x, end, map_row, col, tile_row, lcdc);
+        });
+        return;
     }
-    GbcPairs pairs;
-    pairs.built = 0;
     gb_bg_window_spans(y, lcdc, [&](bool, int x, int end, u32 map_row, u32 col, u32 tile_row) {
-        gbc_span(dst, x, end, map_row, col, tile_row, lcdc, bgc, &pairs);
+        gbc_span<true>(dst, x, end, map_row, col, tile_row, lcdc);
     });
-    if (lcdc & LCDC_SPR_ON) {
+    {
         bool bg_master = (lcdc & LCDC_BG_ON) != 0;
         bool by_x = (io[0x6C] & 0x01) != 0;  // OPRI: the monochrome rule when set
         gb_draw_sprites(
-            dst, y, lcdc, true, by_x, [&](u32 attr) { return sprc + (attr & 7) * 4; },
+            dst, y, lcdc, list, n, true, by_x, [&](u32 attr) { return sprc + (attr & 7) * 4; },
             [&](u32 behind, int x) {
                 return bg_master && !framebuffer_bgcolor0[x] && (framebuffer_bgpriority[x] || behind);
             });
@@ -496,17 +696,24 @@ static void gbc_gb_line(u16* dst, s32 y)
     u32 lcdc = io[LCDC_REG];
     u16 bgpal[4], pal0[4], pal1[4];
     gb_mono_palette(bgpal, io[BGP_REG], [](u32 n) { return gbc_getbgpalcolor(0, n); });
-    gb_mono_palette(pal0, io[OBP0_REG], [](u32 n) { return gbc_getsprpalcolor(0, n); });
-    gb_mono_palette(pal1, io[OBP1_REG], [](u32 n) { return gbc_getsprpalcolor(1, n); });
+    int list[10];
+    int n = gb_line_sprites(y, lcdc, list);
     if (lcdc & LCDC_BG_ON) {
-        gb_mono_bg_window(dst, y, lcdc, true, bgpal, 0);
+        if (n)
+            gb_mono_bg_window<true>(dst, y, lcdc, true, bgpal, 0);
+        else
+            gb_mono_bg_window<false>(dst, y, lcdc, true, bgpal, 0);
     } else {
         gb_fill(dst, 0, SCREEN_W, WHITE);
-        for (int x = 0; x < SCREEN_W; x++)
-            framebuffer_bgcolor0[x] = 1;
+        if (n)
+            for (int x = 0; x < SCREEN_W; x++)
+                framebuffer_bgcolor0[x] = 1;
     }
-    if (lcdc & LCDC_SPR_ON)
-        gb_mono_sprites(dst, y, lcdc, pal0, pal1);
+    if (n == 0)
+        return;
+    gb_mono_palette(pal0, io[OBP0_REG], [](u32 n) { return gbc_getsprpalcolor(0, n); });
+    gb_mono_palette(pal1, io[OBP1_REG], [](u32 n) { return gbc_getsprpalcolor(1, n); });
+    gb_mono_sprites(dst, y, lcdc, list, n, pal0, pal1);
 }
 
 //----------------------------------------------------------------------------
@@ -669,7 +876,7 @@ static u32 lcd_mode3_dots(u32 line)
         return dots;
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     int list[10];
-    int n = gb_select_sprites((s32)line, height, list);
+    int n = gb_line_search((s32)line, height, list);
     if (n == 0)
         return dots;
     // By X, ties in OAM order.

@@ -499,6 +499,7 @@ TEST(SoundWave, RamWhilePlaying)
         for (int i = 0; i < 16; i++)
             w(0x30 + i, bytes[i]);
         w(NR30, 0x80);
+        w(NR32, 0x20);  // full volume: a muted channel's fetches wait for the next look at the unit
         w(NR33, 0xF0);
         w(NR34, 0x87);  // 2032: a fetch every 32 clocks
         int hits = 0, wrong = 0, blocked = 0, fetches = 0;

@@ -12,9 +12,10 @@ foreach(src ${VANTLE_TEST_SOURCES})
   target_compile_definitions(${name} PRIVATE
     VANTLE_TESTROMS="${VANTLE_TESTROMS}"
     VANTLE_HEADLESS="$<TARGET_FILE:vantle-headless>"
+    VANTLE_MKFIXTURES="$<TARGET_FILE:vantle-mkfixtures>"
     VANTLE_BUILD_DIR="${CMAKE_BINARY_DIR}"
     VANTLE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  add_dependencies(${name} vantle-headless)
+  add_dependencies(${name} vantle-headless vantle-mkfixtures)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endforeach()
 

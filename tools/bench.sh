@@ -4,7 +4,8 @@
 #
 # --callgrind also counts host instructions per emulated frame: each cartridge
 # runs N and N+K frames under callgrind and the difference is divided by K,
-# so the start-up cost cancels out.
+# so the start-up cost cancels out. The games in ../shared/testroms/homebrew run too
+# when the folder is there, each on the model its header asks for.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench
@@ -38,8 +39,13 @@ instructions() {
     rm -f "$out"
 }
 
-warm=60
-span=300
+warm=100
+span=600
+roms=("$build"/fixtures/*.gb)
+homebrew=${VANTLE_HOMEBREW:-$root/../shared/testroms/homebrew}
+for game in 2048gb/2048.gb libbet/libbet.gb tobutobugirldeluxe/tobudx.gb; do
+    [ -f "$homebrew/$game" ] && roms+=("$homebrew/$game")
+done
 echo "Vantle benchmark: $frames frames per cartridge, Release build ($(uname -m), $(nproc) cores)"
 if [ $callgrind = 1 ]; then
     printf '%-10s %10s %10s %16s\n' ROM fps realtime "M instr/frame"
@@ -47,7 +53,7 @@ else
     printf '%-10s %10s %10s\n' ROM fps realtime
 fi
 status=0
-for rom in "$build"/fixtures/*.gb; do
+for rom in "${roms[@]}"; do
     name=$(basename "$rom" .gb)
     line=$("$runner" --quiet --bench --frames "$frames" "$rom") || status=1
     fps=$(sed -n 's/.* fps=\([0-9.]*\).*/\1/p' <<<"$line")
@@ -62,6 +68,6 @@ for rom in "$build"/fixtures/*.gb; do
     fi
 done
 if [ $callgrind = 1 ]; then
-    echo "(instructions per frame: callgrind, frames $warm to $((warm + span)); goal for spin: at most 0.8 M)"
+    echo "(instructions per frame: callgrind, frames $warm to $((warm + span)); goals: spin 0.6 M, 2048 0.5 M, libbet 0.6 M, tobudx 0.8 M)"
 fi
 exit $status

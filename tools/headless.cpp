@@ -81,6 +81,7 @@ struct Options {
     bool mooneye = false;
     bool blargg_ram = false;
     bool bench = false;
+    bool reference_timing = false;  // hidden: the step-by-step machine, for checking the fast one
     bool quiet = false;
     const char* screenshot = nullptr;
     int shot_every = 0;
@@ -162,6 +163,8 @@ static int parse_args(int argc, char** argv, Options* o)
             o->mooneye = true;
         } else if (strcmp(a, "--blargg-ram") == 0) {
             o->blargg_ram = true;
+        } else if (strcmp(a, "--reference-timing") == 0) {
+            o->reference_timing = true;
         } else if (strcmp(a, "--bench") == 0) {
             o->bench = true;
         } else if (strcmp(a, "--quiet") == 0 || strcmp(a, "-q") == 0) {
@@ -668,6 +671,7 @@ int main(int argc, char** argv)
         GB_Debug_SetPCHook(pc_hook);
 
     GB_MachinePowerOn();
+    GB_MachineSetReferenceTiming(o.reference_timing ? 1 : 0);
     GB_MachineSerialMonitor(serial_monitor);
     until_text = o.until;
 

@@ -1,0 +1,46 @@
+// When the machine next has work beyond counting clocks.
+//
+// Between events the divider and the LCD's dot counter only count, and the
+// sound unit only adds its clocks up: those counters run behind TotalClocks and
+// catch up (gb_sched_sync) before anything reads them. An M-cycle that reaches
+// next_event takes the full clock path.
+//
+// In reference mode (GB_MachineSetReferenceTiming) every M-cycle takes the full
+// path, the sound unit gets its clocks at the end of every step and a halted
+// CPU passes one M-cycle per step: the machine as it runs step by step, for
+// checking that the fast path ends up in the same state.
+#pragma once
+
+#include "gameboy.h"
+
+struct _GB_SCHEDULE_ {
+    u64 next_event;      // TotalClocks at which an M-cycle's end needs the full clock path
+    u64 synced_at;       // TotalClocks the divider and LCD counters stand at
+    u64 sound_at;        // TotalClocks up to which the sound unit has its clocks
+    u64 sound_deadline;  // past it a step's clocks wake the sound unit (sound_at + its quiet clocks)
+    u64 step_start;      // TotalClocks at the start of the current step
+    u32 reference;       // step by step: no laziness, no skipped halts
+    u32 cycle_dots;      // dots of an M-cycle at the current speed: 4, or 2 at double speed
+    u32 joypad_keys;     // player 0's keys: the joypad interrupt check runs only while one is held
+    u32 attention;       // non-zero when a step may have more to do than run an instruction
+    const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
+};
+
+extern _GB_SCHEDULE_ gb_sched;
+
+// The lagging counters brought to TotalClocks (the sound unit keeps its own lag).
+void gb_sched_sync(void);
+// Recomputes next_event and the sound deadline from the state now (after gb_sched_sync).
+void gb_sched_update(void);
+// attention from the state now: a colour DMA, a held key, a halted or stopped CPU, an
+// interrupt to dispatch, breakpoints, a pending EI or the HALT bug (always in reference mode).
+void gb_sched_attention_update(void);
+// cycle_dots after a speed switch.
+void gb_sched_speed_update(void);
+// code_bank0 after the boot ROM switch or bank 0 may have changed.
+void gb_sched_code_update(void);
+// The sound unit gets the clocks up to TotalClocks; those of earlier steps are
+// given first and apart, as the step-by-step machine gave them.
+void gb_sound_catch_up(void);
+// The sound unit gets the clocks of the earlier steps only.
+void gb_sound_catch_up_backlog(void);
