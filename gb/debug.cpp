@@ -11,6 +11,7 @@
 
 #include "host.h"
 #include "memory.h"
+#include "schedule.h"
 #include "util.h"
 #include "video.h"
 
@@ -527,6 +528,7 @@ static void update_watch(void)
     for (int i = 0; i < gb_breakpoint_array_len && !active; i++)
         active = GB_Breakpoints[i].active;
     gb_debug_pc_watch = active || pc_hook != nullptr;
+    gb_sched_attention_update();  // the CPU sees the change at its next step, even mid-run
 }
 
 void GB_Debug_Breakpoint_Create_Array(int count)
