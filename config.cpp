@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gb/gamepad.h"
 #include "gb/input_keys.h"
 #include "gb/host.h"
 #include "gb/sound.h"
@@ -293,6 +294,16 @@ static void apply_settings(const char* cfg)
         if (code >= 0)
             Config_Controls_Set_Key(0, P_KEY_SPEEDUP, code);
     }
+
+    // Gamepads: "Joy1_A=button 0" and so on; an empty value leaves the control unbound.
+    for (int p = 0; p < PAD_PLAYERS; p++) {
+        for (int c = 0; c < P_NUM_KEYS; c++) {
+            char key[32];
+            snprintf(key, sizeof(key), "Joy%d_%s", p + 1, GBKeyNames[c]);
+            if ((v = value_of(cfg, key)))
+                GB_PadParseBindings(v, gb_pad_maps[p].control[c]);
+        }
+    }
 }
 
 // Says something on the console and on standard error.
@@ -413,6 +424,17 @@ static std::string settings_text(void)
     else
         append(out, "SpeedUp=\r\n");
     append(out, "\r\n");
+
+    // Gamepad assignments that differ from the defaults, in a section of their own after
+    // the others: the keys above are found first, and no key above is part of these names.
+    std::string pads;
+    for (int p = 0; p < PAD_PLAYERS; p++)
+        for (int c = 0; c < P_NUM_KEYS; c++)
+            if (!GB_PadIsDefault(p, c))
+                append(pads, "Joy%d_%s=%s\r\n", p + 1, GBKeyNames[c],
+                       GB_PadBindingsText(gb_pad_maps[p].control[c]).c_str());
+    if (!pads.empty())
+        out += "[Gamepad]\r\n" + pads + "\r\n";
     return out;
 }
 

@@ -14,6 +14,8 @@
 #include "gb/host.h"
 #include "gb/serial.h"
 #include "gb/sound.h"
+#include "gb/state.h"
+#include "gb/version.h"
 #include "gb/video.h"
 
 GtkWidget* MainWindow;
@@ -26,6 +28,8 @@ int console_inited;
 
 _key_info_t keyinfoarray[SDLK_LAST];
 int keyinfoarraylen;
+
+static std::string last_game_folder(void);
 
 // ---- messages ------------------------------------------------------------------
 
@@ -491,11 +495,22 @@ void PresentMainWindow(void)
         gtk_window_present(GTK_WINDOW(MainWindow));
 }
 
+// Read-only text views refuse every drop, and the one under the pointer would stop a
+// cartridge dropped on the main window: they leave drops to the window.
+static void drops_reach_window(GtkWidget* widget, gpointer)
+{
+    if (GTK_IS_TEXT_VIEW(widget) && !gtk_text_view_get_editable(GTK_TEXT_VIEW(widget)))
+        gtk_drag_dest_unset(widget);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), drops_reach_window, nullptr);
+}
+
 void ShowDebugger(void)
 {
     if (debugger_loaded == 1)
         return;
     GB_LoadDebugger(MainWindow, MainWindowContainer);
+    drops_reach_window(MainWindowContainer, nullptr);
     // 460 x 420 at least, and as large as the panes need: a fixed size would cut them.
     gtk_widget_set_size_request(MainWindow, -1, -1);
     GtkRequisition need;
@@ -557,9 +572,13 @@ int load_rom_dialog(void)
     gtk_file_filter_add_pattern(filter, "*.[cC][gG][bB]");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
     gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
-    char* here = g_get_current_dir();
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), here);
-    g_free(here);
+    std::string folder = last_game_folder();
+    if (folder.empty()) {
+        char* here = g_get_current_dir();
+        folder = here;
+        g_free(here);
+    }
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
 
     int chosen = 0;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
@@ -576,16 +595,10 @@ int load_rom_dialog(void)
 
 void menu_load_rom_button(void)
 {
-    if (GB_IsRunning())
-        return;
     if (!load_rom_dialog())
         return;
-    LoadConsoleWindow();
-    if (GB_MainLoad(GetSelectedROM())) {
-        SetSelectedROM(nullptr);
-        GB_SetRunning(1);
-        g_idle_add(GB_MainLoop, MainWindow);
-    }
+    std::string path = GetSelectedROM();
+    StartGame(path.c_str());
 }
 
 void menu_exit_rom_button(void)
@@ -630,12 +643,14 @@ void ToggleRealColors(void)
 {
     EmulatorConfig.realcolors = 1 - EmulatorConfig.realcolors;
     Video_EnableRealColors(EmulatorConfig.realcolors != 0);
+    GB_Screen_Refresh();
 }
 
 void ToggleBlur(void)
 {
     EmulatorConfig.enableblur = 1 - EmulatorConfig.enableblur;
     Video_EnableBlur(EmulatorConfig.enableblur != 0);
+    GB_Screen_Refresh();
 }
 
 void menu_about_dialog(void)
@@ -645,12 +660,215 @@ void menu_about_dialog(void)
     authors[0] = gettext("Written by the Vantle developers");
     authors[1] = gettext("Thanks to everyone who documented the Game Boy hardware");
     gtk_show_about_dialog(
-        GTK_WINDOW(MainWindow), "program-name", "Vantle", "version", "0.1", "comments",
+        GTK_WINDOW(MainWindow), "program-name", "Vantle", "version", VANTLE_VERSION, "comments",
         "A Game Boy, Game Boy Color and Super Game Boy emulator.",
         "authors", authors, "copyright", gettext("Copyright (C) The Vantle developers"), "license",
         gettext("Vantle is provided as is, without any warranty. Cartridge images and boot ROM images are "
                 "not part of Vantle; use only those you are entitled to use."),
         "wrap-license", TRUE, nullptr);
+}
+
+// ---- games: start and stop, recent games, dropped files, save states -----------
+
+static guint game_source;
+static int state_slot = 1;
+static GtkRadioAction* slot_action;  // any action of the slot group
+static const char kRecentGroup[] = "vantle";
+
+static gboolean game_idle(gpointer data)
+{
+    if (GB_MainLoop(data))
+        return TRUE;
+    game_source = 0;
+    return FALSE;
+}
+
+// The folder of the last game started, else of the newest game in the recent list.
+static std::string remembered_folder;
+
+static std::string last_game_folder(void)
+{
+    if (!remembered_folder.empty())
+        return remembered_folder;
+    GList* items = gtk_recent_manager_get_items(gtk_recent_manager_get_default());
+    time_t newest = 0;
+    for (GList* i = items; i; i = i->next) {
+        GtkRecentInfo* info = (GtkRecentInfo*)i->data;
+        if (gtk_recent_info_has_group(info, kRecentGroup) && gtk_recent_info_is_local(info) &&
+            gtk_recent_info_get_modified(info) >= newest) {
+            char* file = g_filename_from_uri(gtk_recent_info_get_uri(info), nullptr, nullptr);
+            if (file) {
+                char* dir = g_path_get_dirname(file);
+                if (g_file_test(dir, G_FILE_TEST_IS_DIR)) {
+                    remembered_folder = dir;
+                    newest = gtk_recent_info_get_modified(info);
+                }
+                g_free(dir);
+                g_free(file);
+            }
+        }
+        gtk_recent_info_unref(info);
+    }
+    g_list_free(items);
+    return remembered_folder;
+}
+
+static void remember_game(const char* path)
+{
+    char* absolute = g_path_is_absolute(path) ? g_strdup(path) : nullptr;
+    if (!absolute) {
+        char* here = g_get_current_dir();
+        absolute = g_build_filename(here, path, nullptr);
+        g_free(here);
+    }
+    char* dir = g_path_get_dirname(absolute);
+    remembered_folder = dir;
+    g_free(dir);
+    char* uri = g_filename_to_uri(absolute, nullptr, nullptr);
+    if (uri) {
+        static const gchar* groups[] = {kRecentGroup, nullptr};
+        char* name = g_path_get_basename(absolute);
+        GtkRecentData data;
+        memset(&data, 0, sizeof(data));
+        data.display_name = name;
+        data.mime_type = (gchar*)"application/x-gameboy-rom";
+        data.app_name = (gchar*)"Vantle";
+        data.app_exec = (gchar*)"vantle %f";
+        data.groups = (gchar**)groups;
+        gtk_recent_manager_add_full(gtk_recent_manager_get_default(), uri, &data);
+        g_free(name);
+        g_free(uri);
+    }
+    g_free(absolute);
+}
+
+int StartGame(const char* path)
+{
+    std::string file = path;  // the caller's text may belong to what is freed below
+    // A running game is not given up for something that cannot be a cartridge.
+    if ((GB_MachineIsLoaded() || game_source) && !g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        ErrorDialog("%s is not a cartridge file; the game goes on.", file.c_str());
+        return 0;
+    }
+    if (GB_MachineIsLoaded() || game_source) {
+        GB_StopNow();
+        if (game_source) {
+            g_source_remove(game_source);
+            game_source = 0;
+        }
+        GB_SetRunning(0);
+    }
+    LoadConsoleWindow();
+    if (!GB_MainLoad(file.c_str()))
+        return 0;
+    SetSelectedROM(nullptr);
+    GB_SetRunning(1);
+    game_source = g_idle_add(game_idle, MainWindow);
+    remember_game(file.c_str());
+    GB_Screen_Focus();
+    return 1;
+}
+
+static gboolean open_dropped(gpointer data)
+{
+    char* file = (char*)data;
+    StartGame(file);
+    g_free(file);
+    return FALSE;
+}
+
+void Gui_OpenDroppedFile(const char* path) { g_idle_add(open_dropped, g_strdup(path)); }
+
+void Gui_OpenDroppedUri(const char* uri)
+{
+    GError* error = nullptr;
+    char* file = g_filename_from_uri(uri, nullptr, &error);
+    if (!file) {
+        ErrorDialog("Only files can be opened, not %s: %s", uri, error ? error->message : "not a file URI");
+        if (error)
+            g_error_free(error);
+        return;
+    }
+    // Not inside the event handler that saw the drop: the game's window may go.
+    g_idle_add(open_dropped, file);
+}
+
+// GTK finishes the drop itself (GTK_DEST_DEFAULT_ALL).
+static void main_window_drop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                             gpointer)
+{
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (uris && uris[0])
+        Gui_OpenDroppedUri(uris[0]);
+    g_strfreev(uris);
+}
+
+static void recent_game_chosen(GtkRecentChooser* chooser, gpointer)
+{
+    gchar* uri = gtk_recent_chooser_get_current_uri(chooser);
+    if (uri)
+        Gui_OpenDroppedUri(uri);
+    g_free(uri);
+}
+
+static GtkWidget* recent_games_menu(void)
+{
+    GtkWidget* menu = gtk_recent_chooser_menu_new_for_manager(gtk_recent_manager_get_default());
+    GtkRecentFilter* filter = gtk_recent_filter_new();
+    gtk_recent_filter_add_group(filter, kRecentGroup);
+    gtk_recent_chooser_add_filter(GTK_RECENT_CHOOSER(menu), filter);
+    gtk_recent_chooser_set_sort_type(GTK_RECENT_CHOOSER(menu), GTK_RECENT_SORT_MRU);
+    gtk_recent_chooser_set_limit(GTK_RECENT_CHOOSER(menu), 10);
+    gtk_recent_chooser_set_local_only(GTK_RECENT_CHOOSER(menu), TRUE);
+    gtk_recent_chooser_set_show_not_found(GTK_RECENT_CHOOSER(menu), FALSE);
+    gtk_recent_chooser_set_show_tips(GTK_RECENT_CHOOSER(menu), TRUE);
+    g_signal_connect(menu, "item-activated", G_CALLBACK(recent_game_chosen), nullptr);
+    return menu;
+}
+
+void State_SetSlot(int slot)
+{
+    if (slot < 1 || slot > GB_STATE_SLOTS || slot == state_slot)
+        return;
+    state_slot = slot;
+    if (slot_action)
+        gtk_radio_action_set_current_value(slot_action, slot);
+    ConsolePrint("Save state slot %d.\n", slot);
+}
+
+void menu_save_state(void)
+{
+    if (!GB_IsRunning())
+        return;
+    std::string path = GB_StatePath(state_slot);
+    std::string why;
+    if (path.empty())
+        ErrorDialog("Couldn't save the state: the game has no file name.");
+    else if (GB_StateSaveFile(path.c_str(), &why) != GB_STATE_OK)
+        ErrorDialog("Couldn't save the state in slot %d.\n%s", state_slot, why.c_str());
+    else
+        ConsolePrint("State saved in slot %d: %s\n", state_slot, path.c_str());
+}
+
+void menu_load_state(void)
+{
+    if (!GB_IsRunning())
+        return;
+    std::string path = GB_StatePath(state_slot);
+    std::string why;
+    if (path.empty()) {
+        ErrorDialog("Couldn't load a state: the game has no file name.");
+    } else if (GB_StateLoadFile(path.c_str(), &why) != GB_STATE_OK) {
+        ErrorDialog("Couldn't load the state of slot %d.\n%s", state_slot, why.c_str());
+    } else {
+        ConsolePrint("State loaded from slot %d: %s\n", state_slot, path.c_str());
+        GB_Screen_Refresh();
+    }
+}
+
+static void on_state_slot(GtkRadioAction*, GtkRadioAction* current, gpointer)
+{
+    State_SetSlot(gtk_radio_action_get_current_value(current));
 }
 
 // ---- main window -------------------------------------------------------------
@@ -679,6 +897,10 @@ static const GtkActionEntry entries[] = {
     {"ResetROM", nullptr, "_Reset", "<control>R", nullptr, G_CALLBACK(on_action<menu_reset_button>)},
     {"TogglePause", nullptr, "Toggle _Pause", "<control>P", nullptr, G_CALLBACK(on_action<menu_toggle_pause>)},
     {"Screenshot", nullptr, "_Screenshot", "F12", nullptr, G_CALLBACK(on_action<menu_screenshot>)},
+    {"SaveState", nullptr, "Sa_ve State", "F2", nullptr, G_CALLBACK(on_action<menu_save_state>)},
+    {"LoadState", nullptr, "Loa_d State", "F3", nullptr, G_CALLBACK(on_action<menu_load_state>)},
+    {"StateSlot", nullptr, "State Sl_ot", nullptr, nullptr, nullptr},
+    {"RecentMenu", nullptr, "Recent _Games", nullptr, nullptr, nullptr},
     {"Quit", GTK_STOCK_QUIT, "_Quit", "<control>Q", nullptr, G_CALLBACK(on_action<menu_quit_button>)},
     {"GBPalette", nullptr, "GB _Palette", nullptr, nullptr, G_CALLBACK(on_gb_palette)},
     {"ToggleSound", nullptr, "_Mute Sound", nullptr, nullptr, G_CALLBACK(on_action<menu_toggle_sound>)},
@@ -717,6 +939,14 @@ static const GtkRadioActionEntry hardware_entries[] = {
     {"HWGBA", nullptr, "GameBoy Advance", nullptr, nullptr, 5},
 };
 
+static const GtkRadioActionEntry slot_entries[] = {
+    {"Slot1", nullptr, "Slot _1", "<control>1", nullptr, 1}, {"Slot2", nullptr, "Slot _2", "<control>2", nullptr, 2},
+    {"Slot3", nullptr, "Slot _3", "<control>3", nullptr, 3}, {"Slot4", nullptr, "Slot _4", "<control>4", nullptr, 4},
+    {"Slot5", nullptr, "Slot _5", "<control>5", nullptr, 5}, {"Slot6", nullptr, "Slot _6", "<control>6", nullptr, 6},
+    {"Slot7", nullptr, "Slot _7", "<control>7", nullptr, 7}, {"Slot8", nullptr, "Slot _8", "<control>8", nullptr, 8},
+    {"Slot9", nullptr, "Slot _9", "<control>9", nullptr, 9},
+};
+
 static const GtkRadioActionEntry screen_size_entries[] = {
     {"ScrSize1", nullptr, "x1", nullptr, nullptr, 1},
     {"ScrSize2", nullptr, "x2", nullptr, nullptr, 2},
@@ -728,12 +958,27 @@ static const char ui_description[] =
     "  <menubar name='MenuBar'>"
     "    <menu action='FileMenu'>"
     "      <menuitem action='LoadROM'/>"
+    "      <menuitem action='RecentMenu'/>"
     "      <menuitem action='ExitROM'/>"
     "      <menuitem action='ExitROMNoSave'/>"
     "      <separator/>"
     "      <menuitem action='ResetROM'/>"
     "      <menuitem action='TogglePause'/>"
     "      <menuitem action='Screenshot'/>"
+    "      <separator/>"
+    "      <menuitem action='SaveState'/>"
+    "      <menuitem action='LoadState'/>"
+    "      <menu action='StateSlot'>"
+    "        <menuitem action='Slot1'/>"
+    "        <menuitem action='Slot2'/>"
+    "        <menuitem action='Slot3'/>"
+    "        <menuitem action='Slot4'/>"
+    "        <menuitem action='Slot5'/>"
+    "        <menuitem action='Slot6'/>"
+    "        <menuitem action='Slot7'/>"
+    "        <menuitem action='Slot8'/>"
+    "        <menuitem action='Slot9'/>"
+    "      </menu>"
     "      <separator/>"
     "      <menuitem action='Quit'/>"
     "    </menu>"
@@ -809,6 +1054,9 @@ void LoadMainWindow(void)
                                        EmulatorConfig.hardware_type, G_CALLBACK(GB_ChangeHardware), nullptr);
     gtk_action_group_add_radio_actions(actions, screen_size_entries, G_N_ELEMENTS(screen_size_entries),
                                        EmulatorConfig.screen_size, G_CALLBACK(Screen_ChangeSize), nullptr);
+    gtk_action_group_add_radio_actions(actions, slot_entries, G_N_ELEMENTS(slot_entries), state_slot,
+                                       G_CALLBACK(on_state_slot), nullptr);
+    slot_action = GTK_RADIO_ACTION(gtk_action_group_get_action(actions, "Slot1"));
 
     GtkUIManager* ui = gtk_ui_manager_new();
     gtk_ui_manager_insert_action_group(ui, actions, 0);
@@ -822,7 +1070,15 @@ void LoadMainWindow(void)
             g_error_free(error);
     } else {
         menubar = gtk_ui_manager_get_widget(ui, "/MenuBar");
+        GtkWidget* recent = gtk_ui_manager_get_widget(ui, "/MenuBar/FileMenu/RecentMenu");
+        if (recent)
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(recent), recent_games_menu());
     }
+
+    // A cartridge dropped on the window is started.
+    static const GtkTargetEntry drop_targets[] = {{(gchar*)"text/uri-list", 0, 0}};
+    gtk_drag_dest_set(MainWindow, GTK_DEST_DEFAULT_ALL, drop_targets, 1, GDK_ACTION_COPY);
+    g_signal_connect(MainWindow, "drag-data-received", G_CALLBACK(main_window_drop), nullptr);
 
     MainWindowContainer = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(MainWindow), MainWindowContainer);

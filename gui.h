@@ -38,6 +38,15 @@ void ToggleDebugMessages(void);
 void ToggleLoadFromBootROM(void);
 void ToggleRealColors(void);
 void ToggleBlur(void);
+// Save states of the running game in the current slot (1-9), beside its save file.
+void menu_save_state(void);
+void menu_load_state(void);
+void State_SetSlot(int slot);
+// Starts the game in the file (a running one is stopped and saved first): 1 on success.
+int StartGame(const char* path);
+// A file URI dropped on a window: the game starts once the current event is handled.
+void Gui_OpenDroppedUri(const char* uri);
+void Gui_OpenDroppedFile(const char* path);
 
 // ---- console and messages (gui.cpp) -------------------------------------------
 

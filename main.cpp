@@ -20,6 +20,7 @@
 #include "gb/host.h"
 #include "gb/printer.h"
 #include "gb/util.h"
+#include "gb/version.h"
 #include "gui.h"
 #include "tools/png.h"
 
@@ -225,6 +226,17 @@ static std::string splash_path(void)
     return beside;
 }
 
+// A click anywhere on the splash closes it.
+static gboolean gb_orvane_clicked(GtkWidget* window, GdkEventButton*, gpointer)
+{
+    if (pixbuf) {
+        g_object_unref(pixbuf);
+        pixbuf = nullptr;
+    }
+    gtk_widget_destroy(window);
+    return TRUE;
+}
+
 static gint gb_kill_orvane_window(GtkWidget*, GdkEventConfigure*, gpointer)
 {
     if (pixbuf) {
@@ -275,12 +287,49 @@ void ORVANE_SPLASH(void)
     GtkWidget* window =
         gui_aux_window("Vantle - Orvane Beta 2010", 600, 400, 100, 100, G_CALLBACK(gb_kill_orvane_window));
     gtk_container_add(GTK_CONTAINER(window), gtk_image_new_from_pixbuf(pixbuf));
+    g_signal_connect(window, "button-press-event", G_CALLBACK(gb_orvane_clicked), nullptr);
+    // Shown over a game that has just started: the game's window keeps the keyboard.
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
 }
 
+static const char kUsage[] =
+    "Usage: %s [OPTION] [ROM]\n"
+    "A Game Boy, Game Boy Color and Super Game Boy emulator.\n"
+    "\n"
+    "  ROM        a cartridge image (*.gb, *.sgb, *.gbc, *.cgb) to start at once\n"
+    "  -glinfo    print the OpenGL renderer, version, vendor and extensions\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "\n"
+    "In the screen window: F2 save state, F3 load state, Ctrl+1..9 state slot,\n"
+    "Ctrl+P pause, Ctrl+R reset, Ctrl+F full screen, F12 screenshot, Ctrl+Q quit.\n"
+    "Settings are kept in Vantle.ini, beside the program or in ~/.config/vantle/.\n";
+
+// --help and --version answer before any window (or display) is needed.
+static void info_options(int argc, char** argv)
+{
+    const char* name = argc > 0 ? argv[0] : "vantle";
+    const char* slash = strrchr(name, '/');
+    name = slash ? slash + 1 : name;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--") == 0)
+            break;
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            printf(kUsage, name);
+            exit(0);
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("%s %s\n", name, VANTLE_VERSION);
+            exit(0);
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
+    info_options(argc, argv);
     srand((unsigned int)time(nullptr));
     gtk_init(&argc, &argv);
     ParseArguments(argc, argv);
@@ -296,14 +345,8 @@ int main(int argc, char** argv)
     LoadMainWindow();
     ShowDebugger();
 
-    if (arguments_load_rom) {
-        LoadConsoleWindow();
-        if (GB_MainLoad(selected_rom)) {
-            SetSelectedROM(nullptr);
-            GB_RUNNING = 1;
-            g_idle_add(GB_MainLoop, MainWindow);
-        }
-    }
+    if (arguments_load_rom)
+        StartGame(selected_rom);
 
     ORVANE_SPLASH();
 

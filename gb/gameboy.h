@@ -231,6 +231,8 @@ extern _GB_CONTEXT_ GameBoy;
 // - Host-thread state in gb/interrupts.cpp: the window caption text, the clock and
 //   caption locks, the once-a-second timer flag.
 // - Constant tables built once: the noise tables (gb/noise.h).
+// Save states (gb/state.cpp) store this record whole: a new pointer or hook field
+// must be given its place there, as the others are.
 
 // I/O register indices into IO_Ports.
 enum {

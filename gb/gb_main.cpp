@@ -4,15 +4,21 @@
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_opengl.h>
+#include <SDL/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../config.h"
 #include "../gui.h"
 #include "host.h"
+#include "gamepad.h"
 #include "interrupts.h"
 #include "machine.h"
 #include "mbc.h"
@@ -34,8 +40,11 @@ static_assert(same_key(HOST_KEY_RETURN, SDLK_RETURN) && same_key(HOST_KEY_SPACE,
 static const u32 WAIT_POLL_MS = 4;
 static const u32 PAUSE_POLL_MS = 10;
 
-// Key words of the four players as last read from the keyboard.
+// Key words of the four players as last read from the keyboard and the pads.
 static int Keys[4];
+// Pads of players 1-4 (the first four joysticks SDL finds) and what their events left.
+static SDL_Joystick* pads[PAD_PLAYERS];
+static _GB_PAD_STATE_ pad_state[PAD_PLAYERS];
 
 static bool speedup;
 static u32 lastticks;
@@ -57,6 +66,9 @@ static int fullscreen_enabled;
 static int screenshot_file_number;
 
 static SDL_TimerID timerID;
+
+static void gb_screen_accept_drops(void);
+static void gb_screen_x_event(SDL_SysWMmsg* msg);
 static char shown_caption[sizeof(window_caption)];
 
 // ---- pause switch ----------------------------------------------------------
@@ -139,6 +151,56 @@ static void gb_init_opengl(int fullscreen)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     scr_texture_loaded = 0;
+    gb_screen_accept_drops();
+}
+
+// ---- gamepads ---------------------------------------------------------------
+
+// Without a joystick subsystem or any pad the keyboard alone plays.
+static void gb_pads_open(void)
+{
+    memset(pad_state, 0, sizeof(pad_state));
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
+        return;
+    int n = SDL_NumJoysticks();
+    for (int i = 0; i < n && i < PAD_PLAYERS; i++) {
+        pads[i] = SDL_JoystickOpen(i);
+        if (pads[i])
+            ConsolePrint("Gamepad %d (player %d): %s\n", i + 1, i + 1, SDL_JoystickName(i));
+    }
+    SDL_JoystickEventState(SDL_ENABLE);
+}
+
+static void gb_pads_close(void)
+{
+    for (auto& pad : pads)
+        if (pad) {
+            SDL_JoystickClose(pad);
+            pad = nullptr;
+        }
+    memset(pad_state, 0, sizeof(pad_state));
+}
+
+// A joystick event into its pad's state; false when the event is not a joystick's.
+static bool gb_pad_event(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        if (e.jbutton.which < PAD_PLAYERS)
+            GB_PadEvent(&pad_state[e.jbutton.which], PAD_BUTTON, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN);
+        return true;
+    case SDL_JOYHATMOTION:
+        if (e.jhat.which < PAD_PLAYERS)
+            GB_PadEvent(&pad_state[e.jhat.which], PAD_HAT, e.jhat.hat, e.jhat.value);
+        return true;
+    case SDL_JOYAXISMOTION:
+        if (e.jaxis.which < PAD_PLAYERS)
+            GB_PadEvent(&pad_state[e.jaxis.which], PAD_AXIS, e.jaxis.axis, e.jaxis.value);
+        return true;
+    default:
+        return false;
+    }
 }
 
 int GB_Screen_Init(void)
@@ -148,6 +210,7 @@ int GB_Screen_Init(void)
         return 1;
     }
     SDL_WM_SetCaption("Vantle - Screen", nullptr);
+    gb_pads_open();
     shown_caption[0] = '\0';
     window_caption[0] = '\0';
     gb_init_opengl(0);
@@ -187,6 +250,7 @@ static void gb_release_screen(void)
         scr_texture_loaded = 0;
     }
     GB_HostTimerStop();
+    gb_pads_close();
     screen = nullptr;
     SDL_Quit();
 }
@@ -233,8 +297,6 @@ void GB_Screen_UpdateBuffer(void)
         glGenTextures(1, &scr_texture);
         scr_texture_loaded = 1;
         glBindTexture(GL_TEXTURE_2D, scr_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
         glTexImage2D(GL_TEXTURE_2D, 0, 4, gb_screen->w, gb_screen->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -245,6 +307,10 @@ void GB_Screen_UpdateBuffer(void)
                         gb_screen->pixels);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    // Smooth scaling goes with the blur; without it every pixel stays a sharp square.
+    GLint filter = blur ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 
     glClear(GL_COLOR_BUFFER_BIT);
     glBindTexture(GL_TEXTURE_2D, scr_texture);
@@ -301,6 +367,220 @@ void GB_Screenshot(void)
     g_object_unref(pic);
 }
 
+// ---- screen window focus and dropped files (X11) ---------------------------
+
+// After a game starts the screen window takes the keyboard once it is on screen: once,
+// so that a window the user turns to right away keeps it.
+static bool focus_wanted;
+
+// XDND, the drop target side, on the window SDL made.
+struct _XDND_ATOMS_ {
+    Atom aware, enter, position, status, leave, drop, finished, selection, copy, uri_list, property;
+};
+static _XDND_ATOMS_ xdnd;
+static Window drop_source;
+
+static void gb_x_nothing(void) {}
+
+// The X connection and top-level window of the screen (sdl12-compat leaves wmwindow
+// and the lock functions empty: its window is the top-level one).
+static bool gb_screen_wm(SDL_SysWMinfo* info)
+{
+    SDL_VERSION(&info->version);
+    if (!screen || SDL_GetWMInfo(info) <= 0 || info->subsystem != SDL_SYSWM_X11 || !info->info.x11.display)
+        return false;
+    if (!info->info.x11.wmwindow)
+        info->info.x11.wmwindow = info->info.x11.window;
+    if (!info->info.x11.lock_func || !info->info.x11.unlock_func) {
+        info->info.x11.lock_func = gb_x_nothing;
+        info->info.x11.unlock_func = gb_x_nothing;
+    }
+    return info->info.x11.wmwindow != 0;
+}
+
+// Under sdl12-compat, SDL 2 already answers XDND on its window and turns a drop into
+// its own event, which the 1.2 interface drops: a watch on SDL 2's queue takes it.
+struct _SDL2_DROP_EVENT_ {
+    Uint32 type, timestamp;
+    char* file;
+    Uint32 window;
+};
+enum { SDL2_DROPFILE = 0x1000 };
+typedef int (*sdl2_watch_fn)(void* userdata, void* event);
+typedef void (*sdl2_add_watch_fn)(sdl2_watch_fn filter, void* userdata);  // also SDL_DelEventWatch
+
+static int gb_sdl2_drop_watch(void*, void* event)
+{
+    const _SDL2_DROP_EVENT_* e = (const _SDL2_DROP_EVENT_*)event;
+    if (e->type == SDL2_DROPFILE && e->file)
+        Gui_OpenDroppedFile(e->file);
+    return 1;
+}
+
+static bool gb_sdl2_watch_drops(void)
+{
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!sdl2)
+        return false;
+    sdl2_add_watch_fn add = (sdl2_add_watch_fn)dlsym(sdl2, "SDL_AddEventWatch");
+    sdl2_add_watch_fn del = (sdl2_add_watch_fn)dlsym(sdl2, "SDL_DelEventWatch");
+    if (add && del) {
+        del(gb_sdl2_drop_watch, nullptr);  // once, whether or not SDL_Quit forgot it
+        add(gb_sdl2_drop_watch, nullptr);
+    }
+    dlclose(sdl2);
+    return add != nullptr;
+}
+
+static void gb_screen_accept_drops(void)
+{
+    if (gb_sdl2_watch_drops())
+        return;
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info))
+        return;
+    Display* d = info.info.x11.display;
+    info.info.x11.lock_func();
+    xdnd.aware = XInternAtom(d, "XdndAware", False);
+    xdnd.enter = XInternAtom(d, "XdndEnter", False);
+    xdnd.position = XInternAtom(d, "XdndPosition", False);
+    xdnd.status = XInternAtom(d, "XdndStatus", False);
+    xdnd.leave = XInternAtom(d, "XdndLeave", False);
+    xdnd.drop = XInternAtom(d, "XdndDrop", False);
+    xdnd.finished = XInternAtom(d, "XdndFinished", False);
+    xdnd.selection = XInternAtom(d, "XdndSelection", False);
+    xdnd.copy = XInternAtom(d, "XdndActionCopy", False);
+    xdnd.uri_list = XInternAtom(d, "text/uri-list", False);
+    xdnd.property = XInternAtom(d, "VANTLE_DROP", False);
+    long version = 5;
+    XChangeProperty(d, info.info.x11.wmwindow, xdnd.aware, XA_ATOM, 32, PropModeReplace, (unsigned char*)&version, 1);
+    XFlush(d);
+    info.info.x11.unlock_func();
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// The drag source may be gone by the time it is answered: that error is ours to ignore
+// (the default handler would end the program).
+static int gb_x_ignore(Display*, XErrorEvent*) { return 0; }
+
+static void xdnd_send(Display* d, Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xclient.type = ClientMessage;
+    ev.xclient.display = d;
+    ev.xclient.window = to;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSync(d, False);
+    XErrorHandler old = XSetErrorHandler(gb_x_ignore);
+    XSendEvent(d, to, False, NoEventMask, &ev);
+    XSync(d, False);
+    XSetErrorHandler(old);
+}
+
+static void gb_screen_x_event(SDL_SysWMmsg* msg)
+{
+    SDL_SysWMinfo info;
+    if (!msg || msg->subsystem != SDL_SYSWM_X11 || !gb_screen_wm(&info))
+        return;
+    const XEvent& ev = msg->event.xevent;
+    Display* d = info.info.x11.display;
+    Window self = info.info.x11.wmwindow;
+    std::string uri;
+    info.info.x11.lock_func();
+    if (ev.type == ClientMessage) {
+        Atom type = ev.xclient.message_type;
+        if (type == xdnd.enter) {
+            drop_source = (Window)ev.xclient.data.l[0];
+        } else if (type == xdnd.position) {
+            drop_source = (Window)ev.xclient.data.l[0];
+            xdnd_send(d, drop_source, xdnd.status, (long)self, 1, 0, 0, (long)xdnd.copy);
+        } else if (type == xdnd.leave) {
+            drop_source = 0;
+        } else if (type == xdnd.drop) {
+            drop_source = (Window)ev.xclient.data.l[0];
+            XConvertSelection(d, xdnd.selection, xdnd.uri_list, xdnd.property, self, (Time)ev.xclient.data.l[2]);
+            XFlush(d);
+        }
+    } else if (ev.type == SelectionNotify && ev.xselection.selection == xdnd.selection) {
+        bool got = false;
+        if (ev.xselection.property == xdnd.property) {
+            Atom actual;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, self, xdnd.property, 0, 65536, True, AnyPropertyType, &actual, &format, &count,
+                                   &after, &data) == Success &&
+                data) {
+                if (format == 8) {
+                    // The first URI of the list (lines end with CR LF, '#' starts a comment).
+                    std::string list((const char*)data, count);
+                    size_t at = 0;
+                    while (at < list.size()) {
+                        size_t end = list.find_first_of("\r\n", at);
+                        std::string line = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                        if (!line.empty() && line[0] != '#') {
+                            uri = line;
+                            break;
+                        }
+                        if (end == std::string::npos)
+                            break;
+                        at = end + 1;
+                    }
+                    got = !uri.empty();
+                }
+                XFree(data);
+            }
+        }
+        if (drop_source)
+            xdnd_send(d, drop_source, xdnd.finished, (long)self, got ? 1 : 0, got ? (long)xdnd.copy : 0, 0, 0);
+        drop_source = 0;
+    }
+    info.info.x11.unlock_func();
+    if (!uri.empty())
+        Gui_OpenDroppedUri(uri.c_str());
+}
+
+void GB_Screen_Focus(void) { focus_wanted = true; }
+
+static void gb_screen_take_focus(void)
+{
+    if (!focus_wanted)
+        return;
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info)) {
+        focus_wanted = false;
+        return;
+    }
+    Display* d = info.info.x11.display;
+    Window w = info.info.x11.wmwindow;
+    info.info.x11.lock_func();
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XFlush(d);
+        focus_wanted = false;
+    }
+    info.info.x11.unlock_func();
+}
+
+void GB_Screen_Refresh(void)
+{
+    if (!gb_screen || !screen)
+        return;
+    GB_Screen_WriteBuffer();
+    if (shown_pixels)
+        memcpy(shown_pixels, gb_screen->pixels, shown_size);
+    GB_Screen_UpdateBuffer();
+}
+
 // ---- palette colour --------------------------------------------------------
 
 void menu_load_gb_palete_from_config(void)
@@ -332,7 +612,20 @@ void menu_change_gb_palette(void)
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
         gtk_color_selection_get_current_color(sel, &color);
         menu_set_gb_palette(color.red, color.green, color.blue);
+        u16 old[4];
+        memcpy(old, gbpalettes, sizeof(old));
         GB_SetPalette(color.red >> 8, color.green >> 8, color.blue >> 8);
+        // The monochrome picture on show takes the new shades at once, paused or not.
+        if (GB_MachineIsLoaded() && GameBoy.Emulator.HardwareType == HW_GB) {
+            for (auto& fb : framebuffer)
+                for (u16& p : fb)
+                    for (int i = 0; i < 4; i++)
+                        if (p == old[i]) {
+                            p = gbpalettes[i];
+                            break;
+                        }
+            GB_Screen_Refresh();
+        }
     }
     gtk_widget_destroy(dialog);
 }
@@ -344,9 +637,8 @@ void GB_Input_Update(void)
     SDL_PumpEvents();
     int numkeys = 0;
     const Uint8* state = SDL_GetKeyState(&numkeys);
-    gb_input_read_keys(state, numkeys, SGB_MultiplayerIsEnabled(), Keys);
-    for (int p = 0; p < 4; p++)
-        GB_MachineSetKeys(p, Keys[p]);
+    int multiplayer = SGB_MultiplayerIsEnabled();
+    gb_input_read_keys(state, numkeys, multiplayer, Keys);
 
     if (GameBoy.Emulator.MemoryController == MBC_7) {
         auto held = [&](int key) { return state && key < numkeys && state[key] ? 1 : 0; };
@@ -363,6 +655,12 @@ void GB_Input_Update(void)
             ExitRom();
             continue;
         }
+        if (event.type == SDL_SYSWMEVENT) {
+            gb_screen_x_event(event.syswm.msg);
+            continue;
+        }
+        if (gb_pad_event(event))
+            continue;
         if (event.type != SDL_KEYDOWN)
             continue;
         SDLKey key = event.key.keysym.sym;
@@ -376,8 +674,22 @@ void GB_Input_Update(void)
             GB_MachineReset();
         } else if (key == SDLK_F12) {
             GB_Screenshot();
+        } else if (key == SDLK_q && ctrl) {
+            menu_quit_button();
+        } else if (key == SDLK_F2) {
+            menu_save_state();
+        } else if (key == SDLK_F3) {
+            menu_load_state();
+        } else if (key >= SDLK_1 && key <= SDLK_9 && ctrl) {
+            State_SetSlot(key - SDLK_0);
         }
     }
+
+    // The pads add their keys to the keyboard's; players 2-4 as the Super Game Boy asks.
+    for (int p = 0; p < (multiplayer ? PAD_PLAYERS : 1); p++)
+        Keys[p] |= GB_PadKeys(&gb_pad_maps[p], &pad_state[p]);
+    for (int p = 0; p < 4; p++)
+        GB_MachineSetKeys(p, Keys[p]);
 }
 
 // ---- driver ----------------------------------------------------------------
@@ -429,6 +741,12 @@ void GB_KillLoop(bool save)
     save_when_exit = save;
 }
 
+void GB_StopNow(void)
+{
+    if (GB_MachineIsLoaded())
+        GB_End(gb_stop ? save_when_exit : true);
+}
+
 void GB_End(bool save)
 {
     if (!game_on)
@@ -476,6 +794,7 @@ int GB_MainLoop(void* data)
     GB_MachineAutoSave(SDL_GetTicks());
 
     gb_update_caption();
+    gb_screen_take_focus();
 
     if (gb_is_paused()) {
         SDL_Delay(PAUSE_POLL_MS);

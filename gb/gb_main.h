@@ -19,12 +19,18 @@ void GB_End(bool save);
 void GB_EndAtExit(bool with_screen);
 // The screen window failed (an X error on its display): the program ends from the driver.
 void GB_ScreenLost(void);
+// Stops a loaded game at once, with the save a pending stop asked for (else saving).
+void GB_StopNow(void);
 
 int GB_Screen_Init(void);
 void GB_ScreenSizeChanged(void);
 void GB_Screen_WriteBuffer(void);
 void GB_Screen_UpdateBuffer(void);
 void GB_Screenshot(void);
+// Converts and draws the last frame again (a display option changed, a state was loaded).
+void GB_Screen_Refresh(void);
+// The screen window takes the keyboard focus as soon as it is on screen.
+void GB_Screen_Focus(void);
 void menu_change_gb_palette(void);
 
 void GB_Input_Update(void);

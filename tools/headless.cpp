@@ -23,6 +23,8 @@
 #include "gb/gameboy.h"
 #include "gb/machine.h"
 #include "gb/printer.h"
+#include "gb/state.h"
+#include "gb/version.h"
 #include "gb/util.h"
 #include "tools/camera_image.h"
 #include "tools/console_host.h"
@@ -67,7 +69,10 @@ static const char kUsage[] =
     "  --trace FILE           write one line per executed instruction to FILE (bank:address,\n"
     "                         disassembly with labels, registers) for the first frames\n"
     "  --trace-frames N       how many frames --trace covers (default 1)\n"
+    "  --load-state FILE      start from this save state (after power-on)\n"
+    "  --save-state FILE      write a save state of the machine after the run\n"
     "  --help                 print this text\n"
+    "  --version              print the version\n"
     "\n"
     "Exit status: 0 passed (or the run completed, or --break was reached), 1 failed or\n"
     "timed out, 2 bad usage, unreadable file, refused cartridge or a bad input script.\n";
@@ -94,6 +99,8 @@ struct Options {
     const char* break_at = nullptr;
     const char* trace = nullptr;
     int trace_frames = 1;
+    const char* load_state = nullptr;
+    const char* save_state = nullptr;
     const char* rom = nullptr;
 };
 
@@ -187,6 +194,15 @@ static int parse_args(int argc, char** argv, Options* o)
         } else if (strcmp(a, "--printer") == 0) {
             if (!(o->printer_dir = value(a)))
                 return usage_error("%s needs a folder", a);
+        } else if (strcmp(a, "--version") == 0) {
+            printf("vantle-headless %s\n", VANTLE_VERSION);
+            return EXIT_PASS;
+        } else if (strcmp(a, "--load-state") == 0) {
+            if (!(o->load_state = value(a)))
+                return usage_error("%s needs a file", a);
+        } else if (strcmp(a, "--save-state") == 0) {
+            if (!(o->save_state = value(a)))
+                return usage_error("%s needs a file", a);
         } else if (strcmp(a, "--camera-image") == 0) {
             if (!(o->camera_image = value(a)))
                 return usage_error("%s needs a picture", a);
@@ -672,6 +688,14 @@ int main(int argc, char** argv)
 
     GB_MachinePowerOn();
     GB_MachineSetReferenceTiming(o.reference_timing ? 1 : 0);
+    if (o.load_state) {
+        std::string why;
+        if (GB_StateLoadFile(o.load_state, &why) != GB_STATE_OK) {
+            fprintf(stderr, "vantle-headless: cannot load the state %s: %s\n", o.load_state, why.c_str());
+            GB_MachineStop(0);
+            return EXIT_USAGE;
+        }
+    }
     GB_MachineSerialMonitor(serial_monitor);
     until_text = o.until;
 
@@ -837,6 +861,13 @@ int main(int argc, char** argv)
     if (o.screenshot && !save_frame(o.screenshot, &shot_error)) {
         fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.screenshot, shot_error.c_str());
         status = EXIT_USAGE;
+    }
+    if (o.save_state) {
+        std::string why;
+        if (GB_StateSaveFile(o.save_state, &why) != GB_STATE_OK) {
+            fprintf(stderr, "vantle-headless: cannot save the state: %s\n", why.c_str());
+            status = EXIT_USAGE;
+        }
     }
     if (shot_failed) {
         fprintf(stderr, "vantle-headless: cannot write the pictures in %s: %s\n", o.shot_dir, shot_error.c_str());

@@ -3,7 +3,7 @@
 #
 # Builds Release, ASan+UBSan and (with clang) the fuzz targets; runs every test
 # (test ROM suites included) on the Release and the sanitizer builds, and the
-# cartridge-loader, Super Game Boy link, printer and symbol-file fuzzers for 60 seconds each;
+# cartridge-loader, Super Game Boy link, printer, symbol-file and save state fuzzers for 60 seconds each;
 # with tools/core-only.sh present, also the core without the desktop on a
 # machine without SDL or GTK headers. Exits non-zero when any stage fails.
 #
@@ -147,6 +147,31 @@ if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_printer.cpp ]; then
     else
         tail -n 40 build/fuzz/build-printer.log 2>/dev/null
         fail "fuzz build (printer)"
+    fi
+fi
+
+if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_state.cpp ]; then
+    stage "Fuzzing the save state loader for $fuzz_seconds s"
+    if ! command -v clang++ >/dev/null; then
+        fail "fuzz (clang++ not installed)"
+    elif mkdir -p build/fuzz && cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
+        cmake --build build/fuzz --target fuzz_state -j"$jobs" >build/fuzz/build-state.log 2>&1; then
+        # Seeds: states of a monochrome, a colour and a Super Game Boy machine, written by the target.
+        corpus=build/fuzz/corpus-state
+        rm -rf "$corpus"
+        mkdir -p "$corpus"
+        if (cd build/fuzz && VANTLE_STATE_SEEDS=corpus-state ./fuzz_state -runs=0 corpus-state >fuzz-state-seeds.log 2>&1) &&
+            (cd build/fuzz && ./fuzz_state -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+                corpus-state >fuzz-state.log 2>&1); then
+            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz-state.log || true
+        else
+            tail -n 60 build/fuzz/fuzz-state.log build/fuzz/fuzz-state-seeds.log 2>/dev/null
+            fail "fuzz_state found a fault (reproducer in build/fuzz)"
+        fi
+    else
+        tail -n 40 build/fuzz/build-state.log 2>/dev/null
+        fail "fuzz build (save states)"
     fi
 fi
 

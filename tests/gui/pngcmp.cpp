@@ -1,6 +1,8 @@
 // vantle-pngcmp A.png B.png [DIFF.png]: exit 0 when the pictures are equal,
 // 1 when they differ (count and first place on stdout), 2 when unreadable.
 // vantle-pngcmp --pixel X Y A.png: prints the pixel's colour as RRGGBB.
+// vantle-pngcmp --scaled N A.png B.png: exit 0 when B is A scaled N times with every
+// pixel a sharp N x N square, 1 when not (how many pixels differ), 2 when unreadable.
 // vantle-pngcmp --find PART.png A.png: prints "X Y", the first place where A holds
 // PART pixel for pixel (exit 1 when nowhere, 2 when unreadable).
 #include <cstdio>
@@ -24,6 +26,24 @@ int main(int argc, char** argv)
         const uint8_t* p = &rgb[((size_t)y * w + x) * 3];
         printf("%02X%02X%02X\n", p[0], p[1], p[2]);
         return 0;
+    }
+    if (argc == 5 && strcmp(argv[1], "--scaled") == 0) {
+        int n = atoi(argv[2]), aw, ah, bw, bh;
+        std::vector<uint8_t> a, b;
+        if (n < 1 || !png_read_rgb(argv[3], &aw, &ah, &a) || !png_read_rgb(argv[4], &bw, &bh, &b)) {
+            printf("cannot read the pictures\n");
+            return 2;
+        }
+        if (bw != aw * n || bh != ah * n) {
+            printf("%dx%d is not %dx%d times %d\n", bw, bh, aw, ah, n);
+            return 1;
+        }
+        long differ = 0;
+        for (int y = 0; y < bh; y++)
+            for (int x = 0; x < bw; x++)
+                differ += memcmp(&b[((size_t)y * bw + x) * 3], &a[((size_t)(y / n) * aw + x / n) * 3], 3) != 0;
+        printf(differ ? "%ld pixels differ\n" : "equal\n", differ);
+        return differ ? 1 : 0;
     }
     if (argc == 4 && strcmp(argv[1], "--find") == 0) {
         int pw, ph, w, h;

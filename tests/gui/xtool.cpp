@@ -9,6 +9,9 @@
 //   destroy ID          destroys the window from this client (its owner then meets X errors)
 //   shot ID OUT.png     the window's pixels as a PNG
 //   ink ID              number of dark pixels (text) in the window
+//   drop ID FILE        drags FILE (as a file URI) onto the window's middle and drops it
+//                       there (XDND); status 0 when the window took it
+//   focus               id of the window holding the keyboard focus
 //   clipboard           the text of the CLIPBOARD selection (what Ctrl+C copied)
 //
 // Exit status 0 on success, 1 when nothing was found, 2 on bad usage or no display.
@@ -16,6 +19,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,11 +167,160 @@ static bool grab(Window w, int* width, int* height, std::vector<uint8_t>* rgb)
     return true;
 }
 
+// ---- XDND, the source side -------------------------------------------------------
+
+static Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
+
+static void send_client(Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = to;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSendEvent(dpy, to, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+// The next event within the time left (milliseconds); false at the deadline.
+static bool next_event(XEvent* ev, int* left_ms)
+{
+    while (*left_ms > 0) {
+        if (XPending(dpy)) {
+            XNextEvent(dpy, ev);
+            return true;
+        }
+        struct pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
+        int slice = *left_ms < 100 ? *left_ms : 100;
+        poll(&p, 1, slice);
+        *left_ms -= slice;
+    }
+    return false;
+}
+
+// Answers a request for the selection's contents with the URI list.
+static void serve_selection(const XSelectionRequestEvent& r, const std::string& uri_list)
+{
+    XEvent reply;
+    memset(&reply, 0, sizeof(reply));
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = None;
+    if (r.target == atom("text/uri-list") || r.target == XA_STRING || r.target == atom("UTF8_STRING")) {
+        Atom property = r.property != None ? r.property : r.target;
+        XChangeProperty(dpy, r.requestor, property, r.target, 8, PropModeReplace, (const unsigned char*)uri_list.data(),
+                        (int)uri_list.size());
+        reply.xselection.property = property;
+    }
+    XSendEvent(dpy, r.requestor, False, NoEventMask, &reply);
+    XFlush(dpy);
+}
+
+static int xdnd_drop(Window target, const char* file)
+{
+    char absolute[PATH_MAX];
+    if (!realpath(file, absolute)) {
+        fprintf(stderr, "vantle-xtool: no such file %s\n", file);
+        return 2;
+    }
+    // file:// and the path, with everything but unreserved characters and '/' escaped.
+    std::string uri = "file://";
+    for (const char* p = absolute; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (isalnum(c) || strchr("/-._~", c))
+            uri += (char)c;
+        else {
+            char esc[4];
+            snprintf(esc, sizeof(esc), "%%%02X", c);
+            uri += esc;
+        }
+    }
+    std::string uri_list = uri + "\r\n";
+
+    Window root = DefaultRootWindow(dpy);
+    Window source = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, source, PropertyChangeMask);
+    // A server time stamp for the selection and the drop.
+    XChangeProperty(dpy, source, atom("VANTLE_XTOOL_TIME"), XA_STRING, 8, PropModeReplace, (const unsigned char*)"", 0);
+    XEvent ev;
+    Time now = CurrentTime;
+    int left = 10000;
+    while (next_event(&ev, &left))
+        if (ev.type == PropertyNotify) {
+            now = ev.xproperty.time;
+            break;
+        }
+    XSetSelectionOwner(dpy, atom("XdndSelection"), source, now);
+
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, target, &a))
+        return 2;
+    int x, y;
+    Window child;
+    XTranslateCoordinates(dpy, target, root, a.width / 2, a.height / 2, &x, &y, &child);
+
+    Atom uri_type = atom("text/uri-list"), copy = atom("XdndActionCopy");
+    send_client(target, atom("XdndEnter"), (long)source, 5L << 24, (long)uri_type, 0, 0);
+    send_client(target, atom("XdndPosition"), (long)source, 0, ((long)x << 16) | (y & 0xFFFF), (long)now, (long)copy);
+    bool accepted = false, dropped = false;
+    left = 10000;
+    while (next_event(&ev, &left)) {
+        if (ev.type == SelectionRequest) {
+            serve_selection(ev.xselectionrequest, uri_list);
+        } else if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndStatus")) {
+            accepted = (ev.xclient.data.l[1] & 1) != 0;
+            if (!accepted) {
+                send_client(target, atom("XdndLeave"), (long)source, 0, 0, 0, 0);
+                fprintf(stderr, "vantle-xtool: the window does not take the drop\n");
+                return 1;
+            }
+            if (!dropped) {
+                send_client(target, atom("XdndDrop"), (long)source, 0, (long)now, 0, 0);
+                dropped = true;
+            }
+        } else if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndFinished")) {
+            bool ok = (ev.xclient.data.l[1] & 1) != 0;
+            if (!ok)
+                fprintf(stderr, "vantle-xtool: the window refused the dropped data\n");
+            return ok ? 0 : 1;
+        }
+    }
+    fprintf(stderr, "vantle-xtool: no answer to the drop (%s)\n", accepted ? "accepted, not finished" : "no status");
+    return 1;
+}
+
+static bool has_focus_inside(Window focus, Window w)
+{
+    // The focus window, or a parent of it, is w.
+    for (Window f = focus; f && f != DefaultRootWindow(dpy);) {
+        if (f == w)
+            return true;
+        Window root_ret, parent;
+        Window* kids = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, f, &root_ret, &parent, &kids, &n))
+            return false;
+        if (kids)
+            XFree(kids);
+        f = parent;
+    }
+    return false;
+}
+
 int main(int argc, char** argv)
 {
     console_set_quiet(true);  // the picture code reports through the console host
     if (argc < 2) {
-        fprintf(stderr, "usage: vantle-xtool find|dialogs|popups|title|size|close|shot|ink|clipboard ...\n");
+        fprintf(stderr, "usage: vantle-xtool find|dialogs|popups|title|size|close|shot|ink|clipboard|drop|focus ...\n");
         return 2;
     }
     dpy = XOpenDisplay(nullptr);
@@ -249,6 +404,18 @@ int main(int argc, char** argv)
             printf("%ld\n", dark);
             status = 0;
         }
+    } else if (cmd == "drop" && argc == 4) {
+        status = xdnd_drop(parse_id(argv[2]), argv[3]);
+    } else if (cmd == "focus" && argc == 2) {
+        Window focus;
+        int revert;
+        XGetInputFocus(dpy, &focus, &revert);
+        // The top-level window holding it.
+        for (Window w : top_levels())
+            if (has_focus_inside(focus, w)) {
+                printf("0x%lx\n", (unsigned long)w);
+                status = 0;
+            }
     } else {
         fprintf(stderr, "vantle-xtool: bad arguments\n");
         status = 2;

@@ -1,0 +1,48 @@
+// Save states: the whole running machine in one file.
+//
+// A state holds the machine record with its pointers written as places (which
+// block, which offset), the cartridge RAM and work RAM banks, the sound unit
+// (not its output ring), the Super Game Boy record and the two pictures. It is
+// tied to the cartridge (CRC-32 of the image) and the hardware model; the file
+// carries a magic word, a format version and a CRC-32 of its contents.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "gameboy.h"
+
+enum {
+    GB_STATE_OK = 0,
+    GB_STATE_NO_GAME,         // no cartridge is loaded
+    GB_STATE_UNREADABLE,      // the file cannot be read or written
+    GB_STATE_NOT_A_STATE,     // no magic word
+    GB_STATE_OTHER_VERSION,   // another format version or record layout
+    GB_STATE_OTHER_CARTRIDGE, // made with another cartridge image
+    GB_STATE_OTHER_MACHINE,   // made with another hardware model
+    GB_STATE_DAMAGED,         // checksum or contents wrong
+    GB_STATE_NEEDS_BOOT_ROM   // made while a boot ROM ran, and none is loaded now
+};
+
+enum { GB_STATE_VERSION = 1, GB_STATE_SLOTS = 9 };
+
+// The running machine as a state file image.
+int GB_StateSave(std::vector<u8>* out);
+// Replaces the running machine by the state. On refusal the machine is unchanged
+// and *why (when given) says why in a sentence.
+int GB_StateLoad(const u8* data, size_t size, std::string* why);
+
+int GB_StateSaveFile(const char* path, std::string* why);
+int GB_StateLoadFile(const char* path, std::string* why);
+
+// The file of a slot (1-9) beside the save file: NAME.st1 ... NAME.st9; "" without a save name.
+std::string GB_StatePath(int slot);
+
+// FNV-1a over the whole machine state (the payload of a state): equal hashes, equal machines.
+u64 GB_StateHash(void);
+
+// CRC-32 (IEEE) of a block.
+u32 GB_Crc32(const u8* data, size_t size, u32 crc = 0);
+// Offset of the payload CRC in a state file and the payload's start (for tools and the fuzzer).
+enum { GB_STATE_HEADER_SIZE = 48, GB_STATE_PAYLOAD_CRC_AT = 44 };

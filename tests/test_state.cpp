@@ -1,0 +1,375 @@
+// Save states: a loaded state is the machine at the save, and plays on the same way;
+// states of another cartridge, model or format, and damaged ones, are refused and
+// leave the running machine alone.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "gb/memory.h"
+#include "gb/rom.h"
+#include "gb/sound.h"
+#include "gb/state.h"
+#include "gb/video.h"
+#include "testutil.h"
+
+namespace {
+
+struct Game {
+    const char* rom;
+    int hardware;
+};
+
+// A monochrome, a colour and a Super Game Boy game.
+const Game kGames[] = {
+    {"2048gb/2048.gb", HW_GB},
+    {"libbet/libbet.gb", HW_GBC},
+    {"tobutobugirldeluxe/tobudx.gb", HW_SGB},
+};
+
+// Presses a few keys so that the game's state moves (menus, play).
+void play(int frames, int seed)
+{
+    static const int keys[] = {0x08, 0x00, 0x01, 0x00, 0x20, 0x40, 0x00, 0x80, 0x10, 0x02};
+    for (int i = 0; i < frames; i++) {
+        GB_MachineSetKeys(0, keys[(i / 7 + seed) % 10]);
+        GB_MachineRunFrame();
+    }
+}
+
+u64 frame_hash(void)
+{
+    u64 h = 0xCBF29CE484222325ull;
+    const u16* fb = GB_MachineFrame();
+    for (int i = 0; i < FB_WIDTH * FB_HEIGHT; i++)
+        h = (h ^ fb[i]) * 0x100000001B3ull;
+    return h;
+}
+
+class StateGame : public ::testing::TestWithParam<Game> {};
+
+TEST_P(StateGame, LoadGivesTheMachineOfTheSaveAndPlaysOnAlike)
+{
+    TU_REQUIRE_TESTROMS();
+    const Game& g = GetParam();
+    std::vector<uint8_t> image = tu_read_bytes(tu_testroms() + "/homebrew/" + g.rom);
+    ASSERT_FALSE(image.empty());
+    ASSERT_TRUE(tu_load(image, g.hardware));
+    ASSERT_EQ(GameBoy.Emulator.HardwareType, (u32)g.hardware);
+    play(240, 0);
+
+    std::vector<u8> state;
+    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
+    // Two hashes: of the state's own contents, and the machine's own over its named parts.
+    u64 at_save = GB_StateHash(), machine_at_save = GB_MachineStateHash();
+    // Playing on from the save: the reference.
+    play(90, 3);
+    u64 played = GB_StateHash(), played_frame = frame_hash(), machine_played = GB_MachineStateHash();
+    ASSERT_NE(played, at_save);
+    ASSERT_NE(machine_played, machine_at_save);
+
+    // Elsewhere, then back.
+    play(150, 5);
+    std::string why;
+    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GB_StateHash(), at_save);
+    EXPECT_EQ(GB_MachineStateHash(), machine_at_save);
+    play(90, 3);
+    EXPECT_EQ(GB_StateHash(), played);
+    EXPECT_EQ(GB_MachineStateHash(), machine_played);
+    EXPECT_EQ(frame_hash(), played_frame);
+
+    // A new load of the cartridge (fresh blocks, random RAM) takes the state as well.
+    ASSERT_TRUE(tu_load(image, g.hardware));
+    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GB_StateHash(), at_save);
+    EXPECT_EQ(GB_MachineStateHash(), machine_at_save);
+    tu_unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(Homebrew, StateGame, ::testing::ValuesIn(kGames),
+                         [](const ::testing::TestParamInfo<Game>& i) {
+                             return std::string(i.param.hardware == HW_GB ? "Mono"
+                                                : i.param.hardware == HW_GBC ? "Colour" : "SuperGameBoy");
+                         });
+
+// A small MBC1 cartridge with RAM whose program counts in work RAM and cartridge RAM.
+std::vector<uint8_t> counter_cart(uint8_t title_byte, bool colour)
+{
+    fx::Options o;
+    o.cart_type = 0x03;  // MBC1 + RAM + battery
+    o.ram_size_code = 0x02;
+    if (colour)
+        o.cgb_flag = 0x80;
+    o.title = title_byte == 'A' ? "COUNTA" : "COUNTB";
+    fx::Fixture f(o);
+    f.db({0x3E, 0x0A, 0xEA, 0x00, 0x00});  // ld a,0x0A; ld (0x0000),a: RAM on
+    f.label("loop");
+    f.db({0x21, 0x00, 0xC0, 0x34});  // ld hl,0xC000; inc (hl)
+    f.db({0x21, 0x00, 0xA0, 0x34});  // ld hl,0xA000; inc (hl)
+    f.jr("loop");
+    return f.build();
+}
+
+void set_crc(std::vector<u8>* s)
+{
+    u32 crc = GB_Crc32(s->data() + GB_STATE_HEADER_SIZE, s->size() - GB_STATE_HEADER_SIZE);
+    memcpy(s->data() + GB_STATE_PAYLOAD_CRC_AT, &crc, 4);
+}
+
+// Offset of a chunk's bytes in a state.
+size_t chunk_at(const std::vector<u8>& s, const char* tag)
+{
+    for (size_t at = GB_STATE_HEADER_SIZE; at + 8 <= s.size();) {
+        u32 len;
+        memcpy(&len, &s[at + 4], 4);
+        if (memcmp(&s[at], tag, 4) == 0)
+            return at + 8;
+        at += 8 + len;
+    }
+    return 0;
+}
+
+struct Refusal {
+    const char* name;
+    void (*damage)(std::vector<u8>*);
+    int expected;
+    const char* says;  // part of the message
+};
+
+const Refusal kRefusals[] = {
+    {"magic", [](std::vector<u8>* s) { (*s)[0] = 'X'; }, GB_STATE_NOT_A_STATE, "not a Vantle save state"},
+    {"empty", [](std::vector<u8>* s) { s->clear(); }, GB_STATE_NOT_A_STATE, "not a Vantle save state"},
+    {"version", [](std::vector<u8>* s) { (*s)[8] = 2; }, GB_STATE_OTHER_VERSION, "another version"},
+    {"model", [](std::vector<u8>* s) { (*s)[12] = HW_GBC; }, GB_STATE_OTHER_MACHINE, "Game Boy Color"},
+    {"cartridge", [](std::vector<u8>* s) { (*s)[16] ^= 1; }, GB_STATE_OTHER_CARTRIDGE, "another cartridge (\"COUNTA\")"},
+    {"header cut", [](std::vector<u8>* s) { s->resize(30); }, GB_STATE_DAMAGED, "damaged"},
+    {"payload cut", [](std::vector<u8>* s) { s->resize(s->size() - 1); }, GB_STATE_DAMAGED, "damaged"},
+    {"byte flipped", [](std::vector<u8>* s) { (*s)[s->size() / 2] ^= 0x40; }, GB_STATE_DAMAGED, "checksum"},
+    {"part missing",
+     [](std::vector<u8>* s) {
+         memcpy(&(*s)[chunk_at(*s, "SGB ") - 8], "XXXX", 4);
+         set_crc(s);
+     },
+     GB_STATE_DAMAGED, "missing"},
+    {"record size",
+     [](std::vector<u8>* s) {
+         // CORE one byte shorter, the byte handed to an unknown part after it.
+         size_t at = chunk_at(*s, "CORE") - 8;
+         u32 len;
+         memcpy(&len, &(*s)[at + 4], 4);
+         len -= 9;
+         memcpy(&(*s)[at + 4], &len, 4);
+         memcpy(&(*s)[at + 8 + len], "PADX\x01\x00\x00\x00", 8);
+         set_crc(s);
+     },
+     GB_STATE_OTHER_VERSION, "another build"},
+    {"PC past 16 bits",
+     [](std::vector<u8>* s) {
+         _GB_CONTEXT_ c;
+         size_t at = chunk_at(*s, "CORE");
+         memcpy(&c, &(*s)[at], sizeof(c));
+         c.CPU.Reg16.PC = 0x12345;
+         memcpy(&(*s)[at], &c, sizeof(c));
+         set_crc(s);
+     },
+     GB_STATE_DAMAGED, "not valid"},
+    {"wave period past 11 bits",
+     [](std::vector<u8>* s) {
+         static _GB_SOUND_HARDWARE_ snd;  // large
+         size_t at = chunk_at(*s, "SND ");
+         memcpy(&snd, &(*s)[at], sizeof(snd));
+         snd.Chn3.enabled = 1;
+         snd.Chn3.freq = 4000;  // a negative period: the wave timer would never catch up
+         memcpy(&(*s)[at], &snd, sizeof(snd));
+         set_crc(s);
+     },
+     GB_STATE_DAMAGED, "not valid"},
+    {"ROM window past the image",
+     [](std::vector<u8>* s) {
+         _GB_CONTEXT_ c;
+         size_t at = chunk_at(*s, "CORE");
+         memcpy(&c, &(*s)[at], sizeof(c));
+         u64 place = (1ull << 32) | 0x7000;  // the ROM, 16 KiB from near its end
+         memcpy((void*)&c.Memory.ROM_Curr, &place, 8);
+         memcpy(&(*s)[at], &c, sizeof(c));
+         set_crc(s);
+     },
+     GB_STATE_DAMAGED, "not valid"},
+};
+
+class StateRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(StateRefused, TheMachineStaysAsItWas)
+{
+    const Refusal& r = GetParam();
+    ASSERT_TRUE(tu_load(counter_cart('A', false), HW_GB));
+    tu_run_frames(5);
+    std::vector<u8> state;
+    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
+    r.damage(&state);
+    tu_run_frames(3);
+    u64 before = GB_StateHash();
+    std::string why;
+    EXPECT_EQ(GB_StateLoad(state.data(), state.size(), &why), r.expected);
+    EXPECT_NE(why.find(r.says), std::string::npos) << why;
+    EXPECT_EQ(GB_StateHash(), before);
+    tu_run_frames(2);
+    tu_unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, StateRefused, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& i) {
+                             std::string n;
+                             for (const char* p = i.param.name; *p; p++)
+                                 n += isalnum((unsigned char)*p) ? *p : '_';
+                             return n;
+                         });
+
+TEST(State, AnotherCartridgeAndAnotherModelAreRefused)
+{
+    ASSERT_TRUE(tu_load(counter_cart('A', true), HW_GBC));
+    tu_run_frames(5);
+    std::vector<u8> colour;
+    ASSERT_EQ(GB_StateSave(&colour), GB_STATE_OK);
+    std::string why;
+    // The same cartridge on monochrome hardware.
+    ASSERT_TRUE(tu_load(counter_cart('A', true), HW_GB));
+    EXPECT_EQ(GB_StateLoad(colour.data(), colour.size(), &why), GB_STATE_OTHER_MACHINE);
+    EXPECT_EQ(why, "The save state was made on the Game Boy Color, this game runs on the Game Boy.");
+    // Another cartridge.
+    ASSERT_TRUE(tu_load(counter_cart('B', true), HW_GBC));
+    EXPECT_EQ(GB_StateLoad(colour.data(), colour.size(), &why), GB_STATE_OTHER_CARTRIDGE);
+    tu_unload();
+    EXPECT_EQ(GB_StateLoad(colour.data(), colour.size(), &why), GB_STATE_NO_GAME);
+    std::vector<u8> none;
+    EXPECT_EQ(GB_StateSave(&none), GB_STATE_NO_GAME);
+}
+
+// Without the shared games: a small counting cartridge on each kind of machine.
+class StateCounters : public ::testing::TestWithParam<int> {};
+
+TEST_P(StateCounters, CountersAndTheWholeMachineComeBack)
+{
+    int hardware = GetParam();
+    ASSERT_TRUE(tu_load(counter_cart('A', hardware == HW_GBC), hardware));
+    ASSERT_EQ(GameBoy.Emulator.HardwareType, (u32)hardware);
+    tu_run_frames(4);
+    std::vector<u8> state;
+    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
+    u64 at_save = GB_StateHash(), machine_at_save = GB_MachineStateHash();
+    u8 wram = GB_MemRead8(0xC000), xram = GameBoy.Memory.ExternRAM[0][0];
+    tu_run_frames(3);
+    u64 played = GB_StateHash(), machine_played = GB_MachineStateHash();
+    ASSERT_NE(GB_MemRead8(0xC000), wram);
+    ASSERT_NE(played, at_save);
+    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), nullptr), GB_STATE_OK);
+    EXPECT_EQ(GB_MemRead8(0xC000), wram);
+    EXPECT_EQ(GameBoy.Memory.ExternRAM[0][0], xram);
+    EXPECT_EQ(GB_StateHash(), at_save);
+    EXPECT_EQ(GB_MachineStateHash(), machine_at_save);
+    tu_run_frames(3);
+    EXPECT_EQ(GB_StateHash(), played);
+    EXPECT_EQ(GB_MachineStateHash(), machine_played);
+    tu_unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, StateCounters, ::testing::Values(HW_GB, HW_GBC, HW_SGB),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == HW_GB ? "Mono" : i.param == HW_GBC ? "Colour" : "SuperGameBoy");
+                         });
+
+TEST(StateFile, SlotsLieBesideTheSaveFile)
+{
+    std::string dir = tu_temp_dir("state_slots");
+    std::string rom = dir + "/My Game.v1.gb";
+    std::vector<uint8_t> image = counter_cart('A', false);
+    FILE* f = fopen(rom.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(image.data(), 1, image.size(), f);
+    fclose(f);
+    console_set_quiet(true);
+    EmulatorConfig.hardware_type = HW_GB;
+    ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 1), GB_LOAD_OK);
+    GB_MachinePowerOn();
+    EXPECT_EQ(GB_StatePath(1), dir + "/My Game.v1.st1");
+    EXPECT_EQ(GB_StatePath(9), dir + "/My Game.v1.st9");
+    EXPECT_EQ(GB_StatePath(0), "");
+    EXPECT_EQ(GB_StatePath(10), "");
+
+    tu_run_frames(3);
+    std::string why;
+    ASSERT_EQ(GB_StateSaveFile(GB_StatePath(1).c_str(), &why), GB_STATE_OK) << why;
+    u64 at_save = GB_StateHash();
+    tu_run_frames(3);
+    ASSERT_EQ(GB_StateLoadFile(GB_StatePath(1).c_str(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GB_StateHash(), at_save);
+
+    // Missing file, folder, pipe: a message with the reason, no wait.
+    EXPECT_EQ(GB_StateLoadFile(GB_StatePath(2).c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_EQ(why, "Couldn't open " + GB_StatePath(2) + ": No such file or directory.");
+    EXPECT_EQ(GB_StateLoadFile(dir.c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_NE(why.find("Is a directory"), std::string::npos) << why;
+    std::string fifo = dir + "/pipe.st3";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(GB_StateLoadFile(fifo.c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_EQ(why, "Couldn't open " + fifo + ": not a regular file.");
+    // A file of another kind.
+    EXPECT_EQ(GB_StateLoadFile(rom.c_str(), &why), GB_STATE_NOT_A_STATE);
+    // A folder that cannot take the file: the reason is named.
+    EXPECT_EQ(GB_StateSaveFile((dir + "/no/such/folder.st1").c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+    EXPECT_EQ(GB_StateHash(), at_save);
+    tu_unload();
+}
+
+}  // namespace
+
+namespace {
+
+// The runner: a run split by --save-state / --load-state draws what one run draws.
+TEST(StateRunner, SplitRunEqualsOneRun)
+{
+    std::string rom = std::string(VANTLE_BUILD_DIR) + "/demo.gb";
+    bool exists = false;
+    tu_read_bytes(rom, &exists);
+    if (!exists)
+        GTEST_SKIP() << "no demo.gb in the build folder";
+    std::string dir = tu_temp_dir("state_runner");
+    std::string state = dir + "/demo.st1", whole = dir + "/whole.png", split = dir + "/split.png",
+                half = dir + "/half.png";
+    std::string err;
+    // The demo's title is still scrolling in at these frames, so each picture is its moment's.
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "10", "--save-state", state, "--screenshot", half, rom}, nullptr,
+                              &err),
+              0)
+        << err;
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "10", "--load-state", state, "--screenshot", split, rom}, nullptr,
+                              &err),
+              0)
+        << err;
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "20", "--screenshot", whole, rom}, nullptr, &err), 0) << err;
+    EXPECT_TRUE(tu_read_file(split) == tu_read_file(whole)) << "10 + 10 frames do not draw what 20 frames draw";
+    EXPECT_TRUE(tu_read_file(half) != tu_read_file(whole)) << "the picture does not move between 10 and 20 frames";
+
+    // Refused: another cartridge, a damaged file; the reason is printed, status 2.
+    std::string other = dir + "/other.gb";
+    std::vector<uint8_t> image = counter_cart('A', false);
+    FILE* f = fopen(other.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(image.data(), 1, image.size(), f);
+    fclose(f);
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "1", "--load-state", state, other}, nullptr, &err), 2);
+    EXPECT_NE(err.find("belongs to another cartridge"), std::string::npos) << err;
+    std::string cut = tu_read_file(state).substr(0, 5000);
+    f = fopen(state.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(cut.data(), 1, cut.size(), f);
+    fclose(f);
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "1", "--load-state", state, rom}, nullptr, &err), 2);
+    EXPECT_NE(err.find("damaged"), std::string::npos) << err;
+}
+
+}  // namespace
