@@ -187,6 +187,7 @@ struct _EMULATOR_INFO_ {
     u32 timer_reload;        // 1: TIMA overflowed this M-cycle (reads 0); 2: TMA loaded this M-cycle
     u32 div_event_mask;      // counter bits that are all 0 when the timer or the sound sequencer may step
     u32 halt_bug;            // HALT with IME clear and a pending interrupt: the next fetch keeps PC
+    u32 joypad_low;          // P1 input lines (bits 0-3) pulled low at the last joypad check
     u32 speed_switch_wait;   // M-cycles left of the pause after a speed switch
     u32 ScreenMode;
     u32 CurrentScanLine;

@@ -33,15 +33,16 @@ void GB_SetInterrupt(int flag)
         GameBoy.Emulator.CPUHalt = 0;
 }
 
-// Joypad: a level, requested while a selected key is held. Colour hardware
-// raises no joypad interrupt here.
+// Joypad: requested when one of P1's input lines goes low (a key pressed on a
+// selected row, or a row with a held key selected), on every model. Runs at
+// each step while a key is held; the machine clears joypad_low when all are up.
 void GB_JoypadInterruptCheck(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (e.HardwareType == HW_GBC || e.HardwareType == HW_GBA)
-        return;
-    u32 p1 = IO[P1_REG];
-    if ((p1 & 0x30) != 0x30 && GB_JoypadSelectedKeys(p1, (u32)GB_Input_Get(0)))
+    u32 low = GB_JoypadLines(IO[P1_REG], (u32)GB_Input_Get(0));
+    u32 fell = low & ~e.joypad_low;
+    e.joypad_low = low;
+    if (fell)
         GB_SetInterrupt(0x10);
 }
 

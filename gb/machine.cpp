@@ -457,6 +457,8 @@ void GB_MachineSetKeys(int player, int keys)
     link.keys[player & 3] = keys;
     if ((player & 3) == 0) {
         gb_sched.joypad_keys = (u32)keys;
+        if (!keys)
+            GameBoy.Emulator.joypad_low = 0;  // every line back up
         gb_sched_attention_update();
     }
 }

@@ -233,7 +233,10 @@ TEST_F(Timing, TimerOverflowInterruptRate)
 
 // ---------------------------------------------------------------- joypad
 
-TEST_F(Timing, HeldKeyRequestsJoypadInterruptOnlyOnMonochromeHardware)
+// The joypad interrupt is an edge: one request when a selected line goes low,
+// none while the key stays down, one more after a release and a new press; on
+// every model.
+TEST_F(Timing, JoypadInterruptOnAFallingInputLine)
 {
     struct {
         int hw;
@@ -246,8 +249,9 @@ TEST_F(Timing, HeldKeyRequestsJoypadInterruptOnlyOnMonochromeHardware)
         {HW_GB, 0x10, 0x80, false},   // buttons selected, Left
         {HW_GB, 0x30, 0xFF, false},   // nothing selected
         {HW_GBP, 0x00, 0x04, true},
-        {HW_GBC, 0x10, 0x01, false},
-        {HW_GBA, 0x00, 0xFF, false},
+        {HW_SGB, 0x10, 0x09, true},   // A and Start: one line each, one request
+        {HW_GBC, 0x10, 0x01, true},
+        {HW_GBA, 0x00, 0xFF, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "hw " << c.hw << " p1 " << int(c.p1) << " keys " << c.keys);
@@ -262,12 +266,13 @@ TEST_F(Timing, HeldKeyRequestsJoypadInterruptOnlyOnMonochromeHardware)
         tu_run_steps(50);
         GB_MachineSetKeys(0, c.keys);
         tu_run_steps(500);
+        EXPECT_EQ(GameBoy.Memory.WorkRAM[0], c.requests ? 1 : 0) << "held";
         GB_MachineSetKeys(0, 0);
-        int calls = GameBoy.Memory.WorkRAM[0];
-        if (c.requests)
-            EXPECT_GT(calls, 10);  // a level: again after every return while held
-        else
-            EXPECT_EQ(calls, 0);
+        tu_run_steps(50);
+        GB_MachineSetKeys(0, c.keys);
+        tu_run_steps(500);
+        GB_MachineSetKeys(0, 0);
+        EXPECT_EQ(GameBoy.Memory.WorkRAM[0], c.requests ? 2 : 0) << "pressed again";
     }
 }
 
