@@ -136,6 +136,14 @@ std::string Config_DataFolder(void)
     return data;
 }
 
+std::string Config_SaveFolder(void)
+{
+    std::string data = xdg_folder("XDG_DATA_HOME", ".local/share/");
+    if (data.empty())
+        return std::string();
+    return data + "vantle/saves/";
+}
+
 std::string Config_ScreenshotFolder(void)
 {
     // The same place as the boot ROMs.
@@ -298,15 +306,36 @@ static void apply_settings(const char* cfg)
     }
 }
 
+// Says something on the console and on standard error.
+static void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void tell(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    ConsolePrint("%s", text);
+    fputs(text, stderr);
+}
+
 int Config_LoadFrom(const char* path)
 {
     menu_set_gb_palette(0xFFFF, 0xFFFF, 0xFFFF);
 
     void* data = nullptr;
     unsigned int size = 0;
-    FileLoad(path, &data, &size);
-    if (data == nullptr)
+    std::string reason;
+    if (!GB_ReadFile(path, 1u << 20, &data, &size, &reason)) {
+        // No file yet is the first start, not an error.
+        if (reason == strerror(ENOENT))
+            tell("%s not found: the default settings are used.\n", path);
+        else if (reason == "it is empty")
+            ErrorDialog("Size of %s is 0!", path);
+        else
+            ErrorDialog("%s couldn't be opened: %s.", path, reason.c_str());
         return 0;
+    }
 
     // FileLoad's buffer has no terminator: copy it into one that has.
     char* text = (char*)malloc((size_t)size + 1);
@@ -414,7 +443,11 @@ int Config_SaveTo(const char* path)
     std::string text = settings_text();
     const void* part = text.data();
     size_t size = text.size();
-    return GB_SaveFile(path, &part, &size, 1) ? 1 : 0;
+    std::string error;
+    if (GB_SaveFile(path, &part, &size, 1, &error))
+        return 1;
+    tell("Couldn't save the settings to %s: %s.\n", path, error.c_str());
+    return 0;
 }
 
 void Config_Save(void)

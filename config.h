@@ -26,6 +26,9 @@ std::string Config_FilePath(void);
 // ~/.local/share/vantle/, created when missing); "" when the program folder
 // is unknown (files then go to the current directory).
 std::string Config_DataFolder(void);
+// Folder of save files that cannot be written beside their cartridge, with its trailing
+// '/': $XDG_DATA_HOME/vantle/saves/ (default ~/.local/share/vantle/saves/); "" without a home.
+std::string Config_SaveFolder(void);
 // Folder of screenshots (and printer pages) with its trailing '/': "screenshots/" in the
 // data folder, or ./screenshots/ when the program folder is unknown.
 std::string Config_ScreenshotFolder(void);

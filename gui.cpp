@@ -44,21 +44,69 @@ static void message_box(GtkMessageType type, const char* text)
     gtk_widget_destroy(dialog);
 }
 
-static void console_append(const char* text)
+// The console's text view, and the text printed at start-up before there was a console
+// (the settings file's report): it opens the first console.
+static GtkWidget* console_view;
+static std::string console_early;
+static int console_ever_opened;
+
+// GTK shows only UTF-8: a byte that does not belong to a valid sequence becomes '?'.
+static std::string valid_utf8(const char* text)
 {
+    std::string out;
+    const char* p = text;
+    const gchar* bad = nullptr;
+    while (!g_utf8_validate(p, -1, &bad)) {
+        out.append(p, (size_t)(bad - p));
+        out += '?';
+        p = bad + 1;
+    }
+    out += p;
+    return out;
+}
+
+static void console_add(const char* text)
+{
+    if (!console_inited || ConsoleBuffer == nullptr) {
+        if (!console_ever_opened && console_early.size() < 4096)
+            console_early += text;
+        return;
+    }
+    std::string shown = valid_utf8(text);
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
-    gtk_text_buffer_insert(ConsoleBuffer, &end, text, -1);
+    gtk_text_buffer_insert(ConsoleBuffer, &end, shown.c_str(), -1);
+    // The view follows the last line.
+    if (console_view) {
+        GtkTextMark* last = gtk_text_buffer_get_mark(ConsoleBuffer, "last");
+        if (last)
+            gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(console_view), last, 0.0, FALSE, 0.0, 0.0);
+    }
 }
+
+static int boxes_off;
+
+void GUI_MessageBoxesOff(void) { boxes_off = 1; }
+
+static void console_add(const char* text);
 
 static void error_box(const char* text)
 {
     fputs(text, stderr);
     fputc('\n', stderr);
+    if (boxes_off) {
+        console_add(text);
+        console_add("\n");
+        return;
+    }
     message_box(GTK_MESSAGE_ERROR, text);
 }
 
-static void warning_box(const char* text) { message_box(GTK_MESSAGE_WARNING, text); }
+static void warning_box(const char* text)
+{
+    if (!boxes_off)
+        message_box(GTK_MESSAGE_WARNING, text);
+}
 
 // Formats a message (cut to MESSAGE_SIZE - 1 bytes) and hands it to show.
 static void format_to(void (*show)(const char*), const char* msg, va_list args)
@@ -70,11 +118,11 @@ static void format_to(void (*show)(const char*), const char* msg, va_list args)
 
 void ConsolePrint(const char* msg, ...)
 {
-    if (!console_inited || ConsoleBuffer == nullptr)
+    if ((!console_inited || ConsoleBuffer == nullptr) && console_ever_opened)
         return;
     va_list args;
     va_start(args, msg);
-    format_to(console_append, msg, args);
+    format_to(console_add, msg, args);
     va_end(args);
 }
 
@@ -119,6 +167,7 @@ static gboolean delete_console_window(GtkWidget*, GdkEvent*, gpointer)
     console_inited = 0;
     ConsoleWindow = nullptr;
     ConsoleBuffer = nullptr;
+    console_view = nullptr;
     return FALSE;
 }
 
@@ -151,12 +200,26 @@ void LoadConsoleWindow(void)
     GtkWidget* box = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(ConsoleWindow), box);
 
+    // The log scrolls inside the window's fixed size.
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
     GtkWidget* view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
     gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_CHAR);
-    gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(scroller), view);
+    console_view = view;
     ConsoleBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
+    gtk_text_buffer_create_mark(ConsoleBuffer, "last", &end, FALSE);
+    if (!console_ever_opened) {
+        console_ever_opened = 1;
+        std::string early;
+        early.swap(console_early);
+        console_add(early.c_str());
+    }
 
     gtk_widget_realize(ConsoleWindow);
     gtk_widget_show_all(ConsoleWindow);
@@ -288,6 +351,15 @@ void menu_sound_options_window(void)
     gtk_scale_set_draw_value(GTK_SCALE(snd_opt_vol), FALSE);
     gtk_range_set_value(GTK_RANGE(snd_opt_vol), volume * 0.0078125);
     gtk_container_add(GTK_CONTAINER(frame), snd_opt_vol);
+
+    // Without a sound device the settings wait for one; a line below says why nothing plays
+    // (the reason in its tooltip), and the window grows by that line.
+    if (!GB_SoundDeviceOpen() && GB_SoundDeviceError()[0] != '\0') {
+        GtkWidget* none = gtk_label_new("No sound device: silent.");
+        gtk_widget_set_tooltip_text(none, GB_SoundDeviceError());
+        gtk_box_pack_start(GTK_BOX(box), none, FALSE, FALSE, 0);
+        gtk_widget_set_size_request(SoundOptionsWindow, 250, 175 + 24);
+    }
 
     gtk_widget_realize(SoundOptionsWindow);
     gtk_widget_show_all(SoundOptionsWindow);
@@ -559,7 +631,7 @@ void menu_screenshot(void)
         GB_Screenshot();
 }
 
-void menu_quit_button(void) { exit(0); }
+void menu_quit_button(void) { Vantle_Quit(); }
 
 void menu_toggle_sound(void) { GB_ToggleSound(); }
 
@@ -954,7 +1026,7 @@ static const char ui_description[] =
 
 static gboolean main_window_delete(GtkWidget*, GdkEvent*, gpointer)
 {
-    exit(0);
+    Vantle_Quit();
     return FALSE;
 }
 

@@ -59,6 +59,9 @@ extern int console_inited;
 // resizable, dialog type hint, the title, button-press events, on_delete as "delete_event".
 GtkWidget* gui_aux_window(const char* title, int w, int h, int x, int y, GCallback on_delete);
 
+// From now on errors go to standard error and the console only: the program is
+// ending where nobody may be there to close a box.
+void GUI_MessageBoxesOff(void);
 // Opens the console, or clears and raises it when it is already open.
 void LoadConsoleWindow(void);
 // Applies an existing tag of the buffer's tag table to the whole buffer.
@@ -111,4 +114,6 @@ void GB_SetRunning(int value);
 void ExitRom(void);
 // Exit handler: saves the settings and, when a game runs, its battery RAM and clock.
 void exit_all(void);
+// The end of the program (Quit): the same, once, then exit with status 0.
+void Vantle_Quit(void);
 void ORVANE_SPLASH(void);

@@ -1,7 +1,11 @@
 // Program entry: start-up, the run state, the program folder and the splash window.
 #include <SDL/SDL.h>
 #include <SDL/SDL_opengl.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -123,20 +127,80 @@ static void ParseArguments(int argc, char** argv)
     }
 }
 
-void exit_all(void)
+// ---- the end -------------------------------------------------------------------
+//
+// Whatever ends the program (Quit, the main window's close, SIGTERM, SIGINT or SIGHUP, a
+// lost or failing X display, any exit call) goes through shutdown_once: the
+// settings are written and a running game is stopped and saved, once.
+
+static int shutdown_done;
+
+static void shutdown_once(bool with_screen)
 {
+    if (shutdown_done)
+        return;
+    shutdown_done = 1;
     Config_Save();
-    if (GB_RUNNING) {
-        GB_KillLoop(true);
-        GB_End(true);
-        GB_RUNNING = 0;
-    }
+    GB_RUNNING = 0;
+    GB_EndAtExit(with_screen);
     g_free(running_folder);
     running_folder = nullptr;
     g_free(selected_rom);
     selected_rom = nullptr;
+}
+
+void exit_all(void)
+{
+    shutdown_once(true);
     if (gtk_main_level() > 0)
         gtk_main_quit();
+}
+
+void Vantle_Quit(void)
+{
+    shutdown_once(true);
+    exit(0);
+}
+
+// SIGTERM, SIGINT and SIGHUP, delivered by the main loop: the end Quit makes, without message boxes.
+static gboolean on_quit_signal(gpointer)
+{
+    GUI_MessageBoxesOff();
+    Vantle_Quit();
+    return FALSE;
+}
+
+// X errors. The screen window's display (SDL's own connection) failing, or the screen
+// window destroyed from outside, ends the program from the main loop; errors of GTK's
+// display are GTK's. A lost connection cannot be used again: the game is saved
+// without touching the screen and the process ends there, inside Xlib, which must not
+// be entered again (an exit handler closing the display would wait for it forever).
+static XErrorHandler gtk_x_error;
+static XIOErrorHandler gtk_x_io_error;
+
+static int on_x_error(Display* display, XErrorEvent* error)
+{
+    if (display == GDK_DISPLAY_XDISPLAY(gdk_display_get_default()))
+        return gtk_x_error ? gtk_x_error(display, error) : 0;
+    GB_ScreenLost();
+    return 0;
+}
+
+static int on_x_io_error(Display*)
+{
+    fputs("Vantle: the connection to the X display was lost.\n", stderr);
+    GUI_MessageBoxesOff();
+    shutdown_once(false);
+    _exit(1);
+}
+
+static void catch_endings(void)
+{
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGHUP, on_quit_signal, nullptr);
+    gtk_x_error = XSetErrorHandler(on_x_error);
+    gtk_x_io_error = XSetIOErrorHandler(on_x_io_error);
 }
 
 // ---- splash --------------------------------------------------------------------
@@ -270,6 +334,7 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     ParseArguments(argc, argv);
     atexit(exit_all);
+    catch_endings();
 
     key_info_array_create();
     Config_Load();

@@ -559,7 +559,9 @@ static inline __attribute__((always_inline)) void return_if(bool taken)
 static void undefined_opcode(u32 opcode)
 {
     break_to_debugger();
-    ErrorDialog("Unidentified opcode. %02X\nPC: %04x\nROM: %d", opcode, R16.PC, (int)GameBoy.Memory.selected_rom);
+    // PC has moved past the opcode already.
+    ErrorDialog("Unidentified opcode. %02X\nPC: %04x\nROM: %d", opcode, (R16.PC - 1) & 0xFFFF,
+                (int)GameBoy.Memory.selected_rom);
 }
 
 // Keys of player 0 in the groups that P1 selects.
@@ -1116,13 +1118,16 @@ u32 GB_CPUStep(u32 max_steps, u64 clock_limit)
     return steps;
 }
 
-void GB_CPURunFrame(void)
+bool GB_CPURunFrame(u64 clock_limit)
 {
     const _EMULATOR_INFO_& e = GameBoy.Emulator;
     while (!e.FrameDrawn) {
-        cpu_step(0xFFFFFFFFu, 0);
+        if (__builtin_expect(e.TotalClocks >= clock_limit, 0))
+            return false;
+        cpu_step(0xFFFFFFFFu, clock_limit);
         step_end();
     }
+    return true;
 }
 
 void GB_CPURunBegin(void)

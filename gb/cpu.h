@@ -14,8 +14,9 @@ void GB_CPUInit(void);
 // Returns the steps taken. Runs go between GB_CPURunBegin and GB_CPURunEnd,
 // which leave every counter up to date for the host.
 u32 GB_CPUStep(u32 max_steps, u64 clock_limit);
-// Steps until FrameDrawn is set.
-void GB_CPURunFrame(void);
+// Steps until FrameDrawn is set (true) or TotalClocks reaches clock_limit (false);
+// a halted stretch stops at the limit.
+bool GB_CPURunFrame(u64 clock_limit);
 void GB_CPURunBegin(void);
 void GB_CPURunEnd(void);
 // Reference timing: every M-cycle through the full clock path, the sound unit

@@ -50,6 +50,9 @@ static bool speedup;
 static u32 lastticks;
 static bool gb_stop;
 static bool save_when_exit;
+// A game runs: from a successful GB_MainLoad to GB_End.
+static bool game_on;
+static volatile int screen_lost;
 
 static SDL_Surface* screen;
 static SDL_Surface* gb_screen;
@@ -107,6 +110,15 @@ static void gb_update_caption(void)
         return;
     memcpy(shown_caption, text, sizeof(shown_caption));
     SDL_WM_SetCaption(shown_caption, nullptr);
+}
+
+// ---- save files ------------------------------------------------------------
+
+const char* GB_SaveFallbackFolder(void)
+{
+    static std::string folder;
+    folder = Config_SaveFolder();
+    return folder.empty() ? nullptr : folder.c_str();
 }
 
 // ---- screen window ---------------------------------------------------------
@@ -701,7 +713,7 @@ int GB_MainLoad(const char* rom_path)
 {
     int loaded = GB_MachineLoadFile(rom_path, 1);
     if (loaded == GB_LOAD_UNREADABLE)
-        ErrorDialog("Couldn't load data from %s.", rom_path);
+        ErrorDialog("Couldn't load data from %s: %s.", rom_path, GB_MachineLoadError());
     else if (loaded == GB_LOAD_REFUSED)
         ErrorDialog("Error while loading cartridge.\nRead the console output for details.");
     if (loaded != GB_LOAD_OK) {
@@ -719,6 +731,7 @@ int GB_MainLoad(const char* rom_path)
     speedup = false;
     lastticks = 0;
     gb_stop = false;
+    game_on = true;
     return 1;
 }
 
@@ -736,20 +749,49 @@ void GB_StopNow(void)
 
 void GB_End(bool save)
 {
+    if (!game_on)
+        return;
+    // First: the driver's idle call ends itself, also inside a message box the save may show.
+    game_on = false;
+    gb_stop = false;
     GB_MachineStop(save);
     gb_release_screen();
-    gb_stop = false;
 }
+
+void GB_EndAtExit(bool with_screen)
+{
+    if (!game_on)
+        return;
+    bool save = gb_stop ? save_when_exit : true;
+    if (with_screen) {
+        GB_End(save);
+        return;
+    }
+    game_on = false;
+    gb_stop = false;
+    GB_MachineStop(save);
+}
+
+void GB_ScreenLost(void) { screen_lost = 1; }
 
 int GB_MainLoop(void* data)
 {
     (void)data;
+    if (!game_on)
+        return 0;
+    if (screen_lost) {
+        fputs("Vantle: the screen window failed (X error); ending.\n", stderr);
+        GUI_MessageBoxesOff();
+        Vantle_Quit();
+        return 0;
+    }
     GB_Input_Update();
 
     if (gb_stop) {
         GB_End(save_when_exit);
         return 0;
     }
+    GB_MachineAutoSave(SDL_GetTicks());
 
     gb_update_caption();
     gb_screen_take_focus();

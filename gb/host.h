@@ -36,7 +36,16 @@ void GB_HostTimerStop(void);
 // Audio device: opened at power-on, closed at power-off. The callback pulls
 // from the sound ring through GB_SoundCallback. A host without a device (the
 // runner, tests) opens nothing and drains the ring itself.
+// When no device can be opened the game runs silent: the console says why, once.
 int GB_HostAudioOpen(void);  // 0 on success
 void GB_HostAudioClose(void);
 void GB_HostAudioLock(void);
 void GB_HostAudioUnlock(void);
+// 1 while an audio device plays the sound; 0 when none is open. When opening one failed,
+// GB_SoundDeviceError gives the reason ("" otherwise) for the sound options to show.
+int GB_SoundDeviceOpen(void);
+const char* GB_SoundDeviceError(void);
+
+// Folder for save files that cannot be written beside the cartridge (with its trailing
+// '/'), also read first at load; null when the host has none.
+const char* GB_SaveFallbackFolder(void);

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cpu.h"
 #include "debug.h"
 #include "general.h"
+#include "mbc.h"
 #include "memory.h"
 #include "rom.h"
 #include "schedule.h"
@@ -44,6 +47,19 @@ struct _GB_MACHINE_LINK_ {
 };
 static _GB_MACHINE_LINK_ link;
 
+// Changes to the battery RAM and the clock not yet in the files.
+struct _GB_AUTOSAVE_ {
+    bool started;          // the first GB_MachineAutoSave call set checked_ms
+    bool pending;          // a change since the last save
+    u32 checked_ms;        // when the RAM was last compared
+    u32 first_change_ms;   // the first change since the last save
+    u32 last_change_ms;    // the last change seen
+    u32 rtc_writes;        // GB_RTCWrites at the last look
+    std::vector<u8> image; // the battery RAM as last seen
+};
+static _GB_AUTOSAVE_ autosave;
+static void autosave_begin(void);
+
 // ---- cartridge ---------------------------------------------------------------
 
 int GB_MachineLoad(u8* image, u32 size)
@@ -60,12 +76,16 @@ int GB_MachineLoad(u8* image, u32 size)
     return GB_LOAD_OK;
 }
 
+static std::string load_error;
+
+const char* GB_MachineLoadError(void) { return load_error.c_str(); }
+
 int GB_MachineLoadFile(const char* path, int with_saves)
 {
     void* buffer = nullptr;
     unsigned int size = 0;
-    FileLoad(path, &buffer, &size);
-    if (!buffer)
+    load_error.clear();
+    if (!GB_ReadFile(path, GB_MAX_CARTRIDGE_SIZE, &buffer, &size, &load_error))
         return GB_LOAD_UNREADABLE;
     int result = GB_MachineLoad((u8*)buffer, size);
     if (result != GB_LOAD_OK)
@@ -80,6 +100,7 @@ int GB_MachineLoadFile(const char* path, int with_saves)
     SRAM_Load();
     RTC_Load();
     link.with_saves = 1;
+    autosave_begin();
     return GB_LOAD_OK;
 }
 
@@ -100,6 +121,68 @@ void GB_MachineSave(void)
         return;
     SRAM_Save();
     RTC_Save();
+    autosave.pending = false;
+}
+
+// ---- saving while the game runs ------------------------------------------------
+
+// What the battery RAM held when it was last looked at, and when it last changed.
+static bool ram_image_equal_and_copy(void)
+{
+    std::vector<u8>& copy = autosave.image;
+    bool same = true;
+    size_t at = 0;
+    for (u32 b = 0; b < GameBoy.Emulator.RAM_Banks && b < 16 && at < copy.size(); b++) {
+        const u8* bank = GameBoy.Memory.ExternRAM[b];
+        if (bank == nullptr)
+            break;
+        size_t n = copy.size() - at < 0x2000 ? copy.size() - at : 0x2000;
+        if (memcmp(&copy[at], bank, n) != 0) {
+            memcpy(&copy[at], bank, n);
+            same = false;
+        }
+        at += n;
+    }
+    return same;
+}
+
+static void autosave_begin(void)
+{
+    autosave.pending = false;
+    autosave.checked_ms = 0;
+    autosave.started = false;
+    autosave.rtc_writes = GB_RTCWrites();
+    bool battery = GameBoy.Emulator.HasBattery == 1 && GameBoy.Emulator.RAM_Banks != 0;
+    autosave.image.assign(battery ? (size_t)GameBoy.Emulator.RAM_Banks * 0x2000 : 0, 0);
+    ram_image_equal_and_copy();
+}
+
+void GB_MachineAutoSave(u32 now_ms)
+{
+    if (!link.loaded || !link.with_saves)
+        return;
+    if (!autosave.started) {
+        autosave.started = true;
+        autosave.checked_ms = now_ms;
+    }
+    if (now_ms - autosave.checked_ms < GB_AUTOSAVE_CHECK_MS)
+        return;
+    autosave.checked_ms = now_ms;
+    bool changed = !ram_image_equal_and_copy();
+    u32 writes = GB_RTCWrites();
+    if (GameBoy.Emulator.HasTimer == 1 && writes != autosave.rtc_writes)
+        changed = true;
+    autosave.rtc_writes = writes;
+    if (changed) {
+        if (!autosave.pending)
+            autosave.first_change_ms = now_ms;
+        autosave.pending = true;
+        autosave.last_change_ms = now_ms;
+    }
+    // A few seconds after the last change; a game that never stops writing is saved anyway.
+    if (autosave.pending && (now_ms - autosave.last_change_ms >= GB_AUTOSAVE_QUIET_MS ||
+                             now_ms - autosave.first_change_ms >= GB_AUTOSAVE_LONGEST_MS))
+        GB_MachineSave();
 }
 
 // ---- power ---------------------------------------------------------------------
@@ -157,6 +240,11 @@ static void run_begin(void)
     GB_CPURunBegin();
 }
 
+// A frame's time in dots: 70224 clocks, 140448 at double speed. A run that
+// sees no frame end for that long (an LCD switched on and off again and again
+// never reaches line 144) returns anyway, so hosts keep their rhythm.
+static const u64 FRAME_GUARD_DOTS = 70224;
+
 // FrameDrawn was set: a completed frame, a break or a host stop.
 static u32 frame_end_reason(void)
 {
@@ -173,9 +261,9 @@ u32 GB_MachineRunFrame(void)
     if (link.paused)
         return link.stop_reason = GB_STOP_PAUSED;
     run_begin();
-    GB_CPURunFrame();
+    bool drawn = GB_CPURunFrame(GameBoy.Emulator.TotalClocks + FRAME_GUARD_DOTS);
     GB_CPURunEnd();
-    return link.stop_reason = frame_end_reason();
+    return link.stop_reason = drawn ? frame_end_reason() : (u32)GB_STOP_FRAME;
 }
 
 // The byte at PC would start the next instruction (not while halted, not in the I/O area,
@@ -198,11 +286,11 @@ u32 GB_MachineRun(const gb_run_limits* limits)
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     const gb_run_limits l = *limits;
     u32 frames = 0, steps = 0, reason = 0;
+    u64 frame_start = e.TotalClocks;
     if (!l.clocks && l.pc < 0 && l.opcode < 0 && !l.steps) {
         // Frames only: nothing to look at between steps.
         for (;;) {
-            GB_CPURunFrame();
-            reason = frame_end_reason();
+            reason = GB_CPURunFrame(e.TotalClocks + FRAME_GUARD_DOTS) ? frame_end_reason() : (u32)GB_STOP_FRAME;
             if (reason != GB_STOP_FRAME || (l.frames && ++frames >= l.frames)) {
                 GB_CPURunEnd();
                 return link.stop_reason = reason;
@@ -220,9 +308,13 @@ u32 GB_MachineRun(const gb_run_limits* limits)
             reason |= GB_STOP_STEPS;
         if (reason)
             break;
-        steps += GB_CPUStep(l.steps ? l.steps - steps : 0xFFFFFFFFu, l.clocks);
-        if (e.FrameDrawn) {
-            u32 r = frame_end_reason();
+        // A halted stretch stops at the clock limit or at a frame's time, whichever is first.
+        u64 guard = frame_start + FRAME_GUARD_DOTS;
+        steps += GB_CPUStep(l.steps ? l.steps - steps : 0xFFFFFFFFu, l.clocks && l.clocks < guard ? l.clocks : guard);
+        bool late = e.TotalClocks >= guard;
+        if (e.FrameDrawn || late) {
+            u32 r = e.FrameDrawn ? frame_end_reason() : (u32)GB_STOP_FRAME;
+            frame_start = e.TotalClocks;
             if (r != GB_STOP_FRAME) {
                 reason = r;
                 break;

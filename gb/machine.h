@@ -17,12 +17,21 @@ enum { GB_LOAD_OK = 0, GB_LOAD_UNREADABLE = 1, GB_LOAD_REFUSED = 2 };
 int GB_MachineLoad(u8* image, u32 size);
 // Reads the file and loads it, with the symbol file NAME.sym beside it; with_saves: the .sav/.rtc files beside it are read now, written at a saving stop.
 int GB_MachineLoadFile(const char* path, int with_saves);
+// Why the last GB_MachineLoadFile could not read its file ("" after a read):
+// "No such file or directory", "it is a folder", "it is larger than 8 MiB", ...
+const char* GB_MachineLoadError(void);
 // Frees the cartridge (the machine must be off).
 void GB_MachineUnload(void);
 // A cartridge is loaded.
 int GB_MachineIsLoaded(void);
 // Writes the battery RAM and clock files (when the cartridge was loaded with saves).
 void GB_MachineSave(void);
+// Called by the host often (each pass of its loop, paused or not) with a millisecond
+// clock: saves the battery RAM and the clock GB_AUTOSAVE_QUIET_MS after the game last
+// changed them (at the latest GB_AUTOSAVE_LONGEST_MS after the first change), so that a
+// crash loses seconds of play. The RAM is compared every GB_AUTOSAVE_CHECK_MS.
+enum { GB_AUTOSAVE_CHECK_MS = 500, GB_AUTOSAVE_QUIET_MS = 3000, GB_AUTOSAVE_LONGEST_MS = 30000 };
+void GB_MachineAutoSave(u32 now_ms);
 
 // ---- power -----------------------------------------------------------------
 
@@ -39,7 +48,8 @@ void GB_MachineStop(int save);
 
 // What ended a run: bits, more than one may be set.
 enum {
-    GB_STOP_FRAME = 0x01,   // a frame was completed (also each step of a stopped CPU)
+    GB_STOP_FRAME = 0x01,   // a frame was completed, or a frame's time (70224 dots) passed without one
+                            // (also each step of a stopped CPU)
     GB_STOP_BREAK = 0x02,   // a breakpoint or an undefined opcode paused the machine
     GB_STOP_CLOCKS = 0x04,  // TotalClocks reached the limit
     GB_STOP_PC = 0x08,      // the next instruction is at the address asked for

@@ -328,6 +328,10 @@ u32 GB_MBC3Read(u32 address)
     return result & 0xFF;
 }
 
+static u32 rtc_writes;
+
+u32 GB_RTCWrites(void) { return rtc_writes; }
+
 void GB_MBC3Write(u32 address, u32 value)
 {
     switch (address >> 12) {
@@ -369,6 +373,7 @@ void GB_MBC3Write(u32 address, u32 value)
         }
         GB_RTCLock();
         _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+        rtc_writes++;
         switch (GameBoy.Memory.selected_ram) {
         case RTC_SEC:
             t.sec = value;

@@ -32,6 +32,8 @@ u32 GB_HuC1Read(u32 address);
 void GB_MBC2Write(u32 address, u32 value);
 u32 GB_MBC2Read(u32 address);
 void GB_MBC3Write(u32 address, u32 value);
+// Writes of the program to the MBC3 clock registers since the start (the clock changed).
+u32 GB_RTCWrites(void);
 u32 GB_MBC3Read(u32 address);
 void GB_MBC5Write(u32 address, u32 value);
 void GB_MBC6Write(u32 address, u32 value);

@@ -1,6 +1,7 @@
 // Cartridge loader: header report, hardware choice, boot ROM, memory set-up; save files.
 #include "rom.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "settings.h"
 #include "host.h"
@@ -139,14 +141,14 @@ static void boot_rom_load(u32 hardware)
     const char* name = boot_rom_names[hardware];
     std::string path = std::string(folder) + name;
 
-    FILE* probe = fopen(path.c_str(), "rb");
-    if (probe == nullptr)
+    // A missing file is no error; anything else there that is not a boot ROM is.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
         return;
-    fclose(probe);
 
     void* data = nullptr;
     unsigned int size = 0;
-    FileLoad(path.c_str(), &data, &size);
+    FileLoadMax(path.c_str(), 64u << 10, &data, &size);
     if (data == nullptr)
         return;
 
@@ -266,7 +268,16 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     emu.Title[16] = '\0';
     if (h[HDR_OLD_LICENSEE] == 0x33)
         emu.Title[12] = '\0';
-    ConsolePrint("Game title: %s\n", emu.Title);
+    // Shown with anything that is not printable ASCII replaced: a title may hold control
+    // codes (a terminal would run them) or bytes that are no text at all.
+    char shown[17];
+    size_t title_length = strnlen(emu.Title, 16);
+    for (size_t i = 0; i < title_length; i++) {
+        u8 c = (u8)emu.Title[i];
+        shown[i] = (c >= 0x20 && c < 0x7F) ? (char)c : '.';
+    }
+    shown[title_length] = '\0';
+    ConsolePrint("Game title: %s\n", shown);
 
     u8 dest = h[HDR_DEST];
     ConsolePrint("Destination: %s (%02x)\n", dest == 0 ? "Japan" : (dest == 1 ? "Non-Japan" : "Unknown"), dest);
@@ -435,14 +446,19 @@ void Cartridge_Unload(void)
         GameBoy.Memory.ROM_Switch[i] = nullptr;
 }
 
+// The image the save files belong to: they are never written over it.
+static std::string cartridge_path;
+
 // The save files share the image's path without its extension. Only the file name itself is
 // searched for the dot, and a leading dot is part of the name.
 void Cardridge_Set_Filename(char* filename)
 {
     free(GameBoy.Emulator.save_filename);
     GameBoy.Emulator.save_filename = nullptr;
+    cartridge_path.clear();
     if (filename == nullptr)
         return;
+    cartridge_path = filename;
 
     size_t length = strlen(filename);
     char* copy = (char*)malloc(length + 1);
@@ -464,53 +480,232 @@ void Cardridge_Set_Filename(char* filename)
 
 // ---------------------------------------------------------------------------------------------
 // Save files
+//
+// Where each file is read and written is decided once per cartridge, at load, so that the
+// console can say then whether progress is kept: beside the image; or the fallback folder
+// of the host (read first when a save is there, used when nothing can be written beside
+// the image); or nowhere, for a read-only file. Writes replace the file safely, or, in a
+// folder where no temporary file can be made, overwrite the writable file in place.
 
-static std::string save_path(const char* extension)
+namespace {
+
+enum { SLOT_NONE, SLOT_BESIDE, SLOT_FALLBACK };
+
+struct save_slot {
+    std::string planned_for;  // save_filename the plan was made for ("" none)
+    int where = SLOT_NONE;
+    std::string path;            // the file named beside the image, or in the fallback folder
+    std::string reported;        // the last failure shown ("" when the last save went well)
+    std::vector<u8> trailer;     // bytes after the RAM image in the file read at load
+};
+
+save_slot sram_slot, rtc_slot;
+
+std::string name_of(const std::string& path)
 {
-    return std::string(GameBoy.Emulator.save_filename) + extension;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Replaces the file safely (GB_SaveFile): a failed write leaves the old file as it was.
-// Returns 0 on any failure.
-static int write_whole_file(const std::string& path, const u8* const* parts, const size_t* sizes, int count)
+std::string folder_of(const std::string& path)
 {
-    const void* bytes[16];
-    for (int i = 0; i < count && i < 16; i++)
-        bytes[i] = parts[i];
-    return GB_SaveFile(path.c_str(), bytes, sizes, count < 16 ? count : 16) ? 1 : 0;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+bool is_regular(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The two names lead to the same file (a link, a hard link, or the name itself).
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A new file can be made beside `path` (after its links): its folder is writable.
+bool folder_writable(const std::string& path)
+{
+    std::string folder = folder_of(GB_ResolveLinks(path));
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string fallback_path(const std::string& beside)
+{
+    const char* folder = GB_SaveFallbackFolder();
+    if (folder == nullptr || folder[0] == '\0')
+        return std::string();
+    std::string f = folder;
+    if (f.back() != '/')
+        f += '/';
+    return f + name_of(beside);
+}
+
+// Decides where `extension` is read and written. With `say`, the console is told when
+// progress goes elsewhere or is not kept.
+void plan(save_slot& slot, const char* extension, bool say)
+{
+    std::string base = GameBoy.Emulator.save_filename;
+    if (slot.planned_for == base && !base.empty())
+        return;
+    slot.planned_for = base;
+    slot.trailer.clear();
+    slot.reported.clear();
+    std::string beside = base + extension;
+    std::string fallback = fallback_path(beside);
+    std::string name = name_of(beside);
+
+    // A save in the fallback folder was made because none could be made beside the image.
+    if (!fallback.empty() && is_regular(fallback) && !same_file(fallback, cartridge_path)) {
+        slot.where = SLOT_FALLBACK;
+        slot.path = fallback;
+        if (say)
+            ConsolePrint("%s is kept in %s.\n", name.c_str(), folder_of(fallback).c_str());
+        return;
+    }
+
+    std::string why;
+    std::string real = GB_ResolveLinks(beside);
+    if (!cartridge_path.empty() && same_file(real, cartridge_path)) {
+        why = "it is the cartridge itself";
+    } else {
+        std::string refusal = GB_SaveRefusal(real);
+        if (refusal == "it is read-only") {
+            slot.where = SLOT_NONE;
+            slot.path = beside;
+            if (say)
+                ConsolePrint("[!]%s is read-only: the game's progress will not be kept.\n", name.c_str());
+            return;
+        }
+        if (refusal.empty() && (folder_writable(beside) || is_regular(real))) {
+            slot.where = SLOT_BESIDE;
+            slot.path = beside;
+            return;
+        }
+        why = refusal.empty() ? std::string("its folder is read-only") : refusal;
+    }
+    if (!fallback.empty() && GB_MakeFolder(folder_of(fallback).c_str())) {
+        slot.where = SLOT_FALLBACK;
+        slot.path = fallback;
+        if (say)
+            ConsolePrint("[!]%s can't be written (%s): it is kept in %s.\n", name.c_str(), why.c_str(),
+                         folder_of(fallback).c_str());
+        return;
+    }
+    slot.where = SLOT_NONE;
+    slot.path = why == "it is the cartridge itself" ? std::string() : beside;  // never read as a save
+    if (say)
+        ConsolePrint("[!]%s can't be written (%s): the game's progress will not be kept.\n", name.c_str(), why.c_str());
+}
+
+// Writes the parts where the plan says; a failure is shown once until a save succeeds.
+void save_parts(save_slot& slot, const char* what, const void* const* parts, const size_t* sizes, int count)
+{
+    if (slot.where == SLOT_NONE)
+        return;
+    std::string error;
+    bool ok;
+    if (slot.where == SLOT_BESIDE && !cartridge_path.empty() && same_file(GB_ResolveLinks(slot.path), cartridge_path)) {
+        ok = false;
+        error = "it is the cartridge itself";
+    } else if (slot.where == SLOT_BESIDE && !folder_writable(slot.path) && is_regular(GB_ResolveLinks(slot.path))) {
+        // No temporary file can be made beside it, but the file itself takes the bytes.
+        ok = GB_WriteFileInPlace(slot.path.c_str(), parts, sizes, count, &error);
+    } else {
+        ok = GB_SaveFile(slot.path.c_str(), parts, sizes, count, &error);
+    }
+    if (ok) {
+        slot.reported.clear();
+        return;
+    }
+    std::string message = slot.path + ": " + error;
+    if (message == slot.reported)
+        return;
+    slot.reported = message;
+    ErrorDialog("Couldn't save %s to %s: %s.", what, slot.path.c_str(), error.c_str());
+}
+
+bool has_sram(void)
+{
+    return GameBoy.Emulator.RAM_Banks != 0 && GameBoy.Emulator.HasBattery == 1 && GameBoy.Emulator.save_filename != nullptr;
+}
+
+bool has_rtc(void) { return GameBoy.Emulator.HasTimer == 1 && GameBoy.Emulator.save_filename != nullptr; }
+
+// Bytes of the RAM image in the .sav file.
+u32 sram_image_size(void)
+{
+    return GameBoy.Emulator.MemoryController == MBC_2 ? 512u : GameBoy.Emulator.RAM_Banks * 0x2000u;
+}
+
+// Reads the slot's file for the loaders: false when there is none, or when it is there but
+// cannot be read: then it is not saved over either, and the console says so.
+bool read_save(save_slot& slot, size_t max, void** data, unsigned int* size)
+{
+    std::string reason;
+    if (GB_ReadFile(slot.path.c_str(), max, data, size, &reason))
+        return true;
+    // Missing (a dangling link included) is the normal first run.
+    if (!slot.path.empty() && reason != strerror(ENOENT) && reason != "it is empty") {
+        ConsolePrint("[!]%s couldn't be read (%s): the game's progress will not be kept.\n", slot.path.c_str(),
+                     reason.c_str());
+        slot.where = SLOT_NONE;
+    }
+    return false;
+}
+
+}  // namespace
 
 void SRAM_Load(void)
 {
-    if (GameBoy.Emulator.RAM_Banks == 0 || GameBoy.Emulator.HasBattery != 1 || GameBoy.Emulator.save_filename == nullptr)
+    if (!has_sram())
         return;
-    FILE* f = fopen(save_path(".sav").c_str(), "rb");
-    if (f == nullptr)
-        return;
-    ConsolePrint("Loading SRAM... ");
-    if (GameBoy.Emulator.MemoryController == MBC_2) {
-        if (GameBoy.Memory.ExternRAM[0] != nullptr && fread(GameBoy.Memory.ExternRAM[0], 1, 512, f) != 512) {
-            // a short file fills what it holds
+    plan(sram_slot, ".sav", false);
+    sram_slot.planned_for.clear();
+    plan(sram_slot, ".sav", true);
+    void* data = nullptr;
+    unsigned int size = 0;
+    if (read_save(sram_slot, 1u << 20, &data, &size)) {
+        ConsolePrint("Loading SRAM... ");
+        const u8* bytes = (const u8*)data;
+        u32 image = sram_image_size();
+        u32 at = 0;
+        if (GameBoy.Emulator.MemoryController == MBC_2) {
+            if (GameBoy.Memory.ExternRAM[0] != nullptr) {
+                at = size < 512 ? size : 512;
+                memcpy(GameBoy.Memory.ExternRAM[0], bytes, at);
+            }
+        } else {
+            // A short file fills what it holds.
+            for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16 && at < size; i++) {
+                if (GameBoy.Memory.ExternRAM[i] == nullptr)
+                    break;
+                u32 n = size - at < 0x2000 ? size - at : 0x2000;
+                memcpy(GameBoy.Memory.ExternRAM[i], bytes + at, n);
+                at += n;
+            }
         }
-    } else {
-        for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++) {
-            if (GameBoy.Memory.ExternRAM[i] == nullptr)
-                break;
-            if (fread(GameBoy.Memory.ExternRAM[i], 1, 0x2000, f) != 0x2000)
-                break;
-        }
+        // Another emulator's clock trailer, or anything else after the image, is written back.
+        if (size > image)
+            sram_slot.trailer.assign(bytes + image, bytes + size);
+        free(data);
+        ConsolePrint("Done!\n");
     }
-    fclose(f);
-    ConsolePrint("Done!\n");
 }
 
 void SRAM_Save(void)
 {
-    if (GameBoy.Emulator.RAM_Banks == 0 || GameBoy.Emulator.HasBattery != 1 || GameBoy.Emulator.save_filename == nullptr)
+    if (!has_sram())
         return;
+    plan(sram_slot, ".sav", false);
 
-    const u8* parts[16];
-    size_t sizes[16];
+    const void* parts[17];
+    size_t sizes[17];
     int count = 0;
     if (GameBoy.Emulator.MemoryController == MBC_2) {
         parts[0] = GameBoy.Memory.ExternRAM[0];
@@ -525,9 +720,14 @@ void SRAM_Save(void)
             count++;
         }
     }
-    if ((u32)count != (GameBoy.Emulator.MemoryController == MBC_2 ? 1u : GameBoy.Emulator.RAM_Banks) ||
-        !write_whole_file(save_path(".sav"), parts, sizes, count))
-        ErrorDialog("Couldn't save SRAM.");
+    if ((u32)count != (GameBoy.Emulator.MemoryController == MBC_2 ? 1u : GameBoy.Emulator.RAM_Banks))
+        return;  // the RAM was never allocated: nothing to keep
+    if (!sram_slot.trailer.empty()) {
+        parts[count] = sram_slot.trailer.data();
+        sizes[count] = sram_slot.trailer.size();
+        count++;
+    }
+    save_parts(sram_slot, "SRAM", parts, sizes, count);
 }
 
 static u32 get_le32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
@@ -544,17 +744,22 @@ enum { RTC_FILE_SIZE = 28 };
 
 void RTC_Load(void)
 {
-    if (GameBoy.Emulator.HasTimer != 1 || GameBoy.Emulator.save_filename == nullptr)
+    if (!has_rtc())
         return;
     u32 now = (u32)time(nullptr);
-    FILE* f = fopen(save_path(".rtc").c_str(), "rb");
-    if (f == nullptr)
+    rtc_slot.planned_for.clear();
+    plan(rtc_slot, ".rtc", true);
+    void* file = nullptr;
+    unsigned int size = 0;
+    if (!read_save(rtc_slot, 4096, &file, &size))
         return;
     ConsolePrint("Loading rtc data... ");
     u8 data[RTC_FILE_SIZE];
-    size_t got = fread(data, 1, sizeof(data), f);
-    fclose(f);
-    if (got != sizeof(data)) {
+    bool complete = size >= sizeof(data);
+    if (complete)
+        memcpy(data, file, sizeof(data));
+    free(file);
+    if (!complete) {
         // A clock file cut short holds no usable clock: keep the one we have.
         ConsolePrint("\n[!]Clock file is too short, ignored.\n");
         return;
@@ -606,8 +811,9 @@ void RTC_Load(void)
 
 void RTC_Save(void)
 {
-    if (GameBoy.Emulator.HasTimer != 1 || GameBoy.Emulator.save_filename == nullptr)
+    if (!has_rtc())
         return;
+    plan(rtc_slot, ".rtc", false);
     u32 now = (u32)time(nullptr);
 
     u8 data[RTC_FILE_SIZE];
@@ -622,8 +828,15 @@ void RTC_Save(void)
     GB_RTCUnlock();
     put_le32(data + 24, now);
 
-    const u8* parts[1] = {data};
+    const void* parts[1] = {data};
     size_t sizes[1] = {sizeof(data)};
-    if (!write_whole_file(save_path(".rtc"), parts, sizes, 1))
-        ErrorDialog("Couldn't save rtc data.");
+    save_parts(rtc_slot, "rtc data", parts, sizes, 1);
+}
+
+const char* SRAM_SavePath(void)
+{
+    if (!has_sram())
+        return nullptr;
+    plan(sram_slot, ".sav", false);
+    return sram_slot.where == SLOT_NONE ? nullptr : sram_slot.path.c_str();
 }

@@ -11,3 +11,6 @@ void SRAM_Load(void);
 void SRAM_Save(void);
 void RTC_Load(void);
 void RTC_Save(void);
+// Where the battery RAM is written (beside the image or in the host's fallback folder),
+// or null when it is not kept.
+const char* SRAM_SavePath(void);

@@ -1,7 +1,8 @@
 // The desktop program's audio device: SDL 1.2 audio, pulling from the sound ring.
 #include <SDL.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 
 #include "host.h"
 #include "sound.h"
@@ -9,6 +10,23 @@
 SDL_AudioSpec obtained_spec;
 
 static int audio_open;
+// Why the last attempt to open a device failed ("" when none failed).
+static char audio_error[256];
+static int audio_error_said;
+
+// No device: the game goes on silent (the ring fills and drops frames, the frames are
+// paced by the clock). The console and standard error say why, once.
+static int gb_audio_unavailable(const char* what)
+{
+    snprintf(audio_error, sizeof(audio_error), "%s: %s", what, SDL_GetError());
+    if (!audio_error_said) {
+        audio_error_said = 1;
+        ConsolePrint("[!]No sound: %s. The game runs without sound.\n", audio_error);
+        fprintf(stderr, "No sound: %s. The game runs without sound.\n", audio_error);
+    }
+    GB_SoundDevicePaced(0);
+    return 1;
+}
 
 int GB_HostAudioOpen(void)
 {
@@ -16,10 +34,8 @@ int GB_HostAudioOpen(void)
         GB_SoundDevicePaced(1);
         return 0;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-        ErrorDialog("Unable to initialize SDL_AUDIO: %s", SDL_GetError());
-        exit(1);
-    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+        return gb_audio_unavailable("Unable to initialize SDL_AUDIO");
     SDL_AudioSpec desired;
     SDL_memset(&desired, 0, sizeof(desired));
     desired.freq = 22050;
@@ -29,10 +45,12 @@ int GB_HostAudioOpen(void)
     desired.callback = GB_SoundCallback;
     desired.userdata = NULL;
     if (SDL_OpenAudio(&desired, &obtained_spec) < 0) {
-        ErrorDialog("Couldn't open audio: %s\n", SDL_GetError());
-        exit(1);
+        int failed = gb_audio_unavailable("Couldn't open audio");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return failed;
     }
     audio_open = 1;
+    audio_error[0] = '\0';
     GB_SoundDevicePaced(1);  // the device drains the ring: pace the frames by its level
     SDL_PauseAudio(0);
     return 0;
@@ -58,3 +76,7 @@ void GB_HostAudioUnlock(void)
     if (audio_open)
         SDL_UnlockAudio();
 }
+
+int GB_SoundDeviceOpen(void) { return audio_open; }
+
+const char* GB_SoundDeviceError(void) { return audio_error; }

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -245,10 +246,12 @@ TEST_F(Config, NoFileOrEmptyFileKeepsEverything)
     EmulatorConfig.screen_size = 3;
     std::string path = temp_path("absent");
     unlink(path.c_str());
+    // The first start: no error, the console says the defaults are used.
     int errors = console_error_count();
+    console_capture_begin();
     EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
-    EXPECT_EQ(console_error_count(), errors + 1);
-    EXPECT_EQ(console_last_error(), path + " couldn't be opened!");
+    EXPECT_EQ(console_capture_end(), path + " not found: the default settings are used.\n");
+    EXPECT_EQ(console_error_count(), errors);
     EXPECT_EQ(EmulatorConfig.screen_size, 3);
 
     write_file(path, "");
@@ -423,7 +426,9 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
 
     // The file size limit makes the write fail part way, as a full disk would.
     int result = -1;
+    console_capture_begin();
     ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 64, [&] { result = Config_SaveTo(path.c_str()); }));
+    EXPECT_EQ(console_capture_end(), "Couldn't save the settings to " + path + ": File too large.\n");
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(tu_read_file(path), "old settings\r\n");
@@ -488,4 +493,66 @@ TEST_F(Config, KeyNamesAreSdl12Names)
     EXPECT_EQ(rows, HOST_KEY_CODES);
     EXPECT_STREQ(Config_KeyName(-1), "unknown key");
     EXPECT_STREQ(Config_KeyName(HOST_KEY_CODES), "unknown key");
+}
+
+TEST_F(Config, SavedThroughALinkAndNeverOverAReadOnlyFile)
+{
+    std::string folder = tu_temp_dir("config") + "/links_" + std::to_string(getpid());
+    tu_remove_tree(folder);
+    ASSERT_TRUE(GB_MakeFolder((folder + "/real").c_str()));
+    std::string real = folder + "/real/Vantle.ini", link = folder + "/Vantle.ini";
+    write_file(real, "old\r\n");
+    chmod(real.c_str(), 0600);
+    ASSERT_EQ(symlink("real/Vantle.ini", link.c_str()), 0);
+    ASSERT_EQ(Config_SaveTo(link.c_str()), 1);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a plain file";
+    EXPECT_EQ(tu_read_file(real), std::string(start_file));
+    EXPECT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A read-only file stays as it is, and the failure says where and why.
+    write_file(real, "mine\r\n");
+    chmod(real.c_str(), 0444);
+    chmod((std::string(VANTLE_BUILD_DIR) + "/test-output").c_str(), 0755);
+    chmod(tu_temp_dir("config").c_str(), 0755);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), tu_user_uid(), tu_user_gid()), 0);
+        ASSERT_EQ(chown((folder + "/real").c_str(), tu_user_uid(), tu_user_gid()), 0);
+    }
+    EXPECT_TRUE(tu_as_user([&] {
+        console_capture_begin();
+        EXPECT_EQ(Config_SaveTo(link.c_str()), 0);
+        EXPECT_EQ(console_capture_end(), "Couldn't save the settings to " + link + ": it is read-only.\n");
+    }));
+    EXPECT_EQ(tu_read_file(real), "mine\r\n");
+    EXPECT_EQ(tu_files_starting(folder + "/real", "Vantle.ini"), 1);
+    tu_remove_tree(folder);
+}
+
+TEST_F(Config, TemporaryFilesOfAKilledSaveGo)
+{
+    std::string folder = tu_temp_dir("config") + "/stale_" + std::to_string(getpid());
+    tu_remove_tree(folder);
+    ASSERT_TRUE(GB_MakeFolder(folder.c_str()));
+    std::string path = folder + "/Vantle.ini";
+    // A save killed half way: its writer is gone.
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::string left = path + ".tmp-" + std::to_string((long)gone) + "-AbC123";
+    write_file(left, "half");
+    // Another program's file with a similar name is not ours to remove.
+    std::string other = path + ".tmp-notes";
+    write_file(other, "keep");
+    // A save of this very process in progress elsewhere is left alone too.
+    std::string busy = path + ".tmp-" + std::to_string((long)getppid()) + "-XyZ789";
+    write_file(busy, "busy");
+    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    EXPECT_FALSE(file_exists(left));
+    EXPECT_TRUE(file_exists(other));
+    EXPECT_TRUE(file_exists(busy));
+    tu_remove_tree(folder);
 }

@@ -916,7 +916,8 @@ TEST_F(Cpu, UndefinedOpcodesPauseWithTheirMessage)
         uint64_t before = clocks_now();
         u32 why = GB_MachineStep();
         char expect[64];
-        snprintf(expect, sizeof(expect), "Unidentified opcode. %02X\nPC: %04x\nROM: 1", op, f.address_of("past"));
+        // Reported at its own address; the machine stands after it.
+        snprintf(expect, sizeof(expect), "Unidentified opcode. %02X\nPC: %04x\nROM: 1", op, f.address_of("hole"));
         EXPECT_EQ(console_last_error(), expect);
         EXPECT_EQ(gb_is_paused(), 1);
         EXPECT_TRUE(why & GB_STOP_BREAK);

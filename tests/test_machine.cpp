@@ -185,3 +185,68 @@ TEST_F(Machine, LoadFileTellsUnreadableFromRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Cartridges whose LCD never reaches line 144 for long: switched off and on again
+// at line 143 (each switch-on starts again at line 0), toggled at once, or switched
+// off for good under a HALT that nothing wakes.
+enum Lcd { OFF_AT_143, TOGGLED, OFF_AND_HALTED };
+
+std::vector<uint8_t> lcd_program(Lcd kind)
+{
+    fx::Fixture f = tu_fixture_with_stack(kStackTop);
+    if (kind == OFF_AND_HALTED) {
+        f.db({0xF3, 0xAF, 0xE0, 0xFF, 0xE0, 0x40});  // di / xor a / ldh (IE),a / ldh (LCDC),a
+        f.label("halt").db({0x76}).jr("halt");
+        return f.build();
+    }
+    f.label("loop").db({0x3E, 0x91, 0xE0, 0x40});  // ld a,0x91 / ldh (LCDC),a: on
+    if (kind == OFF_AT_143)
+        f.label("wait").db({0xF0, 0x44, 0xFE, 143}).jr(fx::NZ, "wait");  // ldh a,(LY) / cp 143
+    f.db({0xAF, 0xE0, 0x40});  // xor a / ldh (LCDC),a: off
+    f.jr("loop");
+    return f.build();
+}
+
+std::vector<uint8_t> lcd_toggler(bool at_line_143) { return lcd_program(at_line_143 ? OFF_AT_143 : TOGGLED); }
+
+}  // namespace
+
+TEST_F(Machine, AFrameEndsWithinAFramesTimeWhateverTheLcdDoes)
+{
+    const char* names[] = {"off at line 143", "toggled", "off and halted"};
+    for (Lcd kind : {OFF_AT_143, TOGGLED, OFF_AND_HALTED}) {
+        for (int hw : {HW_GB, HW_GBC}) {
+            SCOPED_TRACE(std::string(names[kind]) + (hw == HW_GB ? " on GB" : " on GBC"));
+            ASSERT_TRUE(tu_load(lcd_program(kind), hw));
+            for (int i = 0; i < 20; i++) {
+                u64 t = GB_MachineClocks();
+                ASSERT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_FRAME);
+                EXPECT_LE(GB_MachineClocks() - t, 70224u + 24);
+            }
+            u64 t = GB_MachineClocks();
+            gb_run_limits l = GB_RunLimitsNone();
+            l.frames = 10;
+            EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_FRAME);
+            EXPECT_LE(GB_MachineClocks() - t, 10 * (70224u + 24));
+            l.steps = 1000000000;  // the stepping loop has the same guard
+            t = GB_MachineClocks();
+            EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_FRAME);
+            EXPECT_LE(GB_MachineClocks() - t, 10 * (70224u + 24));
+            tu_unload();
+        }
+    }
+}
+
+TEST_F(Machine, TheRunnerEndsItsFramesWithAnLcdSwitchedOnAndOff)
+{
+    std::string path = tu_temp_dir("machine") + "/lcd_toggle.gb";
+    std::vector<uint8_t> image = lcd_toggler(true);
+    FILE* out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(image.data(), 1, image.size(), out);
+    fclose(out);
+    std::string err;
+    EXPECT_EQ(tu_run_headless_within(60, {"--quiet", "--frames", "10", path}, nullptr, &err), 0) << err;
+}

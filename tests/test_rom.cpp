@@ -212,6 +212,14 @@ TEST_F(Loader, TitleIsCutToTwelveWithNewLicensee)
     EXPECT_TRUE(has_line("Game title: ABCDEFGHIJKL\n"));
 }
 
+TEST_F(Loader, TitleIsShownWithoutControlCodesOrStrayBytes)
+{
+    fx::Options o;
+    o.title = "\x1b[2J\x07OK\xC3\x28\x7F";
+    ASSERT_EQ(load(image(o)), 1);
+    EXPECT_TRUE(has_line("Game title: .[2J.OK.(.\n"));
+}
+
 TEST_F(Loader, CartridgeTypes)
 {
     struct Case {

@@ -243,14 +243,20 @@ TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
     std::string name = base.substr(dir.size() + 1);
     int errors = console_error_count();
     // The temporary file cannot be created; then the disk is full: the write itself fails.
-    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { SRAM_Save(); }));
+    // Each failure is told once, with the file and the reason, however often it repeats.
+    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { SRAM_Save(); SRAM_Save(); }));
     EXPECT_EQ(console_error_count(), errors + 1);
-    EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
+    EXPECT_EQ(console_last_error(), "Couldn't save SRAM to " + base + ".sav: Too many open files.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
-    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 4096, [] { SRAM_Save(); }));
+    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 4096, [] { SRAM_Save(); SRAM_Save(); }));
     EXPECT_EQ(console_error_count(), errors + 2);
-    EXPECT_EQ(console_last_error(), "Couldn't save SRAM.");
+    EXPECT_EQ(console_last_error(), "Couldn't save SRAM to " + base + ".sav: File too large.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
+    // A save that works again ends the failure: the next one is told again.
+    SRAM_Save();
+    EXPECT_NE(tu_read_bytes(base + ".sav"), old);
+    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { SRAM_Save(); }));
+    EXPECT_EQ(console_error_count(), errors + 3);
     EXPECT_EQ(tu_files_starting(dir, name + ".sav"), 1) << "a temporary file was left behind";
 }
 
@@ -332,7 +338,7 @@ TEST_F(Saves, ClockRoundTripAndFailure)
     int errors = console_error_count();
     ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { RTC_Save(); }));
     EXPECT_EQ(console_error_count(), errors + 1);
-    EXPECT_EQ(console_last_error(), "Couldn't save rtc data.");
+    EXPECT_EQ(console_last_error(), "Couldn't save rtc data to " + base + ".rtc: Too many open files.");
     EXPECT_EQ(tu_read_bytes(base + ".rtc"), old);
     EXPECT_EQ(tu_files_starting(dir, base.substr(dir.size() + 1) + ".rtc"), 1) << "a temporary file was left behind";
 }

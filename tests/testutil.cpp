@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #include "gb/util.h"
@@ -96,6 +98,12 @@ std::vector<uint8_t> tu_read_bytes(const std::string& path, bool* exists)
 
 int tu_run_headless(const std::vector<std::string>& args, std::string* out, std::string* err)
 {
+    return tu_run_headless_within(0, args, out, err);
+}
+
+int tu_run_headless_within(unsigned seconds, const std::vector<std::string>& args, std::string* out,
+                           std::string* err)
+{
     static int counter;
     std::string dir = tu_temp_dir("headless");
     std::string out_path = dir + "/out" + std::to_string(getpid()) + "_" + std::to_string(counter) + ".txt";
@@ -108,6 +116,8 @@ int tu_run_headless(const std::vector<std::string>& args, std::string* out, std:
         FILE* e = freopen(err_path.c_str(), "wb", stderr);
         (void)o;
         (void)e;
+        if (seconds)
+            alarm(seconds);  // kept across exec: SIGALRM ends a runner that hangs
         std::vector<char*> argv;
         argv.push_back((char*)VANTLE_HEADLESS);
         for (const std::string& a : args)
@@ -166,4 +176,56 @@ bool tu_with_limit(int resource, unsigned long value, const std::function<void()
     }
     sigaction(SIGXFSZ, &old_action, nullptr);
     return ok;
+}
+
+uid_t tu_user_uid(void) { return geteuid() == 0 ? (uid_t)65534 : geteuid(); }
+gid_t tu_user_gid(void) { return geteuid() == 0 ? (gid_t)65534 : getegid(); }
+
+bool tu_as_user(const std::function<void()>& fn)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (geteuid() == 0) {
+            gid_t gid = tu_user_gid();
+            if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+                setresuid(tu_user_uid(), tu_user_uid(), tu_user_uid()) != 0) {
+                fprintf(stderr, "cannot become user %d\n", (int)tu_user_uid());
+                _exit(2);
+            }
+        }
+        fn();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void tu_remove_tree(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0755);
+        if (DIR* d = opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent* e = readdir(d))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    names.push_back(e->d_name);
+            closedir(d);
+            for (const std::string& n : names)
+                tu_remove_tree(path + "/" + n);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
 }

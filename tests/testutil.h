@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +37,9 @@ std::string tu_testroms(void);
 
 // Runs the headless runner with the arguments; returns its exit status, its stdout and stderr.
 int tu_run_headless(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr);
+// The same, ended by SIGALRM after `seconds` (0: no limit); then the status is 128 + SIGALRM.
+int tu_run_headless_within(unsigned seconds, const std::vector<std::string>& args, std::string* out = nullptr,
+                           std::string* err = nullptr);
 
 // A whole file's bytes; "" (and *exists false) when it cannot be opened.
 std::string tu_read_file(const std::string& path, bool* exists = nullptr);
@@ -48,3 +53,14 @@ int tu_files_starting(const std::string& folder, const std::string& prefix);
 // file can be opened), RLIMIT_FSIZE n (writes fail past n bytes, as on a full disk).
 // Returns false when the limit could not be set (fn did not run).
 bool tu_with_limit(int resource, unsigned long value, const std::function<void()>& fn);
+
+// An ordinary user for tests where permissions matter: "nobody" when the tests run as
+// root (as the CI does), else the user running them.
+uid_t tu_user_uid(void);
+gid_t tu_user_gid(void);
+// Runs fn in a child process as that user and waits for it; true when none of fn's
+// expectations failed (their messages are printed by the child). Files fn must write
+// are to be made accessible to tu_user_uid() first.
+bool tu_as_user(const std::function<void()>& fn);
+// Removes a folder and everything in it (no error when it is missing).
+void tu_remove_tree(const std::string& path);

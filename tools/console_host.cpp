@@ -135,3 +135,16 @@ int GB_HostAudioOpen(void) { return 0; }
 void GB_HostAudioClose(void) {}
 void GB_HostAudioLock(void) {}
 void GB_HostAudioUnlock(void) {}
+int GB_SoundDeviceOpen(void) { return 0; }
+const char* GB_SoundDeviceError(void) { return ""; }
+
+static std::string save_folder;
+
+void console_set_save_folder(const char* folder)
+{
+    save_folder = folder ? folder : "";
+    if (!save_folder.empty() && save_folder.back() != '/')
+        save_folder += '/';
+}
+
+const char* GB_SaveFallbackFolder(void) { return save_folder.empty() ? nullptr : save_folder.c_str(); }

@@ -14,3 +14,5 @@ int console_error_count(void);
 
 // Folder of boot ROM images (trailing '/' added), or null for none.
 void console_set_boot_folder(const char* folder);
+// Fallback folder for save files that cannot be written beside the cartridge (none: null).
+void console_set_save_folder(const char* folder);

@@ -656,9 +656,9 @@ int main(int argc, char** argv)
 
     void* buffer = nullptr;
     unsigned int size = 0;
-    FileLoad(o.rom, &buffer, &size);
-    if (!buffer) {
-        fprintf(stderr, "vantle-headless: Couldn't load data from %s.\n", o.rom);
+    std::string unreadable;
+    if (!GB_ReadFile(o.rom, GB_MAX_CARTRIDGE_SIZE, &buffer, &size, &unreadable)) {
+        fprintf(stderr, "vantle-headless: Couldn't load data from %s: %s.\n", o.rom, unreadable.c_str());
         return EXIT_USAGE;
     }
     // Keep the report, so that a refusal can be explained even when quiet.

@@ -23,9 +23,10 @@ with_settings
 start -glinfox
 wait_dialog || fail "-glinfox did not report an unreadable cartridge"
 has_text() { grep -q -- "$1" "$APP_DIR/err.txt"; }
-wait_for 30 has_text "-glinfox couldn't be opened!" || fail "no message for -glinfox"
+# One box, with the reason.
+wait_for 30 has_text "Couldn't load data from -glinfox: No such file or directory." || fail "no message for -glinfox"
 dismiss "$FOUND"
-wait_for 30 has_text "Couldn't load data from -glinfox." || fail "no second message for -glinfox"
+wait_for 10 no_dialog || fail "a second box after the unreadable cartridge"
 running || fail "the program ended after an unreadable cartridge"
 grep -q "^GL_RENDERER" "$APP_DIR/out.txt" && fail "-glinfox printed the GL report"
 pass

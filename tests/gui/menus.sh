@@ -1,6 +1,8 @@
 # The main window's menus reach the screen window: Screen Size resizes it at
 # once, GB Palette recolours the monochrome picture (Cancel changes nothing),
-# Exit ROM without saving writes no .sav, Exit ROM and save (Ctrl+E) does;
+# Exit ROM without saving writes no .sav at the end, Exit ROM and save (Ctrl+E)
+# does (the battery RAM also reaches demo.sav a few seconds after each change:
+# the file is removed after that, so only the ending can write it again);
 # the settings file keeps the size and the colour.
 . "$(dirname "$0")/lib.sh"
 
@@ -45,10 +47,14 @@ for check in "8 2 005000" "8 3 000000"; do
     [ "$got" = "$3" ] || fail "pixel $1,$2 is $got, not $3, after choosing green"
 done
 
-# A: the count goes to 2 in battery RAM; Exit ROM without saving keeps it out of demo.sav.
+# A: the count goes to 2 in battery RAM, saved a few seconds later; Exit ROM
+# without saving writes nothing more.
 before=$SHOT
 counted() { differ "$before" "$SHOT"; }
 hold_until "$SCREEN" x 0.3 counted || fail "A did not change the picture"
+holds() { [ "$(head -c 6 "$APP_DIR/demo.sav" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "564e544c${1}00" ]; }
+wait_for 60 holds 02 || fail "the count 2 did not reach demo.sav while running"
+rm -f "$APP_DIR/demo.sav"
 menu "$MAIN" alt+f -- x
 wait_gone "Vantle - Screen" || fail "Exit ROM without saving left the screen window"
 [ ! -e "$APP_DIR/demo.sav" ] || fail "Exit ROM without saving wrote demo.sav"
@@ -69,10 +75,11 @@ MAIN=$FOUND
 # The boot has been counted once the title shows (in green now).
 shows_title() { near "$before" "$SHOT" 40 || same "$before" "$SHOT"; }
 shoot_until 60 shows_title || fail "the demo did not show its title on the second run"
+wait_for 60 holds 01 || fail "the second run's boot count 1 did not reach demo.sav"
+rm -f "$APP_DIR/demo.sav"
 focus "$MAIN"
 xdotool key ctrl+e
 wait_gone "Vantle - Screen" || fail "Ctrl+E left the screen window"
 wait_file "$APP_DIR/demo.sav" || fail "Exit ROM and save wrote no demo.sav"
-[ "$(head -c 6 "$APP_DIR/demo.sav" | od -An -tx1 | tr -d ' \n')" = "564e544c0100" ] ||
-    fail "demo.sav does not hold the first boot's count"
+holds 01 || fail "demo.sav does not hold the boot's count 1"
 pass

@@ -8,6 +8,8 @@
 //                    VRAM viewer's picture of its bank 0 tiles, debugger-tile19.png
 //                    its enlarged tile 19, debugger-map.png its map (tile 0 in every cell),
 //                    debugger-bgpal.png its background palettes (BGP 0xE4)
+//   lcd_toggle.gb    writes "LCDT" and a boot count to battery RAM, then switches the
+//                    LCD off at line 143 and on again, for ever: no frame ever ends
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -82,6 +84,25 @@ static std::vector<uint8_t> debugger_cartridge(void)
     return f.build();
 }
 
+static std::vector<uint8_t> lcd_toggle(void)
+{
+    fx::Options o;
+    o.title = "LCD TOGGLE";
+    o.cart_type = 0x03;  // MBC1+RAM+BATTERY
+    o.ram_size_code = 2;
+    fx::Fixture f(o);
+    f.db({0x31, 0xFE, 0xFF});        // ld sp,0xFFFE
+    f.db({0x3E, 0x0A, 0xEA, 0x00, 0x00});  // RAM on
+    for (int i = 0; i < 4; i++)
+        f.db({0x3E, (uint8_t)"LCDT"[i], 0xEA, (uint8_t)i, 0xA0});
+    f.db({0xFA, 0x04, 0xA0, 0x3C, 0xEA, 0x04, 0xA0});  // the boot count at 0xA004
+    f.label("loop").db({0x3E, 0x91, 0xE0, 0x40});      // LCD on
+    f.label("wait").db({0xF0, 0x44, 0xFE, 143}).jr(fx::NZ, "wait");
+    f.db({0xAF, 0xE0, 0x40});                           // LCD off at line 143
+    f.jr("loop");
+    return f.build();
+}
+
 int main(int argc, char** argv)
 {
     console_set_quiet(true);  // the picture writer reports through the console host
@@ -131,7 +152,8 @@ int main(int argc, char** argv)
               png_write_rgb((dir + "/debugger-map.png").c_str(), 256, 256, std::vector<uint8_t>(256 * 256 * 3, 0).data()) &&
               fx::write_image(dir + "/camera.gb", fx::camera_viewer(0x8000, true)) &&
               fx::write_image(dir + "/printer.gb", fx::serial_sender(job, true, nullptr)) &&
-              fx::write_image(dir + "/printer-auto.gb", fx::serial_sender(job, false, nullptr));
+              fx::write_image(dir + "/printer-auto.gb", fx::serial_sender(job, false, nullptr)) &&
+              fx::write_image(dir + "/lcd_toggle.gb", lcd_toggle());
     if (!ok) {
         fprintf(stderr, "vantle-mkdevices: cannot write into %s\n", dir.c_str());
         return 1;

@@ -18,7 +18,7 @@ while wait_for 60 box_or_end; do
 done
 wait_exit 10 || fail "the program did not end without its splash picture"
 [ "$EXIT_STATUS" -eq 1 ] || fail "exit status $EXIT_STATUS, not 1"
-grep -q "orvane.bin couldn't be opened!" "$APP_DIR/err.txt" || fail "no message about the missing file"
+grep -q "orvane.bin couldn't be opened: No such file or directory." "$APP_DIR/err.txt" || fail "no message about the missing file"
 grep -q "Sorry, couldn't open some files. Please, make sure you haven't deleted anything or Vantle may not work." \
     "$APP_DIR/err.txt" || fail "no 'Sorry, couldn't open some files' message"
 [ $boxes -ge 1 ] || fail "no message box was shown"

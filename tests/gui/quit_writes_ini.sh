@@ -1,14 +1,14 @@
-# First run: the missing settings file is reported; Quit (Ctrl+Q in the main
-# window) with the demo running writes Vantle.ini with the start values and
-# the demo's battery RAM, and ends with status 0.
+# First run: a missing settings file is no error (no box; the console and
+# standard error say the defaults are used); Quit (Ctrl+Q in the main window)
+# with the demo running writes Vantle.ini with the start values and the demo's
+# battery RAM, and ends with status 0.
 . "$(dirname "$0")/lib.sh"
 
 start demo.gb
-wait_dialog || fail "no message about the missing Vantle.ini"
-id=$FOUND
-grep -q "Vantle.ini couldn't be opened!" "$APP_DIR/err.txt" || fail "the message is not about Vantle.ini"
-dismiss "$id"
 wait_window "Vantle - Screen" || fail "no screen window"
+no_dialog || fail "a message box at the first start"
+grep -q "Vantle.ini not found: the default settings are used." "$APP_DIR/err.txt" ||
+    fail "nothing said about the default settings"
 SCREEN=$FOUND
 settle
 wait_window "Vantle - Debugger" || fail "no main window"

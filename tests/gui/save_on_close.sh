@@ -1,5 +1,7 @@
 # Closing the screen window stops the game and writes its battery RAM (.sav);
 # the main window stays. The demo's count goes up once per boot and per A.
+# (The battery RAM also reaches demo.sav a few seconds after each change: the
+# file is removed after that, so only the closing can write it again.)
 . "$(dirname "$0")/lib.sh"
 
 sav="$APP_DIR/demo.sav"
@@ -9,7 +11,9 @@ home=$WORK/home.png
 cp "$SHOT" "$home"
 counted() { differ "$home" "$SHOT"; }
 hold_until "$SCREEN" x 0.3 counted || fail "A did not change the count"   # 1 -> 2
-[ ! -e "$sav" ] || fail "demo.sav exists before the window is closed"
+holds2() { [ "$(head -c 6 "$sav" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "564e544c0200" ]; }
+wait_for 60 holds2 || fail "the count 2 did not reach demo.sav while running"
+rm -f "$sav"
 "$XTOOL" close "$SCREEN" || fail "cannot close the screen window"
 wait_gone "Vantle - Screen" || fail "the screen window did not close"
 wait_file "$sav" || fail "closing the screen window wrote no demo.sav"

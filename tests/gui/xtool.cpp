@@ -6,6 +6,7 @@
 //   title ID            the window's name
 //   size ID             WIDTHxHEIGHT
 //   close ID            asks the window to close (WM_DELETE_WINDOW), as a window manager does
+//   destroy ID          destroys the window from this client (its owner then meets X errors)
 //   shot ID OUT.png     the window's pixels as a PNG
 //   ink ID              number of dark pixels (text) in the window
 //   drop ID FILE        drags FILE (as a file URI) onto the window's middle and drops it
@@ -374,6 +375,10 @@ int main(int argc, char** argv)
         if (XSendEvent(dpy, w, False, NoEventMask, &ev))
             status = 0;
         XSync(dpy, False);
+    } else if (cmd == "destroy" && argc == 3) {
+        XDestroyWindow(dpy, parse_id(argv[2]));
+        XSync(dpy, False);
+        status = 0;
     } else if (cmd == "shot" && argc == 4) {
         int w, h;
         std::vector<uint8_t> rgb;

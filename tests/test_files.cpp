@@ -1,0 +1,222 @@
+// What is read as a cartridge, boot ROM, save or settings file: only regular files
+// of a sensible size; a pipe, a folder, a device or an oversized file is refused at
+// once with the reason, never waited on. The whole program is under an alarm: a read
+// that blocks ends it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "gb/rom.h"
+#include "gb/util.h"
+#include "testutil.h"
+
+namespace {
+
+enum Kind { FIFO, FOLDER, DEVICE, OVERSIZED, MISSING, EMPTY };
+
+struct KindInfo {
+    Kind kind;
+    const char* name;
+    const char* reason;  // what the message says
+};
+
+const KindInfo kinds[] = {
+    {FIFO, "a pipe", "it is not a regular file"},
+    {FOLDER, "a folder", "it is a folder"},
+    {DEVICE, "a device", "it is not a regular file"},
+    {OVERSIZED, "an oversized file", "it is larger than"},
+    {MISSING, "a missing file", "No such file or directory"},
+};
+
+// Puts something of the kind at path; `big` is the size an oversized file gets.
+void make(Kind kind, const std::string& path, off_t big)
+{
+    tu_remove_tree(path);
+    switch (kind) {
+    case FIFO: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case FOLDER: ASSERT_TRUE(GB_MakeFolder(path.c_str())); break;
+    case DEVICE: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
+    case OVERSIZED: {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, big), 0);  // sparse: nothing is written
+        close(fd);
+        break;
+    }
+    case MISSING: break;
+    case EMPTY: fclose(fopen(path.c_str(), "wb")); break;
+    }
+}
+
+class Files : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        alarm(120);  // a read that blocks fails the whole program instead of hanging it
+        dir = tu_temp_dir("files") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        tu_remove_tree(dir);
+        ASSERT_TRUE(GB_MakeFolder(dir.c_str()));
+        EmulatorConfig.load_from_boot_rom = 0;
+        EmulatorConfig.hardware_type = -1;
+    }
+    void TearDown() override
+    {
+        alarm(0);
+        tu_unload();
+        console_set_boot_folder(nullptr);
+        tu_remove_tree(dir);
+    }
+};
+
+}  // namespace
+
+TEST_F(Files, CartridgeMustBeARegularFileOfCartridgeSize)
+{
+    for (const KindInfo& k : kinds) {
+        SCOPED_TRACE(k.name);
+        std::string path = dir + "/game.gb";
+        make(k.kind, path, (off_t)GB_MAX_CARTRIDGE_SIZE + 1);
+        EXPECT_EQ(GB_MachineLoadFile(path.c_str(), 1), GB_LOAD_UNREADABLE);
+        EXPECT_NE(std::string(GB_MachineLoadError()).find(k.reason), std::string::npos) << GB_MachineLoadError();
+        EXPECT_EQ(GB_MachineIsLoaded(), 0);
+    }
+    // The largest real cartridge still loads.
+    fx::Options o;
+    o.cart_type = 0x19;
+    o.rom_size_code = 8;  // 512 banks: 8 MiB
+    std::vector<uint8_t> big = fx::Fixture(o).build();
+    ASSERT_EQ(big.size(), (size_t)GB_MAX_CARTRIDGE_SIZE);
+    std::string path = dir + "/big.gb";
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(big.data(), 1, big.size(), f);
+    fclose(f);
+    EXPECT_EQ(GB_MachineLoadFile(path.c_str(), 0), GB_LOAD_OK);
+    GB_MachineUnload();
+}
+
+TEST_F(Files, RunnerRefusesAPipeAsCartridgeAtOnce)
+{
+    std::string path = dir + "/pipe.gb";
+    make(FIFO, path, 0);
+    std::string err;
+    EXPECT_EQ(tu_run_headless_within(60, {"--quiet", path}, nullptr, &err), 2);
+    EXPECT_NE(err.find("Couldn't load data from " + path + ": it is not a regular file."), std::string::npos) << err;
+}
+
+TEST_F(Files, BootRomMustBeARegularFile)
+{
+    std::string boot = dir + "/boot";
+    ASSERT_TRUE(GB_MakeFolder(boot.c_str()));
+    console_set_boot_folder(boot.c_str());
+    EmulatorConfig.load_from_boot_rom = 1;
+    for (const KindInfo& k : kinds) {
+        if (k.kind == MISSING)
+            continue;  // a missing boot ROM is silent
+        SCOPED_TRACE(k.name);
+        make(k.kind, boot + "/dmg_rom.bin", 1 << 20);
+        int errors = console_error_count();
+        std::vector<uint8_t> image = fx::Fixture().build();
+        u8* buffer = (u8*)malloc(image.size());
+        memcpy(buffer, image.data(), image.size());
+        EmulatorConfig.hardware_type = HW_GB;
+        ASSERT_EQ(GB_MachineLoad(buffer, (u32)image.size()), GB_LOAD_OK);
+        EXPECT_EQ(GameBoy.Emulator.boot_rom_loaded, 0u);
+        EXPECT_EQ(console_error_count(), errors + 1);
+        EXPECT_NE(console_last_error().find(boot + "/dmg_rom.bin couldn't be opened: " + k.reason), std::string::npos)
+            << console_last_error();
+        GB_MachineUnload();
+    }
+}
+
+TEST_F(Files, SaveFileMustBeARegularFile)
+{
+    std::string fallback = dir + "/data/";
+    console_set_save_folder(fallback.c_str());
+    for (const KindInfo& k : kinds) {
+        if (k.kind == MISSING)
+            continue;  // the normal first run
+        SCOPED_TRACE(k.name);
+        std::string sav = dir + "/game.sav";
+        make(k.kind, sav, 2 << 20);
+        fx::Options o;
+        o.cart_type = 0x03;
+        o.ram_size_code = 2;
+        ASSERT_TRUE(tu_load(fx::Fixture(o).build()));
+        std::string image = dir + "/game.gb";
+        Cardridge_Set_Filename(&image[0]);
+        console_capture_begin();
+        SRAM_Load();
+        std::string said = console_capture_end();
+        EXPECT_EQ(said.find("Loading SRAM"), std::string::npos) << said;
+        EXPECT_NE(said.find(k.reason), std::string::npos) << said;
+        // Whatever it is, it is left alone.
+        std::vector<uint8_t> before = k.kind == OVERSIZED ? tu_read_bytes(sav) : std::vector<uint8_t>();
+        SRAM_Save();
+        EXPECT_EQ(k.kind == OVERSIZED ? tu_read_bytes(sav) : before, before);
+        struct stat st;
+        EXPECT_EQ(lstat(sav.c_str(), &st), 0);
+        if (k.kind == FIFO) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        } else if (k.kind == FOLDER) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        } else if (k.kind == DEVICE) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+        tu_unload();
+        tu_remove_tree(fallback);
+    }
+    console_set_save_folder(nullptr);
+}
+
+TEST_F(Files, SettingsFileMustBeARegularFile)
+{
+    for (const KindInfo& k : kinds) {
+        if (k.kind == MISSING)
+            continue;  // the first start, tested with the settings
+        SCOPED_TRACE(k.name);
+        std::string path = dir + "/Vantle.ini";
+        make(k.kind, path, 2 << 20);
+        int errors = console_error_count();
+        EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
+        EXPECT_EQ(console_error_count(), errors + 1);
+        EXPECT_EQ(console_last_error().find(path + " couldn't be opened: " + k.reason), 0u) << console_last_error();
+        // Saving says why it cannot, with the path, and leaves it as it is.
+        console_capture_begin();
+        int saved = Config_SaveTo(path.c_str());
+        std::string said = console_capture_end();
+        if (k.kind == OVERSIZED) {
+            EXPECT_EQ(saved, 1);  // a regular file: replaced
+        } else {
+            EXPECT_EQ(saved, 0);
+            EXPECT_EQ(said.find("Couldn't save the settings to " + path + ": "), 0u) << said;
+        }
+    }
+}
+
+TEST_F(Files, UnreadableCartridgeSaysPermissionDenied)
+{
+    std::string path = dir + "/locked.gb";
+    std::vector<uint8_t> image = fx::Fixture().build();
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(image.data(), 1, image.size(), f);
+    fclose(f);
+    chmod(path.c_str(), 0600);
+    chmod((std::string(VANTLE_BUILD_DIR) + "/test-output").c_str(), 0755);
+    chmod(tu_temp_dir("files").c_str(), 0755);
+    chmod(dir.c_str(), 0755);
+    if (geteuid() != 0)
+        chmod(path.c_str(), 0);  // the owner itself may not read it
+    EXPECT_TRUE(tu_as_user([&] {
+        EXPECT_EQ(GB_MachineLoadFile(path.c_str(), 0), GB_LOAD_UNREADABLE);
+        EXPECT_STREQ(GB_MachineLoadError(), "Permission denied");
+    }));
+}
