@@ -50,7 +50,7 @@ endforeach()
 
 function(vantle_desktop_program name)
   add_executable(${name} ${VANTLE_DESKTOP_SOURCES})
-  target_link_libraries(${name} PRIVATE vantle_settings_file vantle_core vantle_png PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF OpenGL::GL PkgConfig::X11 ${CMAKE_DL_LIBS})
+  target_link_libraries(${name} PRIVATE vantle_settings_file vantle_core vantle_png PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF PkgConfig::X11 OpenGL::GL ${CMAKE_DL_LIBS})
   target_compile_definitions(${name} PRIVATE
     VANTLE_DATA_DIR="${CMAKE_INSTALL_PREFIX}/share/vantle/")
   add_dependencies(${name} vantle-data)

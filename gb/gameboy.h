@@ -141,6 +141,7 @@ struct _GB_LCD_ {
     u32 ly_compare;  // the LY value compared with LYC, 0xFFFFFFFF while the comparator rests
     u32 lock;        // LCD_LOCK_* bits: what the CPU cannot reach now
     u32 frame_dots;  // LCD on: dots from the last finished frame to the start of this line
+    u32 window_line; // the window's own line counter (0xFFFFFFFF: row -1)
 };
 
 struct _EMULATOR_INFO_ {
@@ -216,18 +217,18 @@ extern _GB_CONTEXT_ GameBoy;
 // What the machine keeps outside GameBoy (with the cartridge and RAM blocks its
 // pointers lead to, GameBoy is the machine; these are the rest):
 // - Machine state in other records: `Sound` (gb/sound.h: the sound unit; its ring
-//   buffer is host-facing output), the Super Game Boy record (gb/sgb), and in
-//   gb/video.cpp `window_current_line` (the window's line counter) and `cur_fb`
-//   (which frame buffer is being drawn); in gb/sound.cpp `WavePattern` (channel 3's
-//   samples, rebuilt from wave RAM by GB_SoundLoadWave).
-// - Output: `framebuffer` (the two pictures), and the renderers' per-line scratch
-//   `framebuffer_bgcolor0` and `framebuffer_bgpriority` (rewritten for every line).
+//   buffer is host-facing output), the Super Game Boy record `SGBInfo` (gb/sgb.h)
+//   and the printer on the serial port `GB_Printer` (gb/printer.h).
+// - Output: `framebuffer` (the two pictures) and `cur_fb` (the one being drawn),
+//   and the renderers' per-line scratch `framebuffer_bgcolor0` and
+//   `framebuffer_bgpriority` (rewritten for every line).
 // - Settings the host fills: `EmulatorConfig` (gb/settings.h), the display switches
 //   `blur`, `realcolors`, the frame skipping and the monochrome shades `gbpalettes`
 //   (gb/video.h), the mute switch `output_enabled` (gb/sound.h), the key tables and
 //   palette colour (gb/input_keys.h), the breakpoints (gb/debug.h).
 // - The host link (gb/machine.cpp): loaded cartridge, pause switch, stop requests,
-//   pressed keys; the serial monitor `GB_SerialMonitor` (gb/serial.h).
+//   pressed keys; the serial monitor `GB_SerialMonitor` (gb/serial.h); the camera's
+//   picture source (gb/camera.h); the printer's page folder and writer (gb/printer.h).
 // - Host-thread state in gb/interrupts.cpp: the window caption text, the clock and
 //   caption locks, the once-a-second timer flag.
 // - Constant tables built once: the noise tables (gb/noise.h).

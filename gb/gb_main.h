@@ -13,14 +13,14 @@ void GB_KillLoop(bool save);
 void GB_TogglePause(void);
 // Stops the running game (saving when asked) and releases the screen; once per game.
 void GB_End(bool save);
-// Stops a loaded game at once, with the save a pending stop asked for (else saving).
-void GB_StopNow(void);
 // The end of the program: a running game is stopped and saved, a stop already asked for
 // (and not yet served by the driver) is carried out as asked. Without the screen (the
 // display is lost) the screen window is not touched.
 void GB_EndAtExit(bool with_screen);
 // The screen window failed (an X error on its display): the program ends from the driver.
 void GB_ScreenLost(void);
+// Stops a loaded game at once, with the save a pending stop asked for (else saving).
+void GB_StopNow(void);
 
 int GB_Screen_Init(void);
 void GB_ScreenSizeChanged(void);

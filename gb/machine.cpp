@@ -435,7 +435,6 @@ u64 GB_MachineStateHash(void)
     s.bytes(&Sound, (size_t)((const u8*)&Sound.buffer - (const u8*)&Sound));
     if (e.SGBEnabled)
         s.value(SGBInfo);
-    s.word(window_current_line);
     s.word(cur_fb);
     s.value(framebuffer);
     return s.h;

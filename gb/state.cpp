@@ -219,7 +219,7 @@ static void payload(std::vector<u8>* out)
     put_chunk(out, "SGB ", &SGBInfo, sizeof(SGBInfo));
 
     std::vector<u8> video(8 + sizeof(framebuffer));
-    memcpy(&video[0], &window_current_line, 4);
+    memcpy(&video[0], &GameBoy.Emulator.LCD.window_line, 4);
     memcpy(&video[4], &cur_fb, 4);
     memcpy(&video[8], framebuffer, sizeof(framebuffer));
     put_chunk(out, "VIDE", video.data(), video.size());
@@ -473,7 +473,7 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
         if (GameBoy.Memory.WorkRAM_Switch[i])
             memcpy(GameBoy.Memory.WorkRAM_Switch[i], w, 0x1000);
     SGBInfo = sgb;
-    window_current_line = video_line;
+    GameBoy.Emulator.LCD.window_line = video_line;
     cur_fb = video_fb;
     memcpy(framebuffer, found[VIDE].data + 8, sizeof(framebuffer));
 

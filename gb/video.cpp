@@ -10,7 +10,6 @@ u16 framebuffer[2][FB_WIDTH * FB_HEIGHT];
 u32 cur_fb;
 u32 framebuffer_bgcolor0[256];
 u32 framebuffer_bgpriority[256];
-u32 window_current_line;
 u16 gbpalettes[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
 u32 blur, realcolors;
 u32 frames_to_skip, frames_skipped;
@@ -103,7 +102,7 @@ void Video_FrameskipUpdate(void)
 
 void GB_ClearFrameBuffers(void) { memset(framebuffer, 0, sizeof(framebuffer)); }
 
-void GB_VideoLCDSwitchedOn(void) { window_current_line = 0; }
+void GB_VideoLCDSwitchedOn(void) { GameBoy.Emulator.LCD.window_line = 0; }
 
 //----------------------------------------------------------------------------
 // Shared line geometry
@@ -115,9 +114,9 @@ static void gb_window_counter_line0(void)
     const u8* io = GameBoy.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG], wx = io[WX_REG], wy = io[WY_REG];
     if (!(lcdc & LCDC_WIN_ON) || (wx > 166 && wy > 143))
-        window_current_line = WINDOW_ROW_MINUS_ONE;
+        GameBoy.Emulator.LCD.window_line = WINDOW_ROW_MINUS_ONE;
     else
-        window_current_line = 0;
+        GameBoy.Emulator.LCD.window_line = 0;
 }
 
 // First x of line y covered by the window, or SCREEN_W when it does not show.
@@ -137,7 +136,7 @@ static int gb_window_start(u32 lcdc, s32 y, u32 wx, u32 wy)
 static u32 gb_window_map_row(u32 lcdc, u32* tile_row)
 {
     u32 base = (lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800;
-    u32 line = window_current_line;
+    u32 line = GameBoy.Emulator.LCD.window_line;
     if (line == WINDOW_ROW_MINUS_ONE) {
         *tile_row = 7;
         return base - 32;
@@ -567,7 +566,7 @@ static inline void gb_bg_window_spans(s32 y, u32 lcdc, Span span)
         u32 tile_row;
         u32 map_row = gb_window_map_row(lcdc, &tile_row);
         span(true, wstart, SCREEN_W, map_row, (u32)wstart + 7 - io[WX_REG], tile_row);
-        window_current_line++;
+        GameBoy.Emulator.LCD.window_line++;
     }
 }
 

@@ -13,7 +13,6 @@ void GB_FrameToRGB(const u16* src, int stride, int w, int h, u8* rgb);
 extern u32 cur_fb;
 extern u32 framebuffer_bgcolor0[256];
 extern u32 framebuffer_bgpriority[256];
-extern u32 window_current_line;
 extern u16 gbpalettes[4];
 extern u32 blur, realcolors;
 extern u32 frames_to_skip, frames_skipped;

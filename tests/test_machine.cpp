@@ -1,9 +1,16 @@
 // The machine interface: loading, the stop conditions of a run, single steps,
 // the pause switch and the clock count.
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "gb/machine.h"
+#include "gb/memory.h"
+#include "gb/printer.h"
+#include "gb/sgb.h"
+#include "gb/sound.h"
+#include "gb/video.h"
 #include "testutil.h"
 
 namespace {
@@ -182,6 +189,127 @@ TEST_F(Machine, LoadFileTellsUnreadableFromRefused)
     EXPECT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_FRAME);
     GB_MachineStop(0);
     EXPECT_EQ(GB_MachineIsLoaded(), 0);
+}
+
+// ---------------------------------------------------------------- the whole machine in its records
+
+// The machine's records and the RAM blocks they lead to, and the pictures being drawn.
+struct Snapshot {
+    _GB_CONTEXT_ gb;
+    _GB_SOUND_HARDWARE_ sound;
+    _SGB_INFO_ sgb;
+    _GB_PRINTER_ printer;
+    u8 wram[7][0x1000];
+    u8 cart_ram[16][0x2000];
+    u16 fb[2][FB_WIDTH * FB_HEIGHT];
+    u32 fb_index;
+};
+
+void take(Snapshot* s)
+{
+    s->gb = GameBoy;
+    s->sound = Sound;
+    s->sgb = SGBInfo;
+    s->printer = GB_Printer;
+    for (int i = 0; i < 7; i++)
+        if (GameBoy.Memory.WorkRAM_Switch[i])
+            memcpy(s->wram[i], GameBoy.Memory.WorkRAM_Switch[i], 0x1000);
+    for (int i = 0; i < 16; i++)
+        if (GameBoy.Memory.ExternRAM[i])
+            memcpy(s->cart_ram[i], GameBoy.Memory.ExternRAM[i], 0x2000);
+    memcpy(s->fb, framebuffer, sizeof(framebuffer));
+    s->fb_index = cur_fb;
+}
+
+void put(const Snapshot& s)
+{
+    GameBoy = s.gb;
+    Sound = s.sound;
+    SGBInfo = s.sgb;
+    GB_Printer = s.printer;
+    for (int i = 0; i < 7; i++)
+        if (GameBoy.Memory.WorkRAM_Switch[i])
+            memcpy(GameBoy.Memory.WorkRAM_Switch[i], s.wram[i], 0x1000);
+    for (int i = 0; i < 16; i++)
+        if (GameBoy.Memory.ExternRAM[i])
+            memcpy(GameBoy.Memory.ExternRAM[i], s.cart_ram[i], 0x2000);
+    memcpy(framebuffer, s.fb, sizeof(framebuffer));
+    cur_fb = s.fb_index;
+}
+
+// What a run shows and plays: every finished frame and every sound frame.
+std::vector<u16> record(int frames)
+{
+    std::vector<u16> out;
+    s16 buf[2 * 1024];
+    for (int i = 0; i < frames; i++) {
+        GB_MachineRunFrame();
+        const u16* fb = GB_MachineFrame();
+        out.insert(out.end(), fb, fb + FB_WIDTH * 144);
+        for (u32 n; (n = GB_MachineSoundRead(buf, 1024)) > 0;)
+            out.insert(out.end(), (const u16*)buf, (const u16*)buf + 2 * n);
+    }
+    return out;
+}
+
+// Stopped in the middle of a frame, copied, run on, put back and run on again: the
+// same pictures and sound both times, so nothing of the machine lives elsewhere.
+::testing::AssertionResult replays_the_same(int mid_frames, u64 extra_clocks, int frames)
+{
+    tu_run_frames(mid_frames);
+    gb_run_limits l = GB_RunLimitsNone();
+    l.clocks = GB_MachineClocks() + extra_clocks;
+    GB_MachineRun(&l);
+    record(0);
+    s16 drain[2 * 1024];
+    while (GB_MachineSoundRead(drain, 1024) > 0) {
+    }
+    auto snap = std::make_unique<Snapshot>();
+    take(snap.get());
+    std::vector<u16> first = record(frames);
+    put(*snap);
+    std::vector<u16> second = record(frames);
+    if (first.size() != second.size())
+        return ::testing::AssertionFailure() << "lengths " << first.size() << " and " << second.size();
+    for (size_t i = 0; i < first.size(); i++)
+        if (first[i] != second[i])
+            return ::testing::AssertionFailure() << "first difference at word " << i << " of " << first.size();
+    return ::testing::AssertionSuccess();
+}
+
+// The window's own line counter is machine state too: a whole-screen window whose map
+// rows hold different tiles, copied at line 100.
+TEST_F(Machine, ACopyOfTheRecordsIsTheWholeMachine)
+{
+    fx::Fixture f = tu_fixture_with_stack(kStackTop);
+    f.label("idle").jr("idle");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    GB_MemWrite8(0xFF40, 0x00);
+    for (u32 t = 0; t < 32; t++)
+        for (u32 b = 0; b < 16; b++)
+            GB_MemWrite8(0x8000 + t * 16 + b, (t * 37 + b) & 0xFF);
+    for (u32 row = 0; row < 32; row++)
+        for (u32 col = 0; col < 32; col++)
+            GB_MemWrite8(0x9C00 + row * 32 + col, row);
+    GB_MemWrite8(0xFF4A, 0);
+    GB_MemWrite8(0xFF4B, 7);
+    GB_MemWrite8(0xFF40, 0xF1);
+    EXPECT_TRUE(replays_the_same(3, 100 * 456, 2));
+}
+
+TEST_F(Machine, ACopyOfTheRecordsIsTheWholeMachineForAGame)
+{
+    TU_REQUIRE_TESTROMS();
+    bool exists = false;
+    std::vector<uint8_t> img = tu_read_bytes(tu_testroms() + "/homebrew/tobutobugirldeluxe/tobudx.gb", &exists);
+    if (!exists)
+        GTEST_SKIP() << "tobudx.gb not found";
+    for (int hw : {HW_GB, HW_SGB, HW_GBC}) {
+        SCOPED_TRACE(hw);
+        ASSERT_TRUE(tu_load(img, hw));
+        EXPECT_TRUE(replays_the_same(280, 30000, 120));
+        tu_unload();
+    }
 }
 
 }  // namespace

@@ -270,12 +270,12 @@ TEST_F(Video, FrameSkippingDrawsOneFrameInN)
 
 TEST_F(Video, SkippedFrameAndLinesPastTheScreenChangeNothing)
 {
-    window_current_line = 55;
+    GameBoy.Emulator.LCD.window_line = 55;
     frames_skipped = 1;
     framebuffer[0][0] = 0x1234;
     GB_ScreenDrawScanline(0);
     GBC_ScreenDrawScanline(143);
-    EXPECT_EQ(window_current_line, 55u);
+    EXPECT_EQ(GameBoy.Emulator.LCD.window_line, 55u);
     EXPECT_EQ(cur_fb, 0u);
     EXPECT_EQ(framebuffer[0][0], 0x1234);
     frames_skipped = 0;
@@ -480,7 +480,7 @@ TEST_F(Video, WindowRowMinusOneInColourMode)
         int col = x / 8, c = pattern(0, col + 1, 7, x % 8);
         EXPECT_EQ(got[1 * W + x], gbc_getbgpalcolor(col & 7, c)) << "x " << x;
     }
-    EXPECT_EQ(window_current_line, 142u);  // row -1 on line 1, rows 0-141 on lines 2-143
+    EXPECT_EQ(GameBoy.Emulator.LCD.window_line, 142u);  // row -1 on line 1, rows 0-141 on lines 2-143
 }
 
 // A window counter left far past the map (a game switching the LCD off and on, so that
@@ -497,7 +497,7 @@ TEST_F(Video, WindowRowWrapsInsideTheMap)
                 GameBoy.Emulator.bg_pal[i] = (u8)(i * 37 + 5);
             io(LCDC_REG) = 0xF1;
             io(WX_REG) = 7;
-            window_current_line = counter;
+            GameBoy.Emulator.LCD.window_line = counter;
             fn(10);
             u32 row = (counter >> 3) & 31, r = counter & 7;
             for (int x = 0; x < W; x++) {
@@ -505,7 +505,7 @@ TEST_F(Video, WindowRowWrapsInsideTheMap)
                 u16 want = fn == GB_ScreenDrawScanline ? shade(0xE4, c) : (u16)gbc_getbgpalcolor(0, c);
                 ASSERT_EQ(framebuffer[cur_fb][10 * FB_WIDTH + x], want) << "counter " << counter << " x " << x;
             }
-            EXPECT_EQ(window_current_line, counter + 1);
+            EXPECT_EQ(GameBoy.Emulator.LCD.window_line, counter + 1);
         }
     }
 }
@@ -516,7 +516,7 @@ TEST_F(Video, LcdSwitchedOnRestartsTheWindowCounter)
     fill_tiles(true);
     io(LCDC_REG) = 0xF1;
     io(WX_REG) = 7;
-    window_current_line = 1000;
+    GameBoy.Emulator.LCD.window_line = 1000;
     GB_VideoLCDSwitchedOn();
     // After the switch the first line drawn is line 1.
     for (int y = 1; y < 144; y++)
@@ -938,7 +938,7 @@ TEST_F(Video, CompatibilityModeBackgroundOffIsWhiteUnderAllSprites)
             return sprc(0, 3);
         return (u16)0x7FFF;
     }));
-    EXPECT_EQ(window_current_line, 0u) << "no window line was drawn";
+    EXPECT_EQ(GameBoy.Emulator.LCD.window_line, 0u) << "no window line was drawn";
 }
 
 //----------------------------------------------------------------------------

@@ -245,8 +245,8 @@ TEST(VideoMachine, LcdToggledEveryFrameKeepsTheWindowInTheMap)
         u32 before = cur_fb;
         GB_MachineStep();
         toggles += cur_fb != before;
-        if (window_current_line != 0xFFFFFFFFu && window_current_line > highest)
-            highest = window_current_line;
+        if (GameBoy.Emulator.LCD.window_line != 0xFFFFFFFFu && GameBoy.Emulator.LCD.window_line > highest)
+            highest = GameBoy.Emulator.LCD.window_line;
     }
     ASSERT_EQ(toggles, 40);
     // Switching the LCD on restarts the counter, so it never runs past the picture.

@@ -30,8 +30,7 @@ sleep 0.3
 "$XTOOL" shot "$EDITOR" "$WORK/controls-p2.png"
 "$XTOOL" close "$EDITOR"
 wait_gone "Vantle - Customize Controls" || fail "the controls editor did not close"
-focus "$MAIN"
-xdotool key ctrl+q
+key_until "$MAIN" ctrl+q 60 ended || fail "Ctrl+Q did not end the program"
 wait_exit || fail "Ctrl+Q did not end the program"
 grep -q "^P1_A=y" "$APP_DIR/Vantle.ini" || fail "player 1's A is not y: $(grep P1_A "$APP_DIR/Vantle.ini")"
 grep -q "^P1_B=z" "$APP_DIR/Vantle.ini" || fail "player 1's B changed: $(grep P1_B "$APP_DIR/Vantle.ini")"

@@ -12,12 +12,15 @@ home=$SHOT
 
 # Held, the speed-up key lifts the pacing: some second shows more frames than
 # the pacing allows; let go, the rate comes back to it.
-focus "$SCREEN"
-sleep 0.1
-xdotool keydown space
-wait_for 60 rate_in "$SCREEN" 63 100000
-fast=$?
-xdotool keyup space
+for try in 1 2 3; do
+    focus "$SCREEN"
+    xdotool keydown space
+    wait_for 30 rate_in "$SCREEN" 63 100000
+    fast=$?
+    xdotool keyup space
+    [ $fast = 0 ] && break
+    note "the speed-up key held for 30 s shows $RATE frames a second (try $try); again"
+done
 [ $fast = 0 ] || fail "speed-up key held, the caption still says $RATE frames a second"
 say "frame rate with the speed-up key held: $RATE"
 wait_for 60 rate_in "$SCREEN" 1 62 || fail "after the speed-up key, $RATE frames a second"

@@ -10,7 +10,8 @@
 # needs (a window, a complete file, a changed picture, a caption, the end of
 # the program) against a wall-clock deadline, generous so that a loaded
 # machine only makes the tests slower. The few short pauses left give the
-# keyboard poll of the program a chance to see a key held down.
+# keyboard poll of the program a chance to see a key held down; a key press
+# that shows nothing is pressed again.
 set -u
 
 PROGRAM=$1
@@ -215,6 +216,20 @@ hold() {
     sleep "${3:-0.3}"
     xdotool keyup "$2"
     sleep 0.1
+}
+
+# key_until WINDOW KEY SECONDS TEST...: presses KEY in WINDOW and waits up to
+# SECONDS for TEST; a key the program never saw is pressed again (three tries).
+key_until() {
+    _ku_window=$1 _ku_key=$2 _ku_seconds=$3
+    shift 3
+    for _try in 1 2 3; do
+        focus "$_ku_window"
+        xdotool key "$_ku_key"
+        wait_for "$_ku_seconds" "$@" && return 0
+        note "nothing came of $_ku_key (try $_try); again"
+    done
+    return 1
 }
 
 # chord WINDOW MOD KEY: a shortcut such as ctrl+p, held like a key.

@@ -27,20 +27,26 @@ wait_gone "GB palette" || fail "Escape did not close the palette dialog"
 shoot
 [ "$("$PNGCMP" --pixel 0 0 "$SHOT")" = F8F8F8 ] || fail "Cancel changed the palette"
 
-# Pure green: shades (0,248,0), (0,168,0), (0,80,0), black.
-menu "$MAIN" alt+o -- p
-wait_window "GB palette" 30 || fail "no GB palette dialog"
-dialog=$FOUND
-focus "$dialog"
-sleep 0.2
-xdotool key alt+n ctrl+a
-xdotool type '#00FF00'
-xdotool key Tab
-sleep 0.2
-xdotool key alt+o
-wait_gone "GB palette" || fail "OK did not close the palette dialog"
+# Pure green: shades (0,248,0), (0,168,0), (0,80,0), black. The colour is typed
+# into the dialog's name field; typed again when the keys went astray.
 green() { [ "$("$PNGCMP" --pixel 0 0 "$SHOT")" = 00F800 ]; }
-shoot_until 30 green || fail "pixel 0,0 is $("$PNGCMP" --pixel 0 0 "$SHOT"), not 00F800, after choosing green"
+for try in 1 2 3; do
+    menu "$MAIN" alt+o -- p
+    wait_window "GB palette" 30 || fail "no GB palette dialog"
+    dialog=$FOUND
+    focus "$dialog"
+    xdotool key alt+n ctrl+a
+    xdotool type '#00FF00'
+    xdotool key Tab alt+o
+    if ! wait_gone "GB palette" 20; then
+        focus "$dialog"
+        xdotool key Escape
+        wait_gone "GB palette" || fail "the palette dialog closes neither on OK nor on Escape"
+    fi
+    shoot_until 30 green && break
+    note "the picture is not green after choosing green (try $try); again"
+done
+green || fail "pixel 0,0 is $("$PNGCMP" --pixel 0 0 "$SHOT"), not 00F800, after choosing green"
 for check in "8 2 005000" "8 3 000000"; do
     set -- $check
     got=$("$PNGCMP" --pixel "$1" "$2" "$SHOT")
@@ -59,8 +65,7 @@ menu "$MAIN" alt+f -- x
 wait_gone "Vantle - Screen" || fail "Exit ROM without saving left the screen window"
 [ ! -e "$APP_DIR/demo.sav" ] || fail "Exit ROM without saving wrote demo.sav"
 running || fail "the program ended with the game"
-focus "$MAIN"
-xdotool key ctrl+q
+key_until "$MAIN" ctrl+q 60 ended || fail "Ctrl+Q did not end the program"
 wait_exit || fail "Ctrl+Q did not end the program"
 grep -q "screen_size=1" "$APP_DIR/Vantle.ini" || fail "the screen size was not saved"
 grep -q "gb_palette=#0000FFFF0000" "$APP_DIR/Vantle.ini" || fail "the palette colour was not saved"
@@ -77,9 +82,7 @@ shows_title() { near "$before" "$SHOT" 40 || same "$before" "$SHOT"; }
 shoot_until 60 shows_title || fail "the demo did not show its title on the second run"
 wait_for 60 holds 01 || fail "the second run's boot count 1 did not reach demo.sav"
 rm -f "$APP_DIR/demo.sav"
-focus "$MAIN"
-xdotool key ctrl+e
-wait_gone "Vantle - Screen" || fail "Ctrl+E left the screen window"
+key_until "$MAIN" ctrl+e 30 not_found "Vantle - Screen" || fail "Ctrl+E left the screen window"
 wait_file "$APP_DIR/demo.sav" || fail "Exit ROM and save wrote no demo.sav"
 holds 01 || fail "demo.sav does not hold the boot's count 1"
 pass

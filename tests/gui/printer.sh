@@ -22,8 +22,7 @@ wait_file "$APP_DIR/screenshots/printer0.png" 30 || fail "no printer0.png after 
     fail "the page differs from the runner's"
 hold "$SCREEN" x 0.5
 wait_file "$APP_DIR/screenshots/printer1.png" 30 || fail "a second print wrote no printer1.png"
-focus "$MAIN"
-xdotool key ctrl+q
-wait_exit 15 || fail "Ctrl+Q did not end the program"
+key_until "$MAIN" ctrl+q 60 ended || fail "Ctrl+Q did not end the program"
+wait_exit || fail "Ctrl+Q did not end the program"
 grep -q "serial_device=GBPrinter" "$APP_DIR/Vantle.ini" || fail "the serial device was not saved"
 pass

@@ -13,15 +13,8 @@ SCREEN=$FOUND
 settle
 wait_window "Vantle - Debugger" || fail "no main window"
 main=$FOUND
-focus "$main"
-sleep 0.2
-xdotool key ctrl+q
-if ! wait_exit 60; then
-    note "still running a minute after Ctrl+Q; once more"
-    focus "$main"
-    xdotool key ctrl+q
-    wait_exit || fail "Ctrl+Q did not end the program"
-fi
+key_until "$main" ctrl+q 60 ended || fail "Ctrl+Q did not end the program"
+wait_exit || fail "Ctrl+Q did not end the program"
 [ "$EXIT_STATUS" -eq 0 ] || fail "exit status $EXIT_STATUS"
 [ -s "$APP_DIR/Vantle.ini" ] || fail "no Vantle.ini written"
 printf '%s\r\n' "[General]" "debug_msg_enable=false" "debugger_font_size=10" "debugger_io_window_font_size=5" \

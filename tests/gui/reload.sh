@@ -7,26 +7,16 @@ start_demo
 wait_window "Vantle - Debugger" || fail "no main window"
 MAIN=$FOUND
 settle
-focus "$MAIN"
-sleep 0.2
-xdotool key ctrl+e
-wait_gone "Vantle - Screen" || fail "Ctrl+E left the screen window"
+key_until "$MAIN" ctrl+e 30 not_found "Vantle - Screen" || fail "Ctrl+E left the screen window"
 wait_file "$APP_DIR/demo.sav" || fail "Exit ROM and save wrote no demo.sav"
 
-focus "$MAIN"
-sleep 0.2
-xdotool key ctrl+l
-wait_window "Load ROM" || fail "Ctrl+L opened no file chooser"
+key_until "$MAIN" ctrl+l 60 found "Load ROM" || fail "Ctrl+L opened no file chooser"
 chooser=$FOUND
 # The path typed into the chooser's location field; typed again if the chooser stays.
 for try in 1 2 3; do
     focus "$chooser"
-    sleep 0.3
-    xdotool key ctrl+l
-    sleep 0.3
-    xdotool key ctrl+a
+    xdotool key ctrl+l ctrl+a
     xdotool type --delay 30 "$APP_DIR/demo.gb"
-    sleep 0.3
     xdotool key Return
     wait_gone "Load ROM" 20 && break
     note "the file chooser is still open (try $try)"

@@ -20,8 +20,7 @@ open_options() {
     OPTIONS=$FOUND
 }
 quit() {
-    focus "$MAIN"
-    xdotool key ctrl+q
+    key_until "$MAIN" ctrl+q 60 ended || fail "Ctrl+Q did not end the program"
     wait_exit || fail "Ctrl+Q did not end the program"
 }
 

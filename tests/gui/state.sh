@@ -63,7 +63,8 @@ chord "$SCREEN" ctrl p
 wait_for 30 rate_in "$SCREEN" 1 1000 || fail "the game does not go on after the refused state"
 stop_app
 
-# Blur off, x2: nearest filtering. A first boot again (the periodic save wrote demo.sav).
+# Blur off, x2: nearest filtering (from the demo's first start: the battery RAM
+# the game saved meanwhile would change its title screen).
 rm -f "$APP_DIR/demo.sav"
 printf '[General]\r\nscreen_size=2\r\n[GameBoy]\r\nenable_blur=false\r\n' >"$APP_DIR/Vantle.ini"
 start demo.gb
