@@ -610,11 +610,18 @@ static u32 halt_skip(u32 max, u64 clock_limit)
     return k < max ? (u32)k : max;
 }
 
+// The step's clocks go to the sound unit when they wake it (in reference mode always).
+static inline __attribute__((always_inline)) void step_end(void)
+{
+    if (__builtin_expect(GameBoy.Emulator.TotalClocks > gb_sched.sound_deadline, 0))
+        gb_sound_catch_up();
+}
+
 // M-cycles of a halted (1) or stopped (2) CPU, or of the pause after a speed
 // switch. A halted CPU wakes when an enabled interrupt is requested; until the
 // next event nothing can request one, so those cycles pass at once. Returns
 // the steps taken (one per M-cycle).
-static __attribute__((noinline)) u32 halted_step(u32 max_steps, u64 clock_limit)
+static inline __attribute__((always_inline)) u32 halted_cycles(u32 max_steps, u64 clock_limit)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     if (emu.speed_switch_wait) {
@@ -645,6 +652,24 @@ static __attribute__((noinline)) u32 halted_step(u32 max_steps, u64 clock_limit)
     if (selected_keys())
         emu.CPUHalt = 0;
     return 1;
+}
+
+// A halted CPU's steps from event to event, each ended as the frame loop ends a
+// step, while nothing else would run between them: up to its wake-up, the end
+// of the frame or a limit. Held keys, a colour DMA, the debugger's PC watch and
+// reference mode take their step-by-step path instead.
+static __attribute__((noinline)) u32 halted_step(u32 max_steps, u64 clock_limit)
+{
+    const _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    u32 steps = halted_cycles(max_steps, clock_limit);
+    while (emu.CPUHalt == 1 && steps < max_steps && !emu.FrameDrawn && !(gb_sched.reference | gb_sched.joypad_keys) &&
+           !(emu.CGBEnabled && emu.HDMAenabled) && !gb_debug_pc_watch && !emu.speed_switch_wait &&
+           (!clock_limit || emu.TotalClocks < clock_limit)) {
+        step_end();
+        gb_sched.step_start = emu.TotalClocks;
+        steps += halted_cycles(max_steps - steps, clock_limit);
+    }
+    return steps;
 }
 
 // The rare work between fetch and execute: a pending EI takes effect, and
@@ -749,6 +774,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     gb_sched.step_start = emu.TotalClocks;
 
     // The rare cases, all behind one word (gb_sched_attention_update).
+    u32 opcode;
     if (__builtin_expect(gb_sched.attention != 0, 0)) {
         // Colour DMA: the engine does nothing while no transfer is set up.
         if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall()) {
@@ -778,12 +804,15 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
         if (__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit())
             return 1;
         gb_sched_attention_update();  // it may have been raised for nothing (an interrupt request)
-    }
 
-    const u32 opcode = fetch8() & 0xFF;
-    if (__builtin_expect(gb_sched.attention != 0, 0) && (mem.interrupts_enable_count | emu.halt_bug) != 0) {
-        before_execute();
-        gb_sched_attention_update();
+        // A pending EI or the HALT bug keep the word raised: only an instruction sets them.
+        opcode = fetch8() & 0xFF;
+        if ((mem.interrupts_enable_count | emu.halt_bug) != 0) {
+            before_execute();
+            gb_sched_attention_update();
+        }
+    } else {
+        opcode = fetch8() & 0xFF;
     }
 
     switch (opcode) {
@@ -1102,13 +1131,6 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
         break;
     }
     return 1;
-}
-
-// The step's clocks go to the sound unit when they wake it (in reference mode always).
-static inline __attribute__((always_inline)) void step_end(void)
-{
-    if (__builtin_expect(GameBoy.Emulator.TotalClocks > gb_sched.sound_deadline, 0))
-        gb_sound_catch_up();
 }
 
 u32 GB_CPUStep(u32 max_steps, u64 clock_limit)

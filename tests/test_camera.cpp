@@ -301,6 +301,17 @@ TEST(CameraImage, RunnerPictureIsTheConversionOfTheImage)
     int sw = 0, sh = 0;
     ASSERT_TRUE(png_read_rgb(shot.c_str(), &sw, &sh, &screen));
     ASSERT_EQ(sw, 160);
+    // The conversion computed from the picture's bytes: sensor pixel (x, y) samples picture
+    // pixel (2x, 2y), the mean of its channels plus a dither of -3 to +4, brightness 0x8000.
+    // The picture leaves every mean far enough from a quarter's edge for the dither not to matter.
+    std::vector<int> want(128 * 112);
+    for (int y = 0; y < 112; y++)
+        for (int x = 0; x < 128; x++) {
+            const uint8_t* p = &rgb[(size_t(2 * y) * w + 2 * x) * 3];
+            int mean = (p[0] + p[1] + p[2]) / 3;
+            want[size_t(y) * 128 + x] = colour_of(mean - 3, 0x8000);
+            ASSERT_EQ(colour_of(mean + 4, 0x8000), want[size_t(y) * 128 + x]) << x << "," << y;
+        }
     int bad_tiles = 0;
     std::string first;
     for (int ty = 0; ty < 14; ty++)
@@ -308,7 +319,7 @@ TEST(CameraImage, RunnerPictureIsTheConversionOfTheImage)
             bool same = true;
             for (int y = ty * 8; y < ty * 8 + 8; y++)
                 for (int x = tx * 8; x < tx * 8 + 8; x++)
-                    same = same && picture_shade(&screen[(size_t(y) * sw + x) * 3]) == test_colour(x, y);
+                    same = same && picture_shade(&screen[(size_t(y) * sw + x) * 3]) == want[size_t(y) * 128 + x];
             if (!same && bad_tiles++ == 0)
                 first = std::to_string(tx) + "," + std::to_string(ty);
         }

@@ -232,6 +232,23 @@ TEST_F(Printer, MalformedAndOversizedDataStayInside)
     EXPECT_EQ(page_differs(1, page_of(std::vector<uint8_t>(5760, 0x5A))), "");
 }
 
+// A page that cannot be written is reported with the writer's own text, shown as it is (never
+// as a format), and the next page tries the following number.
+TEST_F(Printer, FailedPageWriteShowsTheWritersText)
+{
+    GB_PrinterSetWriter([](const char*, int, int, const u8*, std::string* error) {
+        *error = "disk full: 100% used %s %d %n";
+        return false;
+    });
+    std::vector<uint8_t> s = fx::printer_job({band(0)}, false);
+    int errors = console_error_count();
+    send(s);
+    EXPECT_EQ(console_error_count(), errors + 1);
+    EXPECT_EQ(console_last_error(), "disk full: 100% used %s %d %n");
+    EXPECT_FALSE(page_exists(0));
+    EXPECT_EQ(printer_file_number, 1);
+}
+
 TEST_F(Printer, EleventhDataPacketIsRefused)
 {
     std::vector<uint8_t> s = fx::printer_packet(0x01, 0, {});

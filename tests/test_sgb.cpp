@@ -203,6 +203,37 @@ TEST_F(Sgb, ReceiverFramesPacketsAndDropsBrokenOnes)
     EXPECT_EQ(SGBInfo.freeze_screen, 0u);
 }
 
+// Through the CPU: a packet broken by two releases in a row is dropped with the warning, a
+// stop bit with P14 high drops the next one, and the command after them is received.
+TEST_F(Sgb, BrokenPacketsThroughTheCpuAreDropped)
+{
+    SgbRom rom;
+    auto p1 = [&rom](int v) { rom.code({0x3E, v, 0xE0, 0x00}); };  // ld a,v; ldh ($00),a
+    p1(0x00);
+    p1(0x30);
+    p1(0x20);  // bit 0 of byte 0
+    p1(0x30);
+    p1(0x30);  // both lines high again: broken
+    std::vector<uint8_t> stop_high = fx::sgb_command(0x17, 1, {1});
+    // The same packet by hand with a stop bit of 0x10.
+    p1(0x00);
+    p1(0x30);
+    for (int i = 0; i < 128; i++) {
+        p1((stop_high[size_t(i / 8)] >> (i % 8)) & 1 ? 0x10 : 0x20);
+        p1(0x30);
+    }
+    p1(0x10);
+    p1(0x30);
+    rom.send(fx::sgb_command(0x17, 1, {3}));
+    EmulatorConfig.debug_msg_enable = 1;
+    console_capture_begin();
+    run(rom, 5);
+    std::string said = console_capture_end();
+    EXPECT_NE(said.find("SGB warning - Unexpected operation. Corrupted SGB packet?"), std::string::npos) << said;
+    EXPECT_NE(said.find("Corrupted SGB packet."), std::string::npos) << said;
+    EXPECT_EQ(SGBInfo.freeze_screen, 3u) << "only the last, whole command ran";
+}
+
 TEST_F(Sgb, SevenPacketCommandThroughTheCpu)
 {
     // ATTR_LIN with 110 lines fills all 112 bytes of seven packets; later lines win.
