@@ -12,6 +12,9 @@ mkdir -p "$WORK/games dir"
 other="$WORK/games dir/other game.gb"
 cp "$APP_DIR/demo.gb" "$other"
 
+# The periodic save writes the boot count first; without its file, only the stop can write one.
+wait_file "$APP_DIR/demo.sav" 60 || fail "no periodic save of the demo's boot count"
+rm -f "$APP_DIR/demo.sav"
 "$XTOOL" drop "$SCREEN" "$other" || fail "the screen window did not take the drop"
 wait_file "$APP_DIR/demo.sav" || fail "the running game was not saved before the dropped one started"
 wait_window "Vantle - Screen" || fail "no screen window for the dropped game"
@@ -21,6 +24,8 @@ wait_for 30 screen_focused || fail "the dropped game's window does not have the 
 # A first boot: the dropped cartridge runs, not the demo again (which counts its second).
 settle
 
+wait_file "$WORK/games dir/other game.sav" 60 || fail "no periodic save of the dropped game"
+rm -f "$WORK/games dir/other game.sav"
 "$XTOOL" drop "$MAIN" "$APP_DIR/demo.gb" || fail "the main window did not take the drop"
 wait_file "$WORK/games dir/other game.sav" || fail "the dropped game was not saved when the next one was dropped"
 wait_window "Vantle - Screen" || fail "no screen window for the game dropped on the main window"

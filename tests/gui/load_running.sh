@@ -38,7 +38,10 @@ screen_focused() { [ "$("$XTOOL" focus)" = "$SCREEN" ]; }
 demo_frame
 second_boot() { near "$SHOT" "$DEMO_FRAME" 40; }
 
-# A bare name: found only in the running game's folder.
+# A bare name: found only in the running game's folder. The periodic save's file goes
+# first, so that only the stop can write one.
+wait_file "$WORK/games/second.sav" 60 || fail "no periodic save of the boot count"
+rm -f "$WORK/games/second.sav"
 choose second.gb
 wait_file "$WORK/games/second.sav" || fail "the running game was not saved before the next one started"
 wait_window "Vantle - Screen" || fail "the chosen game opened no screen window"

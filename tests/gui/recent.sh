@@ -14,6 +14,8 @@ list=$XDG_DATA_HOME/recently-used.xbel
 listed() { grep -q "href=\"file://$WORK/games/game.gb\"" "$list" 2>/dev/null && grep -q '<bookmark:group>vantle</bookmark:group>' "$list"; }
 wait_for 60 listed || fail "the game is not in $list"
 settle
+wait_file "$WORK/games/game.sav" 60 || fail "no periodic save of the boot count"
+rm -f "$WORK/games/game.sav"
 chord "$SCREEN" ctrl q
 wait_exit 60 || fail "Ctrl+Q in the screen window did not end the program"
 [ "$EXIT_STATUS" = 0 ] || fail "Ctrl+Q ended the program with status $EXIT_STATUS"
