@@ -497,7 +497,7 @@ TEST_F(Config, KeyNamesAreSdl12Names)
 
 TEST_F(Config, SavedThroughALinkAndNeverOverAReadOnlyFile)
 {
-    std::string folder = tu_temp_dir("config") + "/links_" + std::to_string(getpid());
+    std::string folder = tu_user_temp_dir("config") + "/links_" + std::to_string(getpid());
     tu_remove_tree(folder);
     ASSERT_TRUE(GB_MakeFolder((folder + "/real").c_str()));
     std::string real = folder + "/real/Vantle.ini", link = folder + "/Vantle.ini";
@@ -515,8 +515,6 @@ TEST_F(Config, SavedThroughALinkAndNeverOverAReadOnlyFile)
     // A read-only file stays as it is, and the failure says where and why.
     write_file(real, "mine\r\n");
     chmod(real.c_str(), 0444);
-    chmod((std::string(VANTLE_BUILD_DIR) + "/test-output").c_str(), 0755);
-    chmod(tu_temp_dir("config").c_str(), 0755);
     if (geteuid() == 0) {
         ASSERT_EQ(chown(folder.c_str(), tu_user_uid(), tu_user_gid()), 0);
         ASSERT_EQ(chown((folder + "/real").c_str(), tu_user_uid(), tu_user_gid()), 0);

@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         alarm(120);  // a read that blocks fails the whole program instead of hanging it
-        dir = tu_temp_dir("files") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = tu_user_temp_dir("files") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         tu_remove_tree(dir);
         ASSERT_TRUE(GB_MakeFolder(dir.c_str()));
         EmulatorConfig.load_from_boot_rom = 0;
@@ -210,8 +210,6 @@ TEST_F(Files, UnreadableCartridgeSaysPermissionDenied)
     fwrite(image.data(), 1, image.size(), f);
     fclose(f);
     chmod(path.c_str(), 0600);
-    chmod((std::string(VANTLE_BUILD_DIR) + "/test-output").c_str(), 0755);
-    chmod(tu_temp_dir("files").c_str(), 0755);
     chmod(dir.c_str(), 0755);
     if (geteuid() != 0)
         chmod(path.c_str(), 0);  // the owner itself may not read it

@@ -87,10 +87,8 @@ protected:
     std::string fallback;  // the data folder for saves
     void SetUp() override
     {
-        std::string root = tu_temp_dir("save-cases");
         // The ordinary user must reach the folders, whatever the umask.
-        chmod((std::string(VANTLE_BUILD_DIR) + "/test-output").c_str(), 0755);
-        chmod(root.c_str(), 0755);
+        std::string root = tu_user_temp_dir("save-cases");
         dir = root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         tu_remove_tree(dir);
         ASSERT_TRUE(GB_MakeFolder((dir + "/games").c_str()));

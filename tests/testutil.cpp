@@ -146,6 +146,20 @@ std::string tu_temp_dir(const std::string& name)
     return dir;
 }
 
+std::string tu_user_temp_dir(const std::string& name)
+{
+    // Beside the other users' temporary files: the build folder may lie under a
+    // home the ordinary user cannot enter (root's, on a CI machine).
+    const char* tmp = getenv("TMPDIR");
+    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantle-tests-" + std::to_string(geteuid());
+    GB_MakeFolder(root.c_str());
+    chmod(root.c_str(), 0755);
+    std::string dir = root + "/" + name;
+    GB_MakeFolder(dir.c_str());
+    chmod(dir.c_str(), 0755);
+    return dir;
+}
+
 int tu_files_starting(const std::string& folder, const std::string& prefix)
 {
     int n = 0;

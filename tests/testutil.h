@@ -61,6 +61,8 @@ gid_t tu_user_gid(void);
 // Runs fn in a child process as that user and waits for it; true when none of fn's
 // expectations failed (their messages are printed by the child). Files fn must write
 // are to be made accessible to tu_user_uid() first.
+// A folder (made, mode 0755) that the user of tu_as_user can reach too.
+std::string tu_user_temp_dir(const std::string& name);
 bool tu_as_user(const std::function<void()>& fn);
 // Removes a folder and everything in it (no error when it is missing).
 void tu_remove_tree(const std::string& path);
