@@ -186,3 +186,5 @@ if [ ${#failed[@]} -gt 0 ]; then
     echo "tools/test.sh: failed after $(($(date +%s) - start)) s: ${failed[*]}"
     exit 1
 fi
+echo
+echo "tools/test.sh: every stage passed in $(($(date +%s) - start)) s"
