@@ -62,116 +62,82 @@ if [ -x tools/core-only.sh ]; then
     tools/core-only.sh || fail "core-only build and tests"
 fi
 
-if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_load.cpp ]; then
-    stage "Fuzzing the cartridge loader for $fuzz_seconds s"
+# fuzz NAME CORPUS [OPTION...]: runs build/fuzz/NAME on build/fuzz/CORPUS for
+# $fuzz_seconds; a fault fails the stage (the reproducer stays in build/fuzz).
+fuzz() {
+    _f_name=$1 _f_corpus=$2
+    shift 2
+    if (cd build/fuzz && ./"$_f_name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 "$@" \
+        "$_f_corpus" >"$_f_name.log" 2>&1); then
+        grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' "build/fuzz/$_f_name.log" || true
+    else
+        tail -n 60 "build/fuzz/$_f_name.log"
+        fail "$_f_name found a fault (reproducer in build/fuzz)"
+    fi
+}
+
+# new_corpus NAME: an empty seed folder build/fuzz/NAME.
+new_corpus() { rm -rf "build/fuzz/$1" && mkdir -p "build/fuzz/$1"; }
+
+if [ "$fuzz_seconds" -gt 0 ]; then
+    stage "Fuzz build"
     if ! command -v clang++ >/dev/null; then
         fail "fuzz (clang++ not installed)"
-    elif cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    elif mkdir -p build/fuzz && cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
-        cmake --build build/fuzz --target fuzz_load fuzz_sgb fuzz_symbols vantle-mkfixtures -j"$jobs" >build/fuzz/build.log 2>&1; then
+        cmake --build build/fuzz --target fuzz_load fuzz_sgb fuzz_symbols fuzz_printer fuzz_state vantle-mkfixtures \
+            -j"$jobs" >build/fuzz/build.log 2>&1; then
+
+        stage "Fuzzing the cartridge loader for $fuzz_seconds s"
         # Seeds: the fixture cartridges behind a hardware byte (automatic, GB, SGB, GBC).
-        corpus=build/fuzz/corpus
-        rm -rf "$corpus" build/fuzz/fixtures
+        new_corpus corpus
+        rm -rf build/fuzz/fixtures
         build/fuzz/vantle-mkfixtures build/fuzz/fixtures
-        mkdir -p "$corpus"
         for rom in build/fuzz/fixtures/*.gb; do
             for hw in 0 1 3 5; do
-                { printf "\\x0$hw"; cat "$rom"; } >"$corpus/$(basename "$rom" .gb)-$hw"
+                { printf "\\x0$hw"; cat "$rom"; } >"build/fuzz/corpus/$(basename "$rom" .gb)-$hw"
             done
         done
-        if (cd build/fuzz && ./fuzz_load -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-            corpus >fuzz.log 2>&1); then
-            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz.log || true
-        else
-            tail -n 60 build/fuzz/fuzz.log
-            fail "fuzz_load found a fault (reproducer in build/fuzz)"
-        fi
+        fuzz fuzz_load corpus
+
         stage "Fuzzing the Super Game Boy link for $fuzz_seconds s"
         # Seeds: a four-player request with joypad reads, a border transfer, attribute blocks.
-        sgb_corpus=build/fuzz/sgb-corpus
-        rm -rf "$sgb_corpus"
-        mkdir -p "$sgb_corpus"
+        new_corpus sgb-corpus
         zeros='\000\000\000\000\000\000\000\000\000\000\000\000\000\000'
-        printf "\100\211\003$zeros\060\040\200\020\060\200" >"$sgb_corpus/mlt"
-        printf "\240\000\000\377\125\252\100\231\000$zeros\100\241\000$zeros\340\344" >"$sgb_corpus/border"
-        printf "\100\042\003\007\033\000\000\023\021$zeros\340\344" >"$sgb_corpus/blk"
-        if (cd build/fuzz && ./fuzz_sgb -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-            sgb-corpus >fuzz_sgb.log 2>&1); then
-            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz_sgb.log || true
-        else
-            tail -n 60 build/fuzz/fuzz_sgb.log
-            fail "fuzz_sgb found a fault (reproducer in build/fuzz)"
-        fi
+        printf "\100\211\003$zeros\060\040\200\020\060\200" >build/fuzz/sgb-corpus/mlt
+        printf "\240\000\000\377\125\252\100\231\000$zeros\100\241\000$zeros\340\344" >build/fuzz/sgb-corpus/border
+        printf "\100\042\003\007\033\000\000\023\021$zeros\340\344" >build/fuzz/sgb-corpus/blk
+        fuzz fuzz_sgb sgb-corpus
+
         stage "Fuzzing symbol files for $fuzz_seconds s"
-        sym_corpus=build/fuzz/sym-corpus
-        rm -rf "$sym_corpus"
-        mkdir -p "$sym_corpus"
-        printf '; rgblink\n00:0150 Start\n00:0153 Start.loop\n01:4000 Func\n00:c000 wBuffer\n' >"$sym_corpus/rgbds"
-        printf '[labels]\n01:48c6 clear_vram\n[definitions]\n00000010 _sizeof_x\n' >"$sym_corpus/wla"
-        if (cd build/fuzz && ./fuzz_symbols -max_total_time="$fuzz_seconds" -max_len=4096 -rss_limit_mb=2048 \
-            -print_final_stats=1 sym-corpus >fuzz_symbols.log 2>&1); then
-            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz_symbols.log || true
+        new_corpus sym-corpus
+        printf '; rgblink\n00:0150 Start\n00:0153 Start.loop\n01:4000 Func\n00:c000 wBuffer\n' >build/fuzz/sym-corpus/rgbds
+        printf '[labels]\n01:48c6 clear_vram\n[definitions]\n00000010 _sizeof_x\n' >build/fuzz/sym-corpus/wla
+        fuzz fuzz_symbols sym-corpus -max_len=4096
+
+        stage "Fuzzing the printer for $fuzz_seconds s"
+        # Seeds: initialise, a compressed data packet, print, a status query.
+        new_corpus corpus-printer
+        p=build/fuzz/corpus-printer
+        printf '\x88\x33\x01\x00\x00\x00\x01\x00\x00\x00' >"$p/init"
+        printf '\x88\x33\x04\x01\x04\x00\x81\xff\x00\x05\x8e\x01\x00\x00' >"$p/data"
+        printf '\x88\x33\x02\x00\x04\x00\x01\x13\xe4\x40\x3e\x01\x00\x00' >"$p/print"
+        printf '\x88\x33\x0f\x00\x00\x00\x0f\x00\x00\x00' >"$p/status"
+        cat "$p/init" "$p/data" "$p/data" "$p/print" >"$p/job"
+        fuzz fuzz_printer corpus-printer
+
+        stage "Fuzzing the save state loader for $fuzz_seconds s"
+        # Seeds: states of a monochrome, a colour and a Super Game Boy machine, written by the target.
+        new_corpus corpus-state
+        if (cd build/fuzz && VANTLE_STATE_SEEDS=corpus-state ./fuzz_state -runs=0 corpus-state >fuzz-state-seeds.log 2>&1); then
+            fuzz fuzz_state corpus-state
         else
-            tail -n 60 build/fuzz/fuzz_symbols.log
-            fail "fuzz_symbols found a fault (reproducer in build/fuzz)"
+            tail -n 60 build/fuzz/fuzz-state-seeds.log
+            fail "fuzz_state could not write its seeds"
         fi
     else
         tail -n 40 build/fuzz/build.log 2>/dev/null
         fail "fuzz build"
-    fi
-fi
-
-if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_printer.cpp ]; then
-    stage "Fuzzing the printer for $fuzz_seconds s"
-    if ! command -v clang++ >/dev/null; then
-        fail "fuzz (clang++ not installed)"
-    elif mkdir -p build/fuzz && cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
-        cmake --build build/fuzz --target fuzz_printer -j"$jobs" >build/fuzz/build-printer.log 2>&1; then
-        # Seeds: initialise, a compressed data packet, print, a status query.
-        corpus=build/fuzz/corpus-printer
-        rm -rf "$corpus"
-        mkdir -p "$corpus"
-        printf '\x88\x33\x01\x00\x00\x00\x01\x00\x00\x00' >"$corpus/init"
-        printf '\x88\x33\x04\x01\x04\x00\x81\xff\x00\x05\x8e\x01\x00\x00' >"$corpus/data"
-        printf '\x88\x33\x02\x00\x04\x00\x01\x13\xe4\x40\x3e\x01\x00\x00' >"$corpus/print"
-        printf '\x88\x33\x0f\x00\x00\x00\x0f\x00\x00\x00' >"$corpus/status"
-        cat "$corpus/init" "$corpus/data" "$corpus/data" "$corpus/print" >"$corpus/job"
-        if (cd build/fuzz && ./fuzz_printer -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-            corpus-printer >fuzz-printer.log 2>&1); then
-            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz-printer.log || true
-        else
-            tail -n 60 build/fuzz/fuzz-printer.log
-            fail "fuzz_printer found a fault (reproducer in build/fuzz)"
-        fi
-    else
-        tail -n 40 build/fuzz/build-printer.log 2>/dev/null
-        fail "fuzz build (printer)"
-    fi
-fi
-
-if [ "$fuzz_seconds" -gt 0 ] && [ -f tests/fuzz/fuzz_state.cpp ]; then
-    stage "Fuzzing the save state loader for $fuzz_seconds s"
-    if ! command -v clang++ >/dev/null; then
-        fail "fuzz (clang++ not installed)"
-    elif mkdir -p build/fuzz && cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
-        cmake --build build/fuzz --target fuzz_state -j"$jobs" >build/fuzz/build-state.log 2>&1; then
-        # Seeds: states of a monochrome, a colour and a Super Game Boy machine, written by the target.
-        corpus=build/fuzz/corpus-state
-        rm -rf "$corpus"
-        mkdir -p "$corpus"
-        if (cd build/fuzz && VANTLE_STATE_SEEDS=corpus-state ./fuzz_state -runs=0 corpus-state >fuzz-state-seeds.log 2>&1) &&
-            (cd build/fuzz && ./fuzz_state -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-                corpus-state >fuzz-state.log 2>&1); then
-            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' build/fuzz/fuzz-state.log || true
-        else
-            tail -n 60 build/fuzz/fuzz-state.log build/fuzz/fuzz-state-seeds.log 2>/dev/null
-            fail "fuzz_state found a fault (reproducer in build/fuzz)"
-        fi
-    else
-        tail -n 40 build/fuzz/build-state.log 2>/dev/null
-        fail "fuzz build (save states)"
     fi
 fi
 
