@@ -177,15 +177,73 @@ static __attribute__((noinline)) void slow_tick(void)
     gb_sched_update();
 }
 
-// One M-cycle: it only counts unless it reaches the next event.
-static inline __attribute__((always_inline)) void tick(void)
+// The interpreter's hot state, kept in host registers while instructions run.
+// TotalClocks, PC and step_start belong to it between hot_in and hot_out; the
+// rest are copies of values the machine keeps, taken again after every call
+// that may change them. Everything outside the interpreter sees the machine
+// only through hot_out.
+struct Hot {
+    u64 clk;         // TotalClocks
+    u64 next;        // gb_sched.next_event
+    u64 stop;        // the step loop leaves its fast path when clk reaches it
+    u64 limit;       // the run's clock limit
+    u64 step_start;  // gb_sched.step_start
+    const u8* code0;  // gb_sched.code_bank0
+    const u8* code1;  // ROM_Curr
+    u64 dots;         // gb_sched.cycle_dots
+    u32 code0_end;    // 0x4000 when code0 is there, else 0
+    u32 code1_size;   // 0x4000 when code1 is there, else 0
+    u32 pc;
+};
+
+// The step loop's exit point: the clock limit, the end of a step past the sound
+// deadline, or at once for the attention word or a finished frame.
+static inline __attribute__((always_inline)) void hot_stop(Hot& h)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    const u64 end = e.TotalClocks + gb_sched.cycle_dots;
-    if (__builtin_expect(end >= gb_sched.next_event, 0))
+    u64 stop = h.limit;
+    const u64 sound = gb_sched.sound_deadline + 1;  // a step ending past the deadline wakes the unit
+    if (sound != 0 && sound < stop)
+        stop = sound;
+    if (gb_sched.attention | GameBoy.Emulator.FrameDrawn)
+        stop = 0;
+    h.stop = stop;
+}
+
+static inline __attribute__((always_inline)) void hot_in(Hot& h)
+{
+    h.clk = GameBoy.Emulator.TotalClocks;
+    h.next = gb_sched.next_event;
+    h.step_start = gb_sched.step_start;
+    h.code0 = gb_sched.code_bank0;
+    h.code1 = GameBoy.Memory.ROM_Curr;
+    h.code0_end = h.code0 ? 0x4000 : 0;
+    h.code1_size = h.code1 ? 0x4000 : 0;
+    h.dots = gb_sched.cycle_dots;
+    h.pc = R16.PC;
+    hot_stop(h);
+}
+
+static inline __attribute__((always_inline)) void hot_out(const Hot& h)
+{
+    GameBoy.Emulator.TotalClocks = h.clk;
+    gb_sched.step_start = h.step_start;
+    R16.PC = h.pc;
+}
+
+// One M-cycle: it only counts unless it reaches the next event. The full path
+// changes none of the hot state but the clock, the next event and the exit point.
+static inline __attribute__((always_inline)) void tick(Hot& h)
+{
+    const u64 end = h.clk + h.dots;
+    if (__builtin_expect(end >= h.next, 0)) {
+        hot_out(h);
         slow_tick<true>();
-    else
-        e.TotalClocks = end;
+        h.clk = GameBoy.Emulator.TotalClocks;
+        h.next = gb_sched.next_event;
+        hot_stop(h);
+    } else {
+        h.clk = end;
+    }
 }
 
 void gb_sched_attention_update(void)
@@ -238,92 +296,115 @@ static inline void break_to_debugger(void)
 
 // ---- bus accesses, each in its own M-cycle ----
 
-static inline __attribute__((always_inline)) u32 read8(u32 address)
-{
-    tick();
-    if (address >= 0xFF00) {
-        if (address - 0xFF80 < 0x7F)
-            return GameBoy.Memory.HighRAM[address - 0xFF80];
-        return io_read(address);
-    }
-    return GB_MemRead8(address) & 0xFF;
-}
-
 static __attribute__((noinline)) void mapper_write(u32 address, u32 value)
 {
     GB_MemWrite8(address, value);
     gb_sched_code_update();  // a bank controller may have moved bank 0
 }
 
-static inline __attribute__((always_inline)) void write8(u32 address, u32 value)
+static __attribute__((noinline)) u32 code_byte_io(u32 address)
 {
-    tick();
+    gb_sched_sync();
+    return GB_MemRead8(address) & 0xFF;
+}
+
+// Memory outside the I/O page changes none of the hot state; a cartridge's
+// own hardware may look at the clock, and fault messages name PC.
+static inline __attribute__((always_inline)) void memory_out(const Hot& h)
+{
+    GameBoy.Emulator.TotalClocks = h.clk;
+    R16.PC = h.pc;
+}
+
+static inline __attribute__((always_inline)) u32 memory_read(const Hot& h, u32 address)
+{
+    memory_out(h);
+    return GB_MemRead8(address) & 0xFF;
+}
+
+static inline __attribute__((always_inline)) u32 read8(Hot& h, u32 address)
+{
+    tick(h);
     if (address >= 0xFF00) {
         if (address - 0xFF80 < 0x7F)
+            return GameBoy.Memory.HighRAM[address - 0xFF80];
+        hot_out(h);
+        const u32 value = io_read(address);
+        hot_in(h);
+        return value;
+    }
+    return memory_read(h, address);
+}
+
+static inline __attribute__((always_inline)) void write8(Hot& h, u32 address, u32 value)
+{
+    tick(h);
+    if (address >= 0xFF00) {
+        if (address - 0xFF80 < 0x7F) {
             GameBoy.Memory.HighRAM[address - 0xFF80] = (u8)value;
-        else
+        } else {
+            hot_out(h);
             io_write(address, value);
+            hot_in(h);
+        }
         return;
     }
     if (address < 0x8000) {
+        hot_out(h);
         mapper_write(address, value);
+        hot_in(h);
         return;
     }
+    memory_out(h);
     GB_MemWrite8(address, value);
-}
-
-static __attribute__((noinline)) u32 code_byte_bus(u32 address)
-{
-    if (io_address(address))
-        gb_sched_sync();
-    return GB_MemRead8(address) & 0xFF;
 }
 
 // A byte of the instruction stream. Code nearly always runs from cartridge
 // ROM, which reads straight from the mapped banks; the boot ROM window and
 // everything else go through the bus.
-static inline __attribute__((always_inline)) u32 code_byte(u32 address)
+static inline __attribute__((always_inline)) u32 code_byte(Hot& h, u32 address)
 {
-    const _GB_MEMORY_& m = GameBoy.Memory;
-    if (address < 0x4000) {
-        if (__builtin_expect(gb_sched.code_bank0 != nullptr, 1))
-            return gb_sched.code_bank0[address];
-    } else if (address < 0x8000) {
-        if (__builtin_expect(m.ROM_Curr != nullptr, 1))
-            return m.ROM_Curr[address - 0x4000];
-    }
-    return code_byte_bus(address);
+    if (__builtin_expect(address < h.code0_end, 1))
+        return h.code0[address];
+    if (__builtin_expect(address - 0x4000 < h.code1_size, 1))
+        return h.code1[address - 0x4000];
+    if (!io_address(address))
+        return memory_read(h, address);
+    hot_out(h);
+    const u32 value = code_byte_io(address);
+    hot_in(h);
+    return value;
 }
 
-static inline __attribute__((always_inline)) u32 fetch8(void)
+static inline __attribute__((always_inline)) u32 fetch8(Hot& h)
 {
-    tick();
-    u32 pc = R16.PC;
-    R16.PC = (pc + 1) & 0xFFFF;
-    return code_byte(pc);
+    tick(h);
+    const u32 pc = h.pc;
+    h.pc = (pc + 1) & 0xFFFF;
+    return code_byte(h, pc);
 }
 
-static inline __attribute__((always_inline)) u32 fetch16(void)
+static inline __attribute__((always_inline)) u32 fetch16(Hot& h)
 {
-    u32 low = fetch8();
-    return low | (fetch8() << 8);
+    u32 low = fetch8(h);
+    return low | (fetch8(h) << 8);
 }
 
 // The high byte goes first, to SP - 1.
-static inline __attribute__((always_inline)) void push_word(u32 value)
+static inline __attribute__((always_inline)) void push_word(Hot& h, u32 value)
 {
     u32 sp = (R16.SP - 1) & 0xFFFF;
-    write8(sp, (value >> 8) & 0xFF);
+    write8(h, sp, (value >> 8) & 0xFF);
     sp = (sp - 1) & 0xFFFF;
-    write8(sp, value & 0xFF);
+    write8(h, sp, value & 0xFF);
     R16.SP = sp;
 }
 
-static inline __attribute__((always_inline)) u32 pop_word(void)
+static inline __attribute__((always_inline)) u32 pop_word(Hot& h)
 {
     u32 sp = R16.SP;
-    u32 low = read8(sp);
-    u32 high = read8((sp + 1) & 0xFFFF);
+    u32 low = read8(h, sp);
+    u32 high = read8(h, (sp + 1) & 0xFFFF);
     R16.SP = (sp + 2) & 0xFFFF;
     return low | (high << 8);
 }
@@ -430,10 +511,10 @@ static inline void add_hl(u32 x)
 // SP plus a signed immediate, for ADD SP,e and LD HL,SP+e. The flags come
 // from the low byte alone: H is the carry out of bit 3 and C the carry out
 // of bit 7 of (SP & 0xFF) + e taken as an unsigned byte; Z and N are 0.
-static inline u32 sp_plus_offset(void)
+static inline __attribute__((always_inline)) u32 sp_plus_offset(Hot& h)
 {
     u32 sp = R16.SP;
-    u32 raw = fetch8();
+    u32 raw = fetch8(h);
     u32 low = (sp & 0xFF) + raw;
     R8.F = (u8)((((sp & 0xF) + (raw & 0xF)) > 0xF ? F_HALFCARRY : 0) | (low > 0xFF ? F_CARRY : 0));
     return (sp + (u32)(s32)(s8)(u8)raw) & 0xFFFF;
@@ -476,10 +557,10 @@ static inline u32 shift_flags(u32 r, u32 carry)
 
 // The operation after the CB byte; on (HL) a read cycle, and a write cycle
 // unless it is BIT.
-static void execute_cb(u32 cb)
+static inline __attribute__((always_inline)) void execute_cb(Hot& h, u32 cb)
 {
     u32 code = cb & 7;
-    u32 v = code == 6 ? read8(R16.HL) : *cb_regs[code];
+    u32 v = code == 6 ? read8(h, R16.HL) : *cb_regs[code];
     u32 bit = (cb >> 3) & 7;
     u32 carry_in = (R8.F >> 4) & 1;
     switch (cb >> 6) {
@@ -502,7 +583,7 @@ static void execute_cb(u32 cb)
     default: v |= 1u << bit; break;    // SET
     }
     if (code == 6)
-        write8(R16.HL, v);
+        write8(h, R16.HL, v);
     else
         *cb_regs[code] = (u8)v;
 }
@@ -510,53 +591,53 @@ static void execute_cb(u32 cb)
 // ---- branches ----
 
 // JR: the offset, then an internal cycle when taken.
-static inline __attribute__((always_inline)) void jump_relative(bool taken)
+static inline __attribute__((always_inline)) void jump_relative(Hot& h, bool taken)
 {
-    u32 e = fetch8();
+    u32 e = fetch8(h);
     if (taken) {
-        tick();
-        R16.PC = (R16.PC + (u32)(s32)(s8)(u8)e) & 0xFFFF;
+        tick(h);
+        h.pc = (h.pc + (u32)(s32)(s8)(u8)e) & 0xFFFF;
     }
 }
 
-static inline __attribute__((always_inline)) void jump_if(bool taken)
+static inline __attribute__((always_inline)) void jump_if(Hot& h, bool taken)
 {
-    u32 target = fetch16();
+    u32 target = fetch16(h);
     if (taken) {
-        tick();
-        R16.PC = target;
+        tick(h);
+        h.pc = target;
     }
 }
 
-static inline __attribute__((always_inline)) void call_if(bool taken)
+static inline __attribute__((always_inline)) void call_if(Hot& h, bool taken)
 {
-    u32 target = fetch16();
+    u32 target = fetch16(h);
     if (taken) {
-        tick();
-        push_word(R16.PC);
-        R16.PC = target;
+        tick(h);
+        push_word(h, h.pc);
+        h.pc = target;
     }
 }
 
 // RET: two pops, then an internal cycle that loads PC.
-static inline __attribute__((always_inline)) void ret(void)
+static inline __attribute__((always_inline)) void ret(Hot& h)
 {
-    u32 target = pop_word();
-    tick();
-    R16.PC = target;
+    u32 target = pop_word(h);
+    tick(h);
+    h.pc = target;
 }
 
 // RET cc: an internal cycle decides, then RET when taken.
-static inline __attribute__((always_inline)) void return_if(bool taken)
+static inline __attribute__((always_inline)) void return_if(Hot& h, bool taken)
 {
-    tick();
+    tick(h);
     if (taken)
-        ret();
+        ret(h);
 }
 
 // ---- the step ----
 
-static void undefined_opcode(u32 opcode)
+static __attribute__((noinline)) void undefined_opcode(u32 opcode)
 {
     break_to_debugger();
     // PC has moved past the opcode already.
@@ -570,36 +651,42 @@ static inline u32 selected_keys(void)
     return GB_JoypadSelectedKeys(GameBoy.Memory.IO_Ports[P1_REG], (u32)GB_Input_Get(0));
 }
 
+static __attribute__((noinline)) u32 hdma_copy(void)
+{
+    gb_sched_sync();  // the copy reads through the bus
+    return GBC_HDMAcopy();
+}
+
 // A colour-DMA stall: time passes, no instruction runs. True when it stalled.
 // A block takes 8 clocks of the LCD at either speed; the preparation and the
 // first block of a general transfer two M-cycles.
-static __attribute__((noinline)) bool hdma_stall(void)
+static inline __attribute__((always_inline)) bool hdma_stall(Hot& h)
 {
-    _EMULATOR_INFO_& emu = GameBoy.Emulator;
-    gb_sched_sync();  // the copy reads through the bus
+    hot_out(h);
+    const u32 copied = hdma_copy();
+    hot_in(h);
     u32 cycles;
-    switch (GBC_HDMAcopy()) {
+    switch (copied) {
     case 0: return false;
-    case 1: cycles = emu.DoubleSpeed ? 4 : 2; break;
+    case 1: cycles = GameBoy.Emulator.DoubleSpeed ? 4 : 2; break;
     default: cycles = 2; break;
     }
     for (u32 i = 0; i < cycles; i++)
-        tick();
+        tick(h);
     return true;
 }
 
 // Halted M-cycles that can pass at once, up to max: none reaches the next
 // event or wakes the sound unit, and each starts before clock_limit.
-static u32 halt_skip(u32 max, u64 clock_limit)
+static inline u32 halt_skip(const Hot& h, u32 max, u64 clock_limit)
 {
-    const _EMULATOR_INFO_& emu = GameBoy.Emulator;
-    const _GB_SCHEDULE_& s = gb_sched;
-    const u64 t0 = emu.TotalClocks;
-    const u32 shift = 2 - emu.DoubleSpeed;  // an M-cycle is 4 dots, 2 at double speed
-    if (s.next_event <= t0 || s.sound_deadline < t0)
+    const u64 t0 = h.clk;
+    const u64 deadline = gb_sched.sound_deadline;
+    const u32 shift = 2 - GameBoy.Emulator.DoubleSpeed;  // an M-cycle is 4 dots, 2 at double speed
+    if (h.next <= t0 || deadline < t0)
         return 0;
-    u64 k = (s.next_event - t0 - 1) >> shift;
-    const u64 k_sound = (s.sound_deadline - t0) >> shift;
+    u64 k = (h.next - t0 - 1) >> shift;
+    const u64 k_sound = (deadline - t0) >> shift;
     if (k_sound < k)
         k = k_sound;
     if (clock_limit) {
@@ -611,21 +698,26 @@ static u32 halt_skip(u32 max, u64 clock_limit)
 }
 
 // The step's clocks go to the sound unit when they wake it (in reference mode always).
-static inline __attribute__((always_inline)) void step_end(void)
+static inline __attribute__((always_inline)) void step_end(Hot& h)
 {
-    if (__builtin_expect(GameBoy.Emulator.TotalClocks > gb_sched.sound_deadline, 0))
+    if (__builtin_expect(h.clk > gb_sched.sound_deadline, 0)) {
+        hot_out(h);
         gb_sound_catch_up();
+        hot_in(h);
+    }
 }
 
 // M-cycles of a halted (1) or stopped (2) CPU, or of the pause after a speed
 // switch. A halted CPU wakes when an enabled interrupt is requested; until the
 // next event nothing can request one, so those cycles pass at once. Returns
 // the steps taken (one per M-cycle).
-static inline __attribute__((always_inline)) u32 halted_cycles(u32 max_steps, u64 clock_limit)
+static inline __attribute__((always_inline)) u32 halted_cycles(Hot& h, u32 max_steps, u64 clock_limit)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     if (emu.speed_switch_wait) {
+        hot_out(h);
         slow_tick<false>();
+        hot_in(h);
         emu.speed_switch_wait--;
         return 1;
     }
@@ -633,15 +725,15 @@ static inline __attribute__((always_inline)) u32 halted_cycles(u32 max_steps, u6
         u32 skipped = 0;
         if (!(GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && emu.HDMAenabled != 1) {
             // The quiet cycles at once, then the one that reaches the event as a step of its own.
-            skipped = halt_skip(max_steps - 1, clock_limit);
+            skipped = halt_skip(h, max_steps - 1, clock_limit);
             if (skipped) {
-                emu.TotalClocks += (u64)skipped << (2 - emu.DoubleSpeed);
-                if (clock_limit && emu.TotalClocks >= clock_limit)
+                h.clk += (u64)skipped << (2 - emu.DoubleSpeed);
+                if (clock_limit && h.clk >= clock_limit)
                     return skipped;
-                gb_sched.step_start = emu.TotalClocks;
+                h.step_start = h.clk;
             }
         }
-        tick();
+        tick(h);
         if (GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F)
             emu.CPUHalt = 0;
         return skipped + 1;
@@ -657,24 +749,54 @@ static inline __attribute__((always_inline)) u32 halted_cycles(u32 max_steps, u6
 // A halted CPU's steps from event to event, each ended as the frame loop ends a
 // step, while nothing else would run between them: up to its wake-up, the end
 // of the frame or a limit. Held keys, a colour DMA, the debugger's PC watch and
-// reference mode take their step-by-step path instead.
-static __attribute__((noinline)) u32 halted_step(u32 max_steps, u64 clock_limit)
+// reference mode take their step-by-step path instead; none of them changes
+// while the CPU is halted.
+static inline __attribute__((always_inline)) u32 halted_step(Hot& h, u32 max_steps, u64 clock_limit)
 {
-    const _EMULATOR_INFO_& emu = GameBoy.Emulator;
-    u32 steps = halted_cycles(max_steps, clock_limit);
-    while (emu.CPUHalt == 1 && steps < max_steps && !emu.FrameDrawn && !(gb_sched.reference | gb_sched.joypad_keys) &&
-           !(emu.CGBEnabled && emu.HDMAenabled) && !gb_debug_pc_watch && !emu.speed_switch_wait &&
-           (!clock_limit || emu.TotalClocks < clock_limit)) {
-        step_end();
-        gb_sched.step_start = emu.TotalClocks;
-        steps += halted_cycles(max_steps - steps, clock_limit);
+    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    u32 steps = halted_cycles(h, max_steps, clock_limit);
+    if ((gb_sched.reference | gb_sched.joypad_keys) || (emu.CGBEnabled && emu.HDMAenabled) || gb_debug_pc_watch ||
+        emu.speed_switch_wait)
+        return steps;
+    const u64 limit = clock_limit ? clock_limit : ~(u64)0;
+    const u32 shift = 2 - emu.DoubleSpeed;
+    const bool can_skip = emu.HDMAenabled != 1;
+    const u8& flags = GameBoy.Memory.IO_Ports[IF_REG];
+    while (emu.CPUHalt == 1 && steps < max_steps && !emu.FrameDrawn && h.clk < limit) {
+        step_end(h);
+        h.step_start = h.clk;
+        // As halted_cycles: the quiet cycles at once, then the one that reaches the event.
+        u64 k = 0;
+        const u64 deadline = gb_sched.sound_deadline;
+        if (!(flags & GB_IE & 0x1F) && can_skip && h.next > h.clk && deadline >= h.clk) {
+            const u64 last = h.next - 1 < deadline ? h.next - 1 : deadline;  // the latest end of a skipped cycle
+            k = (last - h.clk) >> shift;
+            const u64 k_limit = ((limit - h.clk - 1) >> shift) + 1;
+            if (k_limit < k)
+                k = k_limit;
+            const u32 k_max = max_steps - steps - 1;
+            if (k_max < k)
+                k = k_max;
+            if (k) {
+                h.clk += k << shift;
+                if (h.clk >= limit) {
+                    steps += (u32)k;
+                    break;
+                }
+                h.step_start = h.clk;
+            }
+        }
+        tick(h);
+        if (flags & GB_IE & 0x1F)
+            emu.CPUHalt = 0;
+        steps += (u32)k + 1;
     }
     return steps;
 }
 
 // The rare work between fetch and execute: a pending EI takes effect, and
 // the halt bug takes back the PC step of the fetch just made.
-static __attribute__((noinline)) void before_execute(void)
+static inline __attribute__((always_inline)) void before_execute(Hot& h)
 {
     _GB_MEMORY_& mem = GameBoy.Memory;
     if (mem.interrupts_enable_count) {
@@ -683,7 +805,7 @@ static __attribute__((noinline)) void before_execute(void)
     }
     if (GameBoy.Emulator.halt_bug) {
         GameBoy.Emulator.halt_bug = 0;
-        R16.PC = (R16.PC - 1) & 0xFFFF;
+        h.pc = (h.pc - 1) & 0xFFFF;
     }
 }
 
@@ -691,30 +813,30 @@ static __attribute__((noinline)) void before_execute(void)
 // then its low byte, then the jump. The vector is chosen after the high byte
 // is written: when that write lands in IE and leaves nothing pending, the
 // CPU jumps to 0x0000 and no request is cleared.
-static __attribute__((noinline)) void dispatch_interrupt(void)
+static inline __attribute__((always_inline)) void dispatch_interrupt(Hot& h)
 {
     _GB_MEMORY_& mem = GameBoy.Memory;
     mem.InterruptMasterEnable = 0;
-    tick();
-    tick();
-    u32 pc = R16.PC;
+    tick(h);
+    tick(h);
+    u32 pc = h.pc;
     u32 sp = (R16.SP - 1) & 0xFFFF;
-    write8(sp, pc >> 8);
+    write8(h, sp, pc >> 8);
     u32 pending = mem.IO_Ports[IF_REG] & GB_IE & 0x1F;
     sp = (sp - 1) & 0xFFFF;
-    write8(sp, pc & 0xFF);
+    write8(h, sp, pc & 0xFF);
     R16.SP = sp;
-    tick();
+    tick(h);
     if (pending) {
         u32 index = (u32)__builtin_ctz(pending);
         mem.IO_Ports[IF_REG] &= (u8)~(1u << index);
-        R16.PC = 0x40 + index * 8;
+        h.pc = 0x40 + index * 8;
     } else {
-        R16.PC = 0x0000;
+        h.pc = 0x0000;
     }
 }
 
-static __attribute__((noinline)) bool breakpoint_hit(void)
+static __attribute__((noinline)) bool breakpoint_check(void)
 {
     if (gb_is_paused() || !GB_Debug_Breakpoint_Check(R16.PC))
         return false;
@@ -722,16 +844,22 @@ static __attribute__((noinline)) bool breakpoint_hit(void)
     return true;
 }
 
-// STOP: with a speed switch requested on colour hardware, the speed changes,
-// the divider restarts and the CPU pauses for 2050 M-cycles; otherwise the
-// CPU stops until a key. The byte after STOP is skipped.
-static __attribute__((noinline)) void stop_instruction(void)
+static inline __attribute__((always_inline)) bool breakpoint_hit(Hot& h)
+{
+    hot_out(h);
+    const bool hit = breakpoint_check();
+    hot_in(h);
+    return hit;
+}
+
+// STOP after its second byte: with a speed switch requested on colour hardware,
+// the speed changes, the divider restarts and the CPU pauses for 2050 M-cycles;
+// otherwise the CPU stops until a key.
+static __attribute__((noinline)) void stop_switch(u32 second)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     _GB_MEMORY_& mem = GameBoy.Memory;
     gb_sched_sync();
-    u32 second = code_byte(R16.PC);
-    R16.PC = (R16.PC + 1) & 0xFFFF;
     if (second != 0)
         DebugMessage("Corrupted stop.\nPC: %04x\nROM: %d", R16.PC, (int)mem.selected_rom);
     GB_DivWrite();
@@ -747,6 +875,64 @@ static __attribute__((noinline)) void stop_instruction(void)
     gb_sched_update();
 }
 
+// STOP: the byte after it is skipped.
+static inline __attribute__((always_inline)) void stop_instruction(Hot& h)
+{
+    const u32 second = code_byte(h, h.pc);
+    h.pc = (h.pc + 1) & 0xFFFF;
+    hot_out(h);
+    stop_switch(second);
+    hot_in(h);
+}
+
+// The rare cases of a step, all behind one word (gb_sched_attention_update): a
+// colour-DMA stall, a held key, a halted or stopped CPU, an interrupt dispatch,
+// a breakpoint, a pending EI or the HALT bug. Returns the steps taken when that
+// was the whole step, or 0 with the opcode fetched.
+static inline __attribute__((always_inline)) u32 attention_step(Hot& h, u32 max_steps, u64 clock_limit, u32& opcode)
+{
+    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    _GB_MEMORY_& mem = GameBoy.Memory;
+    // Colour DMA: the engine does nothing while no transfer is set up.
+    if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall(h)) {
+        gb_sched_attention_update();
+        return 1;
+    }
+
+    if (__builtin_expect(gb_sched.joypad_keys != 0, 0)) {
+        hot_out(h);
+        GB_JoypadInterruptCheck();
+        hot_in(h);
+    }
+
+    // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
+    if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
+        if (__builtin_expect(gb_debug_pc_watch != 0, 0)) {
+            if (breakpoint_hit(h))
+                return 1;
+            max_steps = 1;
+        }
+        const u32 steps = halted_step(h, max_steps, clock_limit);
+        if (!(emu.CPUHalt | emu.speed_switch_wait))  // woken
+            gb_sched_attention_update();
+        return steps;
+    }
+
+    if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
+        dispatch_interrupt(h);
+
+    if (__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit(h))
+        return 1;
+    gb_sched_attention_update();  // it may have been raised for nothing (an interrupt request)
+
+    // A pending EI or the HALT bug keep the word raised: only an instruction sets them.
+    opcode = fetch8(h) & 0xFF;
+    if ((mem.interrupts_enable_count | emu.halt_bug) != 0) {
+        before_execute(h);
+        gb_sched_attention_update();
+    }
+    return 0;
+}
 #define ALU_GROUP(base, OP)                   \
     case base + 0: OP(R8.B); break;           \
     case base + 1: OP(R8.C); break;           \
@@ -754,92 +940,46 @@ static __attribute__((noinline)) void stop_instruction(void)
     case base + 3: OP(R8.E); break;           \
     case base + 4: OP(R8.H); break;           \
     case base + 5: OP(R8.L); break;           \
-    case base + 6: OP(read8(R16.HL)); break;  \
+    case base + 6: OP(read8(h, R16.HL)); break;  \
     case base + 7: OP(R8.A); break;
 
 #define INC16(reg)                      \
-    tick();                             \
+    tick(h);                             \
     R16.reg = (R16.reg + 1) & 0xFFFF;
 #define DEC16(reg)                      \
-    tick();                             \
+    tick(h);                             \
     R16.reg = (R16.reg - 1) & 0xFFFF;
 
-// One step: an instruction (after a dispatch), a colour-DMA stall, or halted
-// M-cycles (up to max_steps of them, each starting before clock_limit, 0: no
-// limit). Returns the steps taken.
-static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clock_limit)
+// One instruction after its opcode fetch.
+static inline __attribute__((always_inline)) void execute(Hot& h, u32 opcode)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     _GB_MEMORY_& mem = GameBoy.Memory;
-    gb_sched.step_start = emu.TotalClocks;
-
-    // The rare cases, all behind one word (gb_sched_attention_update).
-    u32 opcode;
-    if (__builtin_expect(gb_sched.attention != 0, 0)) {
-        // Colour DMA: the engine does nothing while no transfer is set up.
-        if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall()) {
-            gb_sched_attention_update();
-            return 1;
-        }
-
-        if (__builtin_expect(gb_sched.joypad_keys != 0, 0))
-            GB_JoypadInterruptCheck();
-
-        // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
-        if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
-            if (__builtin_expect(gb_debug_pc_watch != 0, 0)) {
-                if (breakpoint_hit())
-                    return 1;
-                max_steps = 1;
-            }
-            const u32 steps = halted_step(max_steps, clock_limit);
-            if (!(emu.CPUHalt | emu.speed_switch_wait))  // woken
-                gb_sched_attention_update();
-            return steps;
-        }
-
-        if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
-            dispatch_interrupt();
-
-        if (__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit())
-            return 1;
-        gb_sched_attention_update();  // it may have been raised for nothing (an interrupt request)
-
-        // A pending EI or the HALT bug keep the word raised: only an instruction sets them.
-        opcode = fetch8() & 0xFF;
-        if ((mem.interrupts_enable_count | emu.halt_bug) != 0) {
-            before_execute();
-            gb_sched_attention_update();
-        }
-    } else {
-        opcode = fetch8() & 0xFF;
-    }
-
-    switch (opcode) {
+    switch ((u8)opcode) {
     // ---- 0x00-0x3F: loads, 16-bit arithmetic, rotates, relative jumps ----
     case 0x00: break;
-    case 0x01: R16.BC = fetch16(); break;
-    case 0x11: R16.DE = fetch16(); break;
-    case 0x21: R16.HL = fetch16(); break;
-    case 0x31: R16.SP = fetch16(); break;
-    case 0x02: write8(R16.BC, R8.A); break;
-    case 0x12: write8(R16.DE, R8.A); break;
+    case 0x01: R16.BC = fetch16(h); break;
+    case 0x11: R16.DE = fetch16(h); break;
+    case 0x21: R16.HL = fetch16(h); break;
+    case 0x31: R16.SP = fetch16(h); break;
+    case 0x02: write8(h, R16.BC, R8.A); break;
+    case 0x12: write8(h, R16.DE, R8.A); break;
     case 0x22:
-        write8(R16.HL, R8.A);
+        write8(h, R16.HL, R8.A);
         R16.HL = (R16.HL + 1) & 0xFFFF;
         break;
     case 0x32:
-        write8(R16.HL, R8.A);
+        write8(h, R16.HL, R8.A);
         R16.HL = (R16.HL - 1) & 0xFFFF;
         break;
-    case 0x0A: R8.A = (u8)read8(R16.BC); break;
-    case 0x1A: R8.A = (u8)read8(R16.DE); break;
+    case 0x0A: R8.A = (u8)read8(h, R16.BC); break;
+    case 0x1A: R8.A = (u8)read8(h, R16.DE); break;
     case 0x2A:
-        R8.A = (u8)read8(R16.HL);
+        R8.A = (u8)read8(h, R16.HL);
         R16.HL = (R16.HL + 1) & 0xFFFF;
         break;
     case 0x3A:
-        R8.A = (u8)read8(R16.HL);
+        R8.A = (u8)read8(h, R16.HL);
         R16.HL = (R16.HL - 1) & 0xFFFF;
         break;
     case 0x03: INC16(BC) break;
@@ -850,17 +990,17 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0x1B: DEC16(DE) break;
     case 0x2B: DEC16(HL) break;
     case 0x3B: DEC16(SP) break;
-    case 0x09: tick(); add_hl(R16.BC); break;
-    case 0x19: tick(); add_hl(R16.DE); break;
-    case 0x29: tick(); add_hl(R16.HL); break;
-    case 0x39: tick(); add_hl(R16.SP); break;
+    case 0x09: tick(h); add_hl(R16.BC); break;
+    case 0x19: tick(h); add_hl(R16.DE); break;
+    case 0x29: tick(h); add_hl(R16.HL); break;
+    case 0x39: tick(h); add_hl(R16.SP); break;
     case 0x04: R8.B = inc8(R8.B); break;
     case 0x0C: R8.C = inc8(R8.C); break;
     case 0x14: R8.D = inc8(R8.D); break;
     case 0x1C: R8.E = inc8(R8.E); break;
     case 0x24: R8.H = inc8(R8.H); break;
     case 0x2C: R8.L = inc8(R8.L); break;
-    case 0x34: write8(R16.HL, inc8(read8(R16.HL))); break;
+    case 0x34: write8(h, R16.HL, inc8(read8(h, R16.HL))); break;
     case 0x3C: R8.A = inc8(R8.A); break;
     case 0x05: R8.B = dec8(R8.B); break;
     case 0x0D: R8.C = dec8(R8.C); break;
@@ -868,20 +1008,20 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0x1D: R8.E = dec8(R8.E); break;
     case 0x25: R8.H = dec8(R8.H); break;
     case 0x2D: R8.L = dec8(R8.L); break;
-    case 0x35: write8(R16.HL, dec8(read8(R16.HL))); break;
+    case 0x35: write8(h, R16.HL, dec8(read8(h, R16.HL))); break;
     case 0x3D: R8.A = dec8(R8.A); break;
-    case 0x06: R8.B = (u8)fetch8(); break;
-    case 0x0E: R8.C = (u8)fetch8(); break;
-    case 0x16: R8.D = (u8)fetch8(); break;
-    case 0x1E: R8.E = (u8)fetch8(); break;
-    case 0x26: R8.H = (u8)fetch8(); break;
-    case 0x2E: R8.L = (u8)fetch8(); break;
+    case 0x06: R8.B = (u8)fetch8(h); break;
+    case 0x0E: R8.C = (u8)fetch8(h); break;
+    case 0x16: R8.D = (u8)fetch8(h); break;
+    case 0x1E: R8.E = (u8)fetch8(h); break;
+    case 0x26: R8.H = (u8)fetch8(h); break;
+    case 0x2E: R8.L = (u8)fetch8(h); break;
     case 0x36: {
-        u32 n = fetch8();
-        write8(R16.HL, n);
+        u32 n = fetch8(h);
+        write8(h, R16.HL, n);
         break;
     }
-    case 0x3E: R8.A = (u8)fetch8(); break;
+    case 0x3E: R8.A = (u8)fetch8(h); break;
     case 0x07: {  // RLCA
         u32 a = R8.A;
         R8.A = (u8)((a << 1) | (a >> 7));
@@ -907,20 +1047,21 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
         break;
     }
     case 0x08: {  // LD (nn),SP
-        u32 address = fetch16();
-        write8(address, R16.SP & 0xFF);
-        write8((address + 1) & 0xFFFF, R16.SP >> 8);
+        u32 address = fetch16(h);
+        write8(h, address, R16.SP & 0xFF);
+        write8(h, (address + 1) & 0xFFFF, R16.SP >> 8);
         break;
     }
     case 0x10:
-        stop_instruction();
+        stop_instruction(h);
         gb_sched_attention_update();
+        hot_stop(h);
         break;
-    case 0x18: jump_relative(true); break;
-    case 0x20: jump_relative(!(R8.F & F_ZERO)); break;
-    case 0x28: jump_relative(R8.F & F_ZERO); break;
-    case 0x30: jump_relative(!(R8.F & F_CARRY)); break;
-    case 0x38: jump_relative(R8.F & F_CARRY); break;
+    case 0x18: jump_relative(h, true); break;
+    case 0x20: jump_relative(h, !(R8.F & F_ZERO)); break;
+    case 0x28: jump_relative(h, R8.F & F_ZERO); break;
+    case 0x30: jump_relative(h, !(R8.F & F_CARRY)); break;
+    case 0x38: jump_relative(h, R8.F & F_CARRY); break;
     case 0x27: daa(); break;
     case 0x2F:
         R8.A = (u8)~R8.A;
@@ -936,7 +1077,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0x43: R8.B = R8.E; break;
     case 0x44: R8.B = R8.H; break;
     case 0x45: R8.B = R8.L; break;
-    case 0x46: R8.B = (u8)read8(R16.HL); break;
+    case 0x46: R8.B = (u8)read8(h, R16.HL); break;
     case 0x47: R8.B = R8.A; break;
     case 0x48: R8.C = R8.B; break;
     case 0x49: break;
@@ -944,7 +1085,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0x4B: R8.C = R8.E; break;
     case 0x4C: R8.C = R8.H; break;
     case 0x4D: R8.C = R8.L; break;
-    case 0x4E: R8.C = (u8)read8(R16.HL); break;
+    case 0x4E: R8.C = (u8)read8(h, R16.HL); break;
     case 0x4F: R8.C = R8.A; break;
     case 0x50: R8.D = R8.B; break;
     case 0x51: R8.D = R8.C; break;
@@ -952,7 +1093,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0x53: R8.D = R8.E; break;
     case 0x54: R8.D = R8.H; break;
     case 0x55: R8.D = R8.L; break;
-    case 0x56: R8.D = (u8)read8(R16.HL); break;
+    case 0x56: R8.D = (u8)read8(h, R16.HL); break;
     case 0x57: R8.D = R8.A; break;
     case 0x58: R8.E = R8.B; break;
     case 0x59: R8.E = R8.C; break;
@@ -960,7 +1101,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0x5B: break;
     case 0x5C: R8.E = R8.H; break;
     case 0x5D: R8.E = R8.L; break;
-    case 0x5E: R8.E = (u8)read8(R16.HL); break;
+    case 0x5E: R8.E = (u8)read8(h, R16.HL); break;
     case 0x5F: R8.E = R8.A; break;
     case 0x60: R8.H = R8.B; break;
     case 0x61: R8.H = R8.C; break;
@@ -968,7 +1109,7 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0x63: R8.H = R8.E; break;
     case 0x64: break;
     case 0x65: R8.H = R8.L; break;
-    case 0x66: R8.H = (u8)read8(R16.HL); break;
+    case 0x66: R8.H = (u8)read8(h, R16.HL); break;
     case 0x67: R8.H = R8.A; break;
     case 0x68: R8.L = R8.B; break;
     case 0x69: R8.L = R8.C; break;
@@ -976,14 +1117,14 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0x6B: R8.L = R8.E; break;
     case 0x6C: R8.L = R8.H; break;
     case 0x6D: break;
-    case 0x6E: R8.L = (u8)read8(R16.HL); break;
+    case 0x6E: R8.L = (u8)read8(h, R16.HL); break;
     case 0x6F: R8.L = R8.A; break;
-    case 0x70: write8(R16.HL, R8.B); break;
-    case 0x71: write8(R16.HL, R8.C); break;
-    case 0x72: write8(R16.HL, R8.D); break;
-    case 0x73: write8(R16.HL, R8.E); break;
-    case 0x74: write8(R16.HL, R8.H); break;
-    case 0x75: write8(R16.HL, R8.L); break;
+    case 0x70: write8(h, R16.HL, R8.B); break;
+    case 0x71: write8(h, R16.HL, R8.C); break;
+    case 0x72: write8(h, R16.HL, R8.D); break;
+    case 0x73: write8(h, R16.HL, R8.E); break;
+    case 0x74: write8(h, R16.HL, R8.H); break;
+    case 0x75: write8(h, R16.HL, R8.L); break;
     case 0x76:  // HALT
         // The CPU sleeps until an enabled interrupt is requested, whatever
         // IME says. If one is already pending it does not sleep at all: with
@@ -994,15 +1135,16 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
         else if (!mem.InterruptMasterEnable)
             emu.halt_bug = 1;
         gb_sched_attention_update();
+        hot_stop(h);
         break;
-    case 0x77: write8(R16.HL, R8.A); break;
+    case 0x77: write8(h, R16.HL, R8.A); break;
     case 0x78: R8.A = R8.B; break;
     case 0x79: R8.A = R8.C; break;
     case 0x7A: R8.A = R8.D; break;
     case 0x7B: R8.A = R8.E; break;
     case 0x7C: R8.A = R8.H; break;
     case 0x7D: R8.A = R8.L; break;
-    case 0x7E: R8.A = (u8)read8(R16.HL); break;
+    case 0x7E: R8.A = (u8)read8(h, R16.HL); break;
     case 0x7F: break;
 
     // ---- 0x80-0xBF: arithmetic and logic on A ----
@@ -1016,41 +1158,42 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     ALU_GROUP(0xB8, cp8)
 
     // ---- 0xC0-0xFF: control, stack, immediates, high page ----
-    case 0xC6: add8(fetch8()); break;
-    case 0xCE: adc8(fetch8()); break;
-    case 0xD6: sub8(fetch8()); break;
-    case 0xDE: sbc8(fetch8()); break;
-    case 0xE6: and8(fetch8()); break;
-    case 0xEE: xor8(fetch8()); break;
-    case 0xF6: or8(fetch8()); break;
-    case 0xFE: cp8(fetch8()); break;
-    case 0xC0: return_if(!(R8.F & F_ZERO)); break;
-    case 0xC8: return_if(R8.F & F_ZERO); break;
-    case 0xD0: return_if(!(R8.F & F_CARRY)); break;
-    case 0xD8: return_if(R8.F & F_CARRY); break;
-    case 0xC2: jump_if(!(R8.F & F_ZERO)); break;
-    case 0xCA: jump_if(R8.F & F_ZERO); break;
-    case 0xD2: jump_if(!(R8.F & F_CARRY)); break;
-    case 0xDA: jump_if(R8.F & F_CARRY); break;
-    case 0xC4: call_if(!(R8.F & F_ZERO)); break;
-    case 0xCC: call_if(R8.F & F_ZERO); break;
-    case 0xD4: call_if(!(R8.F & F_CARRY)); break;
-    case 0xDC: call_if(R8.F & F_CARRY); break;
-    case 0xC1: R16.BC = pop_word(); break;
-    case 0xD1: R16.DE = pop_word(); break;
-    case 0xE1: R16.HL = pop_word(); break;
-    case 0xF1: R16.AF = pop_word() & 0xFFF0; break;
-    case 0xC5: tick(); push_word(R16.BC); break;
-    case 0xD5: tick(); push_word(R16.DE); break;
-    case 0xE5: tick(); push_word(R16.HL); break;
-    case 0xF5: tick(); push_word(R16.AF); break;
-    case 0xC3: jump_if(true); break;
-    case 0xCD: call_if(true); break;
-    case 0xC9: ret(); break;
+    case 0xC6: add8(fetch8(h)); break;
+    case 0xCE: adc8(fetch8(h)); break;
+    case 0xD6: sub8(fetch8(h)); break;
+    case 0xDE: sbc8(fetch8(h)); break;
+    case 0xE6: and8(fetch8(h)); break;
+    case 0xEE: xor8(fetch8(h)); break;
+    case 0xF6: or8(fetch8(h)); break;
+    case 0xFE: cp8(fetch8(h)); break;
+    case 0xC0: return_if(h, !(R8.F & F_ZERO)); break;
+    case 0xC8: return_if(h, R8.F & F_ZERO); break;
+    case 0xD0: return_if(h, !(R8.F & F_CARRY)); break;
+    case 0xD8: return_if(h, R8.F & F_CARRY); break;
+    case 0xC2: jump_if(h, !(R8.F & F_ZERO)); break;
+    case 0xCA: jump_if(h, R8.F & F_ZERO); break;
+    case 0xD2: jump_if(h, !(R8.F & F_CARRY)); break;
+    case 0xDA: jump_if(h, R8.F & F_CARRY); break;
+    case 0xC4: call_if(h, !(R8.F & F_ZERO)); break;
+    case 0xCC: call_if(h, R8.F & F_ZERO); break;
+    case 0xD4: call_if(h, !(R8.F & F_CARRY)); break;
+    case 0xDC: call_if(h, R8.F & F_CARRY); break;
+    case 0xC1: R16.BC = pop_word(h); break;
+    case 0xD1: R16.DE = pop_word(h); break;
+    case 0xE1: R16.HL = pop_word(h); break;
+    case 0xF1: R16.AF = pop_word(h) & 0xFFF0; break;
+    case 0xC5: tick(h); push_word(h, R16.BC); break;
+    case 0xD5: tick(h); push_word(h, R16.DE); break;
+    case 0xE5: tick(h); push_word(h, R16.HL); break;
+    case 0xF5: tick(h); push_word(h, R16.AF); break;
+    case 0xC3: jump_if(h, true); break;
+    case 0xCD: call_if(h, true); break;
+    case 0xC9: ret(h); break;
     case 0xD9:
-        ret();
+        ret(h);
         mem.InterruptMasterEnable = 1;
         gb_sched_attention_update();
+        hot_stop(h);
         break;
     case 0xC7:
     case 0xCF:
@@ -1060,59 +1203,61 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0xEF:
     case 0xF7:
     case 0xFF:
-        tick();
-        push_word(R16.PC);
-        R16.PC = opcode & 0x38;
+        tick(h);
+        push_word(h, h.pc);
+        h.pc = opcode & 0x38;
         break;
-    case 0xCB: execute_cb(fetch8()); break;
+    case 0xCB: execute_cb(h, fetch8(h)); break;
     case 0xE0: {
-        u32 n = fetch8();
-        write8(0xFF00 | n, R8.A);
+        u32 n = fetch8(h);
+        write8(h, 0xFF00 | n, R8.A);
         break;
     }
     case 0xF0: {
-        u32 n = fetch8();
-        R8.A = (u8)read8(0xFF00 | n);
+        u32 n = fetch8(h);
+        R8.A = (u8)read8(h, 0xFF00 | n);
         break;
     }
-    case 0xE2: write8(0xFF00 | R8.C, R8.A); break;
-    case 0xF2: R8.A = (u8)read8(0xFF00 | R8.C); break;
+    case 0xE2: write8(h, 0xFF00 | R8.C, R8.A); break;
+    case 0xF2: R8.A = (u8)read8(h, 0xFF00 | R8.C); break;
     case 0xEA: {
-        u32 address = fetch16();
-        write8(address, R8.A);
+        u32 address = fetch16(h);
+        write8(h, address, R8.A);
         break;
     }
     case 0xFA: {
-        u32 address = fetch16();
-        R8.A = (u8)read8(address);
+        u32 address = fetch16(h);
+        R8.A = (u8)read8(h, address);
         break;
     }
     case 0xE8: {  // ADD SP,e: two internal cycles
-        u32 sp = sp_plus_offset();
-        tick();
-        tick();
+        u32 sp = sp_plus_offset(h);
+        tick(h);
+        tick(h);
         R16.SP = sp;
         break;
     }
     case 0xF8: {  // LD HL,SP+e: one internal cycle
-        u32 hl = sp_plus_offset();
-        tick();
+        u32 hl = sp_plus_offset(h);
+        tick(h);
         R16.HL = hl;
         break;
     }
     case 0xF9:
-        tick();
+        tick(h);
         R16.SP = R16.HL;
         break;
-    case 0xE9: R16.PC = R16.HL; break;
+    case 0xE9: h.pc = R16.HL; break;
     case 0xF3:
         mem.InterruptMasterEnable = 0;
         mem.interrupts_enable_count = 0;
         gb_sched_attention_update();
+        hot_stop(h);
         break;
     case 0xFB:
         mem.interrupts_enable_count = 1;
         gb_sched.attention = 1;
+        h.stop = 0;
         break;
 
     // The eleven holes of the opcode map: stop for the debugger.
@@ -1127,29 +1272,73 @@ static inline __attribute__((always_inline)) u32 cpu_step(u32 max_steps, u64 clo
     case 0xF4:
     case 0xFC:
     case 0xFD:
+        hot_out(h);
         undefined_opcode(opcode);
+        hot_in(h);
         break;
     }
-    return 1;
 }
 
+// One step: an instruction (after a dispatch), a colour-DMA stall, or halted
+// M-cycles (up to max_steps of them, each starting before clock_limit, 0: no
+// limit). Returns the steps taken.
 u32 GB_CPUStep(u32 max_steps, u64 clock_limit)
 {
-    u32 steps = cpu_step(max_steps ? max_steps : 1, clock_limit);
-    step_end();
+    Hot h;
+    h.limit = ~(u64)0;
+    hot_in(h);
+    h.step_start = h.clk;
+    u32 steps = 0, opcode = 0;
+    if (__builtin_expect(gb_sched.attention != 0, 0))
+        steps = attention_step(h, max_steps ? max_steps : 1, clock_limit, opcode);
+    else
+        opcode = fetch8(h) & 0xFF;
+    if (steps == 0) {
+        execute(h, opcode);
+        steps = 1;
+    }
+    step_end(h);
+    hot_out(h);
     return steps;
 }
 
+// The frame loop: steps as GB_CPUStep takes them, with the checks between
+// steps (the previous step's sound, the frame, the limit, the attention word)
+// behind one compare of the clock.
 bool GB_CPURunFrame(u64 clock_limit)
 {
     const _EMULATOR_INFO_& e = GameBoy.Emulator;
-    while (!e.FrameDrawn) {
-        if (__builtin_expect(e.TotalClocks >= clock_limit, 0))
-            return false;
-        cpu_step(0xFFFFFFFFu, clock_limit);
-        step_end();
+    Hot h;
+    h.limit = clock_limit;
+    hot_in(h);
+    h.stop = 0;  // the first step takes the checks
+    bool stepped = false;
+    for (;;) {
+        u32 opcode;
+        if (__builtin_expect(h.clk >= h.stop, 0)) {
+            if (stepped)
+                step_end(h);
+            if (e.FrameDrawn || h.clk >= clock_limit) {
+                hot_out(h);
+                return e.FrameDrawn != 0;
+            }
+            stepped = true;
+            h.step_start = h.clk;
+            hot_stop(h);
+            if (gb_sched.attention) {
+                const u32 steps = attention_step(h, 0xFFFFFFFFu, clock_limit, opcode);
+                hot_stop(h);
+                if (steps)
+                    continue;
+            } else {
+                opcode = fetch8(h) & 0xFF;
+            }
+        } else {
+            h.step_start = h.clk;
+            opcode = fetch8(h) & 0xFF;
+        }
+        execute(h, opcode);
     }
-    return true;
 }
 
 void GB_CPURunBegin(void)
