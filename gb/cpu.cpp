@@ -91,6 +91,15 @@ static inline __attribute__((always_inline)) void tick_cycle(void)
     e.TotalClocks += dots;
 }
 
+// The LCD steps that have waited for this moment, in their order.
+static __attribute__((noinline)) void lcd_catch_up(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_lcd_events();
+    const s64 lcd = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
+    gb_sched.lcd_due = gb_sched.synced_at + (u64)(lcd > 0 ? lcd : 0);
+}
+
 void gb_sched_sync(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
@@ -101,6 +110,8 @@ void gb_sched_sync(void)
     s.synced_at = e.TotalClocks;
     e.Clocks += (s32)delta;
     e.DivCounter = (e.DivCounter + (delta << e.DoubleSpeed)) & 0xFFFF;  // 4 per M-cycle
+    if (__builtin_expect(s.synced_at >= s.lcd_due, 0))
+        lcd_catch_up();
     gb_sound_catch_up_backlog();
 }
 
@@ -110,6 +121,7 @@ void gb_sched_sync(void)
 void gb_sched_update(void)
 {
     _GB_SCHEDULE_& s = gb_sched;
+    s.lcd_due = ~(u64)0;
     if (s.reference) {
         s.next_event = 0;
         s.sound_deadline = 0;
@@ -125,6 +137,11 @@ void gb_sched_update(void)
     const u32 d = 4u >> e.DoubleSpeed;
     const s64 lcd = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
     u64 next = lcd > 0 ? now + (u64)lcd : now;
+    const _GB_MEMORY_& m = GameBoy.Memory;
+    if ((!(GB_IE & 0x02) || !(m.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.HDMAenabled)) {
+        s.lcd_due = next;  // the LCD may run behind up to the frame's end
+        next = now + gb_lcd_frame_end_dots();
+    }
     const u32 mask = e.div_event_mask;
     const u64 div = now + (u64)(((mask + 1) - (e.DivCounter & mask)) >> 2) * d;
     if (div < next)
@@ -310,15 +327,21 @@ static __attribute__((noinline)) u32 code_byte_io(u32 address)
 
 // Memory outside the I/O page changes none of the hot state; a cartridge's
 // own hardware may look at the clock, and fault messages name PC.
-static inline __attribute__((always_inline)) void memory_out(const Hot& h)
+// VRAM and OAM are where the LCD is first brought up to date when it runs behind.
+static inline __attribute__((always_inline)) void memory_out(Hot& h, u32 address)
 {
     GameBoy.Emulator.TotalClocks = h.clk;
     R16.PC = h.pc;
+    if (__builtin_expect(address - 0x8000 < 0x2000 || address - 0xFE00 < 0x100, 0) && h.clk >= gb_sched.lcd_due) {
+        gb_sched.step_start = h.step_start;
+        gb_sched_sync();
+        hot_stop(h);
+    }
 }
 
-static inline __attribute__((always_inline)) u32 memory_read(const Hot& h, u32 address)
+static inline __attribute__((always_inline)) u32 memory_read(Hot& h, u32 address)
 {
-    memory_out(h);
+    memory_out(h, address);
     return GB_MemRead8(address) & 0xFF;
 }
 
@@ -355,7 +378,7 @@ static inline __attribute__((always_inline)) void write8(Hot& h, u32 address, u3
         hot_in(h);
         return;
     }
-    memory_out(h);
+    memory_out(h, address);
     GB_MemWrite8(address, value);
 }
 

@@ -5,6 +5,13 @@
 // catch up (gb_sched_sync) before anything reads them. An M-cycle that reaches
 // next_event takes the full clock path.
 //
+// While no enabled interrupt can come from the LCD (IE bit 1 or every STAT
+// source off) and no colour DMA waits on it, the LCD's own steps do not wait
+// for their M-cycle either: they run when the CPU next reads or writes an I/O
+// register, VRAM or OAM, at the next full clock path, or at the end of a run,
+// in the order and with the state they would have had on time. Only the
+// frame's end (VBlank) stays an event.
+//
 // In reference mode (GB_MachineSetReferenceTiming) every M-cycle takes the full
 // path, the sound unit gets its clocks at the end of every step and a halted
 // CPU passes one M-cycle per step: the machine as it runs step by step, for
@@ -19,6 +26,7 @@ struct _GB_SCHEDULE_ {
     u64 sound_at;        // TotalClocks up to which the sound unit has its clocks
     u64 sound_deadline;  // past it a step's clocks wake the sound unit (sound_at + its quiet clocks)
     u64 step_start;      // TotalClocks at the start of the current step
+    u64 lcd_due;         // TotalClocks of the LCD's next step while it runs behind (all ones: it runs on time)
     u32 reference;       // step by step: no laziness, no skipped halts
     u32 cycle_dots;      // dots of an M-cycle at the current speed: 4, or 2 at double speed
     u32 joypad_keys;     // player 0's keys: the joypad interrupt check runs only while one is held

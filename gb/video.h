@@ -43,6 +43,8 @@ enum { LCD_LOCK_VRAM_READ = 1, LCD_LOCK_VRAM_WRITE = 2, LCD_LOCK_OAM_READ = 4, L
 
 // The LCD events that are due (out of line: rare next to the clock below).
 void gb_lcd_events(void);
+// Dots from now to the frame's end: the VBlank step, or a blank frame with the LCD off.
+u32 gb_lcd_frame_end_dots(void);
 // Advances the LCD by `dots` (4 per M-cycle at normal speed, 2 at double speed).
 inline void gb_lcd_clock(u32 dots)
 {

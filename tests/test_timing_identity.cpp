@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture/fixture.h"
 #include "gb/machine.h"
 #include "gb/video.h"
 #include "testutil.h"
@@ -83,6 +84,33 @@ std::string fixture_path(const std::string& name)
     return dir + "/" + name;
 }
 
+// A program that looks at the LCD from every phase of the line: after a delay that
+// grows by one loop pass each time it reads STAT, LY, IF, a VRAM and an OAM byte into
+// work RAM and writes VRAM and OAM (writes are dropped while they are locked). Every
+// 256 passes it moves SCX and the window and flips IE bit 1 (with the mode 0 STAT
+// source on and interrupts off), so the LCD runs both behind the CPU and on time.
+std::vector<uint8_t> lcd_observer(bool colour)
+{
+    fx::Options o;
+    o.title = "LCDWATCH";
+    o.cgb_flag = colour ? 0x80 : 0x00;
+    fx::Fixture f(o);
+    f.db({0xF3, 0x31, 0xFF, 0xDF, 0x21, 0x00, 0xC0, 0x06, 0x00});  // di; ld sp,0xDFFF; ld hl,0xC000; ld b,0
+    f.db({0x3E, 0x08, 0xE0, 0x41, 0x3E, 0x60, 0xE0, 0x4A});        // STAT mode 0 source; WY 0x60
+    f.label("main").db({0x78, 0x3C, 0x4F});                        // ld a,b; inc a; ld c,a
+    f.label("delay").db({0x0D}).jr(fx::NZ, "delay");               // dec c
+    f.db({0xF0, 0x41, 0x22, 0xF0, 0x44, 0x22, 0xF0, 0x0F, 0x22});  // STAT, LY, IF to (hl+)
+    f.db({0xFA, 0x00, 0x98, 0x22, 0xFA, 0x00, 0xFE, 0x22});        // VRAM, OAM to (hl+)
+    f.db({0x78, 0xEA, 0x01, 0x98, 0xEA, 0x01, 0xFE});              // b to VRAM and OAM
+    f.db({0x7C, 0xE6, 0x0F, 0xF6, 0xC0, 0x67});                    // hl stays in 0xC000-0xCFFF
+    f.db({0x04, 0x78, 0xB7}).jr(fx::NZ, "main");                   // inc b; ld a,b; or a
+    f.db({0xF0, 0x43, 0x3C, 0xE0, 0x43});                          // SCX + 1
+    f.db({0xF0, 0x40, 0xEE, 0x20, 0xE0, 0x40});                    // window on/off
+    f.db({0xF0, 0xFF, 0xEE, 0x02, 0xE0, 0xFF});                    // IE bit 1 flipped
+    f.jr("main");
+    return f.build();
+}
+
 class TimingIdentity : public ::testing::TestWithParam<Case> {
 protected:
     void TearDown() override
@@ -96,15 +124,20 @@ TEST_P(TimingIdentity, SameStateAndSoundEveryFrame)
 {
     const Case& c = GetParam();
     std::string path;
-    if (strncmp(c.path, "fixture:", 8) == 0) {
+    std::vector<uint8_t> image;
+    bool exists = false;
+    if (strncmp(c.path, "built:", 6) == 0) {
+        image = lcd_observer(c.hardware == HW_GBC);
+        exists = true;
+    } else if (strncmp(c.path, "fixture:", 8) == 0) {
         path = fixture_path(c.path + 8);
         ASSERT_FALSE(path.empty()) << "vantle-mkfixtures failed";
     } else {
         TU_REQUIRE_TESTROMS();
         path = tu_testroms() + "/" + c.path;
     }
-    bool exists = false;
-    std::vector<uint8_t> image = tu_read_bytes(path, &exists);
+    if (!exists)
+        image = tu_read_bytes(path, &exists);
     ASSERT_TRUE(exists) << path;
 
     Trace reference, fast;
@@ -166,6 +199,8 @@ const Case kCases[] = {
     {"fixture_soundon", "fixture:soundon.gb", -1},
     {"fixture_picturec", "fixture:picturec.gb", -1},
     {"fixture_sgb4", "fixture:sgb4.gb", -1},
+    {"lcd_observer_gb", "built:lcd", HW_GB},
+    {"lcd_observer_gbc", "built:lcd", HW_GBC},
     {"blargg_interrupts", "blargg/cpu_instrs/individual/02-interrupts.gb", -1},
     {"blargg_interrupt_time", "blargg/interrupt_time/interrupt_time.gb", HW_GBC},
     {"blargg_cgb_sound", "blargg/cgb_sound/cgb_sound.gb", HW_GBC},
