@@ -861,6 +861,7 @@ static inline __attribute__((always_inline)) void dispatch_interrupt(Hot& h)
 
 static __attribute__((noinline)) bool breakpoint_check(void)
 {
+    gb_sched_sync();  // a hook may look at any part of the machine
     if (gb_is_paused() || !GB_Debug_Breakpoint_Check(R16.PC))
         return false;
     break_to_debugger();

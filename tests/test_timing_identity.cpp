@@ -3,8 +3,11 @@
 // state and the same sound, or the test fails at the first frame that differs.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "fixture/fixture.h"
 #include "gb/machine.h"
@@ -71,17 +74,27 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
-// The benchmark cartridges, written once per test program.
+// The benchmark cartridges, written once per test program into a folder of its
+// own (ctest runs the cases side by side) that goes when the program ends.
+struct FixtureFolder {
+    std::string dir;
+    ~FixtureFolder()
+    {
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+    }
+};
+
 std::string fixture_path(const std::string& name)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        dir = tu_temp_dir("timing-identity");
-        std::string command = std::string(VANTLE_MKFIXTURES) + " '" + dir + "' >/dev/null";
+    static FixtureFolder folder;
+    if (folder.dir.empty()) {
+        folder.dir = tu_temp_dir("timing-identity-" + std::to_string(getpid()));
+        std::string command = std::string(VANTLE_MKFIXTURES) + " '" + folder.dir + "' >/dev/null";
         if (system(command.c_str()) != 0)
             return "";
     }
-    return dir + "/" + name;
+    return folder.dir + "/" + name;
 }
 
 // A program that looks at the LCD from every phase of the line: after a delay that
