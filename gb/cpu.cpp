@@ -247,17 +247,14 @@ static inline __attribute__((always_inline)) void hot_out(const Hot& h)
     R16.PC = h.pc;
 }
 
-// One M-cycle: it only counts unless it reaches the next event. The full path
-// changes none of the hot state but the clock, the next event and the exit point.
+// One M-cycle: it only counts unless it reaches the next event.
 static inline __attribute__((always_inline)) void tick(Hot& h)
 {
     const u64 end = h.clk + h.dots;
     if (__builtin_expect(end >= h.next, 0)) {
         hot_out(h);
         slow_tick<true>();
-        h.clk = GameBoy.Emulator.TotalClocks;
-        h.next = gb_sched.next_event;
-        hot_stop(h);
+        hot_in(h);
     } else {
         h.clk = end;
     }
@@ -975,11 +972,11 @@ static inline __attribute__((always_inline)) u32 attention_step(Hot& h, u32 max_
     R16.reg = (R16.reg - 1) & 0xFFFF;
 
 // One instruction after its opcode fetch.
-static inline __attribute__((always_inline)) void execute(Hot& h, u32 opcode)
+static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
 {
     _EMULATOR_INFO_& emu = GameBoy.Emulator;
     _GB_MEMORY_& mem = GameBoy.Memory;
-    switch ((u8)opcode) {
+    switch (opcode) {
     // ---- 0x00-0x3F: loads, 16-bit arithmetic, rotates, relative jumps ----
     case 0x00: break;
     case 0x01: R16.BC = fetch16(h); break;
@@ -1300,6 +1297,8 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u32 opcode)
         undefined_opcode(opcode);
         hot_in(h);
         break;
+    default:  // every byte has its case above
+        __builtin_unreachable();
     }
 }
 
