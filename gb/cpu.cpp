@@ -135,17 +135,8 @@ void gb_sched_update(void)
     }
     const u64 now = s.synced_at;
     const u32 d = 4u >> e.DoubleSpeed;
-    const s64 lcd = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
-    u64 next = lcd > 0 ? now + (u64)lcd : now;
-    const _GB_MEMORY_& m = GameBoy.Memory;
-    if ((!(GB_IE & 0x02) || !(m.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.HDMAenabled)) {
-        s.lcd_due = next;  // the LCD may run behind up to the frame's end
-        next = now + gb_lcd_frame_end_dots();
-    }
     const u32 mask = e.div_event_mask;
-    const u64 div = now + (u64)(((mask + 1) - (e.DivCounter & mask)) >> 2) * d;
-    if (div < next)
-        next = div;
+    u64 next = now + (u64)(((mask + 1) - (e.DivCounter & mask)) >> 2) * d;
     if (e.serial_enabled == 1 && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01)) {
         // The port sees the counter an M-cycle ahead: an edge in the cycle that brings
         // counter + 4 to a multiple of the bit's period.
@@ -159,6 +150,19 @@ void gb_sched_update(void)
             const u64 serial = now + (u64)m * d;
             if (serial < next)
                 next = serial;
+        }
+    }
+    const s64 lcd = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
+    const u64 lcd_at = lcd > 0 ? now + (u64)lcd : now;
+    if (lcd_at < next) {
+        const _GB_MEMORY_& m = GameBoy.Memory;
+        if ((!(GB_IE & 0x02) || !(m.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.HDMAenabled)) {
+            s.lcd_due = lcd_at;  // the LCD may run behind up to the frame's end
+            const u64 frame_end = now + gb_lcd_frame_end_dots();
+            if (frame_end < next)
+                next = frame_end;
+        } else {
+            next = lcd_at;
         }
     }
     s.next_event = next;
