@@ -109,15 +109,22 @@ void gb_sched_sync(void)
         return;
     s.synced_at = e.TotalClocks;
     e.Clocks += (s32)delta;
-    e.DivCounter = (e.DivCounter + (delta << e.DoubleSpeed)) & 0xFFFF;  // 4 per M-cycle
+    const u32 counter = e.DivCounter, ahead = counter + (delta << e.DoubleSpeed);  // 4 per M-cycle
+    e.DivCounter = ahead & 0xFFFF;
+    if (e.timer_enabled) {
+        // TIMA's steps on the way, one per multiple of its period; the one that overflows is an event.
+        const u32 shift = (u32)__builtin_ctz(e.timer_total_clocks);
+        GameBoy.Memory.IO_Ports[TIMA_REG] += (u8)((ahead >> shift) - (counter >> shift));
+    }
     if (__builtin_expect(s.synced_at >= s.lcd_due, 0))
         lcd_catch_up();
     gb_sound_catch_up_backlog();
 }
 
 // The first M-cycle end at which a unit does more than count: the LCD's next
-// event, the divider edge that steps TIMA or the sound sequencer, the serial
-// clock's next edge; every cycle while TIMA reloads or a sprite DMA runs.
+// event (or the frame's end while the LCD may run behind), the divider edge that
+// overflows TIMA or steps the sound sequencer, the serial clock's next edge;
+// every cycle while TIMA reloads or a sprite DMA runs.
 void gb_sched_update(void)
 {
     _GB_SCHEDULE_& s = gb_sched;
@@ -135,8 +142,18 @@ void gb_sched_update(void)
     }
     const u64 now = s.synced_at;
     const u32 d = 4u >> e.DoubleSpeed;
-    const u32 mask = e.div_event_mask;
-    u64 next = now + (u64)(((mask + 1) - (e.DivCounter & mask)) >> 2) * d;
+    // The divider's events: the sound sequencer's bit falling, and the TIMA step that overflows.
+    const u32 counter = e.DivCounter;
+    const u32 fall = (0x2000u << e.DoubleSpeed) - 1;
+    u64 next = now + (u64)(((fall + 1) - (counter & fall)) >> 2) * d;
+    if (e.timer_enabled) {
+        const u32 period = e.timer_total_clocks;
+        const u32 first = (period - (counter & (period - 1))) >> 2;  // M-cycles to the next step
+        const u32 steps = 0x100u - GameBoy.Memory.IO_Ports[TIMA_REG];
+        const u64 overflow = now + ((u64)first + (u64)(steps - 1) * (period >> 2)) * d;
+        if (overflow < next)
+            next = overflow;
+    }
     if (e.serial_enabled == 1 && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01)) {
         // The port sees the counter an M-cycle ahead: an edge in the cycle that brings
         // counter + 4 to a multiple of the bit's period.

@@ -1,9 +1,10 @@
 // When the machine next has work beyond counting clocks.
 //
-// Between events the divider and the LCD's dot counter only count, and the
-// sound unit only adds its clocks up: those counters run behind TotalClocks and
-// catch up (gb_sched_sync) before anything reads them. An M-cycle that reaches
-// next_event takes the full clock path.
+// Between events the divider (and TIMA with it, up to the step that overflows)
+// and the LCD's dot counter only count, and the sound unit only adds its clocks
+// up: those counters run behind TotalClocks and catch up (gb_sched_sync) before
+// anything reads them. An M-cycle that reaches next_event takes the full clock
+// path.
 //
 // While no enabled interrupt can come from the LCD (IE bit 1 or every STAT
 // source off) and no colour DMA waits on it, the LCD's own steps do not wait
