@@ -344,6 +344,23 @@ window_shows() {
     "$XTOOL" shot "$2" "$WORK/window.png" 2>/dev/null && same "$WORK/window.png" "$1"
 }
 
+# shot_steady WINDOW FILE [SECONDS]: a shot of WINDOW once it has finished drawing:
+# two shots in a row that agree (a window still being drawn, or covered for a moment,
+# does not).
+steady_shot() {
+    "$XTOOL" shot "$1" "$2.next.png" 2>/dev/null || return 1
+    if [ -f "$2" ] && same "$2" "$2.next.png"; then
+        rm -f "$2.next.png"
+        return 0
+    fi
+    mv "$2.next.png" "$2"
+    return 1
+}
+shot_steady() {
+    rm -f "$2"
+    wait_for "${3:-30}" steady_shot "$1" "$2"
+}
+
 # fps WINDOW: the frame rate shown in the caption ("Vantle - Screen - N fps").
 fps() { "$XTOOL" title "$1" | sed -n 's/^Vantle - Screen - \([0-9]*\) fps$/\1/p'; }
 

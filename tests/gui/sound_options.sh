@@ -39,19 +39,19 @@ start demo.gb
 wait_window "Vantle - Debugger" || fail "no main window on the second run"
 MAIN=$FOUND
 open_options
-"$XTOOL" shot "$OPTIONS" "$WORK/options-before.png"
+shot_steady "$OPTIONS" "$WORK/options-before.png" || fail "the Sound Options window never settled"
 change "$OPTIONS"
 # Asked for again, the open window is raised as it stands.
 changed=$OPTIONS
-"$XTOOL" shot "$OPTIONS" "$WORK/options-changed.png"
+shot_steady "$OPTIONS" "$WORK/options-changed.png" || fail "the Sound Options window never settled"
 open_options
 [ "$OPTIONS" = "$changed" ] || fail "a second Sound Options window was made"
-"$XTOOL" shot "$OPTIONS" "$WORK/options-raised.png"
+shot_steady "$OPTIONS" "$WORK/options-raised.png" || fail "the Sound Options window never settled"
 same "$WORK/options-changed.png" "$WORK/options-raised.png" || fail "raising the window changed what it shows"
 "$XTOOL" close "$OPTIONS"
 wait_gone "Vantle - Sound Options" || fail "the sound options did not close"
 open_options
-"$XTOOL" shot "$OPTIONS" "$WORK/options-after.png"
+shot_steady "$OPTIONS" "$WORK/options-after.png" || fail "the Sound Options window never settled"
 differ "$WORK/options-before.png" "$WORK/options-after.png" || fail "the window shows the old settings again"
 quit
 grep -q "channels_enabled=#A" "$APP_DIR/Vantle.ini" || fail "closing did not keep channels 2 and 4: $(grep channels "$APP_DIR/Vantle.ini")"
