@@ -1402,6 +1402,7 @@ void GB_CPURunEnd(void)
     gb_sched_sync();
     gb_sched.step_start = GameBoy.Emulator.TotalClocks;
     gb_sound_catch_up_backlog();  // all of it: every step has ended
+    GB_SoundFlush();              // and the frames in it, for the host
 }
 
 void GB_CPUSetReferenceTiming(int on)

@@ -431,8 +431,14 @@ u64 GB_MachineStateHash(void)
     s.word(e.TotalClocks);
     s.word((u64)(uintptr_t)e.DrawScanlineFn);
 
-    // The sound unit up to its ring, which belongs to the host.
-    s.bytes(&Sound, (size_t)((const u8*)&Sound.buffer - (const u8*)&Sound));
+    // The sound unit up to its ring, which belongs to the host. Its quiet clocks say when it
+    // is next looked at, not what it holds: a step-by-step run works them out at other moments.
+    {
+        _GB_SOUND_HARDWARE_ unit;
+        memcpy(&unit, &Sound, (size_t)((const u8*)&Sound.buffer - (const u8*)&Sound));
+        unit.quiet_clocks = 0;
+        s.bytes(&unit, (size_t)((const u8*)&Sound.buffer - (const u8*)&Sound));
+    }
     if (e.SGBEnabled)
         s.value(SGBInfo);
     s.word(cur_fb);

@@ -703,10 +703,11 @@ static inline bool gb_mute_channel(const _GB_SOUND_CHANNEL_& c, bool wave)
     return wave ? ((gb_io()[NR32] >> 5) & 3) == 0 : c.vol == 0;
 }
 
-// Clocks that can pass before the next event: a timer running out or a frame.
+// Clocks that can pass before a timer runs out and changes what is heard. The frames
+// in them are made when the clocks are applied: the levels stay as they are.
 static void gb_quiet_update(void)
 {
-    u32 q = __atomic_load_n(&output_enabled, __ATOMIC_RELAXED) ? Sound.frame_countdown : 0xFFFFFFFFu;
+    u32 q = 0xFFFFFFFFu;
     const _GB_SOUND_CHANNEL_* timed[3] = {&Sound.Chn1, &Sound.Chn2, &Sound.Chn3};
     for (int i = 0; i < 3; i++) {
         const _GB_SOUND_CHANNEL_* c = timed[i];
@@ -719,47 +720,52 @@ static void gb_quiet_update(void)
     Sound.quiet_clocks = q - 1;
 }
 
+// The clocks go by: channel timers, level changes and the frames they complete.
+static void gb_advance(u32 clocks)
+{
+    if (!__atomic_load_n(&output_enabled, __ATOMIC_RELAXED)) {
+        if (gb_channels_run(clocks))
+            Sound.levels_dirty = 1;
+        Sound.level_since = Sound.frame_start = Sound.clock;  // no frames while muted
+        return;
+    }
+    while (clocks) {
+        const u32 n = clocks < Sound.frame_countdown ? clocks : Sound.frame_countdown;
+        const u32 start = Sound.clock;
+        // A changed output or a register write changes the levels for the whole chunk.
+        if (gb_channels_run(n) || Sound.levels_dirty)
+            gb_levels_change(start);
+        clocks -= n;
+        Sound.frame_countdown -= n;
+        if (Sound.frame_countdown == 0) {
+            GB_SoundMix();
+            gb_schedule_frame();
+        }
+    }
+}
+
+// The quiet clocks counted so far: no timer runs out in them.
 static void gb_catch_up(void)
 {
     const u32 n = Sound.pending_clocks;
     if (n == 0)
         return;
     Sound.pending_clocks = 0;
-    gb_channels_run(n);  // no timer runs out in them
-    if (__atomic_load_n(&output_enabled, __ATOMIC_RELAXED))
-        Sound.frame_countdown -= n;
-    else
-        Sound.level_since = Sound.frame_start = Sound.clock;
+    gb_advance(n);
 }
+
+void GB_SoundFlush(void) { gb_catch_up(); }
 
 void GB_SoundUpdate(u32 clocks)
 {
-    // Most calls: nothing happens, the clocks are only counted.
+    // Most calls: nothing heard changes, the clocks are only counted.
     if (clocks <= Sound.quiet_clocks) {
         Sound.quiet_clocks -= clocks;
         Sound.pending_clocks += clocks;
         return;
     }
     gb_catch_up();
-    if (!__atomic_load_n(&output_enabled, __ATOMIC_RELAXED)) {
-        if (gb_channels_run(clocks))
-            Sound.levels_dirty = 1;
-        Sound.level_since = Sound.frame_start = Sound.clock;  // no frames while muted
-    } else {
-        while (clocks) {
-            const u32 n = clocks < Sound.frame_countdown ? clocks : Sound.frame_countdown;
-            const u32 start = Sound.clock;
-            // A changed output or a register write changes the levels for the whole chunk.
-            if (gb_channels_run(n) || Sound.levels_dirty)
-                gb_levels_change(start);
-            clocks -= n;
-            Sound.frame_countdown -= n;
-            if (Sound.frame_countdown == 0) {
-                GB_SoundMix();
-                gb_schedule_frame();
-            }
-        }
-    }
+    gb_advance(clocks);
     gb_quiet_update();
 }
 

@@ -45,7 +45,7 @@ struct _GB_SOUND_HARDWARE_ {
     u32 clock;          // normal-speed clocks since power-on, wrapping
     u32 device_paced;   // an audio device drains the ring: pace the frames by its level
     u32 frame_countdown;    // clocks to the next frame
-    u32 quiet_clocks;       // clocks that can pass before a timer runs out or a frame is due
+    u32 quiet_clocks;       // clocks that can pass before a timer runs out and changes what is heard
     u32 pending_clocks;     // clocks counted but not yet applied to the channels
     u32 nextsample_clocks;  // the frame period's phase, in clocks x 22050
     float level_left, level_right;  // the mixer's outputs now, -32 .. 32
@@ -67,8 +67,11 @@ extern int output_enabled;  // 0 = muted
 
 void GB_SoundInit(void);
 void GB_SoundEnd(void);
-// Advances the channels by `clocks` normal-speed clocks and makes the frames due.
+// Advances the channels by `clocks` normal-speed clocks. While nothing heard changes the
+// clocks are only counted, and the frames in them are made at the next look at the unit.
 void GB_SoundUpdate(u32 clocks);
+// Makes the frames of every clock counted so far: at the end of a run, for the host.
+void GB_SoundFlush(void);
 // One frame-sequencer step: the divider calls it on each falling edge of its
 // 512 Hz bit (bit 12 of the internal counter, 13 at double speed), a DIV write included.
 void GB_SoundDivFall(void);

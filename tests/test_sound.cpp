@@ -39,8 +39,10 @@ void falls(int n)
         GB_SoundDivFall();
 }
 
+// Reads the ring as the host does after a run, whose end makes the frames of its quiet clocks.
 void drain(Capture* c)
 {
+    GB_SoundFlush();
     s16 buf[2 * 512];
     u32 n;
     while ((n = GB_SoundRingRead(buf, 512)) > 0)
@@ -733,6 +735,7 @@ TEST_F(SoundUnit, FrameRate)
         const u32 clocks = 1500 * 190;
         for (u32 t = 0; t < clocks; t += 2)
             GB_SoundUpdate(2);
+        GB_SoundFlush();
         int made = Sound.samples_left_to_output - start;
         EXPECT_NEAR(made, clocks / c.period, 1.0);
     }
@@ -766,6 +769,7 @@ TEST_F(SoundUnit, FullRingDropsNewFrames)
     square(1, 1, 1750, 0xF0);
     for (int i = 0; i < 6000 * 194 / 4; i++)  // enough time for 6000 frames, nobody reading
         GB_SoundUpdate(4);
+    GB_SoundFlush();
     EXPECT_EQ(Sound.samples_left_to_output, 4096);
     EXPECT_EQ(Sound.samples_left_to_input, 0);
     Capture cap;
@@ -815,8 +819,10 @@ TEST_F(SoundUnit, CallbackWrapsAroundTheRing)
     std::vector<s16> got;
     std::vector<s16> dev(2048);
     while (got.size() < 2 * 6000) {
-        while (Sound.samples_left_to_output < 1024)
+        while (Sound.samples_left_to_output < 1024) {
             GB_SoundUpdate(4);
+            GB_SoundFlush();
+        }
         GB_SoundCallback(nullptr, (u8*)dev.data(), 4096);
         got.insert(got.end(), dev.begin(), dev.end());
     }
@@ -840,6 +846,7 @@ TEST_F(SoundUnit, MuteEmptiesTheRing)
             GB_SoundUpdate(4);
         GB_SoundDivFall();
     }
+    GB_SoundFlush();
     EXPECT_EQ(Sound.samples_left_to_output, 1500);  // nothing made while muted
     EXPECT_FALSE(r(NR52) & 0x01);                   // but the channel ran on
 
@@ -900,6 +907,7 @@ TEST_F(SoundUnit, ConcurrentReaderSeesEveryFrameInOrder)
             continue;
         }
         GB_SoundUpdate(4);
+        GB_SoundFlush();
     }
     reader.join();
     ASSERT_GE(got.size(), 2 * total);
