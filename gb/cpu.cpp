@@ -94,10 +94,8 @@ static inline __attribute__((always_inline)) void tick_cycle(void)
 // The LCD steps that have waited for this moment, in their order.
 static __attribute__((noinline)) void lcd_catch_up(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
     gb_lcd_events();
-    const s64 lcd = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
-    gb_sched.lcd_due = gb_sched.synced_at + (u64)(lcd > 0 ? lcd : 0);
+    gb_sched.lcd_due = gb_sched.synced_at + gb_lcd_dots_to_next();
 }
 
 void gb_sched_sync(void)
@@ -144,7 +142,7 @@ void gb_sched_update(void)
     const u32 d = 4u >> e.DoubleSpeed;
     // The divider's events: the sound sequencer's bit falling, and the TIMA step that overflows.
     const u32 counter = e.DivCounter;
-    const u32 fall = (0x2000u << e.DoubleSpeed) - 1;
+    const u32 fall = gb_sound_fall_mask();
     u64 next = now + (u64)(((fall + 1) - (counter & fall)) >> 2) * d;
     if (e.timer_enabled) {
         const u32 period = e.timer_total_clocks;
@@ -169,8 +167,7 @@ void gb_sched_update(void)
                 next = serial;
         }
     }
-    const s64 lcd = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
-    const u64 lcd_at = lcd > 0 ? now + (u64)lcd : now;
+    const u64 lcd_at = now + gb_lcd_dots_to_next();
     if (lcd_at < next) {
         const _GB_MEMORY_& m = GameBoy.Memory;
         if ((!(GB_IE & 0x02) || !(m.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.HDMAenabled)) {
@@ -799,38 +796,10 @@ static inline __attribute__((always_inline)) u32 halted_step(Hot& h, u32 max_ste
     if ((gb_sched.reference | gb_sched.joypad_keys) || (emu.CGBEnabled && emu.HDMAenabled) || gb_debug_pc_watch ||
         emu.speed_switch_wait)
         return steps;
-    const u64 limit = clock_limit ? clock_limit : ~(u64)0;
-    const u32 shift = 2 - emu.DoubleSpeed;
-    const bool can_skip = emu.HDMAenabled != 1;
-    const u8& flags = GameBoy.Memory.IO_Ports[IF_REG];
-    while (emu.CPUHalt == 1 && steps < max_steps && !emu.FrameDrawn && h.clk < limit) {
+    while (emu.CPUHalt == 1 && steps < max_steps && !emu.FrameDrawn && (!clock_limit || h.clk < clock_limit)) {
         step_end(h);
         h.step_start = h.clk;
-        // As halted_cycles: the quiet cycles at once, then the one that reaches the event.
-        u64 k = 0;
-        const u64 deadline = gb_sched.sound_deadline;
-        if (!(flags & GB_IE & 0x1F) && can_skip && h.next > h.clk && deadline >= h.clk) {
-            const u64 last = h.next - 1 < deadline ? h.next - 1 : deadline;  // the latest end of a skipped cycle
-            k = (last - h.clk) >> shift;
-            const u64 k_limit = ((limit - h.clk - 1) >> shift) + 1;
-            if (k_limit < k)
-                k = k_limit;
-            const u32 k_max = max_steps - steps - 1;
-            if (k_max < k)
-                k = k_max;
-            if (k) {
-                h.clk += k << shift;
-                if (h.clk >= limit) {
-                    steps += (u32)k;
-                    break;
-                }
-                h.step_start = h.clk;
-            }
-        }
-        tick(h);
-        if (flags & GB_IE & 0x1F)
-            emu.CPUHalt = 0;
-        steps += (u32)k + 1;
+        steps += halted_cycles(h, max_steps - steps, clock_limit);
     }
     return steps;
 }

@@ -80,9 +80,6 @@ __attribute__((noinline)) void gb_timer_reload_step(void)
     }
 }
 
-// The counter bit whose falling edge steps the sound frame sequencer, as the
-// mask of the bits below and including it.
-static inline u32 sound_fall_mask(void) { return (0x2000u << GameBoy.Emulator.DoubleSpeed) - 1; }
 
 static void div_sound_fall(void)
 {
@@ -96,7 +93,7 @@ static void div_sound_fall(void)
 void GB_DivEventsUpdate(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    e.div_event_mask = e.timer_enabled ? e.timer_total_clocks - 1 : sound_fall_mask();
+    e.div_event_mask = e.timer_enabled ? e.timer_total_clocks - 1 : gb_sound_fall_mask();
 }
 
 __attribute__((noinline)) void gb_div_events(u32 counter)
@@ -104,7 +101,7 @@ __attribute__((noinline)) void gb_div_events(u32 counter)
     _EMULATOR_INFO_& e = GameBoy.Emulator;
     if (e.timer_enabled && (counter & (e.timer_total_clocks - 1)) == 0)
         gb_tima_increment();
-    if ((counter & sound_fall_mask()) == 0)
+    if ((counter & gb_sound_fall_mask()) == 0)
         div_sound_fall();
 }
 
@@ -119,7 +116,7 @@ void GB_DivWrite(void)
     e.DivCounter = 0;
     if (timer_signal(old, e.timer_enabled, e.timer_total_clocks))
         gb_tima_increment();
-    if (old & ((sound_fall_mask() + 1) >> 1))
+    if (old & ((gb_sound_fall_mask() + 1) >> 1))
         div_sound_fall();
     GB_SerialCounterCleared(old);
 }

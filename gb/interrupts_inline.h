@@ -4,6 +4,10 @@
 
 #include "gameboy.h"
 
+// The counter bit whose falling edge steps the sound frame sequencer, as the
+// mask of the bits below and including it.
+static inline u32 gb_sound_fall_mask(void) { return (0x2000u << GameBoy.Emulator.DoubleSpeed) - 1; }
+
 // The counter reached a multiple of div_event_mask + 1: TIMA and the sound
 // sequencer step if their bits fell.
 void gb_div_events(u32 counter);

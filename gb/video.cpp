@@ -1039,12 +1039,11 @@ u32 gb_lcd_frame_end_dots(void)
 {
     const _EMULATOR_INFO_& e = GameBoy.Emulator;
     const _GB_LCD_& l = e.LCD;
-    const s32 to_next = (s32)l.next_dot - e.Clocks;
     const u32 line = e.CurrentScanLine;
     if (!e.lcd_on || l.step == ST_VBLANK || l.step == ST_OFF_FRAME)
-        return to_next > 0 ? (u32)to_next : 0;
+        return gb_lcd_dots_to_next();
     if (line == VBLANK_LINE && l.step == ST_LINE)
-        return (to_next > 0 ? (u32)to_next : 0) + MODE2_AT;
+        return gb_lcd_dots_to_next() + MODE2_AT;
     // Every line ends at dot 456; line 144 begins with the VBlank step at dot 4.
     const u32 lines = (VBLANK_LINE + LAST_LINE + 1 - (line + 1)) % (LAST_LINE + 1);
     const s32 rest = LINE_DOTS - e.Clocks;

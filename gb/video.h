@@ -45,6 +45,13 @@ enum { LCD_LOCK_VRAM_READ = 1, LCD_LOCK_VRAM_WRITE = 2, LCD_LOCK_OAM_READ = 4, L
 void gb_lcd_events(void);
 // Dots from now to the frame's end: the VBlank step, or a blank frame with the LCD off.
 u32 gb_lcd_frame_end_dots(void);
+// Dots from now to the LCD's next step (0: it is due).
+inline u32 gb_lcd_dots_to_next(void)
+{
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const s64 dots = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
+    return dots > 0 ? (u32)dots : 0;
+}
 // Advances the LCD by `dots` (4 per M-cycle at normal speed, 2 at double speed).
 inline void gb_lcd_clock(u32 dots)
 {
