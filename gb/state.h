@@ -1,10 +1,13 @@
 // Save states: the whole running machine in one file.
 //
-// A state holds the machine record with its pointers written as places (which
-// block, which offset), the cartridge RAM and work RAM banks, the sound unit
+// A state holds the machine record without its pointers (the banks they lead to
+// are stored as numbers), the cartridge RAM and work RAM banks, the sound unit
 // (not its output ring), the Super Game Boy record and the two pictures. It is
 // tied to the cartridge (CRC-32 of the image) and the hardware model; the file
 // carries a magic word, a format version and a CRC-32 of its contents.
+//
+// A state file is outside input: every field is checked against what the running
+// machine can hold before anything of it is taken.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +28,7 @@ enum {
     GB_STATE_NEEDS_BOOT_ROM   // made while a boot ROM ran, and none is loaded now
 };
 
-enum { GB_STATE_VERSION = 1, GB_STATE_SLOTS = 9 };
+enum { GB_STATE_VERSION = 2, GB_STATE_SLOTS = 9 };
 
 // The running machine as a state file image.
 int GB_StateSave(std::vector<u8>* out);
@@ -41,6 +44,10 @@ std::string GB_StatePath(int slot);
 
 // FNV-1a over the whole machine state (the payload of a state): equal hashes, equal machines.
 u64 GB_StateHash(void);
+
+// Every byte of the stored records is under a load rule (a field's range, or the live
+// machine's own), or padding; otherwise *what names the first byte without one.
+bool GB_StateRulesCover(std::string* what);
 
 // CRC-32 (IEEE) of a block.
 u32 GB_Crc32(const u8* data, size_t size, u32 crc = 0);

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "gb/memory.h"
 #include "gb/rom.h"
+#include "gb/sgb.h"
 #include "gb/sound.h"
 #include "gb/state.h"
 #include "gb/video.h"
@@ -131,6 +133,26 @@ size_t chunk_at(const std::vector<u8>& s, const char* tag)
     return 0;
 }
 
+// Edits the record of a chunk in place and sets the checksum right again.
+template <typename R>
+void edit(std::vector<u8>* s, const char* tag, void (*change)(R&))
+{
+    static R r;  // the records are large
+    size_t at = chunk_at(*s, tag);
+    memcpy(&r, &(*s)[at], sizeof(r));
+    change(r);
+    memcpy(&(*s)[at], &r, sizeof(r));
+    set_crc(s);
+}
+
+// Word n of the "MAP " part: the banks behind the record's pointers (ROM 0, ROM 1, cartridge
+// RAM, work RAM, video RAM) and the renderer.
+void set_map(std::vector<u8>* s, int n, u32 value)
+{
+    memcpy(&(*s)[chunk_at(*s, "MAP ") + 4 * n], &value, 4);
+    set_crc(s);
+}
+
 struct Refusal {
     const char* name;
     void (*damage)(std::vector<u8>*);
@@ -141,7 +163,8 @@ struct Refusal {
 const Refusal kRefusals[] = {
     {"magic", [](std::vector<u8>* s) { (*s)[0] = 'X'; }, GB_STATE_NOT_A_STATE, "not a Vantle save state"},
     {"empty", [](std::vector<u8>* s) { s->clear(); }, GB_STATE_NOT_A_STATE, "not a Vantle save state"},
-    {"version", [](std::vector<u8>* s) { (*s)[8] = 2; }, GB_STATE_OTHER_VERSION, "another version"},
+    {"older version", [](std::vector<u8>* s) { (*s)[8] = 1; }, GB_STATE_OTHER_VERSION,
+     "made by another version of Vantle (format 1, this one reads 2)"},
     {"model", [](std::vector<u8>* s) { (*s)[12] = HW_GBC; }, GB_STATE_OTHER_MACHINE, "Game Boy Color"},
     {"cartridge", [](std::vector<u8>* s) { (*s)[16] ^= 1; }, GB_STATE_OTHER_CARTRIDGE, "another cartridge (\"COUNTA\")"},
     {"header cut", [](std::vector<u8>* s) { s->resize(30); }, GB_STATE_DAMAGED, "damaged"},
@@ -186,17 +209,49 @@ const Refusal kRefusals[] = {
          set_crc(s);
      },
      GB_STATE_DAMAGED, "not valid"},
-    {"ROM window past the image",
+    // What a crafted state tried: bank numbers past what the cartridge and the model have, a
+    // divisor of 0, an index past its table, a counter the LCD's loop would never catch up.
+    {"ROM bank past the image", [](std::vector<u8>* s) { set_map(s, 1, 2); }, GB_STATE_DAMAGED, "a ROM bank"},
+    {"bank 0 window past the image", [](std::vector<u8>* s) { set_map(s, 0, 0xFFFFFFFFu); }, GB_STATE_DAMAGED,
+     "a ROM bank"},
+    {"RAM bank past the cartridge's", [](std::vector<u8>* s) { set_map(s, 2, 1); }, GB_STATE_DAMAGED,
+     "a cartridge RAM bank"},
+    {"work RAM bank of colour hardware", [](std::vector<u8>* s) { set_map(s, 3, 1); }, GB_STATE_DAMAGED,
+     "a work RAM bank"},
+    {"video RAM bank of colour hardware", [](std::vector<u8>* s) { set_map(s, 4, 1); }, GB_STATE_DAMAGED,
+     "a video RAM bank"},
+    {"renderer of colour hardware", [](std::vector<u8>* s) { set_map(s, 5, 2); }, GB_STATE_DAMAGED, "the renderer"},
+    {"serial clock divisor 0",
+     [](std::vector<u8>* s) { edit<_GB_CONTEXT_>(s, "CORE", [](_GB_CONTEXT_& c) { c.Emulator.serial_total_clocks = 0; }); },
+     GB_STATE_DAMAGED, "the serial clock"},
+    {"Super Game Boy packet 7 of 7",
      [](std::vector<u8>* s) {
-         _GB_CONTEXT_ c;
-         size_t at = chunk_at(*s, "CORE");
-         memcpy(&c, &(*s)[at], sizeof(c));
-         u64 place = (1ull << 32) | 0x7000;  // the ROM, 16 KiB from near its end
-         memcpy((void*)&c.Memory.ROM_Curr, &place, 8);
-         memcpy(&(*s)[at], &c, sizeof(c));
-         set_crc(s);
+         edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) {
+             g.sending = 1;
+             g.currpacket = 7;
+             g.numpackets = 7;
+         });
      },
-     GB_STATE_DAMAGED, "not valid"},
+     GB_STATE_DAMAGED, "the Super Game Boy packet"},
+    {"LCD line end at dot 0",
+     [](std::vector<u8>* s) {
+         edit<_GB_CONTEXT_>(s, "CORE", [](_GB_CONTEXT_& c) {
+             c.Emulator.LCD.step = 6;  // the end of the line, due at dot 456
+             c.Emulator.LCD.next_dot = 0;
+         });
+     },
+     GB_STATE_DAMAGED, "the LCD's timing"},
+    {"sprite DMA index past OAM",
+     [](std::vector<u8>* s) { edit<_GB_CONTEXT_>(s, "CORE", [](_GB_CONTEXT_& c) { c.Emulator.OAMDMA.index = 0xA1; }); },
+     GB_STATE_DAMAGED, "OAMDMA.index"},
+    {"attribute file past the 45",
+     [](std::vector<u8>* s) { edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) { g.curr_ATF = 45; }); }, GB_STATE_DAMAGED,
+     "curr_ATF"},
+    {"sound level not a number",
+     [](std::vector<u8>* s) {
+         edit<_GB_SOUND_HARDWARE_>(s, "SND ", [](_GB_SOUND_HARDWARE_& u) { u.highpass_left = std::nanf(""); });
+     },
+     GB_STATE_DAMAGED, "highpass_left"},
 };
 
 class StateRefused : public ::testing::TestWithParam<Refusal> {};
@@ -226,6 +281,76 @@ INSTANTIATE_TEST_SUITE_P(Damage, StateRefused, ::testing::ValuesIn(kRefusals),
                                  n += isalnum((unsigned char)*p) ? *p : '_';
                              return n;
                          });
+
+TEST(State, EveryFieldOfTheRecordsHasALoadRule)
+{
+    std::string what;
+    EXPECT_TRUE(GB_StateRulesCover(&what)) << what;
+}
+
+// The pointer fields of a stored record are never used: a crafted one leads nowhere.
+TEST(State, PointersInTheFileAreIgnored)
+{
+    ASSERT_TRUE(tu_load(counter_cart('A', false), HW_GB));
+    tu_run_frames(5);
+    std::vector<u8> state;
+    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
+    const u64 at_save = GB_StateHash();
+    edit<_GB_CONTEXT_>(&state, "CORE", [](_GB_CONTEXT_& c) {
+        const u64 evil = 0x414141414141ull;
+        memcpy((void*)&c.Memory.RAM_Curr, &evil, 8);
+        memcpy((void*)&c.Memory.ROM_Curr, &evil, 8);
+        memcpy((void*)&c.Memory.WorkRAM_Curr, &evil, 8);
+        memcpy((void*)&c.Memory.MapperRead, &evil, 8);
+        memcpy((void*)&c.Memory.MapperWrite, &evil, 8);
+        memcpy((void*)&c.Emulator.DrawScanlineFn, &evil, 8);
+        memcpy((void*)&c.Memory.ExternRAM[0], &evil, 8);
+    });
+    tu_run_frames(3);
+    std::string why;
+    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GB_StateHash(), at_save);
+    EXPECT_EQ(GameBoy.Memory.RAM_Curr, GameBoy.Memory.ExternRAM[0]);
+    EXPECT_EQ(GameBoy.Memory.ROM_Curr, GameBoy.Memory.ROM_Switch[1]);
+    tu_run_frames(3);  // the cartridge RAM the program counts in is the bank's own
+    tu_unload();
+}
+
+// An MMM01 multicart: locked on a game, then a state; the lock comes back with it.
+TEST(State, MulticartLockComesBack)
+{
+    fx::Options o;
+    o.cart_type = 0x0D;  // MMM01 + RAM + battery
+    o.rom_size_code = 3;  // 16 banks, each starting with its number
+    o.ram_size_code = 3;
+    fx::Fixture f(o);
+    f.label("loop");
+    f.jr("loop");
+    for (u32 b = 1; b < 16; b++)
+        f.org(b * 0x4000).db({int(b), 0});
+    std::vector<uint8_t> image = f.build();
+    ASSERT_TRUE(tu_load(image, HW_GB));
+    GB_MemWrite8(0x5000, 0x00);  // bank mask 0xFF
+    GB_MemWrite8(0x2000, 0x03);  // game at bank 3 + 2
+    GB_MemWrite8(0x0000, 0x40);  // lock the menu
+    ASSERT_EQ(GameBoy.Emulator.EnableBank0Switch, 0u);
+    GB_MemWrite8(0x2000, 0x03);
+    ASSERT_EQ(GB_MemRead8(0x4000), 8u);
+    std::vector<u8> state;
+    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
+    const u64 at_save = GB_MachineStateHash();
+
+    ASSERT_TRUE(tu_load(image, HW_GB));  // the menu open again
+    ASSERT_EQ(GameBoy.Emulator.EnableBank0Switch, 1u);
+    EXPECT_NE(GB_MachineStateHash(), at_save);
+    std::string why;
+    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 0u);
+    EXPECT_EQ(GB_MachineStateHash(), at_save);
+    GB_MemWrite8(0x2000, 0x03);
+    EXPECT_EQ(GB_MemRead8(0x4000), 8u);
+    tu_unload();
+}
 
 TEST(State, AnotherCartridgeAndAnotherModelAreRefused)
 {

@@ -79,3 +79,10 @@ endforeach()
 if(TARGET test_runner)
   add_dependencies(test_runner vantle-mkfixtures)
 endif()
+
+# Save states of every run above, taken at a few moments, load again and play on alike.
+add_test(NAME rom.state_roundtrip
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/state_roundtrip.sh $<TARGET_FILE:vantle-headless>
+    ${VANTLE_TESTROMS} ${VANTLE_ROM_LIST})
+set_tests_properties(rom.state_roundtrip PROPERTIES SKIP_REGULAR_EXPRESSION "^SKIPPED:" TIMEOUT 900
+  LABELS "testroms;state")
