@@ -662,7 +662,8 @@ void plan(save_slot& slot, const char* extension, bool at_load)
             if (at_load && !folder.empty() && !is_regular(real)) {
                 std::string own = own_path();
                 if (is_regular(own))
-                    ConsolePrint("[!]There is no %s beside the image: a new one is started there (%s in %s is not read).\n",
+                    ConsolePrint("[!]There is no %s beside the image: a new one is started there "
+                                 "(%s in %s is not read).\n",
                                  name.c_str(), name_of(own).c_str(), folder_of(own).c_str());
             }
             return;

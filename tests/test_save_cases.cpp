@@ -312,6 +312,37 @@ TEST_F(SaveCases, ReadOnlyFolderWithoutSavSavesInTheDataFolder)
     EXPECT_TRUE(others(dir + "/games", {}).empty());
 }
 
+TEST_F(SaveCases, AFolderThatBecameWritableTakesTheSave)
+{
+    give_to_user(dir + "/data");
+    give_to_user(dir + "/games");
+    chmod((dir + "/games").c_str(), 0555);
+    std::string own = kept("game.sav");
+    std::vector<uint8_t> away = pattern(0x2000, 40), now = pattern(0x2000, 41);
+    EXPECT_TRUE(tu_as_user([&] {
+        load_as(dir + "/games/game.gb");
+        load_saves();
+        set_ram(away);
+        SRAM_Save();
+        tu_unload();
+        ASSERT_EQ(chmod((dir + "/games").c_str(), 0755), 0);
+        load_as(dir + "/games/game.gb");
+        std::string said = load_saves();
+        EXPECT_EQ(said, "[!]There is no game.sav beside the image: a new one is started there (" + own.substr(fallback.size()) +
+                            " in " + fallback.substr(0, fallback.size() - 1) + " is not read).\n");
+        set_ram(now);
+        SRAM_Save();
+        tu_unload();
+        // From then on it is the one beside the image, without a word.
+        load_as(dir + "/games/game.gb");
+        said = load_saves();
+        EXPECT_EQ(said, "Loading SRAM... Done!\n");
+        EXPECT_EQ(ram(), now);
+    }));
+    EXPECT_EQ(tu_read_bytes(dir + "/games/game.sav"), now);
+    EXPECT_EQ(tu_read_bytes(own), away);
+}
+
 TEST_F(SaveCases, ACartridgeNamedLikeItsSaveIsNeverOverwritten)
 {
     struct Case {
@@ -479,8 +510,8 @@ TEST_F(SaveCases, AnOldPlainSaveInTheDataFolderIsAdoptedOnceByACartridgeItFits)
                 EXPECT_EQ(tu_read_bytes(fallback + own_clock), old_clock);
                 break;
             case OWN:
-                EXPECT_EQ(said, "[!]game.sav can't be written (its folder is read-only): it is kept in " + where +
-                                    " as " + own + ".\n[!]game.rtc can't be written (its folder is read-only): it is kept in " +
+                EXPECT_EQ(said, "[!]game.sav can't be written (its folder is read-only): it is kept in " + where + " as " +
+                                    own + ".\n[!]game.rtc can't be written (its folder is read-only): it is kept in " +
                                     where + " as " + own_clock + ".\n");
                 break;
             }

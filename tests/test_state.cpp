@@ -354,7 +354,8 @@ TEST(StateFile, NeverWrittenOverTheCartridge)
         fwrite(image.data(), 1, image.size(), f);
         fclose(f);
         if (c.slot) {
-            ASSERT_EQ(c.hard ? link(rom.c_str(), slot.c_str()) : symlink(c.cartridge, slot.c_str()), 0) << strerror(errno);
+            int made = c.hard ? link(rom.c_str(), slot.c_str()) : symlink(c.cartridge, slot.c_str());
+            ASSERT_EQ(made, 0) << strerror(errno);
         }
         ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 1), GB_LOAD_OK);
         GB_MachinePowerOn();
