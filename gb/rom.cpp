@@ -17,6 +17,7 @@
 #include "interrupts.h"
 #include "licensees.h"
 #include "mbc.h"
+#include "state.h"
 #include "util.h"
 #include "video.h"
 
@@ -482,9 +483,9 @@ void Cardridge_Set_Filename(char* filename)
 // Save files
 //
 // Where each file is read and written is decided once per cartridge, at load, so that the
-// console can say then whether progress is kept: beside the image; or the fallback folder
-// of the host (read first when a save is there, used when nothing can be written beside
-// the image); or nowhere, for a read-only file. Writes replace the file safely, or, in a
+// console can say then whether progress is kept: beside the image; or, only when nothing can
+// be kept beside it, the fallback folder of the host, under the image's name and the CRC-32
+// of the cartridge; or nowhere, for a read-only file. Writes replace the file safely, or, in a
 // folder where no temporary file can be made, overwrite the writable file in place.
 
 namespace {
@@ -500,6 +501,21 @@ struct save_slot {
 };
 
 save_slot sram_slot, rtc_slot;
+
+enum { RTC_FILE_SIZE = 28 };
+
+bool has_sram(void)
+{
+    return GameBoy.Emulator.RAM_Banks != 0 && GameBoy.Emulator.HasBattery == 1 && GameBoy.Emulator.save_filename != nullptr;
+}
+
+bool has_rtc(void) { return GameBoy.Emulator.HasTimer == 1 && GameBoy.Emulator.save_filename != nullptr; }
+
+// Bytes of the RAM image in the .sav file.
+u32 sram_image_size(void)
+{
+    return GameBoy.Emulator.MemoryController == MBC_2 ? 512u : GameBoy.Emulator.RAM_Banks * 0x2000u;
+}
 
 std::string name_of(const std::string& path)
 {
@@ -535,7 +551,8 @@ bool folder_writable(const std::string& path)
     return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string fallback_path(const std::string& beside)
+// The fallback folder with a trailing '/', or "" when the host has none.
+std::string fallback_folder(void)
 {
     const char* folder = GB_SaveFallbackFolder();
     if (folder == nullptr || folder[0] == '\0')
@@ -543,12 +560,73 @@ std::string fallback_path(const std::string& beside)
     std::string f = folder;
     if (f.back() != '/')
         f += '/';
-    return f + name_of(beside);
+    return f;
 }
 
-// Decides where `extension` is read and written. With `say`, the console is told when
-// progress goes elsewhere or is not kept.
-void plan(save_slot& slot, const char* extension, bool say)
+// A save's name in the fallback folder: the image's name with the CRC-32 of the cartridge
+// image (NAME-1a2b3c4d.sav), so that cartridges of one name from different folders keep apart.
+std::string hashed_name(const std::string& base, const char* extension)
+{
+    const u8* rom = (const u8*)GameBoy.Emulator.Rom_Pointer;
+    u32 crc = rom ? GB_Crc32(rom, (size_t)GameBoy.Emulator.ROM_Banks * 0x4000) : 0;
+    char hash[16];
+    snprintf(hash, sizeof(hash), "-%08x", (unsigned)crc);
+    return name_of(base) + hash + extension;
+}
+
+// Whether this cartridge keeps a file of `size` bytes as its `extension` file: its RAM image
+// (or the image and another emulator's clock, for a cartridge with a clock), or a clock file.
+bool keeps(const char* extension, off_t size)
+{
+    if (strcmp(extension, ".rtc") == 0)
+        return has_rtc() && size == RTC_FILE_SIZE;
+    if (!has_sram())
+        return false;
+    off_t image = (off_t)sram_image_size();
+    if (size == image)
+        return true;
+    return GameBoy.Emulator.HasTimer == 1 && (size == image + 44 || size == image + 48);
+}
+
+// A save in the fallback folder under the plain name (as made before saves there carried the
+// image's CRC) says nothing of the cartridge it belongs to. It is taken, at load, by a cartridge
+// that has none of its own there, when the plain files of that name (.sav and .rtc) are all
+// files this cartridge keeps, of its sizes; it is renamed to this cartridge's name, so that no
+// other cartridge takes it after. True when `plain` is now `own`.
+bool adopt(const std::string& plain, const std::string& own, const char* extension)
+{
+    struct stat st;
+    if (stat(plain.c_str(), &st) != 0)
+        return false;
+    std::string stem = plain.substr(0, plain.size() - strlen(extension));
+    std::string misfit;
+    for (const char* kind : {".sav", ".rtc"}) {
+        std::string path = stem + kind;
+        struct stat other;
+        if (stat(path.c_str(), &other) != 0)
+            continue;
+        if (!S_ISREG(other.st_mode) || !keeps(kind, other.st_size) ||
+            (!cartridge_path.empty() && same_file(path, cartridge_path)))
+            misfit = name_of(path);
+    }
+    if (!misfit.empty()) {
+        std::string which = misfit == name_of(plain) ? std::string("it") : misfit + " beside it";
+        ConsolePrint("[!]%s in %s is left as it is: %s does not fit this cartridge.\n", name_of(plain).c_str(),
+                     folder_of(plain).c_str(), which.c_str());
+        return false;
+    }
+    if (rename(plain.c_str(), own.c_str()) == 0)
+        return true;
+    // Another program that took it first leaves nothing to take.
+    if (errno != ENOENT)
+        ConsolePrint("[!]%s in %s couldn't be adopted (%s): it is left as it is.\n", name_of(plain).c_str(),
+                     folder_of(plain).c_str(), strerror(errno));
+    return false;
+}
+
+// Decides where `extension` is read and written. At load the console is told when progress
+// goes elsewhere or is not kept, and an old save of the fallback folder may be adopted.
+void plan(save_slot& slot, const char* extension, bool at_load)
 {
     std::string base = GameBoy.Emulator.save_filename;
     if (slot.planned_for == base && !base.empty())
@@ -557,49 +635,70 @@ void plan(save_slot& slot, const char* extension, bool say)
     slot.trailer.clear();
     slot.reported.clear();
     std::string beside = base + extension;
-    std::string fallback = fallback_path(beside);
     std::string name = name_of(beside);
-
-    // A save in the fallback folder was made because none could be made beside the image.
-    if (!fallback.empty() && is_regular(fallback) && !same_file(fallback, cartridge_path)) {
-        slot.where = SLOT_FALLBACK;
-        slot.path = fallback;
-        if (say)
-            ConsolePrint("%s is kept in %s.\n", name.c_str(), folder_of(fallback).c_str());
-        return;
-    }
+    std::string folder = fallback_folder();
+    auto own_path = [&] { return folder + hashed_name(base, extension); };
+    auto is_cartridge = [](const std::string& path) {
+        return !cartridge_path.empty() && same_file(path, cartridge_path);
+    };
 
     std::string why;
     std::string real = GB_ResolveLinks(beside);
-    if (!cartridge_path.empty() && same_file(real, cartridge_path)) {
+    if (is_cartridge(real)) {
         why = "it is the cartridge itself";
     } else {
         std::string refusal = GB_SaveRefusal(real);
         if (refusal == "it is read-only") {
             slot.where = SLOT_NONE;
             slot.path = beside;
-            if (say)
+            if (at_load)
                 ConsolePrint("[!]%s is read-only: the game's progress will not be kept.\n", name.c_str());
             return;
         }
         if (refusal.empty() && (folder_writable(beside) || is_regular(real))) {
             slot.where = SLOT_BESIDE;
             slot.path = beside;
+            // One kept in the fallback folder while the image's folder could not take it.
+            if (at_load && !folder.empty() && !is_regular(real)) {
+                std::string own = own_path();
+                if (is_regular(own))
+                    ConsolePrint("[!]There is no %s beside the image: a new one is started there "
+                                 "(%s in %s is not read).\n",
+                                 name.c_str(), name_of(own).c_str(), folder_of(own).c_str());
+            }
             return;
         }
         why = refusal.empty() ? std::string("its folder is read-only") : refusal;
     }
-    if (!fallback.empty() && GB_MakeFolder(folder_of(fallback).c_str())) {
-        slot.where = SLOT_FALLBACK;
-        slot.path = fallback;
-        if (say)
-            ConsolePrint("[!]%s can't be written (%s): it is kept in %s.\n", name.c_str(), why.c_str(),
-                         folder_of(fallback).c_str());
-        return;
+    if (!folder.empty()) {
+        std::string own = own_path();
+        std::string where = folder_of(own);
+        if (is_regular(own) && !is_cartridge(own)) {
+            slot.where = SLOT_FALLBACK;
+            slot.path = own;
+            if (at_load)
+                ConsolePrint("%s is kept in %s as %s.\n", name.c_str(), where.c_str(), name_of(own).c_str());
+            return;
+        }
+        if (at_load && !is_cartridge(own) && adopt(folder + name, own, extension)) {
+            slot.where = SLOT_FALLBACK;
+            slot.path = own;
+            ConsolePrint("%s in %s is adopted as this cartridge's save, renamed %s.\n", name.c_str(), where.c_str(),
+                         name_of(own).c_str());
+            return;
+        }
+        if (!is_cartridge(own) && GB_MakeFolder(folder.c_str())) {
+            slot.where = SLOT_FALLBACK;
+            slot.path = own;
+            if (at_load)
+                ConsolePrint("[!]%s can't be written (%s): it is kept in %s as %s.\n", name.c_str(), why.c_str(),
+                             where.c_str(), name_of(own).c_str());
+            return;
+        }
     }
     slot.where = SLOT_NONE;
     slot.path = why == "it is the cartridge itself" ? std::string() : beside;  // never read as a save
-    if (say)
+    if (at_load)
         ConsolePrint("[!]%s can't be written (%s): the game's progress will not be kept.\n", name.c_str(), why.c_str());
 }
 
@@ -610,7 +709,7 @@ void save_parts(save_slot& slot, const char* what, const void* const* parts, con
         return;
     std::string error;
     bool ok;
-    if (slot.where == SLOT_BESIDE && !cartridge_path.empty() && same_file(GB_ResolveLinks(slot.path), cartridge_path)) {
+    if (!cartridge_path.empty() && same_file(GB_ResolveLinks(slot.path), cartridge_path)) {
         ok = false;
         error = "it is the cartridge itself";
     } else if (slot.where == SLOT_BESIDE && !folder_writable(slot.path) && is_regular(GB_ResolveLinks(slot.path))) {
@@ -628,19 +727,6 @@ void save_parts(save_slot& slot, const char* what, const void* const* parts, con
         return;
     slot.reported = message;
     ErrorDialog("Couldn't save %s to %s: %s.", what, slot.path.c_str(), error.c_str());
-}
-
-bool has_sram(void)
-{
-    return GameBoy.Emulator.RAM_Banks != 0 && GameBoy.Emulator.HasBattery == 1 && GameBoy.Emulator.save_filename != nullptr;
-}
-
-bool has_rtc(void) { return GameBoy.Emulator.HasTimer == 1 && GameBoy.Emulator.save_filename != nullptr; }
-
-// Bytes of the RAM image in the .sav file.
-u32 sram_image_size(void)
-{
-    return GameBoy.Emulator.MemoryController == MBC_2 ? 512u : GameBoy.Emulator.RAM_Banks * 0x2000u;
 }
 
 // Reads the slot's file for the loaders: false when there is none, or when it is there but
@@ -740,8 +826,6 @@ static void put_le32(u8* p, u32 v)
     p[3] = (u8)(v >> 24);
 }
 
-enum { RTC_FILE_SIZE = 28 };
-
 void RTC_Load(void)
 {
     if (!has_rtc())
@@ -831,6 +915,11 @@ void RTC_Save(void)
     const void* parts[1] = {data};
     size_t sizes[1] = {sizeof(data)};
     save_parts(rtc_slot, "rtc data", parts, sizes, 1);
+}
+
+bool Cartridge_IsImage(const char* path)
+{
+    return path != nullptr && !cartridge_path.empty() && same_file(path, cartridge_path);
 }
 
 const char* SRAM_SavePath(void)

@@ -14,3 +14,6 @@ void RTC_Save(void);
 // Where the battery RAM is written (beside the image or in the host's fallback folder),
 // or null when it is not kept.
 const char* SRAM_SavePath(void);
+// The path names the file of the loaded cartridge image (itself, or through a link, or a
+// hard link to it): nothing is ever written there.
+bool Cartridge_IsImage(const char* path);

@@ -24,6 +24,7 @@
 #include "interrupts.h"
 #include "machine.h"
 #include "mbc.h"
+#include "rom.h"
 #include "sgb.h"
 #include "sound.h"
 #include "util.h"
@@ -774,12 +775,19 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
 
 // ---- files ---------------------------------------------------------------------
 
+
 int GB_StateSaveFile(const char* path, std::string* why)
 {
     std::vector<u8> image;
     int result = GB_StateSave(&image);
     if (result != GB_STATE_OK)
         return refuse(why, result, "No game is running.");
+    // A cartridge named NAME.st1 has its first slot on itself.
+    if (Cartridge_IsImage(path)) {
+        if (why)
+            *why = std::string("Couldn't write ") + path + ": it is the cartridge itself.";
+        return GB_STATE_UNREADABLE;
+    }
     const void* parts[1] = {image.data()};
     size_t sizes[1] = {image.size()};
     errno = 0;

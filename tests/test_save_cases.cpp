@@ -19,6 +19,7 @@
 
 #include "gb/memory.h"
 #include "gb/rom.h"
+#include "gb/state.h"
 #include "gb/util.h"
 #include "testutil.h"
 
@@ -53,12 +54,33 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed)
     return out;
 }
 
-std::vector<uint8_t> cart(uint8_t type, uint8_t ram_code)
+std::vector<uint8_t> cart(uint8_t type, uint8_t ram_code, const char* title = "FIXTURE")
 {
     fx::Options o;
     o.cart_type = type;
     o.ram_size_code = ram_code;
+    o.title = title;
     return fx::Fixture(o).build();
+}
+
+// The name `file` (game.sav) of the image `rom` gets in the data folder: game-1a2b3c4d.sav.
+std::string kept_name(const std::string& file, const std::vector<uint8_t>& rom)
+{
+    char hash[16];
+    snprintf(hash, sizeof(hash), "-%08x", (unsigned)GB_Crc32(rom.data(), rom.size()));
+    size_t dot = file.rfind('.');
+    return file.substr(0, dot) + hash + file.substr(dot);
+}
+
+// A clock file as the program writes it (halted: the time away does not count).
+std::vector<uint8_t> clock_file(u32 days)
+{
+    const u32 words[7] = {1, 2, 3, days, 0, 1, 0};
+    std::vector<uint8_t> out;
+    for (u32 w : words)
+        for (int i = 0; i < 4; i++)
+            out.push_back((uint8_t)(w >> (8 * i)));
+    return out;
 }
 
 // Files in `folder` other than the ones named.
@@ -112,11 +134,17 @@ protected:
         }
     }
     // Loads a cartridge of the type as `image` (not written: only its name counts).
-    void load_as(const std::string& image, uint8_t type = 0x03, uint8_t ram_code = 2)
+    void load_as(const std::string& image, uint8_t type = 0x03, uint8_t ram_code = 2, const char* title = "FIXTURE")
     {
-        ASSERT_TRUE(tu_load(cart(type, ram_code)));
+        ASSERT_TRUE(tu_load(cart(type, ram_code, title)));
         std::string name = image;
         Cardridge_Set_Filename(&name[0]);
+    }
+    // Where the data folder keeps `file` of the cartridge load_as loads with these bytes.
+    std::string kept(const std::string& file, uint8_t type = 0x03, uint8_t ram_code = 2,
+                     const char* title = "FIXTURE") const
+    {
+        return fallback + kept_name(file, cart(type, ram_code, title));
     }
     std::vector<uint8_t> ram(void) const
     {
@@ -255,17 +283,20 @@ TEST_F(SaveCases, ReadOnlyFolderWithoutSavSavesInTheDataFolder)
     EXPECT_TRUE(tu_as_user([&] {
         load_as(dir + "/games/game.gb");
         std::string said = load_saves();
-        EXPECT_EQ(said, "[!]game.sav can't be written (its folder is read-only): it is kept in " + fallback.substr(0, fallback.size() - 1) + ".\n");
+        std::string own = kept_name("game.sav", cart(0x03, 2));
+        EXPECT_EQ(said, "[!]game.sav can't be written (its folder is read-only): it is kept in " +
+                            fallback.substr(0, fallback.size() - 1) + " as " + own + ".\n");
         set_ram(now);
         SRAM_Save();
-        EXPECT_EQ(tu_read_bytes(fallback + "game.sav"), now);
+        EXPECT_EQ(tu_read_bytes(fallback + own), now);
         tu_unload();
 
-        // The next load reads it there first.
+        // The next load reads it there.
         load_as(dir + "/games/game.gb");
         set_ram(pattern(0x2000, 9));
         said = load_saves();
-        EXPECT_EQ(said, "game.sav is kept in " + fallback.substr(0, fallback.size() - 1) + ".\nLoading SRAM... Done!\n");
+        EXPECT_EQ(said, "game.sav is kept in " + fallback.substr(0, fallback.size() - 1) + " as " + own +
+                            ".\nLoading SRAM... Done!\n");
         EXPECT_EQ(ram(), now);
         tu_unload();
 
@@ -279,6 +310,37 @@ TEST_F(SaveCases, ReadOnlyFolderWithoutSavSavesInTheDataFolder)
         EXPECT_EQ(console_error_count(), errors);
     }));
     EXPECT_TRUE(others(dir + "/games", {}).empty());
+}
+
+TEST_F(SaveCases, AFolderThatBecameWritableTakesTheSave)
+{
+    give_to_user(dir + "/data");
+    give_to_user(dir + "/games");
+    chmod((dir + "/games").c_str(), 0555);
+    std::string own = kept("game.sav");
+    std::vector<uint8_t> away = pattern(0x2000, 40), now = pattern(0x2000, 41);
+    EXPECT_TRUE(tu_as_user([&] {
+        load_as(dir + "/games/game.gb");
+        load_saves();
+        set_ram(away);
+        SRAM_Save();
+        tu_unload();
+        ASSERT_EQ(chmod((dir + "/games").c_str(), 0755), 0);
+        load_as(dir + "/games/game.gb");
+        std::string said = load_saves();
+        EXPECT_EQ(said, "[!]There is no game.sav beside the image: a new one is started there (" + own.substr(fallback.size()) +
+                            " in " + fallback.substr(0, fallback.size() - 1) + " is not read).\n");
+        set_ram(now);
+        SRAM_Save();
+        tu_unload();
+        // From then on it is the one beside the image, without a word.
+        load_as(dir + "/games/game.gb");
+        said = load_saves();
+        EXPECT_EQ(said, "Loading SRAM... Done!\n");
+        EXPECT_EQ(ram(), now);
+    }));
+    EXPECT_EQ(tu_read_bytes(dir + "/games/game.sav"), now);
+    EXPECT_EQ(tu_read_bytes(own), away);
 }
 
 TEST_F(SaveCases, ACartridgeNamedLikeItsSaveIsNeverOverwritten)
@@ -304,7 +366,7 @@ TEST_F(SaveCases, ACartridgeNamedLikeItsSaveIsNeverOverwritten)
         SRAM_Save();
         RTC_Save();
         EXPECT_EQ(tu_read_bytes(image), rom);
-        EXPECT_TRUE(exists(fallback + c.kept));
+        EXPECT_TRUE(exists(kept(c.kept, c.type, c.ram_code)));
         tu_unload();
     }
     // No data folder: not kept, and still never over the cartridge.
@@ -316,6 +378,169 @@ TEST_F(SaveCases, ACartridgeNamedLikeItsSaveIsNeverOverwritten)
     EXPECT_NE(said.find("the game's progress will not be kept"), std::string::npos) << said;
     SRAM_Save();
     EXPECT_EQ(tu_read_bytes(image), rom);
+}
+
+TEST_F(SaveCases, SameNamedCartridgesKeepTheirOwnSaves)
+{
+    struct Case {
+        const char* what;
+        bool read_only[2];  // the two cartridges' folders
+    } cases[] = {
+        {"a read-only folder, then a writable one", {true, false}},
+        {"two read-only folders", {true, true}},
+        {"a writable folder, then a read-only one", {false, true}},
+    };
+    const char* titles[2] = {"CART A", "CART B"};
+    const uint8_t seeds[2] = {21, 22};
+    const u32 days[2] = {100, 200};
+    give_to_user(dir + "/data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tu_remove_tree(dir + "/data/saves");
+        std::string folders[2];
+        for (int i = 0; i < 2; i++) {
+            folders[i] = dir + "/" + std::to_string(&c - cases) + (i ? "b" : "a");
+            ASSERT_TRUE(GB_MakeFolder(folders[i].c_str()));
+            give_to_user(folders[i]);
+            if (c.read_only[i])
+                chmod(folders[i].c_str(), 0555);
+        }
+        EXPECT_TRUE(tu_as_user([&] {
+            // Each plays and saves in turn; the second never starts from the first one's save.
+            for (int i = 0; i < 2; i++) {
+                load_as(folders[i] + "/game.gb", 0x10, 2, titles[i]);
+                load_saves();
+                EXPECT_NE(ram(), pattern(0x2000, seeds[0])) << "cartridge " << i << " read the other's save";
+                set_ram(pattern(0x2000, seeds[i]));
+                GameBoy.Emulator.Timer = {1, 2, 3, days[i], 0, 1};
+                SRAM_Save();
+                RTC_Save();
+                tu_unload();
+            }
+            // Each finds its own progress again, whichever came last.
+            for (int i : {1, 0}) {
+                load_as(folders[i] + "/game.gb", 0x10, 2, titles[i]);
+                GameBoy.Emulator.Timer = {};
+                load_saves();
+                EXPECT_EQ(ram(), pattern(0x2000, seeds[i])) << "cartridge " << i;
+                EXPECT_EQ(GameBoy.Emulator.Timer.days, days[i]) << "cartridge " << i;
+                tu_unload();
+            }
+        }));
+        for (int i = 0; i < 2; i++) {
+            for (const char* file : {"game.sav", "game.rtc"}) {
+                std::string own = kept(file, 0x10, 2, titles[i]);
+                EXPECT_EQ(exists(own), c.read_only[i]) << own;
+                EXPECT_EQ(exists(folders[i] + "/" + file), !c.read_only[i]) << folders[i] << "/" << file;
+            }
+        }
+        EXPECT_FALSE(exists(fallback + "game.sav"));
+    }
+}
+
+TEST_F(SaveCases, AnOldPlainSaveInTheDataFolderIsAdoptedOnceByACartridgeItFits)
+{
+    // As an older version left them for a cartridge in a read-only folder.
+    ASSERT_TRUE(GB_MakeFolder(fallback.c_str()));
+    std::vector<uint8_t> old = pattern(0x2000, 30), old_clock = clock_file(300);
+    write_file(fallback + "game.sav", old);
+    write_file(fallback + "game.rtc", old_clock);
+    for (const char* path : {"/data", "/data/saves", "/data/saves/game.sav", "/data/saves/game.rtc"})
+        give_to_user(dir + path);
+    std::string where = fallback.substr(0, fallback.size() - 1);
+
+    enum { BESIDE, MISFIT, CLOCK_MISFIT, ADOPTS, OWN };
+    struct Case {
+        const char* what;
+        const char* folder;
+        bool read_only;
+        const char* title;
+        uint8_t type, ram_code;
+        int result;
+    } cases[] = {
+        {"a cartridge with a writable folder saves beside it", "w", false, "CART W", 0x10, 2, BESIDE},
+        {"another RAM size does not fit", "x", true, "CART X", 0x10, 3, MISFIT},
+        {"a cartridge without a clock does not fit a clock file", "n", true, "CART N", 0x03, 2, CLOCK_MISFIT},
+        {"the first cartridge it fits takes it", "y", true, "CART Y", 0x10, 2, ADOPTS},
+        {"then no other one does", "z", true, "CART Z", 0x10, 2, OWN},
+    };
+    for (const Case& c : cases) {
+        std::string folder = dir + "/" + c.folder;
+        ASSERT_TRUE(GB_MakeFolder(folder.c_str()));
+        give_to_user(folder);
+        if (c.read_only)
+            chmod(folder.c_str(), 0555);
+    }
+    EXPECT_TRUE(tu_as_user([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            bool taken_before = !exists(fallback + "game.sav");
+            load_as(dir + "/" + c.folder + "/game.gb", c.type, c.ram_code, c.title);
+            GameBoy.Emulator.Timer = {};
+            std::string said = load_saves();
+            std::string own = kept_name("game.sav", cart(c.type, c.ram_code, c.title));
+            std::string own_clock = kept_name("game.rtc", cart(c.type, c.ram_code, c.title));
+            std::vector<uint8_t> all = ram();
+            std::vector<uint8_t> first(all.begin(), all.begin() + 0x2000);
+            EXPECT_EQ(first == old, c.result == ADOPTS) << said;
+            switch (c.result) {
+            case BESIDE: EXPECT_EQ(said, ""); break;
+            case MISFIT:
+                EXPECT_NE(said.find("[!]game.sav in " + where + " is left as it is: it does not fit this cartridge.\n"),
+                          std::string::npos)
+                    << said;
+                EXPECT_NE(said.find("[!]game.rtc in " + where +
+                                    " is left as it is: game.sav beside it does not fit this cartridge.\n"),
+                          std::string::npos)
+                    << said;
+                break;
+            case CLOCK_MISFIT:
+                EXPECT_NE(said.find("[!]game.sav in " + where +
+                                    " is left as it is: game.rtc beside it does not fit this cartridge.\n"),
+                          std::string::npos)
+                    << said;
+                break;
+            case ADOPTS:
+                EXPECT_EQ(said, "game.sav in " + where + " is adopted as this cartridge's save, renamed " + own +
+                                    ".\nLoading SRAM... Done!\ngame.rtc in " + where +
+                                    " is adopted as this cartridge's save, renamed " + own_clock +
+                                    ".\nLoading rtc data... ");
+                EXPECT_EQ(GameBoy.Emulator.Timer.days, 300u);
+                EXPECT_EQ(tu_read_bytes(fallback + own), old);
+                EXPECT_EQ(tu_read_bytes(fallback + own_clock), old_clock);
+                break;
+            case OWN:
+                EXPECT_EQ(said, "[!]game.sav can't be written (its folder is read-only): it is kept in " + where + " as " +
+                                    own + ".\n[!]game.rtc can't be written (its folder is read-only): it is kept in " +
+                                    where + " as " + own_clock + ".\n");
+                break;
+            }
+            // The plain files are there until taken, and are never written by another cartridge.
+            EXPECT_EQ(!exists(fallback + "game.sav"), taken_before || c.result == ADOPTS);
+            EXPECT_EQ(!exists(fallback + "game.rtc"), taken_before || c.result == ADOPTS);
+            if (c.result != ADOPTS) {
+                set_ram(std::vector<uint8_t>(ram().size(), 0x77));
+                SRAM_Save();
+                RTC_Save();
+            }
+            if (exists(fallback + "game.sav")) {
+                EXPECT_EQ(tu_read_bytes(fallback + "game.sav"), old);
+                EXPECT_EQ(tu_read_bytes(fallback + "game.rtc"), old_clock);
+            }
+            tu_unload();
+        }
+
+        // A cartridge with a save of its own there does not look at a plain one again.
+        std::vector<uint8_t> another = pattern(0x2000, 31);
+        write_file(fallback + "game.sav", another);
+        load_as(dir + "/y/game.gb", 0x10, 2, "CART Y");
+        std::string said = load_saves();
+        EXPECT_EQ(said.find("adopted"), std::string::npos) << said;
+        EXPECT_EQ(ram(), old);
+        EXPECT_EQ(tu_read_bytes(fallback + "game.sav"), another);
+        tu_unload();
+    }));
+    EXPECT_TRUE(exists(dir + "/w/game.sav"));
 }
 
 TEST_F(SaveCases, BytesAfterTheRamImageAreKept)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -448,6 +449,55 @@ TEST(StateFile, SlotsLieBesideTheSaveFile)
     EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
     EXPECT_EQ(GB_StateHash(), at_save);
     tu_unload();
+}
+
+// F2 on a cartridge whose first slot is the cartridge itself (named X.st1, or with X.st1 a
+// link to it) writes nothing over it.
+TEST(StateFile, NeverWrittenOverTheCartridge)
+{
+    std::string dir = tu_temp_dir("state_over_cartridge");
+    struct Case {
+        const char* what;
+        const char* cartridge;
+        const char* slot;  // made as a link to the cartridge, when not the cartridge itself
+        bool hard;
+    } cases[] = {
+        {"a cartridge named like its first slot", "X.st1", nullptr, false},
+        {"a slot linked to the cartridge", "Y.gb", "Y.st1", false},
+        {"a slot hard-linked to the cartridge", "Z.gb", "Z.st1", true},
+    };
+    std::vector<uint8_t> image = counter_cart('A', false);
+    console_set_quiet(true);
+    EmulatorConfig.hardware_type = HW_GB;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string rom = dir + "/" + c.cartridge;
+        std::string slot = dir + "/" + (c.slot ? c.slot : c.cartridge);
+        unlink(slot.c_str());
+        FILE* f = fopen(rom.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(image.data(), 1, image.size(), f);
+        fclose(f);
+        if (c.slot) {
+            int made = c.hard ? link(rom.c_str(), slot.c_str()) : symlink(c.cartridge, slot.c_str());
+            ASSERT_EQ(made, 0) << strerror(errno);
+        }
+        ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 1), GB_LOAD_OK);
+        GB_MachinePowerOn();
+        tu_run_frames(2);
+        ASSERT_EQ(GB_StatePath(1), slot);
+        std::string why;
+        EXPECT_EQ(GB_StateSaveFile(slot.c_str(), &why), GB_STATE_UNREADABLE);
+        EXPECT_EQ(why, "Couldn't write " + slot + ": it is the cartridge itself.");
+        EXPECT_EQ(tu_read_bytes(rom), image);
+        EXPECT_EQ(tu_read_bytes(slot), image);
+        // The other slots take states as ever.
+        std::string second = GB_StatePath(2);
+        unlink(second.c_str());
+        EXPECT_EQ(GB_StateSaveFile(second.c_str(), &why), GB_STATE_OK) << why;
+        EXPECT_EQ(GB_StateLoadFile(second.c_str(), &why), GB_STATE_OK) << why;
+        tu_unload();
+    }
 }
 
 }  // namespace
