@@ -581,22 +581,31 @@ TEST_F(Config, AFileThatCannotBeReadIsKeptAsItIs)
     std::string path = folder + "/Vantle.ini";
     // The user's settings, grown past the limit by a long comment.
     std::string big = std::string(start_file) + "screen_size=3\r\n;" + std::string(2 << 20, 'x') + "\r\n";
+    // Files of the user who runs the program, which it could replace.
+    auto users = [&](mode_t mode) {
+        chmod(path.c_str(), mode);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), tu_user_uid(), tu_user_gid()), 0);
+        }
+    };
     struct Case {
         const char* what;
         std::function<void()> make;
         const char* reason;
     } cases[] = {
-        {"a 2 MiB file", [&] { write_file(path, big); }, "it is larger than 1 MiB"},
+        {"a 2 MiB file",
+         [&] {
+             write_file(path, big);
+             users(0644);
+         },
+         "it is larger than 1 MiB"},
         {"a pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, "it is not a regular file"},
         {"a loop of links", [&] { ASSERT_EQ(symlink("Vantle.ini", path.c_str()), 0); },
          "Too many levels of symbolic links"},
         {"a file its user may write but not read",
          [&] {
-             write_file(path, start_file);
-             chmod(path.c_str(), 0200);
-             if (geteuid() == 0) {
-                 ASSERT_EQ(chown(path.c_str(), tu_user_uid(), tu_user_gid()), 0);
-             }
+             write_file(path, "[General]\r\nscreen_size=3\r\n");
+             users(0200);
          },
          "Permission denied"},
     };
