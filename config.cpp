@@ -319,6 +319,11 @@ static void tell(const char* format, ...)
     fputs(text, stderr);
 }
 
+// A settings file that is there but could not be read (too large, not a regular file,
+// no permission, a loop of links): it may hold the user's settings, so it is never
+// replaced by the defaults.
+static std::string unreadable_path;
+
 int Config_LoadFrom(const char* path)
 {
     menu_set_gb_palette(0xFFFF, 0xFFFF, 0xFFFF);
@@ -326,14 +331,19 @@ int Config_LoadFrom(const char* path)
     void* data = nullptr;
     unsigned int size = 0;
     std::string reason;
-    if (!GB_ReadFile(path, 1u << 20, &data, &size, &reason)) {
-        // No file yet is the first start, not an error.
-        if (reason == strerror(ENOENT))
+    unreadable_path.clear();
+    if (!GB_ReadFile(path, CONFIG_MAX_FILE, &data, &size, &reason)) {
+        // No file yet is the first start, not an error; an empty one holds nothing to keep.
+        if (reason == strerror(ENOENT)) {
             tell("%s not found: the default settings are used.\n", path);
-        else if (reason == "it is empty")
+        } else if (reason == "it is empty") {
             ErrorDialog("Size of %s is 0!", path);
-        else
-            ErrorDialog("%s couldn't be opened: %s.", path, reason.c_str());
+        } else {
+            unreadable_path = path;
+            ErrorDialog("%s couldn't be opened: %s. The default settings are used, and the settings file will "
+                        "not be overwritten.",
+                        path, reason.c_str());
+        }
         return 0;
     }
 
@@ -440,6 +450,12 @@ static std::string settings_text(void)
 
 int Config_SaveTo(const char* path)
 {
+    if (!unreadable_path.empty() && unreadable_path == path) {
+        tell("The settings file %s could not be read, so it is not overwritten: the settings of this session are "
+             "not saved.\n",
+             path);
+        return 0;
+    }
     std::string text = settings_text();
     const void* part = text.data();
     size_t size = text.size();

@@ -10,10 +10,15 @@ void Config_Load(void);
 // Writes every setting to Vantle.ini.
 void Config_Save(void);
 
+// The settings file is a regular file of at most this size.
+enum { CONFIG_MAX_FILE = 1 << 20 };
+
 // The same on a named file. Config_LoadFrom returns 1 when the file was read.
 // Config_SaveTo writes a temporary file beside `path` and renames it over the
 // old one only when every write succeeded: returns 1 then, and 0 (the old
-// file untouched) otherwise.
+// file untouched) otherwise. A file that the last Config_LoadFrom found but
+// could not read (too large, not a regular file, not readable) is never
+// written: Config_SaveTo says so and returns 0. A missing or empty one is.
 int Config_LoadFrom(const char* path);
 int Config_SaveTo(const char* path);
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host.h"
@@ -396,8 +398,12 @@ int GB_Debug_SymbolsParse(const char* text, u32 length, char* error, int size)
                     return fail("label too long");
                 if ((int)table.size() >= GB_SYM_MAX_COUNT)
                     return fail("too many labels");
-                table.push_back({address, (int)bank, (u32)names.size()});
+                // Labels reach terminals and GTK widgets: kept in printable ASCII only,
+                // so that one holding escape codes or bytes that are no UTF-8 runs nothing.
+                size_t at = names.size();
+                table.push_back({address, (int)bank, (u32)at});
                 names.insert(names.end(), name, p);
+                GB_MakePrintable(names.data() + at, (size_t)(p - name));
                 names.push_back('\0');
             }
         }
@@ -423,31 +429,21 @@ int GB_Debug_SymbolsLoadBeside(const char* rom_path)
     memcpy(path.data(), rom_path, stem);
     memcpy(path.data() + stem, ".sym", 5);
 
+    // No file beside the cartridge is the usual case: nothing to say.
     struct stat st;
-    if (stat(path.data(), &st) != 0)
+    if (stat(path.data(), &st) != 0 && errno == ENOENT)
         return 0;
-    if (!S_ISREG(st.st_mode)) {
-        ConsolePrint("[!]Symbol file %s ignored: not a file.\n", path.data());
-        return -1;
-    }
-    if (st.st_size > GB_SYM_MAX_FILE) {
-        ConsolePrint("[!]Symbol file %s ignored: larger than %d MB.\n", path.data(), GB_SYM_MAX_FILE >> 20);
-        return -1;
-    }
-    FILE* f = fopen(path.data(), "rb");
-    if (!f) {
-        ConsolePrint("[!]Symbol file %s ignored: it cannot be read.\n", path.data());
-        return -1;
-    }
-    std::vector<char> text((size_t)st.st_size + 1);
-    size_t got = fread(text.data(), 1, (size_t)st.st_size + 1, f);
-    fclose(f);
-    if (got > (size_t)st.st_size) {
-        ConsolePrint("[!]Symbol file %s ignored: it changed while read.\n", path.data());
+    // Only a regular file of at most GB_SYM_MAX_FILE bytes: never a pipe or a device.
+    void* data = nullptr;
+    unsigned int size = 0;
+    std::string reason;
+    if (!GB_ReadFile(path.data(), GB_SYM_MAX_FILE, &data, &size, &reason) && reason != "it is empty") {
+        ConsolePrint("[!]Symbol file %s ignored: %s.\n", path.data(), reason.c_str());
         return -1;
     }
     char error[96];
-    int count = GB_Debug_SymbolsParse(text.data(), (u32)got, error, sizeof(error));
+    int count = GB_Debug_SymbolsParse((const char*)data, size, error, sizeof(error));
+    free(data);
     if (count < 0) {
         ConsolePrint("[!]Symbol file %s ignored: %s.\n", path.data(), error);
         return -1;

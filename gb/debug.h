@@ -44,9 +44,12 @@ enum { GB_SYM_MAX_FILE = 16 << 20, GB_SYM_MAX_COUNT = 1 << 18, GB_SYM_MAX_NAME =
 
 // Replaces the symbols with those of the text; returns the count, or -1 with a
 // message in error (size bytes) when the text is not a symbol file (then none are kept).
+// A label is kept as GB_MakePrintable leaves it (no control codes, ASCII only): that is
+// the name shown and the name found.
 int GB_Debug_SymbolsParse(const char* text, u32 length, char* error, int size);
-// For a cartridge at rom_path: reads NAME.sym beside it when there is one and
-// reports on the console. Returns the count, 0 when there is no file, -1 when it was refused.
+// For a cartridge at rom_path: reads NAME.sym beside it when there is one (a regular
+// file of at most GB_SYM_MAX_FILE bytes) and reports on the console. Returns the
+// count, 0 when there is no file, -1 when it was refused.
 int GB_Debug_SymbolsLoadBeside(const char* rom_path);
 void GB_Debug_SymbolsClear(void);
 int GB_Debug_SymbolsCount(void);

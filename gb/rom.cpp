@@ -273,11 +273,9 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     // codes (a terminal would run them) or bytes that are no text at all.
     char shown[17];
     size_t title_length = strnlen(emu.Title, 16);
-    for (size_t i = 0; i < title_length; i++) {
-        u8 c = (u8)emu.Title[i];
-        shown[i] = (c >= 0x20 && c < 0x7F) ? (char)c : '.';
-    }
+    memcpy(shown, emu.Title, title_length);
     shown[title_length] = '\0';
+    GB_MakePrintable(shown, title_length);
     ConsolePrint("Game title: %s\n", shown);
 
     u8 dest = h[HDR_DEST];
@@ -286,9 +284,8 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     if (h[HDR_OLD_LICENSEE] == 0x33) {
         char c1 = (char)h[HDR_NEW_LICENSEE];
         char c2 = (char)h[HDR_NEW_LICENSEE + 1];
-        u8 b1 = (u8)c1, b2 = (u8)c2;
-        ConsolePrint("Licensee (new): %s (%c%c)\n", GB_GetLicenseeName(c1, c2), (b1 >= 0x20 && b1 < 0x7F) ? c1 : '.',
-                     (b2 >= 0x20 && b2 < 0x7F) ? c2 : '.');
+        ConsolePrint("Licensee (new): %s (%c%c)\n", GB_GetLicenseeName(c1, c2), GB_PrintableChar(c1),
+                     GB_PrintableChar(c2));
     } else {
         static const char hex[] = "0123456789ABCDEF";
         u8 code = h[HDR_OLD_LICENSEE];

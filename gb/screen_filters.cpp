@@ -2,6 +2,8 @@
 // No window needed: the desktop driver and the tests share these.
 #include "screen_filters.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "video.h"
@@ -129,12 +131,14 @@ std::string gb_screenshot_next_name(const std::string& folder, int* number)
 
 std::string gb_next_free_name(const std::string& folder, const char* stem, int* number)
 {
+    // Anything under the name is in the way, whatever it is: a pipe is not opened, a
+    // dangling link or a file that cannot be read is not written over. (When the folder
+    // cannot be looked into, the write that follows says why.)
     for (;;) {
         std::string name = folder + stem + std::to_string(*number) + ".png";
-        FILE* f = fopen(name.c_str(), "rb");
-        if (!f)
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0)
             return name;
-        fclose(f);
         *number += 1;
     }
 }

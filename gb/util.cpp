@@ -128,6 +128,12 @@ int asciihextoint(const char* text)
     return (int)value;
 }
 
+void GB_MakePrintable(char* text, size_t length)
+{
+    for (size_t i = 0; i < length; i++)
+        text[i] = GB_PrintableChar(text[i]);
+}
+
 void memset_rand(u8* start, u32 size)
 {
     for (u32 i = 0; i < size; i++)

@@ -19,6 +19,12 @@ void FileLoadMax(const char* filename, size_t max_size, void** buffer, unsigned 
 // FileLoadMax with a limit of 64 MiB.
 void FileLoad(const char* filename, void** buffer, unsigned int* size);
 int asciihextoint(const char* text);
+
+// Text from a file (a cartridge title, a label of a symbol file) made safe for a terminal
+// and a GTK widget: every byte that is not printable ASCII (control codes such as ESC,
+// DEL, and any byte from 0x80 up) becomes '.'.
+inline char GB_PrintableChar(char c) { return ((unsigned char)c >= 0x20 && (unsigned char)c < 0x7F) ? c : '.'; }
+void GB_MakePrintable(char* text, size_t length);
 void memset_rand(u8* start, u32 size);
 
 // Creates a folder and its parents (mode 0755) when missing; a trailing '/' is allowed.

@@ -554,3 +554,91 @@ TEST_F(Config, TemporaryFilesOfAKilledSaveGo)
     EXPECT_TRUE(file_exists(busy));
     tu_remove_tree(folder);
 }
+
+// What is at a path, to tell that nothing changed: its kind, its bytes, where a link points.
+static std::string snapshot(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    char target[4096];
+    ssize_t n = S_ISLNK(st.st_mode) ? readlink(path.c_str(), target, sizeof(target)) : 0;
+    if (S_ISLNK(st.st_mode))
+        return "link to " + std::string(target, n > 0 ? (size_t)n : 0);
+    if (S_ISFIFO(st.st_mode))
+        return "pipe";
+    return "mode " + std::to_string(st.st_mode & 07777) + ": " + tu_read_file(path);
+}
+
+TEST_F(Config, AFileThatCannotBeReadIsKeptAsItIs)
+{
+    std::string folder = tu_user_temp_dir("config") + "/unreadable_" + std::to_string(getpid());
+    tu_remove_tree(folder);
+    ASSERT_TRUE(GB_MakeFolder(folder.c_str()));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), tu_user_uid(), tu_user_gid()), 0);
+    }
+    std::string path = folder + "/Vantle.ini";
+    // The user's settings, grown past the limit by a long comment.
+    std::string big = std::string(start_file) + "screen_size=3\r\n;" + std::string(2 << 20, 'x') + "\r\n";
+    // Files of the user who runs the program, which it could replace.
+    auto users = [&](mode_t mode) {
+        chmod(path.c_str(), mode);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), tu_user_uid(), tu_user_gid()), 0);
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a 2 MiB file",
+         [&] {
+             write_file(path, big);
+             users(0644);
+         },
+         "it is larger than 1 MiB"},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, "it is not a regular file"},
+        {"a loop of links", [&] { ASSERT_EQ(symlink("Vantle.ini", path.c_str()), 0); },
+         "Too many levels of symbolic links"},
+        {"a file its user may write but not read",
+         [&] {
+             write_file(path, "[General]\r\nscreen_size=3\r\n");
+             users(0200);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tu_remove_tree(path);
+        c.make();
+        std::string before = snapshot(path);
+        // As an ordinary user: root may read any file.
+        EXPECT_TRUE(tu_as_user([&] {
+            EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
+            EXPECT_EQ(console_last_error(), path + " couldn't be opened: " + c.reason +
+                                                ". The default settings are used, and the settings file will not "
+                                                "be overwritten.");
+            EXPECT_EQ(EmulatorConfig.screen_size, 2);
+            console_capture_begin();
+            EXPECT_EQ(Config_SaveTo(path.c_str()), 0);
+            EXPECT_EQ(console_capture_end(), "The settings file " + path +
+                                                 " could not be read, so it is not overwritten: the settings of "
+                                                 "this session are not saved.\n");
+        }));
+        EXPECT_EQ(snapshot(path), before);
+        EXPECT_EQ(tu_files_starting(folder, "Vantle.ini"), 1) << "a temporary file was left behind";
+    }
+    // A missing file still gets the settings at the end, as at a first start.
+    tu_remove_tree(path);
+    EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
+    EXPECT_EQ(Config_SaveTo(path.c_str()), 1);
+    EXPECT_EQ(tu_read_file(path), std::string(start_file));
+    // So does one that is readable again.
+    write_file(path, big.substr(0, 1000));
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(Config_LoadFrom(path.c_str()), 1);
+    EXPECT_EQ(Config_SaveTo(path.c_str()), 1);
+    tu_remove_tree(folder);
+}

@@ -424,6 +424,40 @@ TEST_F(Debug, SymbolFilesOfBothLinkersAndBadOnes)
     }
 }
 
+TEST_F(Debug, LabelsKeepOnlyPrintableText)
+{
+    // What a label holds reaches terminals and GTK widgets: no control codes, no bytes
+    // that are not ASCII (so never a broken UTF-8 sequence).
+    struct Case {
+        const char* label;
+        const char* shown;
+    } cases[] = {
+        {"Plain_Label@wait.1", "Plain_Label@wait.1"},
+        {"\x1b[2J\x1b[31mRed", ".[2J.[31mRed"},
+        {"\x1b[5mBlink\x07Start", ".[5mBlink.Start"},
+        {"form\x0c" "feed\x0b", "form.feed."},
+        {"rub\x7f", "rub."},
+        {"caf\xc3\xa9", "caf.."},
+        {"bad\xff\xfe" "utf8", "bad..utf8"},
+    };
+    ASSERT_TRUE(tu_load(banked_rom(), HW_GB));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string text = std::string("00:0150 ") + c.label + "\n01:4000 " + c.label + "\n";
+        char error[96] = "";
+        ASSERT_EQ(GB_Debug_SymbolsParse(text.data(), (u32)text.size(), error, sizeof(error)), 2) << error;
+        EXPECT_STREQ(GB_Debug_SymbolAt(0, 0x0150), c.shown);
+        EXPECT_STREQ(GB_Debug_SymbolInView(0x0150), c.shown);
+        char decoded[96];
+        ASSERT_EQ(GB_Debug_Decode(0x0150, decoded, sizeof(decoded), 1), 3);
+        EXPECT_EQ(std::string(decoded), std::string("call ") + c.shown);
+        // The label is found by the name it is shown with.
+        u32 address = 0;
+        EXPECT_EQ(GB_Debug_SymbolFind(c.shown, nullptr, &address), 1);
+        EXPECT_EQ(address, 0x0150u);
+    }
+}
+
 TEST_F(Debug, MangledSymbolFilesAreRefusedOrReadNeverOverrun)
 {
     const std::string good = std::string(kSymbols) + "[labels]\n01:4abc quit@wait\n";
@@ -495,7 +529,7 @@ TEST_F(Debug, TheSymbolFileBesideTheCartridgeLoadsWithItOrIsRefused)
     ASSERT_EQ(truncate((dir + "/game.sym").c_str(), (off_t)GB_SYM_MAX_FILE + 1), 0);
     console_capture_begin();
     ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 0), GB_LOAD_OK);
-    EXPECT_NE(console_capture_end().find("ignored: larger than 16 MB"), std::string::npos);
+    EXPECT_NE(console_capture_end().find("ignored: it is larger than 16 MiB."), std::string::npos);
     EXPECT_EQ(GB_Debug_SymbolsCount(), 0);
 
     // A folder of that name.
@@ -503,7 +537,7 @@ TEST_F(Debug, TheSymbolFileBesideTheCartridgeLoadsWithItOrIsRefused)
     ASSERT_EQ(mkdir((dir + "/game.sym").c_str(), 0755), 0);
     console_capture_begin();
     ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 0), GB_LOAD_OK);
-    EXPECT_NE(console_capture_end().find("ignored: not a file"), std::string::npos);
+    EXPECT_NE(console_capture_end().find("ignored: it is a folder."), std::string::npos);
     rmdir((dir + "/game.sym").c_str());
 }
 
@@ -908,6 +942,24 @@ std::string write_text(const std::string& path, const std::string& text)
     return path;
 }
 
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+// The bytes as they are, NULs included.
+std::string write_bytes(const std::string& path, const std::string& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    return path;
+}
+
 // Shade of the picture's top-left pixel (0 black .. 255 white), -1 when unreadable.
 int shot_shade(const std::string& path)
 {
@@ -973,7 +1025,60 @@ TEST_F(Debug, AnInputScriptErrorNamesItsLine)
     }
     std::string out, err;
     EXPECT_EQ(tu_run_headless({"--quiet", "--input", dir + "/missing.txt", rom}, &out, &err), 2);
-    EXPECT_NE(err.find("missing.txt: No such file"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot read the input script " + dir + "/missing.txt: No such file or directory."),
+              std::string::npos)
+        << err;
+}
+
+TEST_F(Debug, AnInputScriptIsTextOfAnyLineLength)
+{
+    std::string dir = tu_temp_dir("debug_input_text");
+    std::string rom = dir + "/start.gb";
+    ASSERT_TRUE(fx::write_image(rom, start_button_rom()));
+    // Each script presses Start at frame 10 (the screen turns black) or is refused.
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* says;  // null: the script is good
+    };
+    const Case cases[] = {
+        {"a byte-order mark", "\xEF\xBB\xBF" "10 press start\n", nullptr},
+        {"a long comment line", "# " + std::string(5000, 'x') + "\n10 press start\n", nullptr},
+        {"a long comment after an event", "10 press start # " + std::string(100000, 'y') + "\n", nullptr},
+        {"CR LF line ends", "# keys\r\n10 press start\r\n", nullptr},
+        {"no line feed at the end", "10 press start", nullptr},
+        {"a NUL in an event", bytes("10 press start\0garbage\n"), ":1: a NUL byte"},
+        {"a file of NULs", std::string(300, '\0'), ":1: a NUL byte"},
+        {"a NUL in a comment", bytes("10 press start\n# \0\n"), ":2: a NUL byte"},
+        {"a byte-order mark later on", "10 press start\n\xEF\xBB\xBF" "20 press a\n",
+         ":2: '...20' is not a frame number"},
+        {"escape codes in a word", "10 press \x1b[2Jstart\n", ":1: unknown button '.[2Jstart'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string script = write_bytes(dir + "/keys.txt", c.script);
+        std::string shot = dir + "/shot.png";
+        unlink(shot.c_str());
+        std::string out, err;
+        int status = tu_run_headless({"--quiet", "--input", script, "--frames", "13", "--screenshot", shot, rom}, &out,
+                                     &err);
+        if (c.says == nullptr) {
+            EXPECT_EQ(status, 0) << err;
+            EXPECT_EQ(shot_shade(shot), 0) << "Start was not pressed";
+        } else {
+            EXPECT_EQ(status, 2);
+            EXPECT_NE(err.find(script + c.says), std::string::npos) << err;
+            EXPECT_EQ(err.find('\x1b'), std::string::npos) << "an escape code reached the terminal";
+        }
+    }
+    // An empty script presses nothing.
+    std::string script = write_bytes(dir + "/empty.txt", "");
+    std::string out, err;
+    EXPECT_EQ(tu_run_headless({"--quiet", "--input", script, "--frames", "13", "--screenshot", dir + "/none.png", rom},
+                              &out, &err),
+              0)
+        << err;
+    EXPECT_GT(shot_shade(dir + "/none.png"), 200);
 }
 
 TEST_F(Debug, BreakStopsAtAnAddressOrLabelAndFailsWhenNeverReached)
@@ -993,6 +1098,26 @@ TEST_F(Debug, BreakStopsAtAnAddressOrLabelAndFailsWhenNeverReached)
     EXPECT_NE(err.find("--break Other was not reached within 20 frames"), std::string::npos) << err;
     EXPECT_EQ(tu_run_headless({"--quiet", "--break", "Nowhere", rom}, &out, &err), 2);
     EXPECT_NE(err.find("'Nowhere' is neither an address nor a label"), std::string::npos) << err;
+}
+
+TEST_F(Debug, BreakAndTraceShowLabelsWithoutTheirControlCodes)
+{
+    std::string dir = tu_temp_dir("debug_break_escape");
+    std::string rom = dir + "/game.gb";
+    ASSERT_TRUE(fx::write_image(rom, banked_rom()));
+    write_text(dir + "/game.sym", "00:0150 \x1b[5mowned\x07Start\n01:4000 \x1b[2J\x1b[31mFunc\xff\n");
+    std::string out, err;
+    EXPECT_EQ(tu_run_headless({"--quiet", "--break", "0150", rom}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("break: .[5mowned.Start (00:0150) after 0 frames"), std::string::npos) << out;
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "1", "--trace", dir + "/trace.txt", rom}, &out, &err), 0) << err;
+    std::string trace = tu_read_file(dir + "/trace.txt");
+    EXPECT_NE(trace.find("  .[5mowned.Start: call .[2J.[31mFunc.\n"), std::string::npos);
+    EXPECT_NE(trace.find("  .[2J.[31mFunc.: nop\n"), std::string::npos);
+    for (const std::string* text : {&out, &err, &trace}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos);
+        EXPECT_EQ(text->find('\x07'), std::string::npos);
+        EXPECT_EQ(text->find('\xff'), std::string::npos);
+    }
 }
 
 TEST_F(Debug, BreakOnALabelOfAMooneyeSymbolFile)

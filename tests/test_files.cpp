@@ -1,7 +1,7 @@
-// What is read as a cartridge, boot ROM, save or settings file: only regular files
-// of a sensible size; a pipe, a folder, a device or an oversized file is refused at
-// once with the reason, never waited on. The whole program is under an alarm: a read
-// that blocks ends it.
+// What is read as a cartridge, boot ROM, save, settings, symbol file, input script or
+// picture: only regular files of a sensible size; a pipe, a folder, a device or an
+// oversized file is refused at once with the reason, never waited on. The whole
+// program is under an alarm: a read that blocks ends it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "config.h"
+#include "gb/debug.h"
 #include "gb/rom.h"
+#include "gb/screen_filters.h"
 #include "gb/util.h"
 #include "testutil.h"
+#include "tools/png.h"
 
 namespace {
 
@@ -112,6 +115,88 @@ TEST_F(Files, RunnerRefusesAPipeAsCartridgeAtOnce)
     EXPECT_NE(err.find("Couldn't load data from " + path + ": it is not a regular file."), std::string::npos) << err;
 }
 
+TEST_F(Files, RunnerRefusesAnInputScriptThatIsNoFileAtOnce)
+{
+    std::string rom = dir + "/game.gb";
+    ASSERT_TRUE(fx::write_image(rom, fx::Fixture().build()));
+    // /dev/zero itself: a device that never ends.
+    std::string err;
+    EXPECT_EQ(tu_run_headless_within(60, {"--quiet", "--input", "/dev/zero", rom}, nullptr, &err), 2);
+    EXPECT_NE(err.find("vantle-headless: cannot read the input script /dev/zero: it is not a regular file.\n"),
+              std::string::npos)
+        << err;
+    for (const KindInfo& k : kinds) {
+        SCOPED_TRACE(k.name);
+        std::string path = dir + "/keys.txt";
+        make(k.kind, path, (1 << 20) + 1);
+        EXPECT_EQ(tu_run_headless_within(60, {"--quiet", "--input", path, rom}, nullptr, &err), 2);
+        EXPECT_NE(err.find("cannot read the input script " + path + ": " + k.reason), std::string::npos) << err;
+        if (k.kind == OVERSIZED) {
+            EXPECT_NE(err.find("it is larger than 1 MiB."), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(Files, RunnerRefusesAPictureThatIsNoFileAtOnce)
+{
+    std::string rom = dir + "/game.gb";
+    ASSERT_TRUE(fx::write_image(rom, fx::Fixture().build()));
+    struct Option {
+        const char* option;
+        const char* says;
+    } options[] = {
+        {"--camera-image", "cannot use "},
+        {"--expect-screen", "cannot read the picture "},
+    };
+    for (const Option& o : options) {
+        for (const KindInfo& k : kinds) {
+            SCOPED_TRACE(std::string(o.option) + " " + k.name);
+            std::string path = dir + "/picture.png";
+            make(k.kind, path, (off_t)PNG_MAX_FILE + 1);
+            std::string err;
+            EXPECT_EQ(tu_run_headless_within(60, {"--quiet", "--frames", "1", o.option, path, rom}, nullptr, &err),
+                      2);
+            EXPECT_NE(err.find(o.says + path + ": " + k.reason), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(Files, SymbolFileMustBeARegularFile)
+{
+    std::string rom = dir + "/game.gb";
+    ASSERT_TRUE(fx::write_image(rom, fx::Fixture().build()));
+    for (const KindInfo& k : kinds) {
+        SCOPED_TRACE(k.name);
+        std::string path = dir + "/game.sym";
+        make(k.kind, path, (off_t)GB_SYM_MAX_FILE + 1);
+        console_capture_begin();
+        ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 0), GB_LOAD_OK);
+        std::string said = console_capture_end();
+        if (k.kind == MISSING) {
+            EXPECT_EQ(said.find("Symbol"), std::string::npos) << said;  // the usual case: nothing to say
+        } else {
+            EXPECT_NE(said.find("Symbol file " + path + " ignored: " + k.reason), std::string::npos) << said;
+        }
+        EXPECT_EQ(GB_Debug_SymbolsCount(), 0);
+        GB_MachineUnload();
+    }
+}
+
+TEST_F(Files, ScreenshotNamesPassOverWhateverIsInTheWay)
+{
+    // Names taken by a pipe (never opened), a dangling link (never written through)
+    // and a file that cannot be read.
+    std::string folder = dir + "/shots/";
+    ASSERT_TRUE(GB_MakeFolder(folder.c_str()));
+    ASSERT_EQ(mkfifo((folder + "screenshot0.png").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/nonexistent-folder/elsewhere.png", (folder + "screenshot1.png").c_str()), 0);
+    make(EMPTY, folder + "screenshot2.png", 0);
+    chmod((folder + "screenshot2.png").c_str(), 0);
+    int number = 0;
+    EXPECT_EQ(gb_screenshot_next_name(folder, &number), folder + "screenshot3.png");
+    EXPECT_EQ(number, 3);
+}
+
 TEST_F(Files, BootRomMustBeARegularFile)
 {
     std::string boot = dir + "/boot";
@@ -189,15 +274,19 @@ TEST_F(Files, SettingsFileMustBeARegularFile)
         EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
         EXPECT_EQ(console_error_count(), errors + 1);
         EXPECT_EQ(console_last_error().find(path + " couldn't be opened: " + k.reason), 0u) << console_last_error();
-        // Saving says why it cannot, with the path, and leaves it as it is.
+        // Saving says why it does not, with the path, and leaves it as it is.
         console_capture_begin();
         int saved = Config_SaveTo(path.c_str());
         std::string said = console_capture_end();
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(said.find("The settings file " + path + " could not be read, so it is not overwritten"), 0u)
+            << said;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
         if (k.kind == OVERSIZED) {
-            EXPECT_EQ(saved, 1);  // a regular file: replaced
-        } else {
-            EXPECT_EQ(saved, 0);
-            EXPECT_EQ(said.find("Couldn't save the settings to " + path + ": "), 0u) << said;
+            EXPECT_EQ(st.st_size, 2 << 20);
+        } else if (k.kind == FIFO) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
         }
     }
 }

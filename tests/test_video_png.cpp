@@ -2,6 +2,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "gb/video.h"
 #include "testutil.h"
 #include "tools/png.h"
@@ -175,6 +178,60 @@ TEST(VideoPng, FrameRgbTakesTheCompletedBuffer)
     EXPECT_EQ(rgb[corner + 1], 248);
     cur_fb = 0;
     GB_ClearFrameBuffers();
+}
+
+
+// PNG's chunk check (CRC-32 of the chunk type and data).
+uint32_t png_crc(const uint8_t* p, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; i++) {
+        c ^= p[i];
+        for (int k = 0; k < 8; k++)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put_be32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+TEST(VideoPng, APictureLargerThanTheLimitIsRefusedBeforeItsPixels)
+{
+    // A small picture whose header then claims another size: a few bytes that would
+    // unpack to gigabytes.
+    std::string path = out_path("claims.png");
+    ASSERT_TRUE(png_write_rgb(path.c_str(), 2, 2, gradient(2, 2).data()));
+    std::vector<uint8_t> file = tu_read_bytes(path);
+    ASSERT_GT(file.size(), 33u);
+    ASSERT_EQ(memcmp(&file[12], "IHDR", 4), 0);
+    struct Case {
+        uint32_t w, h;
+        const char* says;
+    } cases[] = {
+        {100000, 100000, "the picture is 100000x100000, larger than 8192x8192"},
+        {8193, 2, "the picture is 8193x2, larger than 8192x8192"},
+        {2, 65536, "the picture is 2x65536, larger than 8192x8192"},
+    };
+    for (const Case& c : cases) {
+        put_be32(&file[16], c.w);
+        put_be32(&file[20], c.h);
+        put_be32(&file[29], png_crc(&file[12], 17));
+        std::string bad = out_path("claims_big.png");
+        FILE* f = fopen(bad.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(file.data(), 1, file.size(), f);
+        fclose(f);
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        std::string error;
+        EXPECT_FALSE(png_read_rgb(bad.c_str(), &w, &h, &rgb, &error));
+        EXPECT_EQ(error, c.says);
+        EXPECT_TRUE(rgb.empty());
+    }
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ static const char kUsage[] =
     "                         with --screenshot SHOT.png, a mismatch also writes SHOT.diff.png;\n"
     "                         after an early verdict, 30 more frames run before the comparison\n"
     "  --input FILE           press and release buttons as the script FILE says\n"
-    "                         (lines \"FRAME press|release BUTTON...\", # comments)\n"
+    "                         (text of at most 1 MiB: lines \"FRAME press|release BUTTON...\",\n"
+    "                         # comments)\n"
     "  --break ADDR|LABEL     stop when PC first reaches the address (hex, or BB:AAAA)\n"
     "                         or the label of NAME.sym: print the registers, pass;\n"
     "                         fail when it is never reached\n"
@@ -367,17 +368,19 @@ static bool save_frame(const char* path, std::string* error)
     return png_write_rgb(path, w, h, rgb.data(), error);
 }
 
-// Compares the last frame with a reference picture. Returns the number of
-// differing pixels, or -1 when the picture cannot be read or has another size.
-static int compare_screen(const char* expected_path, const char* screenshot, std::string* report)
+struct Picture {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+};
+
+// Compares the last frame with the reference picture. Returns the number of
+// differing pixels, or -1 when the picture has another size.
+static int compare_screen(const Picture& expected, const char* screenshot, std::string* report)
 {
-    std::vector<uint8_t> produced, expected;
-    int w = 0, h = 0, ew = 0, eh = 0;
+    std::vector<uint8_t> produced;
+    int w = 0, h = 0;
     gb_frame_rgb(&produced, &w, &h);
-    if (!png_read_rgb(expected_path, &ew, &eh, &expected)) {
-        *report = "cannot read the picture";
-        return -1;
-    }
+    const int ew = expected.w, eh = expected.h;
     if (ew != w || eh != h) {
         char text[96];
         snprintf(text, sizeof(text), "the picture is %dx%d, the frame %dx%d", ew, eh, w, h);
@@ -395,8 +398,8 @@ static int compare_screen(const char* expected_path, const char* screenshot, std
     // monochrome game (its compatibility palettes), and so does the Super Game Boy's frame.
     int hw = GameBoy.Emulator.HardwareType;
     bool shades = hw != HW_GBC && hw != HW_GBA && GameBoy.Emulator.SGBEnabled == 0;
-    return picture_compare(produced.data(), expected.data(), w, h, shades, screenshot ? diff.c_str() : nullptr,
-                           report);
+    return picture_compare(produced.data(), expected.rgb.data(), w, h, shades,
+                           screenshot ? diff.c_str() : nullptr, report);
 }
 
 // ---- verdicts read from the machine ----
@@ -455,44 +458,80 @@ static int button_bit(const char* name)
     return 0;
 }
 
-// Reads the script; false with "FILE:LINE: what" (or why the file cannot be read) in *error.
+// Scripts are short: a few lines per button press.
+enum : size_t { kMaxInputScript = 1u << 20 };
+
+// The words of a line: separated by blanks, up to a '#' that starts a comment.
+static std::vector<std::string> script_words(const char* p, const char* end)
+{
+    std::vector<std::string> words;
+    const char* hash = (const char*)memchr(p, '#', (size_t)(end - p));
+    if (hash)
+        end = hash;
+    while (p < end) {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+            p++;
+        const char* word = p;
+        while (p < end && *p != ' ' && *p != '\t' && *p != '\r')
+            p++;
+        if (p > word)
+            words.emplace_back(word, (size_t)(p - word));
+    }
+    return words;
+}
+
+// A word of the script as an error shows it: no control codes reach the terminal.
+static std::string shown(std::string word)
+{
+    GB_MakePrintable(&word[0], word.size());
+    return word;
+}
+
+// Reads the script (a regular file of at most kMaxInputScript bytes); false with
+// "FILE:LINE: what" (or why the file cannot be read) in *error.
 static bool read_input_script(const char* path, std::vector<InputEvent>* events, std::string* error)
 {
-    FILE* f = fopen(path, "r");
-    if (!f) {
-        *error = std::string(path) + ": " + strerror(errno);
+    void* data = nullptr;
+    unsigned int size = 0;
+    std::string reason;
+    // An empty file is a script without events.
+    if (!GB_ReadFile(path, kMaxInputScript, &data, &size, &reason) && reason != "it is empty") {
+        *error = "cannot read the input script " + std::string(path) + ": " + reason + ".";
         return false;
     }
-    char line[1024];
+    const char* p = (const char*)data;
+    const char* end = p + size;
+    // A byte-order mark, as some editors write at the start of a UTF-8 file.
+    if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+        p += 3;
     int line_no = 0, last_frame = 0;
     bool ok = true;
     auto fail = [&](const std::string& what) {
         *error = std::string(path) + ":" + std::to_string(line_no) + ": " + what;
         ok = false;
     };
-    while (ok && fgets(line, sizeof(line), f)) {
+    while (ok && p < end) {
         line_no++;
-        size_t n = strlen(line);
-        if (n == sizeof(line) - 1 && line[n - 1] != '\n') {
-            fail("line too long");
+        const char* eol = (const char*)memchr(p, '\n', (size_t)(end - p));
+        if (!eol)
+            eol = end;
+        if (memchr(p, '\0', (size_t)(eol - p))) {
+            fail("a NUL byte: a script is text");
             break;
         }
-        if (char* hash = strchr(line, '#'))
-            *hash = '\0';
-        std::vector<std::string> words;
-        for (char* w = strtok(line, " \t\r\n"); w; w = strtok(nullptr, " \t\r\n"))
-            words.push_back(w);
+        std::vector<std::string> words = script_words(p, eol);
+        p = eol < end ? eol + 1 : end;
         if (words.empty())
             continue;
-        char* end = nullptr;
+        char* num_end = nullptr;
         errno = 0;
-        long frame = strtol(words[0].c_str(), &end, 10);
-        if (errno || *end || words[0][0] == '-' || words[0][0] == '+' || frame > 100000000) {
-            fail("'" + words[0] + "' is not a frame number");
+        long frame = strtol(words[0].c_str(), &num_end, 10);
+        if (errno || *num_end || words[0][0] == '-' || words[0][0] == '+' || frame > 100000000) {
+            fail("'" + shown(words[0]) + "' is not a frame number");
             break;
         }
         if (frame < last_frame) {
-            fail("frame " + words[0] + " comes after frame " + std::to_string(last_frame));
+            fail("frame " + shown(words[0]) + " comes after frame " + std::to_string(last_frame));
             break;
         }
         last_frame = int(frame);
@@ -502,7 +541,7 @@ static bool read_input_script(const char* path, std::vector<InputEvent>* events,
         }
         bool press = strcasecmp(words[1].c_str(), "press") == 0;
         if (!press && strcasecmp(words[1].c_str(), "release") != 0) {
-            fail("'" + words[1] + "' is neither press nor release");
+            fail("'" + shown(words[1]) + "' is neither press nor release");
             break;
         }
         if (words.size() < 3) {
@@ -513,17 +552,13 @@ static bool read_input_script(const char* path, std::vector<InputEvent>* events,
         for (size_t i = 2; i < words.size() && ok; i++) {
             int bit = button_bit(words[i].c_str());
             if (!bit)
-                fail("unknown button '" + words[i] + "' (a, b, select, start, up, down, left, right)");
+                fail("unknown button '" + shown(words[i]) + "' (a, b, select, start, up, down, left, right)");
             bits |= bit;
         }
         if (ok)
             events->push_back({int(frame), press ? bits : 0, press ? 0 : bits});
     }
-    if (ok && ferror(f)) {
-        *error = std::string(path) + ": read error";
-        ok = false;
-    }
-    fclose(f);
+    free(data);
     return ok;
 }
 
@@ -637,6 +672,16 @@ int main(int argc, char** argv)
         std::string error;
         if (!camera_image_use(o.camera_image, &error)) {
             fprintf(stderr, "vantle-headless: cannot use %s: %s\n", o.camera_image, error.c_str());
+            return EXIT_USAGE;
+        }
+    }
+
+    // The reference picture is read before the run, so that a bad one ends it at once.
+    Picture expected_screen;
+    if (o.expect_screen) {
+        std::string error;
+        if (!png_read_rgb(o.expect_screen, &expected_screen.w, &expected_screen.h, &expected_screen.rgb, &error)) {
+            fprintf(stderr, "vantle-headless: cannot read the picture %s: %s\n", o.expect_screen, error.c_str());
             return EXIT_USAGE;
         }
     }
@@ -840,7 +885,7 @@ int main(int argc, char** argv)
 
     if (o.expect_screen && !paused) {
         std::string report;
-        int differ = compare_screen(o.expect_screen, o.screenshot, &report);
+        int differ = compare_screen(expected_screen, o.screenshot, &report);
         if (differ == 0) {
             printf("screen: Passed\n");
         } else {

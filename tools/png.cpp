@@ -4,8 +4,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "../gb/machine.h"
+#include "../gb/util.h"
 #include "../gb/video.h"
 
 bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::string* error)
@@ -41,17 +43,77 @@ bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::stri
     return ok != FALSE;
 }
 
+// The size a picture announces, before any of its pixels are made: one too large is
+// stopped there (a size of 0 tells the loader to give up).
+struct PictureSize {
+    int w = 0, h = 0;
+    bool too_large = false;
+};
+
+static void picture_size_prepared(GdkPixbufLoader* loader, int w, int h, gpointer data)
+{
+    PictureSize* size = (PictureSize*)data;
+    size->w = w;
+    size->h = h;
+    if (w > PNG_MAX_SIDE || h > PNG_MAX_SIDE) {
+        size->too_large = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+}
+
+static bool read_failed(std::string* error, const std::string& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+// The picture of a file's bytes, or null with the reason in *error.
+static GdkPixbuf* decode_picture(const guchar* data, size_t length, std::string* error)
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    PictureSize size;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(picture_size_prepared), &size);
+    GError* err = nullptr;
+    bool ok = true;
+    // In pieces, so that a picture too large is stopped after the piece that holds its size.
+    for (size_t at = 0; ok && at < length && !size.too_large;) {
+        size_t n = length - at < 65536 ? length - at : 65536;
+        ok = gdk_pixbuf_loader_write(loader, data + at, n, &err);
+        at += n;
+    }
+    if (ok && !size.too_large)
+        ok = gdk_pixbuf_loader_close(loader, &err);
+    else
+        gdk_pixbuf_loader_close(loader, nullptr);  // its own error comes second
+    GdkPixbuf* pb = ok && !size.too_large ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pb)
+        g_object_ref(pb);
+    else if (size.too_large) {
+        char text[96];
+        snprintf(text, sizeof(text), "the picture is %dx%d, larger than %dx%d", size.w, size.h, PNG_MAX_SIDE,
+                 PNG_MAX_SIDE);
+        read_failed(error, text);
+    } else
+        read_failed(error, err && err->message ? err->message : "not a picture");
+    if (err)
+        g_error_free(err);
+    g_object_unref(loader);
+    return pb;
+}
+
 bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb, std::string* error)
 {
-    GError* err = nullptr;
-    GdkPixbuf* pb = gdk_pixbuf_new_from_file(path, &err);
-    if (pb == nullptr) {
-        if (error)
-            *error = err ? err->message : "cannot read the picture";
-        if (err)
-            g_error_free(err);
+    // Only a regular file of a picture's size: never a pipe or a device.
+    void* data = nullptr;
+    unsigned int length = 0;
+    std::string reason;
+    if (!GB_ReadFile(path, PNG_MAX_FILE, &data, &length, &reason))
+        return read_failed(error, reason);
+    GdkPixbuf* pb = decode_picture((const guchar*)data, length, error);
+    free(data);
+    if (pb == nullptr)
         return false;
-    }
     bool ok = gdk_pixbuf_get_colorspace(pb) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pb) == 8 &&
               gdk_pixbuf_get_n_channels(pb) >= 3;
     if (ok) {

@@ -7,8 +7,13 @@
 
 // Writes an 8-bit RGB picture (w * h * 3 bytes, row-major). Returns false and sets *error on failure.
 bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::string* error = nullptr);
-// Reads a PNG as 8-bit RGB (alpha dropped). Returns false when it cannot be read,
-// with the image library's reason in *error when given.
+// Pictures read are regular files of at most PNG_MAX_FILE bytes, at most PNG_MAX_SIDE
+// pixels wide and high.
+enum { PNG_MAX_FILE = 32 << 20, PNG_MAX_SIDE = 8192 };
+// Reads a picture (PNG, or any format gdk-pixbuf reads) as 8-bit RGB (alpha dropped).
+// Returns false when it cannot be read, with the reason in *error when given: the file's
+// ("it is not a regular file", "it is larger than 32 MiB", ...), the picture's size, or
+// the image library's.
 bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb, std::string* error = nullptr);
 
 // The completed frame (buffer cur_fb ^ 1) as RGB, each 5-bit component times 8:
