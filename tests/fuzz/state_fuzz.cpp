@@ -1,0 +1,492 @@
+#include "state_fuzz.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fixture/fixture.h"
+#include "fixture/workout.h"
+#include "gb/machine.h"
+#include "gb/memory.h"
+#include "gb/sgb.h"
+#include "gb/state.h"
+#include "gb/video.h"
+#include "tools/console_host.h"
+
+namespace sf {
+
+static_assert((int)HEADER == (int)GB_STATE_HEADER_SIZE, "the header is 48 bytes");
+
+static uint32_t get32(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+
+static void put_le(uint8_t* p, uint64_t v, int width)
+{
+    for (int i = 0; i < width; i++)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+static uint64_t get_le(const uint8_t* p, int width)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < width; i++)
+        v |= (uint64_t)p[i] << (8 * i);
+    return v;
+}
+
+// ---- state files ---------------------------------------------------------------
+
+std::vector<Chunk> chunks(const std::vector<uint8_t>& file)
+{
+    std::vector<Chunk> list;
+    for (size_t at = HEADER; at <= file.size() && file.size() - at >= 8;) {
+        size_t size = get32(&file[at + 4]);
+        if (size > file.size() - at - 8)
+            break;
+        Chunk c;
+        memcpy(c.tag, &file[at], 4);
+        c.tag[4] = '\0';
+        c.head = at;
+        c.at = at + 8;
+        c.size = size;
+        list.push_back(c);
+        at += 8 + size;
+    }
+    return list;
+}
+
+void fix_header(std::vector<uint8_t>* file, bool crc, bool size)
+{
+    if (file->size() < HEADER)
+        return;
+    size_t payload = file->size() - HEADER;
+    if (size)
+        put_le(file->data() + PAYLOAD_SIZE_AT, (uint32_t)payload, 4);
+    if (crc)
+        put_le(file->data() + GB_STATE_PAYLOAD_CRC_AT, GB_Crc32(file->data() + HEADER, payload), 4);
+}
+
+// ---- mutation programs -----------------------------------------------------------
+
+static const uint64_t kValues[] = {
+    0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 32, 63, 64, 127, 128, 144, 153, 159, 160, 255, 256, 456,
+    511, 512, 0x7FF, 0x800, 0xFFF, 0x1000, 0x1E00, 0x1FFF, 0x2000, 0x3FFF, 0x4000, 0x7FFF, 0x8000, 0xFFFF,
+    0x10000, 70224, 2 * 70224, 4194304, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x100000000,
+    0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF,
+};
+enum { FIXED = sizeof(kValues) / sizeof(kValues[0]), DERIVED = 10 };
+
+unsigned value_count(void) { return FIXED + DERIVED; }
+
+uint64_t value(unsigned index, const Machine& m, size_t chunk_size, size_t file_size)
+{
+    index %= value_count();
+    if (index < FIXED)
+        return kValues[index];
+    switch (index - FIXED) {
+    case 0: return m.rom_banks;
+    case 1: return m.rom_banks - 1;
+    case 2: return m.rom_banks + 1;
+    case 3: return m.ram_banks;
+    case 4: return m.ram_banks - 1;
+    case 5: return m.ram_banks + 1;
+    case 6: return (uint64_t)m.ram_banks * 0x2000;
+    case 7: return chunk_size;
+    case 8: return chunk_size - 1;
+    default: return file_size;
+    }
+}
+
+std::vector<uint8_t> op(int kind, int width_bytes, int chunk, int offset, int arg, int flags)
+{
+    int w = width_bytes >= 8 ? 3 : width_bytes >= 4 ? 2 : width_bytes >= 2 ? 1 : 0;
+    return {uint8_t(w | (kind & 7) << 2 | (flags & (OP_FROM_END | OP_BYTES))), uint8_t(chunk), uint8_t(offset & 0xFF),
+            uint8_t((offset >> 8) & 0xFF), uint8_t(arg)};
+}
+
+void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, const Machine& m)
+{
+    std::vector<Chunk> list = chunks(*file);
+    size_t i = 0;
+    for (int done = 0; done < kMaxOps && size - i >= OP_SIZE; done++) {
+        const uint8_t* o = program + i;
+        i += OP_SIZE;
+        int kind = (o[0] >> 2) & 7, width = 1 << (o[0] & 3);
+        size_t pick = o[1] % (list.size() + 1);
+        bool whole = pick == list.size();
+        size_t base = whole ? 0 : list[pick].at, room = whole ? file->size() : list[pick].size;
+        const uint8_t* raw = nullptr;
+        if (kind == OP_RAW) {
+            if (size - i < (size_t)width)
+                break;
+            raw = program + i;
+            i += width;
+        }
+        if (kind == OP_COPY || kind == OP_DROP) {
+            if (whole)
+                continue;
+            const Chunk& c = list[pick];
+            std::vector<uint8_t> piece(file->begin() + c.head, file->begin() + c.at + c.size);
+            if (kind == OP_COPY)
+                file->insert(file->end(), piece.begin(), piece.end());
+            else
+                file->erase(file->begin() + c.head, file->begin() + c.at + c.size);
+            list = chunks(*file);
+            continue;
+        }
+        if (kind == OP_CUT)
+            width = 1;
+        if (room < (size_t)width)
+            continue;
+        // The place: in widths from the chunk's start (or back from its end), or in bytes.
+        size_t offset = o[2] | (size_t)o[3] << 8, at;
+        if (o[0] & OP_BYTES) {
+            size_t places = room - width + 1, n = offset % places;
+            at = (o[0] & OP_FROM_END) ? places - 1 - n : n;
+        } else {
+            size_t places = room / width, n = offset % places;
+            at = ((o[0] & OP_FROM_END) ? places - 1 - n : n) * width;
+        }
+        uint8_t* p = file->data() + base + at;
+        uint64_t v = get_le(p, width);
+        uint64_t table = value(o[4], m, room, file->size());
+        switch (kind) {
+        case OP_SET: v = table; break;
+        case OP_NEGATE: v = 0 - table; break;
+        case OP_ADD: v += (uint64_t)(int64_t)(o[4] ? (int8_t)o[4] : 1); break;
+        case OP_FLIP: v ^= 1ull << (o[4] % (8 * width)); break;
+        case OP_RAW: v = get_le(raw, width); break;
+        case OP_CUT:
+            file->resize(base + at);
+            list = chunks(*file);
+            continue;
+        default: break;
+        }
+        put_le(p, v, width);
+        // A chunk's size field may have changed.
+        if (whole)
+            list = chunks(*file);
+    }
+}
+
+// ---- the harness -----------------------------------------------------------------
+
+namespace {
+
+fx::Workout carts[fx::WORKOUT_KINDS];
+int loaded = -1;  // workout kind in the machine
+
+// What power-on set up, for machine_fault.
+struct Hooks {
+    mapper_write_fn mapper_write;
+    mapper_read_fn mapper_read;
+    serial_send_fn_ptr serial_send;
+    serial_recv_fn_ptr serial_recv;
+    u32* rom;
+    u8* boot_rom;
+    char* save_filename;
+    u8* rom_switch[512];
+    u8* extern_ram[16];
+    u8* wram_switch[7];
+};
+Hooks hooks;
+
+void take_hooks(void)
+{
+    const _GB_MEMORY_& m = GameBoy.Memory;
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    hooks.mapper_write = m.MapperWrite;
+    hooks.mapper_read = m.MapperRead;
+    hooks.serial_send = e.SerialSend_Fn;
+    hooks.serial_recv = e.SerialRecv_Fn;
+    hooks.rom = e.Rom_Pointer;
+    hooks.boot_rom = e.boot_rom;
+    hooks.save_filename = e.save_filename;
+    memcpy(hooks.rom_switch, m.ROM_Switch, sizeof(hooks.rom_switch));
+    memcpy(hooks.extern_ram, m.ExternRAM, sizeof(hooks.extern_ram));
+    memcpy(hooks.wram_switch, m.WorkRAM_Switch, sizeof(hooks.wram_switch));
+}
+
+bool load_cart(int kind)
+{
+    // Still ours: someone else (a test) may have loaded another cartridge meanwhile.
+    const u8* rom = (const u8*)GameBoy.Emulator.Rom_Pointer;
+    if (loaded == kind && GB_MachineIsLoaded() && rom && GameBoy.Emulator.ROM_Banks == (u32)carts[kind].rom_banks &&
+        memcmp(rom + 0x134, carts[kind].image.data() + 0x134, 0x1C) == 0)
+        return true;
+    if (carts[kind].image.empty())
+        carts[kind] = fx::workout(fx::WorkoutKind(kind));
+    const fx::Workout& w = carts[kind];
+    console_set_quiet(true);
+    console_set_boot_folder(nullptr);
+    EmulatorConfig.load_from_boot_rom = 0;
+    EmulatorConfig.debug_msg_enable = 0;
+    EmulatorConfig.serial_device = 0;
+    EmulatorConfig.hardware_type = w.hardware;
+    loaded = -1;
+    u8* buffer = (u8*)malloc(w.image.size());
+    if (!buffer)
+        return false;
+    memcpy(buffer, w.image.data(), w.image.size());
+    if (GB_MachineLoad(buffer, (u32)w.image.size()) != GB_LOAD_OK)
+        return false;
+    loaded = kind;
+    return true;
+}
+
+// Steps until the next instruction is at `pc` (stepping off it first when it is already there).
+bool run_to(uint16_t pc, u32 steps = 4000000)
+{
+    if (GameBoy.CPU.Reg16.PC == pc)
+        GB_MachineStep();
+    gb_run_limits l = GB_RunLimitsNone();
+    l.pc = pc;
+    l.steps = steps;
+    return (GB_MachineRun(&l) & GB_STOP_PC) != 0 && GameBoy.CPU.Reg16.PC == pc;
+}
+
+void run_frames(u32 frames)
+{
+    gb_run_limits l = GB_RunLimitsNone();
+    l.frames = frames;
+    l.steps = frames * 100000;
+    GB_MachineRun(&l);
+}
+
+std::vector<Base> made;
+
+void keep(int kind, const char* moment, bool ok)
+{
+    std::vector<u8> state;
+    if (!ok || GB_StateSave(&state) != GB_STATE_OK) {
+        fprintf(stderr, "fuzz_state: the %s workout never got to its %s moment\n", carts[kind].name, moment);
+        return;
+    }
+    made.push_back(Base{kind, std::string(carts[kind].name) + "-" + moment, std::move(state)});
+}
+
+void make_bases(int kind)
+{
+    if (!load_cart(kind))
+        return;
+    const fx::Workout& w = carts[kind];
+    GB_MachinePowerOn();
+    keep(kind, "start", run_to(w.init));
+    run_frames(6);
+    gb_run_limits l = GB_RunLimitsNone();
+    l.clocks = GB_MachineClocks() + 30000;
+    keep(kind, "frame", (GB_MachineRun(&l) & GB_STOP_CLOCKS) != 0);
+    bool ok = run_to(w.dma_wait);
+    for (int i = 0; i < 8 && ok; i++)
+        GB_MachineStep();
+    keep(kind, "dma", ok && GameBoy.Emulator.OAMDMA.running);
+    ok = false;
+    for (int tries = 0; tries < 8 && !ok; tries++)
+        ok = run_to(w.serial_started) && GameBoy.Emulator.serial_enabled == 1;
+    keep(kind, "serial", ok);
+    ok = run_to(w.halt);
+    if (ok)
+        GB_MachineStep();
+    keep(kind, "halt", ok && GameBoy.Emulator.CPUHalt);
+    keep(kind, "lcdoff", run_to(w.lcd_off) && !GameBoy.Emulator.lcd_on);
+    if (w.hdma_started) {
+        ok = false;
+        for (int tries = 0; tries < 8 && !ok; tries++)
+            ok = run_to(w.hdma_started) && GameBoy.Emulator.HDMAenabled == 2;
+        keep(kind, "hdma", ok);
+        ok = false;
+        for (int tries = 0; tries < 4 && !ok; tries++)
+            ok = run_to(w.speed_switched) && GameBoy.Emulator.DoubleSpeed == 1;
+        keep(kind, "double", ok);
+    }
+    if (w.sgb_send) {
+        // A command of two packets: bits of the first one, then of the second.
+        ok = false;
+        for (int tries = 0; tries < 32 && !ok; tries++)
+            ok = run_to(w.sgb_send) && GameBoy.CPU.Reg8.B == 2;
+        for (int bit = 0; bit < 60 && ok; bit++)
+            ok = run_to(w.sgb_bit);
+        keep(kind, "packet", ok && SGBInfo.sending && SGBInfo.currpacket == 0);
+        for (int bit = 0; bit < 140 && ok; bit++)
+            ok = run_to(w.sgb_bit);
+        keep(kind, "second", ok && SGBInfo.sending && SGBInfo.currpacket == 1);
+    }
+    GB_MachinePowerOff();
+}
+
+// Every byte of video RAM, cartridge RAM, work RAM, its echo, OAM and high RAM read
+// through the bus, and with `write` written back.
+void poke(bool write)
+{
+    for (u32 a = 0x8000; a < 0xFF00; a++) {
+        u32 v = GB_MemRead8(a);
+        if (write)
+            GB_MemWrite8(a, v);
+    }
+    for (u32 a = 0xFF80; a < 0xFFFF; a++) {
+        u32 v = GB_MemRead8(a);
+        if (write)
+            GB_MemWrite8(a, v);
+    }
+}
+
+bool strict = true;  // machine_fault is checked (VANTLE_STATE_LOOSE=1: only the sanitizers')
+
+void check(const char* when)
+{
+    if (!strict)
+        return;
+    std::string fault = machine_fault();
+    if (fault.empty())
+        return;
+    fprintf(stderr, "fuzz_state: %s %s\n", when, fault.c_str());
+    abort();
+}
+
+}  // namespace
+
+const std::vector<Base>& bases(void)
+{
+    static bool ready = false;
+    if (!ready) {
+        ready = true;
+        const char* loose = getenv("VANTLE_STATE_LOOSE");
+        strict = !(loose && strcmp(loose, "1") == 0);
+        for (int kind = 0; kind < fx::WORKOUT_KINDS; kind++)
+            make_bases(kind);
+    }
+    return made;
+}
+
+bool power_on(const Base& base)
+{
+    if (!load_cart(base.workout))
+        return false;
+    GB_MachinePowerOn();
+    take_hooks();
+    return true;
+}
+
+std::string machine_fault(void)
+{
+    const _GB_MEMORY_& m = GameBoy.Memory;
+    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (m.MapperWrite != hooks.mapper_write || m.MapperRead != hooks.mapper_read)
+        return "the memory controller's hooks were overwritten.";
+    if (e.SerialSend_Fn != hooks.serial_send || e.SerialRecv_Fn != hooks.serial_recv)
+        return "the serial port's hooks were overwritten.";
+    if (e.Rom_Pointer != hooks.rom || e.boot_rom != hooks.boot_rom || e.save_filename != hooks.save_filename)
+        return "the cartridge's image, boot ROM or save name pointer was overwritten.";
+    if (memcmp(m.ROM_Switch, hooks.rom_switch, sizeof(hooks.rom_switch)) != 0 ||
+        memcmp(m.ExternRAM, hooks.extern_ram, sizeof(hooks.extern_ram)) != 0 ||
+        memcmp(m.WorkRAM_Switch, hooks.wram_switch, sizeof(hooks.wram_switch)) != 0)
+        return "a table of bank pointers was overwritten.";
+    auto in = [](const u8* p, u8* const* table, u32 n) {
+        for (u32 i = 0; i < n; i++)
+            if (table[i] && p == table[i])
+                return true;
+        return false;
+    };
+    u32 rom_banks = e.ROM_Banks < 512 ? e.ROM_Banks : 512, ram_banks = e.RAM_Banks < 16 ? e.RAM_Banks : 16;
+    if (!in(m.ROM_Base, m.ROM_Switch, rom_banks))
+        return "ROM_Base is not at the start of a ROM bank.";
+    if (!in(m.ROM_Curr, m.ROM_Switch, rom_banks))
+        return "ROM_Curr is not at the start of a ROM bank.";
+    if (!(ram_banks == 0 && m.RAM_Curr == nullptr) && !in(m.RAM_Curr, m.ExternRAM, ram_banks))
+        return "RAM_Curr is not at the start of a cartridge RAM bank.";
+    if (!in(m.WorkRAM_Curr, m.WorkRAM_Switch, e.CGBEnabled == 1 ? 7 : 1))
+        return "WorkRAM_Curr is not at the start of a work RAM bank.";
+    if (m.VideoRAM_Curr != m.VideoRAM && m.VideoRAM_Curr != m.VideoRAM + 0x2000)
+        return "VideoRAM_Curr is not at the start of a video RAM bank.";
+    draw_scanline_fn_ptr draw = e.DrawScanlineFn;
+    if (draw != GB_ScreenDrawScanline && draw != GBC_ScreenDrawScanline && draw != GBC_GB_ScreenDrawScanline &&
+        draw != SGB_ScreenDrawScanline)
+        return "the renderer hook is none of the renderers.";
+    return "";
+}
+
+void run(const uint8_t* data, size_t size)
+{
+    const std::vector<Base>& all = bases();
+    if (size < 2 || all.empty())
+        return;
+    const Base& base = all[data[0] % all.size()];
+    const uint8_t flags = data[1];
+    if (!power_on(base))
+        return;
+    std::vector<uint8_t> file;
+    if (flags & FLAG_RAW) {
+        file.assign(data + 2, data + size);
+    } else {
+        file = base.state;
+        const fx::Workout& w = carts[base.workout];
+        mutate(&file, data + 2, size - 2, Machine{(uint32_t)w.rom_banks, (uint32_t)w.ram_banks});
+    }
+    fix_header(&file, !(flags & FLAG_KEEP_CRC), (flags & FLAG_FIX_SIZE) != 0);
+
+    const bool check_refusal = (flags & FLAG_CHECK_REFUSAL) != 0;
+    u64 before = check_refusal ? GB_MachineStateHash() : 0;
+    std::string why;
+    if (GB_StateLoad(file.data(), file.size(), &why) != GB_STATE_OK) {
+        if (why.empty() || why.back() != '.') {
+            fprintf(stderr, "fuzz_state: a refusal without a sentence: \"%s\"\n", why.c_str());
+            abort();
+        }
+        if (check_refusal && GB_MachineStateHash() != before) {
+            fprintf(stderr, "fuzz_state: a refused state changed the machine (%s)\n", why.c_str());
+            abort();
+        }
+        GB_MachinePowerOff();
+        return;
+    }
+    check("after the load,");
+    poke(false);
+    u32 frames = 2 + (flags & FLAG_FRAMES) % 3;
+    gb_run_limits l = GB_RunLimitsNone();
+    l.frames = 1;
+    l.steps = 100000;
+    for (u32 f = 0; f < frames; f++)
+        if (GB_MachineRun(&l) & GB_STOP_BREAK)
+            GB_MachineSetPaused(0);
+    check("after running,");
+    poke(true);
+    check("after writing to memory,");
+    GB_MachinePowerOff();
+}
+
+int write_seeds(const std::string& dir)
+{
+    const std::vector<Base>& all = bases();
+    int written = 0;
+    auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        if (!fx::write_image(dir + "/" + name, bytes))
+            return false;
+        written++;
+        return true;
+    };
+    int last = -1;
+    for (size_t i = 0; i < all.size(); i++) {
+        const Base& b = all[i];
+        std::string name = "base-" + std::to_string(i) + "-" + b.name;
+        if (!put(name, {uint8_t(i), 0x00}))
+            return -1;
+        if (b.workout == last)
+            continue;
+        last = b.workout;
+        std::vector<uint8_t> raw = {uint8_t(i), FLAG_RAW};
+        raw.insert(raw.end(), b.state.begin(), b.state.end());
+        if (!put(name + "-raw", raw))
+            return -1;
+        size_t n = chunks(b.state).size();
+        for (size_t c = 0; c <= n; c++)
+            for (int from_end = 0; from_end < 2; from_end++) {
+                std::vector<uint8_t> seed = {uint8_t(i), 0x00};
+                std::vector<uint8_t> o = op(OP_SET, 4, int(c), 0, 0, from_end ? OP_FROM_END : 0);
+                seed.insert(seed.end(), o.begin(), o.end());
+                if (!put(name + "-chunk" + std::to_string(c) + (from_end ? "-end" : ""), seed))
+                    return -1;
+            }
+    }
+    return written;
+}
+
+}  // namespace sf

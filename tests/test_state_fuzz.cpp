@@ -1,0 +1,384 @@
+// The save state fuzzer's parts: the workout cartridges reach every place a state can
+// point into, its base states load back as the moments they claim, its mutation programs
+// change the bytes they name, and its check of the live machine tells a misplaced bank
+// pointer or an overwritten hook.
+#include <cstring>
+
+#include "fixture/workout.h"
+#include "fuzz/state_fuzz.h"
+#include "gb/machine.h"
+#include "gb/mbc.h"
+#include "gb/sgb.h"
+#include "gb/state.h"
+#include "testutil.h"
+
+namespace {
+
+using fx::Workout;
+
+u8 wram0(uint16_t address) { return GameBoy.Memory.WorkRAM[address - 0xC000]; }
+u8 hram(uint16_t address) { return GameBoy.Memory.HighRAM[address - 0xFF80]; }
+
+class WorkoutReach : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { tu_unload(); }
+};
+
+TEST_P(WorkoutReach, EveryAreaBankAndDeviceIsUsed)
+{
+    const Workout w = fx::workout(fx::WorkoutKind(GetParam()));
+    ASSERT_TRUE(tu_load(w.image, w.hardware));
+    ASSERT_EQ(GameBoy.Emulator.ROM_Banks, (u32)w.rom_banks);
+    ASSERT_EQ(GameBoy.Emulator.RAM_Banks, (u32)w.ram_banks);
+
+    // The first pass's sprite DMA copies its source page whole.
+    ASSERT_TRUE(tu_run_until_pc(w.serial_started));
+    for (int i = 0; i < 0xA0; i++)
+        ASSERT_EQ(GameBoy.Memory.ObjAttrMem[i], i ^ 0x5A) << "OAM byte " << i;
+
+    // Two passes for each RAM bank, four for each colour work RAM bank. A pass is a frame
+    // long, one with the LCD switched off and on two.
+    const int passes = 36;
+    tu_run_frames(passes * 5 / 4 + 2);
+    ASSERT_GE(wram0(fx::WORKOUT_PASSES), passes) << "the main loop takes too long";
+
+    const bool mbc2 = w.kind == fx::WORKOUT_MBC2;
+    for (int b = 0; b < w.ram_banks; b++) {
+        const u8* bank = GameBoy.Memory.ExternRAM[b];
+        ASSERT_NE(bank, nullptr);
+        const u8 marker = u8(b << 4 | 0x0A);
+        for (int at : {0x0000, 0x01FF, 0x1FFF}) {
+            if (mbc2 && at == 0x1FFF)
+                continue;  // 0xBFFF is cell 0x1FF
+            EXPECT_EQ(mbc2 ? bank[at] & 0x0F : bank[at], mbc2 ? 0x0A : marker) << "RAM bank " << b << " at " << at;
+        }
+    }
+    for (int n = 1; n < w.rom_banks; n++)
+        EXPECT_EQ(wram0(u16(fx::WORKOUT_ROM_SEEN + n)), n) << "ROM bank " << n << " was not read";
+
+    const int wram_banks = w.hardware == HW_GBC ? 7 : 1;
+    for (int b = 1; b <= wram_banks; b++) {
+        const u8* bank = GameBoy.Memory.WorkRAM_Switch[b - 1];
+        for (int at : {0x000, 0xDFF, 0xFFF})
+            EXPECT_EQ(bank[at], 0x80 | b) << "work RAM bank " << b << " at " << at;
+    }
+    EXPECT_EQ(wram0(0xC1FF) & 0xF8, 0x80) << "nothing written through the echo at 0xE1FF";
+    EXPECT_NEAR(hram(0xFFDF), wram0(fx::WORKOUT_PASSES), 1);
+
+    for (int v = 0; v < (w.hardware == HW_GBC ? 2 : 1); v++)
+        for (int at : {0x0000, 0x1FFF})
+            EXPECT_EQ(GameBoy.Memory.VideoRAM[v * 0x2000 + at], 0x20 | v) << "video RAM bank " << v << " at " << at;
+
+    for (uint16_t counter : {fx::WORKOUT_VBLANKS, fx::WORKOUT_STATS, fx::WORKOUT_TIMERS, fx::WORKOUT_SERIALS})
+        EXPECT_GT(hram(counter), 0) << "no interrupt counted at " << std::hex << counter;
+    EXPECT_EQ(wram0(fx::WORKOUT_NR52) & 0x8F, 0x8F) << "not every sound channel played";
+
+    switch (w.kind) {
+    case fx::WORKOUT_MBC3:
+        EXPECT_GT(GB_RTCWrites(), 0u);
+        break;
+    case fx::WORKOUT_MMM01:
+        EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 0u) << "the configuration was never locked";
+        break;
+    case fx::WORKOUT_COLOUR: {
+        const uint8_t* rom = w.image.data();
+        for (int i = 0; i < 64; i++) {
+            EXPECT_EQ(GameBoy.Emulator.bg_pal[i], rom[fx::WORKOUT_BG_PALETTES + i]) << "background palette " << i;
+            EXPECT_EQ(GameBoy.Emulator.spr_pal[i], rom[fx::WORKOUT_OBJ_PALETTES + i]) << "sprite palette " << i;
+        }
+        for (int at : {fx::WORKOUT_GENERAL_DMA_TO - 0x8000, fx::WORKOUT_HBLANK_DMA_TO - 0x8000}) {
+            bool copied = false;
+            for (int v = 0; v < 2; v++)
+                copied |= memcmp(&GameBoy.Memory.VideoRAM[v * 0x2000 + at], rom + fx::WORKOUT_HDMA_SOURCE, 64) == 0;
+            EXPECT_TRUE(copied) << "no DMA copy at video RAM " << std::hex << at;
+        }
+        EXPECT_NE(wram0(fx::WORKOUT_KEY1) & 0x80, 0) << "never at double speed";
+        break;
+    }
+    case fx::WORKOUT_SGB:
+        EXPECT_NE(wram0(fx::WORKOUT_P1) & 0x03, 0x03) << "no second joypad answered";
+        EXPECT_EQ(SGBInfo.palette[0][1], 0x03E0u) << "PAL01 did not arrive";
+        break;
+    default:
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WorkoutReach, ::testing::Range(0, int(fx::WORKOUT_KINDS)),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(fx::workout(fx::WorkoutKind(i.param)).name);
+                         });
+
+// ---- base states ----
+
+bool has(const std::string& name, const char* moment)
+{
+    return name.size() > strlen(moment) && name.compare(name.size() - strlen(moment), std::string::npos, moment) == 0;
+}
+
+TEST(StateFuzzBases, EveryMomentOfEveryWorkoutLoadsBackAsThatMoment)
+{
+    const std::vector<sf::Base>& bases = sf::bases();
+    // Six moments of each workout, two more of the colour and the Super Game Boy one.
+    ASSERT_EQ(bases.size(), size_t(6 * fx::WORKOUT_KINDS + 4));
+    for (const sf::Base& b : bases) {
+        SCOPED_TRACE(b.name);
+        ASSERT_TRUE(sf::power_on(b));
+        std::string why;
+        ASSERT_EQ(GB_StateLoad(b.state.data(), b.state.size(), &why), GB_STATE_OK) << why;
+        EXPECT_EQ(sf::machine_fault(), "");
+        const _EMULATOR_INFO_& e = GameBoy.Emulator;
+        const bool dma = has(b.name, "-dma"), serial = has(b.name, "-serial"), packet = has(b.name, "-packet"),
+                   second = has(b.name, "-second");
+        if (dma) {
+            EXPECT_TRUE(e.OAMDMA.running && e.OAMDMA.index > 0 && e.OAMDMA.index < 0xA0);
+        }
+        if (serial) {
+            EXPECT_TRUE(e.serial_enabled == 1 && e.serial_clocks < 8);
+        }
+        if (has(b.name, "-halt")) {
+            EXPECT_NE(e.CPUHalt, 0u);
+        }
+        if (has(b.name, "-lcdoff")) {
+            EXPECT_EQ(e.lcd_on, 0u);
+        }
+        if (has(b.name, "-hdma")) {
+            EXPECT_EQ(e.HDMAenabled, 2u);
+        }
+        if (has(b.name, "-double")) {
+            EXPECT_EQ(e.DoubleSpeed, 1u);
+        }
+        if (packet || second) {
+            EXPECT_TRUE(SGBInfo.sending && SGBInfo.currbyte > 0 && SGBInfo.currbyte < 16);
+            EXPECT_EQ(SGBInfo.currpacket, second ? 1u : 0u);
+        }
+        // Unchanged, the state goes through the whole harness.
+        const uint8_t input[2] = {uint8_t(&b - &bases[0]), 0x00};
+        sf::run(input, sizeof(input));
+    }
+    // The moments of a cartridge are different machines.
+    for (size_t i = 1; i < bases.size(); i++) {
+        if (bases[i].workout == bases[i - 1].workout) {
+            EXPECT_NE(bases[i].state, bases[i - 1].state) << bases[i].name;
+        }
+    }
+    tu_unload();
+}
+
+// ---- state files and mutation programs ----
+
+// A file of a header and two chunks: "AAAA" of 16 bytes 0x10-0x1F, "BB  " of 6 bytes 0x20-0x25.
+std::vector<uint8_t> small_file(void)
+{
+    std::vector<uint8_t> f(sf::HEADER, 0);
+    memcpy(f.data(), "VNTLSTAT", 8);
+    auto chunk = [&f](const char* tag, int size, int first) {
+        for (int i = 0; i < 4; i++)
+            f.push_back(uint8_t(tag[i]));
+        for (int i = 0; i < 4; i++)
+            f.push_back(uint8_t(size >> (8 * i)));
+        for (int i = 0; i < size; i++)
+            f.push_back(uint8_t(first + i));
+    };
+    chunk("AAAA", 16, 0x10);
+    chunk("BB  ", 6, 0x20);
+    return f;
+}
+
+const sf::Machine kMachine = {8, 4};
+
+TEST(StateFuzzFiles, ChunksAreListedUntilOneDoesNotFit)
+{
+    std::vector<uint8_t> f = small_file();
+    std::vector<sf::Chunk> list = sf::chunks(f);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_STREQ(list[0].tag, "AAAA");
+    EXPECT_EQ(list[0].head, 48u);
+    EXPECT_EQ(list[0].at, 56u);
+    EXPECT_EQ(list[0].size, 16u);
+    EXPECT_STREQ(list[1].tag, "BB  ");
+    EXPECT_EQ(list[1].at, 80u);
+    EXPECT_EQ(list[1].size, 6u);
+
+    f[76] = 0xFF, f[77] = 0xFF, f[78] = 0xFF, f[79] = 0xFF;  // the second chunk's size
+    EXPECT_EQ(sf::chunks(f).size(), 1u);
+    f.resize(60);  // the first one cut
+    EXPECT_TRUE(sf::chunks(f).empty());
+    f.resize(20);  // not even a header
+    EXPECT_TRUE(sf::chunks(f).empty());
+}
+
+TEST(StateFuzzFiles, TheHeaderGetsThePayloadsSizeAndCrc)
+{
+    std::vector<uint8_t> f = small_file();
+    sf::fix_header(&f, true, false);
+    u32 crc = GB_Crc32(f.data() + 48, f.size() - 48), stored, size;
+    memcpy(&stored, &f[GB_STATE_PAYLOAD_CRC_AT], 4);
+    memcpy(&size, &f[sf::PAYLOAD_SIZE_AT], 4);
+    EXPECT_EQ(stored, crc);
+    EXPECT_EQ(size, 0u);
+    sf::fix_header(&f, false, true);
+    memcpy(&size, &f[sf::PAYLOAD_SIZE_AT], 4);
+    EXPECT_EQ(size, f.size() - 48);
+    std::vector<uint8_t> shorter(40, 7);
+    sf::fix_header(&shorter, true, true);
+    EXPECT_EQ(shorter, std::vector<uint8_t>(40, 7));
+}
+
+struct Mutation {
+    const char* name;
+    std::vector<uint8_t> program;
+    // The file after it, as changes to the small file: bytes written from an offset...
+    size_t at;
+    std::vector<uint8_t> bytes;
+    // ...or its new size (0: unchanged) with the bytes from `at` on.
+    size_t size;
+};
+
+std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Mutation kMutations[] = {
+    // Widths from the chunk's start: slot 1 of 4-byte words of AAAA is bytes 4-7 (file 60).
+    {"set word", sf::op(sf::OP_SET, 4, 0, 1, 1), 60, {0x01, 0x00, 0x00, 0x00}, 0},
+    {"set byte 0x1E00", sf::op(sf::OP_SET, 2, 0, 0, 32), 56, {0x00, 0x1E}, 0},
+    {"set eight bytes", sf::op(sf::OP_SET, 8, 0, 1, 47), 64, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 0},
+    {"offset taken modulo the slots", sf::op(sf::OP_SET, 4, 0, 5, 0), 60, {0, 0, 0, 0}, 0},
+    {"from the end", sf::op(sf::OP_SET, 4, 0, 0, 0, sf::OP_FROM_END), 68, {0, 0, 0, 0}, 0},
+    {"in bytes", sf::op(sf::OP_SET, 2, 0, 3, 1, sf::OP_BYTES), 59, {0x01, 0x00}, 0},
+    {"in bytes from the end", sf::op(sf::OP_SET, 2, 1, 0, 1, sf::OP_BYTES | sf::OP_FROM_END), 84, {0x01, 0x00}, 0},
+    {"chunk index modulo count + 1", sf::op(sf::OP_SET, 1, 4, 0, 0), 80, {0x00}, 0},
+    {"whole file: the magic", sf::op(sf::OP_SET, 1, 2, 0, 0), 0, {0x00}, 0},
+    {"whole file: a chunk size", cat(sf::op(sf::OP_RAW, 4, 2, 13, 0), {0x11, 0, 0, 0}), 52, {0x11, 0x00, 0x00, 0x00}, 0},
+    {"derived: RAM banks - 1", sf::op(sf::OP_SET, 1, 1, 0, sf::value_count() - 6), 80, {3}, 0},
+    {"derived: chunk size", sf::op(sf::OP_SET, 1, 1, 0, sf::value_count() - 3), 80, {6}, 0},
+    {"negate", sf::op(sf::OP_NEGATE, 2, 1, 0, 2), 80, {0xFE, 0xFF}, 0},
+    {"add a negative delta", sf::op(sf::OP_ADD, 2, 1, 0, 0xFE), 80, {0x1E, 0x21}, 0},
+    {"add 0 adds 1", sf::op(sf::OP_ADD, 1, 1, 0, 0), 80, {0x21}, 0},
+    {"flip a bit", sf::op(sf::OP_FLIP, 2, 1, 0, 17), 80, {0x22, 0x21}, 0},
+    {"raw bytes", cat(sf::op(sf::OP_RAW, 2, 1, 1, 0), {0xAB, 0xCD}), 82, {0xAB, 0xCD}, 0},
+    {"cut", sf::op(sf::OP_CUT, 1, 1, 2, 0), 0, {}, 82},
+    {"drop", sf::op(sf::OP_DROP, 4, 0, 0, 0), 48, {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 62},
+    {"copy", sf::op(sf::OP_COPY, 4, 1, 0, 0), 86, {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 100},
+    {"wider than the chunk: nothing", sf::op(sf::OP_SET, 8, 1, 0, 1), 80, {0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 0},
+    {"copy of the whole file: nothing", sf::op(sf::OP_COPY, 4, 2, 0, 0), 0, {}, 0},
+    {"two operations",
+     cat(sf::op(sf::OP_SET, 1, 0, 0, 1), sf::op(sf::OP_SET, 1, 0, 1, 2)), 56, {0x01, 0x02}, 0},
+    {"a partial operation is ignored", std::vector<uint8_t>{0x00, 0x00, 0x00}, 0, {}, 0},
+    {"raw bytes missing", std::vector<uint8_t>{uint8_t(sf::OP_RAW << 2 | 2), 0, 0, 0, 0, 0xAB}, 0, {}, 0},
+};
+
+class StateFuzzMutation : public ::testing::TestWithParam<Mutation> {};
+
+TEST_P(StateFuzzMutation, ChangesTheBytesItNames)
+{
+    const Mutation& m = GetParam();
+    std::vector<uint8_t> expected = small_file();
+    if (m.size)
+        expected.resize(std::max(m.size, m.at + m.bytes.size()));
+    for (size_t i = 0; i < m.bytes.size(); i++)
+        expected[m.at + i] = m.bytes[i];
+    if (m.size)
+        expected.resize(m.size);
+    std::vector<uint8_t> f = small_file();
+    sf::mutate(&f, m.program.data(), m.program.size(), kMachine);
+    EXPECT_EQ(f, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StateFuzzMutation, ::testing::ValuesIn(kMutations),
+                         [](const ::testing::TestParamInfo<Mutation>& i) {
+                             std::string n = i.param.name;
+                             for (char& c : n)
+                                 if (!isalnum((unsigned char)c))
+                                     c = '_';
+                             return n;
+                         });
+
+TEST(StateFuzzFiles, AtMostTheFirstOperationsAreApplied)
+{
+    std::vector<uint8_t> program;
+    for (int i = 0; i < sf::kMaxOps + 1; i++)
+        program = cat(program, sf::op(sf::OP_ADD, 1, 0, 0, 1));
+    std::vector<uint8_t> f = small_file();
+    sf::mutate(&f, program.data(), program.size(), kMachine);
+    EXPECT_EQ(f[56], 0x10 + sf::kMaxOps);
+}
+
+// ---- the check of the live machine ----
+
+struct Damage {
+    const char* name;
+    void (*apply)(void);
+    const char* says;
+};
+
+u32 fake_read(u32) { return 0; }
+void fake_draw(s32) {}
+
+const Damage kDamages[] = {
+    {"RAM_Curr inside bank 0", [] { GameBoy.Memory.RAM_Curr = GameBoy.Memory.ExternRAM[0] + 0x1E00; }, "RAM_Curr"},
+    {"RAM_Curr in fixed work RAM", [] { GameBoy.Memory.RAM_Curr = GameBoy.Memory.WorkRAM; }, "RAM_Curr"},
+    {"ROM_Curr one byte on", [] { GameBoy.Memory.ROM_Curr = GameBoy.Memory.ROM_Switch[1] + 1; }, "ROM_Curr"},
+    {"ROM_Base at video RAM", [] { GameBoy.Memory.ROM_Base = GameBoy.Memory.VideoRAM; }, "ROM_Base"},
+    {"WorkRAM_Curr in bank 0", [] { GameBoy.Memory.WorkRAM_Curr = GameBoy.Memory.WorkRAM + 0x200; }, "WorkRAM_Curr"},
+    {"VideoRAM_Curr mid-bank", [] { GameBoy.Memory.VideoRAM_Curr = GameBoy.Memory.VideoRAM + 0x1000; }, "VideoRAM_Curr"},
+    {"the mapper's read hook", [] { GameBoy.Memory.MapperRead = fake_read; }, "memory controller"},
+    {"a RAM bank pointer", [] { GameBoy.Memory.ExternRAM[3] = GameBoy.Memory.ExternRAM[2]; }, "table"},
+    {"the serial hook", [] { GameBoy.Emulator.SerialSend_Fn = nullptr; }, "serial"},
+    {"the renderer", [] { GameBoy.Emulator.DrawScanlineFn = fake_draw; }, "renderer"},
+};
+
+class StateFuzzCheck : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(StateFuzzCheck, TellsWhatIsWrong)
+{
+    const sf::Base* mbc1 = nullptr;
+    for (const sf::Base& b : sf::bases())
+        if (b.workout == fx::WORKOUT_MBC1 && !mbc1)
+            mbc1 = &b;
+    ASSERT_NE(mbc1, nullptr);
+    ASSERT_TRUE(sf::power_on(*mbc1));
+    ASSERT_EQ(GB_StateLoad(mbc1->state.data(), mbc1->state.size(), nullptr), GB_STATE_OK);
+    EXPECT_EQ(sf::machine_fault(), "");
+    static _GB_CONTEXT_ good;
+    good = GameBoy;
+    GetParam().apply();
+    std::string fault = sf::machine_fault();
+    GameBoy = good;
+    EXPECT_NE(fault.find(GetParam().says), std::string::npos) << fault;
+    EXPECT_EQ(fault.back(), '.');
+    EXPECT_EQ(sf::machine_fault(), "");
+    tu_unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, StateFuzzCheck, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& i) {
+                             std::string n = i.param.name;
+                             for (char& c : n)
+                                 if (!isalnum((unsigned char)c))
+                                     c = '_';
+                             return n;
+                         });
+
+// ---- seeds ----
+
+TEST(StateFuzzSeeds, AreWrittenAndRunAsTheyClaim)
+{
+    std::string dir = tu_temp_dir("state_fuzz_seeds");
+    int n = sf::write_seeds(dir);
+    const size_t chunk_count = sf::chunks(sf::bases()[0].state).size();
+    // Every base unchanged; per cartridge a raw file and two per chunk and the whole file.
+    EXPECT_EQ(n, int(sf::bases().size() + fx::WORKOUT_KINDS * (1 + 2 * (chunk_count + 1))));
+    std::vector<uint8_t> raw = tu_read_bytes(dir + "/base-0-mbc1-start-raw");
+    ASSERT_GT(raw.size(), 2u);
+    EXPECT_EQ(raw[1], sf::FLAG_RAW);
+    EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 2, raw.end()), sf::bases()[0].state);
+    sf::run(raw.data(), raw.size());
+    EXPECT_EQ(sf::write_seeds(dir + "/missing/folder"), -1);
+    tu_unload();
+}
+
+}  // namespace
