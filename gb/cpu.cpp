@@ -1392,7 +1392,6 @@ void GB_CPUInit(void)
     emu.CPUHalt = 0;
     emu.DoubleSpeed = 0;
     GB_DivEventsUpdate();
-    emu.halt_not_executed = 0;
     emu.halt_bug = 0;
     emu.speed_switch_wait = 0;
     GameBoy.Memory.interrupts_enable_count = 0;

@@ -174,10 +174,8 @@ struct _EMULATOR_INFO_ {
     u32 HDMAenabled;
     u32 HBlankHDMAdone;
     int gdma_preparation_time_countdown;
-    u32 halt_not_executed;
     u32 CPUHalt;
     u32 SGBEnabled;
-    u32 wait_cycles;
     u32 CGBEnabled;
     u32 DoubleSpeed;
     s32 Clocks;  // dots into the current LCD line (LCD off: into the blank frame)

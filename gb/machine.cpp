@@ -423,7 +423,7 @@ u64 GB_MachineStateHash(void)
     s.value(e.OAMDMA);
     const u32 emulator_words[] = {
         e.EnableBank0Switch, e.rumble, e.enable_boot_rom, e.gbc_in_gb_mode, e.lcd_on, e.HDMAenabled, e.HBlankHDMAdone,
-        (u32)e.gdma_preparation_time_countdown, e.halt_not_executed, e.CPUHalt, e.SGBEnabled, e.wait_cycles,
+        (u32)e.gdma_preparation_time_countdown, e.CPUHalt, e.SGBEnabled,
         e.CGBEnabled, e.DoubleSpeed, (u32)e.Clocks, e.DivCounter, e.timer_total_clocks, e.timer_enabled,
         e.timer_reload, e.div_event_mask, e.halt_bug, e.speed_switch_wait, e.ScreenMode, e.CurrentScanLine,
         e.serial_clocks, e.serial_enabled, e.serial_total_clocks, e.serial_device, e.stat_signal, e.FrameDrawn};

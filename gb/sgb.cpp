@@ -51,7 +51,6 @@ void SGB_Init(void)
 {
     _SGB_INFO_& s = SGBInfo;
     memset(&s, 0, sizeof(s));
-    GameBoy.Emulator.wait_cycles = 0;
     s.numpackets = 7;
     s.p1_last = 0x30;
     s.attracion_mode = 1;

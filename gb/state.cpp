@@ -224,8 +224,8 @@ static std::vector<field_rule> core_rules(void)
         MAX(c, Emulator.spr_pal, 0xFF), MAX(c, Emulator.bg_pal, 0xFF), MAX(c, Emulator.lcd_on, 1),
         LIVE(c, Emulator.DrawScanlineFn),  // the "MAP " part names it
         MAX(c, Emulator.HDMAenabled, 2), MAX(c, Emulator.HBlankHDMAdone, 1),
-        RULE(c, Emulator.gdma_preparation_time_countdown, R_SIGNED, -1, 28), ANY(c, Emulator.halt_not_executed),
-        MAX(c, Emulator.CPUHalt, 2), LIVE(c, Emulator.SGBEnabled), ANY(c, Emulator.wait_cycles),
+        RULE(c, Emulator.gdma_preparation_time_countdown, R_SIGNED, -1, 28),
+        MAX(c, Emulator.CPUHalt, 2), LIVE(c, Emulator.SGBEnabled),
         MAX(c, Emulator.CGBEnabled, 1), MAX(c, Emulator.DoubleSpeed, 1),
         RULE(c, Emulator.Clocks, R_SIGNED, 0, 2 * FRAME), MAX(c, Emulator.DivCounter, 0xFFFF),
         MAX(c, Emulator.timer_total_clocks, 1024), MAX(c, Emulator.timer_enabled, 1), MAX(c, Emulator.timer_reload, 2),
