@@ -61,6 +61,9 @@ void SGB_Init(void);
 void SGB_End(void);
 void SGB_WriteP1(u32 value);
 u32 SGB_ReadP1(void);
+// The keys of the joypad the P1 lines show: player 1's, or with several joypads enabled
+// the selected one's.
+u32 SGB_JoypadKeys(void);
 int SGB_MultiplayerIsEnabled(void);
 
 void SGB_ExecuteCommand(void);
