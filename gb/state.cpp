@@ -314,6 +314,12 @@ static bool core_is_sane(const _GB_CONTEXT_& c, const _GB_SOUND_HARDWARE_& s, co
     if (g.currbit > 7 || g.currbyte > 16 || g.currpacket > 7 || g.numpackets > 7 || g.current_joypad > 3 ||
         g.curr_ATF >= SGB_ATF_COUNT || g.freeze_screen > 3)
         return false;
+    // A packet being received has its row: it comes before the command's last one.
+    if (g.sending > 1 || (g.sending && g.currpacket >= g.numpackets))
+        return false;
+    if ((g.multiplayer != 0 && g.multiplayer != 2 && g.multiplayer != 4) ||
+        (g.multiplayer && g.current_joypad >= g.multiplayer) || (g.p1_last & ~0x30u))
+        return false;
     for (u32 i = 0; i < SGB_ATF_COUNT; i++)
         for (u32 k = 0; k < SGB_ATF_CELLS; k++)
             if (g.ATF_list[i][k] > 3)

@@ -9,6 +9,7 @@
 
 #include "gb/memory.h"
 #include "gb/rom.h"
+#include "gb/sgb.h"
 #include "gb/sound.h"
 #include "gb/state.h"
 #include "gb/video.h"
@@ -131,6 +132,17 @@ size_t chunk_at(const std::vector<u8>& s, const char* tag)
     return 0;
 }
 
+// Changes the Super Game Boy record of a state (and its checksum).
+void damage_sgb(std::vector<u8>* s, void (*change)(_SGB_INFO_*))
+{
+    static _SGB_INFO_ g;  // large
+    size_t at = chunk_at(*s, "SGB ");
+    memcpy(&g, &(*s)[at], sizeof(g));
+    change(&g);
+    memcpy(&(*s)[at], &g, sizeof(g));
+    set_crc(s);
+}
+
 struct Refusal {
     const char* name;
     void (*damage)(std::vector<u8>*);
@@ -196,6 +208,19 @@ const Refusal kRefusals[] = {
          memcpy(&(*s)[at], &c, sizeof(c));
          set_crc(s);
      },
+     GB_STATE_DAMAGED, "not valid"},
+    {"SGB packet row past the last", [](std::vector<u8>* s) { damage_sgb(s, [](_SGB_INFO_* g) {
+         g->sending = 1;  // a packet under way in row 7 of 0-6
+         g->currpacket = 7;
+         g->numpackets = 7;
+     }); },
+     GB_STATE_DAMAGED, "not valid"},
+    {"SGB joypad count", [](std::vector<u8>* s) { damage_sgb(s, [](_SGB_INFO_* g) { g->multiplayer = 3; }); },
+     GB_STATE_DAMAGED, "not valid"},
+    {"SGB joypad past the count", [](std::vector<u8>* s) { damage_sgb(s, [](_SGB_INFO_* g) {
+         g->multiplayer = 2;
+         g->current_joypad = 3;
+     }); },
      GB_STATE_DAMAGED, "not valid"},
 };
 
