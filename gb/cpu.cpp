@@ -683,10 +683,10 @@ static __attribute__((noinline)) void undefined_opcode(u32 opcode)
                 (int)GameBoy.Memory.selected_rom);
 }
 
-// Keys of player 0 in the groups that P1 selects.
+// Keys of the joypad P1 shows, in the groups that P1 selects.
 static inline u32 selected_keys(void)
 {
-    return GB_JoypadSelectedKeys(GameBoy.Memory.IO_Ports[P1_REG], (u32)GB_Input_Get(0));
+    return GB_JoypadSelectedKeys(GameBoy.Memory.IO_Ports[P1_REG], GB_JoypadKeys());
 }
 
 static __attribute__((noinline)) u32 hdma_copy(void)
@@ -1359,7 +1359,7 @@ void GB_CPURunBegin(void)
     _GB_SCHEDULE_& s = gb_sched;
     const u64 now = GameBoy.Emulator.TotalClocks;
     s.synced_at = s.sound_at = s.step_start = now;
-    s.joypad_keys = (u32)GB_Input_Get(0);
+    s.joypad_keys = (u32)GB_Input_Held();
     gb_sched_speed_update();
     gb_sched_update();
     gb_sched_attention_update();

@@ -39,7 +39,7 @@ void GB_SetInterrupt(int flag)
 void GB_JoypadInterruptCheck(void)
 {
     _EMULATOR_INFO_& e = GameBoy.Emulator;
-    u32 low = GB_JoypadLines(IO[P1_REG], (u32)GB_Input_Get(0));
+    u32 low = GB_JoypadLines(IO[P1_REG], GB_JoypadKeys());
     u32 fell = low & ~e.joypad_low;
     e.joypad_low = low;
     if (fell)

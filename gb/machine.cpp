@@ -458,18 +458,20 @@ void GB_MachineSetPaused(int paused) { link.paused = paused ? 1 : 0; }
 
 // ---- input ---------------------------------------------------------------------
 
+// Any player's keys raise the joypad check: with several Super Game Boy joypads the
+// lines show whichever is selected.
 void GB_MachineSetKeys(int player, int keys)
 {
     link.keys[player & 3] = keys;
-    if ((player & 3) == 0) {
-        gb_sched.joypad_keys = (u32)keys;
-        if (!keys)
-            GameBoy.Emulator.joypad_low = 0;  // every line back up
-        gb_sched_attention_update();
-    }
+    gb_sched.joypad_keys = (u32)GB_Input_Held();
+    if (!gb_sched.joypad_keys)
+        GameBoy.Emulator.joypad_low = 0;  // every line back up
+    gb_sched_attention_update();
 }
 
 int GB_Input_Get(int player) { return link.keys[player & 3]; }
+
+int GB_Input_Held(void) { return link.keys[0] | link.keys[1] | link.keys[2] | link.keys[3]; }
 
 // ---- picture and sound -----------------------------------------------------------
 

@@ -103,6 +103,8 @@ void GB_MachineSetPaused(int paused);
 void GB_MachineSetKeys(int player, int keys);
 // The keys last set for a player (what the joypad register sees).
 int GB_Input_Get(int player);
+// The keys held by any of the players.
+int GB_Input_Held(void);
 
 // ---- picture and sound -----------------------------------------------------
 

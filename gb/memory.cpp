@@ -308,6 +308,11 @@ static u32 gb_joypad_read(void)
     return result;
 }
 
+u32 GB_JoypadKeys(void)
+{
+    return GameBoy.Emulator.SGBEnabled ? SGB_JoypadKeys() : (u32)GB_Input_Get(0);
+}
+
 u32 GB_MemReadReg8(u32 address)
 {
     if (address < 0xFF00 || address > 0xFF7F)

@@ -15,6 +15,9 @@ void GB_EnterCompatibilityMode(void);
 void gb_dma_mcycle(void);
 
 u32 GB_MemReadReg8(u32 address);
+// The keys the P1 input lines show: player 1's, on the Super Game Boy those of the
+// joypad it presents. The joypad interrupt and the wake-up from STOP see these.
+u32 GB_JoypadKeys(void);
 void GB_MemWriteReg8(u32 address, u32 value);
 
 // 0 nothing done, 1 block moved, 2 general transfer preparing, 3 first general block moved.

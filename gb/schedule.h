@@ -30,7 +30,7 @@ struct _GB_SCHEDULE_ {
     u64 lcd_due;         // TotalClocks of the LCD's next step while it runs behind (all ones: it runs on time)
     u32 reference;       // step by step: no laziness, no skipped halts
     u32 cycle_dots;      // dots of an M-cycle at the current speed: 4, or 2 at double speed
-    u32 joypad_keys;     // player 0's keys: the joypad interrupt check runs only while one is held
+    u32 joypad_keys;     // any player's keys: the joypad interrupt check runs only while one is held
     u32 attention;       // non-zero when a step may have more to do than run an instruction
     const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
 };

@@ -87,17 +87,21 @@ static void sgb_joypad_edge(u32 p1)
         s.current_joypad = (s.current_joypad + 1) & (s.multiplayer - 1);
         s.read_joypad = 0;
     }
-    s.p1_last = p1 & 0x30;
+}
+
+u32 SGB_JoypadKeys(void)
+{
+    const _SGB_INFO_& s = SGBInfo;
+    return (u32)GB_Input_Get(s.multiplayer ? (int)s.current_joypad : 0);
 }
 
 u32 SGB_ReadP1(void)
 {
     u8* io = GameBoy.Memory.IO_Ports;
-    const _SGB_INFO_& s = SGBInfo;
     u32 r = io[P1_REG];
-    if (s.multiplayer && (r & 0x30) == 0x30)
-        return 0xFF - s.current_joypad;  // no row selected: the joypad number
-    u32 result = GB_JoypadP1(r, (u32)GB_Input_Get(s.multiplayer ? (int)s.current_joypad : 0));
+    if (SGBInfo.multiplayer && (r & 0x30) == 0x30)
+        return 0xFF - SGBInfo.current_joypad;  // no row selected: the joypad number
+    u32 result = GB_JoypadP1(r, SGB_JoypadKeys());
     io[P1_REG] = (u8)result;
     return result;
 }
@@ -112,19 +116,25 @@ static void sgb_abandon(const char* why)
     DebugMessage("%s", why);
 }
 
+// The receiver sees the two lines, not the writes: a write that leaves P14 and P15 as
+// they were is no event. Both low resets it and starts a packet, also in the middle of
+// one; a line going low after both were high is a bit (P14 a 0, P15 a 1).
 void SGB_WriteP1(u32 value)
 {
     _SGB_INFO_& s = SGBInfo;
+    u32 p1 = value & 0x30;
+    if (p1 == s.p1_last)
+        return;
+    // The joypads are the bridge's, not the system software's: ICON_EN leaves them going.
+    sgb_joypad_edge(p1);
+    s.p1_last = p1;
     if (s.disable_sgb)
         return;
-    u32 p1 = value & 0x30;
-    sgb_joypad_edge(p1);
-    u32 p14 = (p1 >> 4) & 1, p15 = (p1 >> 5) & 1;
 
-    if (!s.sending) {
-        if (p14 || p15)
-            return;
-        // Reset pulse: a packet starts, a new command unless one is under way.
+    if (p1 == 0x00) {
+        // A new command unless one is under way; a packet cut short is received again.
+        if (s.sending)
+            DebugMessage("SGB packet restarted by a reset pulse.");
         s.sending = 1;
         s.currbit = 0;
         s.currbyte = 0;
@@ -138,17 +148,21 @@ void SGB_WriteP1(u32 value)
         }
         return;
     }
-
-    if (!s.continue_) {
-        if (p14 && p15)
-            s.continue_ = 1;
+    if (!s.sending)
+        return;
+    if (p1 == 0x30) {
+        s.continue_ = 1;
         return;
     }
+    // One line low: a bit, when both were high before it (not straight after the other line).
+    if (!s.continue_)
+        return;
     s.continue_ = 0;
+    u32 one = p1 == 0x10;  // P15 low
 
     if (s.currbyte == 16) {
         // Stop bit: a 0 ends the packet.
-        if (p14) {
+        if (one) {
             sgb_abandon("Corrupted SGB packet.");
             return;
         }
@@ -160,11 +174,7 @@ void SGB_WriteP1(u32 value)
             SGB_ExecuteCommand();
         return;
     }
-    if (p14 == p15) {
-        sgb_abandon("SGB warning - Unexpected operation. Corrupted SGB packet?");
-        return;
-    }
-    if (!p15)
+    if (one)
         s.data[s.currpacket][s.currbyte] |= 1u << s.currbit;
     if (++s.currbit == 8) {
         s.currbit = 0;

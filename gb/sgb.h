@@ -15,13 +15,13 @@ enum {
 struct _SGB_INFO_ {
     // Packet receiver
     u32 sending;     // 1 while a packet is being received
-    u32 continue_;   // both lines released since the last pulse: the next write is a bit
+    u32 continue_;   // both lines high since the last bit: a line going low is the next bit
     u32 currbit;     // 0-7
     u32 currbyte;    // 0-16
     u32 currpacket;  // packets of the current command received so far
     u32 numpackets;  // packets of the current command (7 until its first packet is in)
     u32 data[7][16];
-    u32 p1_last;     // bits 4-5 of the last P1 write
+    u32 p1_last;     // bits 4-5 of the last P1 write: the lines as the receiver sees them
 
     // Joypads
     u32 multiplayer;     // 0 (one player), 2 or 4
@@ -61,6 +61,9 @@ void SGB_Init(void);
 void SGB_End(void);
 void SGB_WriteP1(u32 value);
 u32 SGB_ReadP1(void);
+// The keys of the joypad the P1 lines show: player 1's, or with several joypads enabled
+// the selected one's.
+u32 SGB_JoypadKeys(void);
 int SGB_MultiplayerIsEnabled(void);
 
 void SGB_ExecuteCommand(void);

@@ -133,13 +133,14 @@ std::vector<uint8_t> block_of_words(Word word)
 //----------------------------------------------------------------------------
 // Receiver
 
-TEST_F(Sgb, ReceiverFramesPacketsAndDropsBrokenOnes)
+TEST_F(Sgb, ReceiverFollowsTheLines)
 {
     SGB_Init();
     EmulatorConfig.debug_msg_enable = 1;
     std::vector<uint8_t> mask = fx::sgb_command(0x17, 1, {2});
     std::vector<uint8_t> two = fx::sgb_command(0x17, 2, {3});  // MASK_EN announced as 2 packets
     std::vector<uint8_t> none = fx::sgb_command(0x17, 1, {2});
+    const uint8_t second_packet[16] = {0xAB};
     none[0] &= 0xF8;  // packet count 0: never runs
 
     // One packet runs at its stop bit.
@@ -152,8 +153,7 @@ TEST_F(Sgb, ReceiverFramesPacketsAndDropsBrokenOnes)
     wire_packet(two.data());
     EXPECT_EQ(SGBInfo.freeze_screen, 0u);
     EXPECT_EQ(SGBInfo.currpacket, 1u);
-    uint8_t second[16] = {0xAB};
-    wire_packet(second);
+    wire_packet(second_packet);
     EXPECT_EQ(SGBInfo.freeze_screen, 3u);
     EXPECT_EQ(SGBInfo.data[0][0], two[0]);
     EXPECT_EQ(SGBInfo.data[1][0], 0xABu);
@@ -165,35 +165,63 @@ TEST_F(Sgb, ReceiverFramesPacketsAndDropsBrokenOnes)
     wire_packet(mask.data());
     EXPECT_EQ(SGBInfo.freeze_screen, 2u);
 
-    struct Broken {
+    // Every write twice: the receiver sees the lines, and a write that leaves them as they
+    // were is nothing to it.
+    SGB_Init();
+    for (int twice = 0; twice < 2; twice++)
+        SGB_WriteP1(0x00);
+    SGB_WriteP1(0x30);
+    for (int i = 0; i < 129; i++) {
+        u32 w = i == 128 ? 0x20 : (mask[size_t(i / 8)] >> (i % 8)) & 1 ? 0x10 : 0x20;
+        for (int twice = 0; twice < 2; twice++)
+            SGB_WriteP1(w);
+        for (int twice = 0; twice < 2; twice++)
+            SGB_WriteP1(0x30);
+    }
+    EXPECT_EQ(SGBInfo.freeze_screen, 2u) << "a packet with every write repeated";
+
+    // A reset pulse in the middle of a packet starts it again: the whole one after a cut
+    // one is received, also as the second packet of a command.
+    struct Cut {
         const char* what;
         std::vector<u32> writes;  // after the reset pulse and release
-        const char* message;
-    } broken[] = {
-        {"both lines high twice", {0x20, 0x30, 0x30}, "SGB warning - Unexpected operation. Corrupted SGB packet?"},
-        {"reset pulse after a release", {0x10, 0x30, 0x00}, "SGB warning - Unexpected operation. Corrupted SGB packet?"},
+    } cuts[] = {
+        {"one bit, released", {0x10, 0x30}},
+        {"two bits, the reset straight after the second", {0x10, 0x30, 0x20}},
+        {"128 bits, no stop bit", {}},
     };
-    for (const Broken& b : broken) {
-        SGB_Init();
-        console_capture_begin();
-        SGB_WriteP1(0x00);
-        SGB_WriteP1(0x30);
-        for (u32 w : b.writes)
-            SGB_WriteP1(w);
-        std::string said = console_capture_end();
-        EXPECT_NE(said.find(b.message), std::string::npos) << b.what << ": " << said;
-        EXPECT_EQ(SGBInfo.sending, 0u) << b.what;
-        wire_packet(mask.data());
-        EXPECT_EQ(SGBInfo.freeze_screen, 2u) << b.what << ": the next packet is received";
+    for (int i = 0; i < 128; i++) {
+        cuts[2].writes.push_back(i & 1 ? 0x10 : 0x20);
+        cuts[2].writes.push_back(0x30);
     }
-    // A reset pulse without a release first is ignored: the packet goes on.
+    for (const Cut& c : cuts) {
+        for (bool second : {false, true}) {
+            SGB_Init();
+            if (second)
+                wire_packet(two.data());
+            console_capture_begin();
+            SGB_WriteP1(0x00);
+            SGB_WriteP1(0x30);
+            for (u32 w : c.writes)
+                SGB_WriteP1(w);
+            EXPECT_EQ(SGBInfo.sending, 1u) << c.what;
+            wire_packet(second ? second_packet : mask.data());
+            std::string said = console_capture_end();
+            EXPECT_NE(said.find("SGB packet restarted by a reset pulse."), std::string::npos) << c.what << ": " << said;
+            EXPECT_EQ(SGBInfo.freeze_screen, second ? 3u : 2u) << c.what << (second ? ", second packet" : "");
+            EXPECT_EQ(SGBInfo.sending, 0u) << c.what;
+        }
+    }
+
+    // One line low straight after the other, with no release between, is no bit.
     SGB_Init();
     SGB_WriteP1(0x00);
     SGB_WriteP1(0x30);
+    SGB_WriteP1(0x20);
     SGB_WriteP1(0x10);
-    SGB_WriteP1(0x00);
-    EXPECT_EQ(SGBInfo.sending, 1u);
+    SGB_WriteP1(0x30);
     EXPECT_EQ(SGBInfo.currbit, 1u);
+    EXPECT_EQ(SGBInfo.data[0][0], 0u);
 
     // Stop bit with P14 high.
     SGB_Init();
@@ -203,9 +231,9 @@ TEST_F(Sgb, ReceiverFramesPacketsAndDropsBrokenOnes)
     EXPECT_EQ(SGBInfo.freeze_screen, 0u);
 }
 
-// Through the CPU: a packet broken by two releases in a row is dropped with the warning, a
-// stop bit with P14 high drops the next one, and the command after them is received.
-TEST_F(Sgb, BrokenPacketsThroughTheCpuAreDropped)
+// Through the CPU: a packet cut short is started again by the next reset pulse, one whose
+// stop bit has P14 high is dropped, and the whole command after them is received.
+TEST_F(Sgb, CutAndBrokenPacketsThroughTheCpu)
 {
     SgbRom rom;
     auto p1 = [&rom](int v) { rom.code({0x3E, v, 0xE0, 0x00}); };  // ld a,v; ldh ($00),a
@@ -213,7 +241,7 @@ TEST_F(Sgb, BrokenPacketsThroughTheCpuAreDropped)
     p1(0x30);
     p1(0x20);  // bit 0 of byte 0
     p1(0x30);
-    p1(0x30);  // both lines high again: broken
+    p1(0x30);  // released again: nothing
     std::vector<uint8_t> stop_high = fx::sgb_command(0x17, 1, {1});
     // The same packet by hand with a stop bit of 0x10.
     p1(0x00);
@@ -229,8 +257,9 @@ TEST_F(Sgb, BrokenPacketsThroughTheCpuAreDropped)
     console_capture_begin();
     run(rom, 5);
     std::string said = console_capture_end();
-    EXPECT_NE(said.find("SGB warning - Unexpected operation. Corrupted SGB packet?"), std::string::npos) << said;
+    EXPECT_NE(said.find("SGB packet restarted by a reset pulse."), std::string::npos) << said;
     EXPECT_NE(said.find("Corrupted SGB packet."), std::string::npos) << said;
+    EXPECT_EQ(said.find("Unexpected"), std::string::npos) << said;
     EXPECT_EQ(SGBInfo.freeze_screen, 3u) << "only the last, whole command ran";
 }
 
@@ -726,6 +755,63 @@ TEST_F(Sgb, MultiplayerRequestKeepsThePlayerInTheNewCount)
     request(0);
     EXPECT_EQ(SGBInfo.multiplayer, 0u);
     EXPECT_EQ(SGBInfo.current_joypad, 0u);
+}
+
+// The joypad interrupt sees the lines P1 reads: with two joypads, the keys of the one
+// selected. Eight rounds select the buttons and release them; the handler counts the
+// interrupts by the round's joypad (even rounds 0, odd rounds 1) at 0xC100.
+TEST_F(Sgb, JoypadInterruptSeesTheSelectedJoypad)
+{
+    struct Case {
+        int request;  // MLT_REQ: 0 one joypad, 1 two
+        int player;   // who holds A
+        u32 counts[2];
+    } cases[] = {
+        {1, 0, {4, 0}},
+        {1, 1, {0, 4}},
+        {0, 0, {4, 4}},
+        {0, 1, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SgbRom rom;
+        fx::Fixture& f = rom.fixture();
+        uint32_t at = f.offset();
+        // 0x60: push af, hl; ld hl,$C100; ld a,($C0FF); add l; ld l,a; inc (hl); pop; reti
+        f.org(0x60).db({0xF5, 0xE5, 0x21, 0x00, 0xC1, 0xFA, 0xFF, 0xC0, 0x85, 0x6F, 0x34, 0xE1, 0xF1, 0xD9});
+        f.org(at);
+        rom.send(fx::sgb_command(0x11, 1, {c.request}));
+        f.db({0xAF, 0x21, 0x00, 0xC1, 0x22, 0x77});        // the counts 0
+        f.db({0x3E, 0x10, 0xE0, 0xFF, 0xAF, 0xE0, 0x0F});  // IE joypad only, IF clear
+        f.db({0xFB, 0x06, 0x08});                           // ei; ld b,8
+        f.label("round");
+        f.db({0x78, 0xE6, 0x01, 0xEA, 0xFF, 0xC0});  // ($C0FF) = b & 1: 0 in the first round
+        f.db({0x3E, 0x10, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00});
+        f.db({0x3E, 0x30, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00});
+        f.db({0x05}).jr(fx::NZ, "round").db({0xF3});  // di
+        GB_MachineSetKeys(c.player, 0x01);
+        run(rom, 10);
+        for (int j = 0; j < 2; j++)
+            EXPECT_EQ(GB_MemRead8(0xC100 + u32(j)), c.counts[j])
+                << "MLT_REQ " << c.request << ", player " << c.player + 1 << " holds A, joypad " << j + 1;
+        GB_MachineSetKeys(c.player, 0);
+        tu_unload();
+    }
+}
+
+// ICON_EN's reception off stops the commands, not the joypads: they still take turns.
+TEST_F(Sgb, ReceptionOffKeepsTheJoypadsGoing)
+{
+    SGB_Init();
+    wire_packet(fx::sgb_command(0x11, 1, {3}).data());
+    wire_packet(fx::sgb_command(0x0E, 1, {0x05}).data());
+    ASSERT_EQ(SGBInfo.disable_sgb, 1u);
+    u32 first = SGBInfo.current_joypad;
+    SGB_WriteP1(0x10);
+    SGB_WriteP1(0x30);
+    EXPECT_EQ(SGBInfo.current_joypad, (first + 1) & 3);
+    wire_packet(fx::sgb_command(0x11, 1, {0}).data());
+    EXPECT_EQ(SGBInfo.multiplayer, 4u) << "no command is received";
+    SGB_Init();
 }
 
 //----------------------------------------------------------------------------

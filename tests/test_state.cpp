@@ -151,6 +151,7 @@ void edit(std::vector<u8>* s, const char* tag, void (*change)(R&))
 void set_map(std::vector<u8>* s, int n, u32 value)
 {
     memcpy(&(*s)[chunk_at(*s, "MAP ") + 4 * n], &value, 4);
+
     set_crc(s);
 }
 
@@ -253,6 +254,16 @@ const Refusal kRefusals[] = {
          edit<_GB_SOUND_HARDWARE_>(s, "SND ", [](_GB_SOUND_HARDWARE_& u) { u.highpass_left = std::nanf(""); });
      },
      GB_STATE_DAMAGED, "highpass_left"},
+    {"SGB joypad count", [](std::vector<u8>* s) { edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) { g.multiplayer = 3; }); },
+     GB_STATE_DAMAGED, "the Super Game Boy players"},
+    {"SGB joypad past the count",
+     [](std::vector<u8>* s) {
+         edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) {
+             g.multiplayer = 2;
+             g.current_joypad = 3;
+         });
+     },
+     GB_STATE_DAMAGED, "the Super Game Boy joypad"},
 };
 
 class StateRefused : public ::testing::TestWithParam<Refusal> {};
