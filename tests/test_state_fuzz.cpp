@@ -187,7 +187,7 @@ std::vector<uint8_t> small_file(void)
 
 // Live words as if other states differed there: AAAA at 4 and 12, the second chunk at 0, the file at 8.
 const sf::LiveWords kLive = {{4, 12}, {0}, {8}};
-const sf::Machine kMachine = {8, 4, &kLive};
+const sf::Machine kMachine = {8, 4, &kLive, nullptr};
 
 TEST(StateFuzzFiles, ChunksAreListedUntilOneDoesNotFit)
 {
@@ -321,6 +321,24 @@ TEST(StateFuzzFiles, LiveWordsAreWhereStatesDiffer)
     std::vector<uint8_t> longer = a;
     longer.push_back(0);
     EXPECT_TRUE(sf::live_words({&a, &longer}).empty()) << "states of another layout";
+}
+
+TEST(StateFuzzFiles, ChangesAreTracedWhenAsked)
+{
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* trace = open_memstream(&text, &length);
+    ASSERT_NE(trace, nullptr);
+    sf::Machine m = kMachine;
+    m.trace = trace;
+    std::vector<uint8_t> f = small_file();
+    std::vector<uint8_t> program = cat(sf::op(sf::OP_SET, 4, 0, 1, 32), sf::op(sf::OP_DROP, 1, 1, 0, 0));
+    sf::mutate(&f, program.data(), program.size(), m);
+    fclose(trace);
+    std::string said(text, length);
+    free(text);
+    EXPECT_NE(said.find("AAAA+4 (4 bytes, file offset 60): 0x17161514 -> 0x1E00"), std::string::npos) << said;
+    EXPECT_NE(said.find("without the chunk \"BB  \" (at 72, 6 bytes)"), std::string::npos) << said;
 }
 
 TEST(StateFuzzFiles, AtMostTheFirstOperationsAreApplied)

@@ -134,6 +134,9 @@ void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, con
             if (whole)
                 continue;
             const Chunk& c = list[pick];
+            if (m.trace)
+                fprintf(m.trace, "  %s the chunk \"%s\" (at %zu, %zu bytes)\n", kind == OP_COPY ? "copy of" : "without", c.tag,
+                        c.head, c.size);
             std::vector<uint8_t> piece(file->begin() + c.head, file->begin() + c.at + c.size);
             if (kind == OP_COPY)
                 file->insert(file->end(), piece.begin(), piece.end());
@@ -174,11 +177,16 @@ void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, con
         case OP_FLIP: v ^= 1ull << (o[4] % (8 * width)); break;
         case OP_RAW: v = get_le(raw, width); break;
         case OP_CUT:
+            if (m.trace)
+                fprintf(m.trace, "  the file cut at %zu\n", base + at);
             file->resize(base + at);
             list = chunks(*file);
             continue;
         default: break;
         }
+        if (m.trace)
+            fprintf(m.trace, "  %s+%zu (%d bytes, file offset %zu): 0x%llX -> 0x%llX\n", whole ? "file" : list[pick].tag, at,
+                    width, base + at, (unsigned long long)get_le(p, width), (unsigned long long)v);
         put_le(p, v, width);
         // A chunk's size field may have changed.
         if (whole)
@@ -654,20 +662,29 @@ void run(const uint8_t* data, size_t size)
     const uint8_t flags = data[1];
     if (!power_on(base))
         return;
+    static const bool tracing = getenv("VANTLE_STATE_TRACE") && strcmp(getenv("VANTLE_STATE_TRACE"), "1") == 0;
+    FILE* trace = tracing ? stderr : nullptr;
+    if (trace)
+        fprintf(trace, "fuzz_state: base %s, %s, %s checksum%s, %u frames\n", base.name.c_str(),
+                flags & FLAG_RAW ? "a raw file" : "a mutation program", flags & FLAG_KEEP_CRC ? "its own" : "a good",
+                flags & FLAG_FIX_SIZE ? ", payload size set" : "", 2 + (flags & FLAG_FRAMES) % 3);
     std::vector<uint8_t> file;
     if (flags & FLAG_RAW) {
         file.assign(data + 2, data + size);
     } else {
         file = base.state;
         const fx::Workout& w = carts[base.workout];
-        mutate(&file, data + 2, size - 2, Machine{(uint32_t)w.rom_banks, (uint32_t)w.ram_banks, &base.live});
+        mutate(&file, data + 2, size - 2, Machine{(uint32_t)w.rom_banks, (uint32_t)w.ram_banks, &base.live, trace});
     }
     fix_header(&file, !(flags & FLAG_KEEP_CRC), (flags & FLAG_FIX_SIZE) != 0);
 
     const bool check_refusal = (flags & FLAG_CHECK_REFUSAL) != 0;
     u64 before = check_refusal ? GB_MachineStateHash() : 0;
     std::string why;
-    if (GB_StateLoad(file.data(), file.size(), &why) != GB_STATE_OK) {
+    const int loaded_state = GB_StateLoad(file.data(), file.size(), &why);
+    if (trace)
+        fprintf(trace, "fuzz_state: %s\n", loaded_state == GB_STATE_OK ? "the state is taken" : why.c_str());
+    if (loaded_state != GB_STATE_OK) {
         if (why.empty() || why.back() != '.') {
             fprintf(stderr, "fuzz_state: a refusal without a sentence: \"%s\"\n", why.c_str());
             abort();

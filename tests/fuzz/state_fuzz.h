@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ struct Machine {
     uint32_t rom_banks;
     uint32_t ram_banks;
     const LiveWords* live;  // null: none known
+    FILE* trace;            // each change is described here (null: not)
 };
 
 // The value table entry `index` (modulo its length) for a field of `chunk_size` bytes in a
@@ -144,7 +146,8 @@ const std::vector<Base>& bases(void);
 // Loads the base's cartridge (unless it is loaded) and powers the machine on.
 bool power_on(const Base& base);
 
-// One fuzz input (see above).
+// One fuzz input (see above). With VANTLE_STATE_TRACE=1 in the environment the base, the
+// flags and each change are described on stderr (to tell what a reproducer does).
 void run(const uint8_t* data, size_t size);
 
 // What is wrong with the live machine's pointers and hooks, or "" when nothing: every bank
