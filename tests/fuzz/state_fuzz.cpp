@@ -352,7 +352,8 @@ size_t mutate_input(uint8_t* data, size_t size, size_t max_size, unsigned seed, 
     }
     if (program.size() > max_size - 2)
         program.resize(operations(program.data(), max_size - 2).back());
-    memcpy(data + 2, program.data(), program.size());
+    if (!program.empty())
+        memcpy(data + 2, program.data(), program.size());
     return 2 + program.size();
 }
 
@@ -374,7 +375,8 @@ size_t cross_over(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_si
     std::vector<uint8_t> program(a + 2, a + 2 + from_a);
     program.insert(program.end(), b + 2 + from_b, b + 2 + at_b.back());
     std::vector<size_t> at = operations(program.data(), program.size() < max_size - 2 ? program.size() : max_size - 2);
-    memcpy(out + 2, program.data(), at.back());
+    if (at.back())
+        memcpy(out + 2, program.data(), at.back());
     return 2 + at.back();
 }
 
