@@ -185,7 +185,9 @@ std::vector<uint8_t> small_file(void)
     return f;
 }
 
-const sf::Machine kMachine = {8, 4};
+// Live words as if other states differed there: AAAA at 4 and 12, the second chunk at 0, the file at 8.
+const sf::LiveWords kLive = {{4, 12}, {0}, {8}};
+const sf::Machine kMachine = {8, 4, &kLive, nullptr};
 
 TEST(StateFuzzFiles, ChunksAreListedUntilOneDoesNotFit)
 {
@@ -263,6 +265,13 @@ const Mutation kMutations[] = {
     {"cut", sf::op(sf::OP_CUT, 1, 1, 2, 0), 0, {}, 82},
     {"drop", sf::op(sf::OP_DROP, 4, 0, 0, 0), 48, {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 62},
     {"copy", sf::op(sf::OP_COPY, 4, 1, 0, 0), 86, {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 100},
+    {"live word", sf::op(sf::OP_SET, 4, 0, 1, 1, sf::OP_LIVE), 68, {0x01, 0x00, 0x00, 0x00}, 0},
+    {"live word from the end", sf::op(sf::OP_SET, 4, 0, 1, 1, sf::OP_LIVE | sf::OP_FROM_END), 60, {1, 0, 0, 0}, 0},
+    {"live word, eight bytes", sf::op(sf::OP_SET, 8, 0, 2, 1, sf::OP_LIVE), 56, {1, 0, 0, 0, 0, 0, 0, 0}, 0},
+    {"live word of the whole file", sf::op(sf::OP_SET, 1, 2, 0, 1, sf::OP_LIVE), 8, {0x01}, 0},
+    {"live words only in their chunks",
+     cat(sf::op(sf::OP_DROP, 4, 0, 0, 0), sf::op(sf::OP_SET, 1, 0, 0, 1, sf::OP_LIVE)), 48,
+     {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 62},
     {"wider than the chunk: nothing", sf::op(sf::OP_SET, 8, 1, 0, 1), 80, {0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 0},
     {"copy of the whole file: nothing", sf::op(sf::OP_COPY, 4, 2, 0, 0), 0, {}, 0},
     {"two operations",
@@ -297,6 +306,41 @@ INSTANTIATE_TEST_SUITE_P(Programs, StateFuzzMutation, ::testing::ValuesIn(kMutat
                              return n;
                          });
 
+TEST(StateFuzzFiles, LiveWordsAreWhereStatesDiffer)
+{
+    std::vector<uint8_t> a = small_file(), b = a, c = a;
+    b[61] ^= 1;  // AAAA's word at 4, the file's at 60
+    b[85] ^= 1;  // in no whole word of the second chunk
+    c[57] ^= 1;  // AAAA's word at 0
+    sf::LiveWords live = sf::live_words({&a, &b, &c});
+    ASSERT_EQ(live.size(), 3u);
+    EXPECT_EQ(live[0], (std::vector<uint32_t>{0, 4}));
+    EXPECT_TRUE(live[1].empty());
+    EXPECT_EQ(live[2], (std::vector<uint32_t>{56, 60}));
+    EXPECT_TRUE(sf::live_words({&a}).size() == 3 && sf::live_words({&a})[0].empty());
+    std::vector<uint8_t> longer = a;
+    longer.push_back(0);
+    EXPECT_TRUE(sf::live_words({&a, &longer}).empty()) << "states of another layout";
+}
+
+TEST(StateFuzzFiles, ChangesAreTracedWhenAsked)
+{
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* trace = open_memstream(&text, &length);
+    ASSERT_NE(trace, nullptr);
+    sf::Machine m = kMachine;
+    m.trace = trace;
+    std::vector<uint8_t> f = small_file();
+    std::vector<uint8_t> program = cat(sf::op(sf::OP_SET, 4, 0, 1, 32), sf::op(sf::OP_DROP, 1, 1, 0, 0));
+    sf::mutate(&f, program.data(), program.size(), m);
+    fclose(trace);
+    std::string said(text, length);
+    free(text);
+    EXPECT_NE(said.find("AAAA+4 (4 bytes, file offset 60): 0x17161514 -> 0x1E00"), std::string::npos) << said;
+    EXPECT_NE(said.find("without the chunk \"BB  \" (at 72, 6 bytes)"), std::string::npos) << said;
+}
+
 TEST(StateFuzzFiles, AtMostTheFirstOperationsAreApplied)
 {
     std::vector<uint8_t> program;
@@ -305,6 +349,109 @@ TEST(StateFuzzFiles, AtMostTheFirstOperationsAreApplied)
     std::vector<uint8_t> f = small_file();
     sf::mutate(&f, program.data(), program.size(), kMachine);
     EXPECT_EQ(f[56], 0x10 + sf::kMaxOps);
+}
+
+// ---- mutating inputs ----
+
+size_t count_calls(uint8_t* data, size_t size, size_t)
+{
+    static size_t calls;
+    if (data == nullptr)
+        return calls;
+    calls++;
+    return size;
+}
+
+TEST(StateFuzzMutator, MakesWellFormedProgramsOfEveryKindMostlyOnLiveWords)
+{
+    std::vector<uint8_t> input(4096);
+    size_t size = 0;
+    int kinds[8] = {}, widths[4] = {}, chunks[8] = {}, live = 0, ops = 0, most = 0, bases = 0, last_base = -1;
+    const size_t calls = count_calls(nullptr, 0, 0);
+    for (unsigned seed = 1; seed <= 4000; seed++) {
+        size = sf::mutate_input(input.data(), size, input.size(), seed, count_calls);
+        ASSERT_GE(size, 2u);
+        ASSERT_LE(size, input.size());
+        ASSERT_EQ(input[1] & sf::FLAG_RAW, 0);
+        std::vector<size_t> at = sf::operations(&input[2], size - 2);
+        ASSERT_EQ(at.back(), size - 2) << "a partial operation at the end";
+        most = std::max(most, int(at.size() - 1));
+        bases += input[0] != last_base;
+        last_base = input[0];
+        for (size_t k = 0; k + 1 < at.size(); k++, ops++) {
+            const uint8_t* o = &input[2 + at[k]];
+            kinds[(o[0] >> 2) & 7]++;
+            widths[o[0] & 3]++;
+            chunks[o[1] & 7]++;
+            live += (o[0] & sf::OP_LIVE) != 0;
+        }
+    }
+    for (int i = 0; i < 8; i++) {
+        EXPECT_GT(kinds[i], 0) << "kind " << i;
+        EXPECT_GT(chunks[i], 0) << "chunk " << i;
+    }
+    for (int i = 0; i < 4; i++)
+        EXPECT_GT(widths[i], 0) << "width " << (1 << i);
+    EXPECT_GT(kinds[sf::OP_SET], kinds[sf::OP_CUT] * 4);
+    EXPECT_GT(live * 2, ops);
+    EXPECT_LE(most, int(sf::kMaxOps));
+    EXPECT_GT(most, 4);
+    EXPECT_GT(bases, 100);
+    const size_t used = count_calls(nullptr, 0, 0) - calls;
+    EXPECT_GT(used, 4000u / 10);
+    EXPECT_LT(used, 4000u / 3);
+}
+
+TEST(StateFuzzMutator, LeavesRawFilesToTheByteMutator)
+{
+    std::vector<uint8_t> raw = {3, sf::FLAG_RAW, 'V', 'N', 'T', 'L'}, copy = raw;
+    EXPECT_EQ(sf::mutate_input(raw.data(), raw.size(), raw.size(), 1, nullptr), raw.size());
+    EXPECT_EQ(raw, copy);
+    const size_t calls = count_calls(nullptr, 0, 0);
+    for (unsigned seed = 1; seed <= 10; seed++)
+        sf::mutate_input(raw.data(), raw.size(), raw.size(), seed, count_calls);
+    EXPECT_EQ(count_calls(nullptr, 0, 0) - calls, 10u);
+}
+
+TEST(StateFuzzMutator, KeepsToTheRoomItIsGiven)
+{
+    std::vector<uint8_t> input(2 + 3 * sf::OP_SIZE + 1, 0);
+    size_t size = 2;
+    for (unsigned seed = 1; seed <= 500; seed++) {
+        size = sf::mutate_input(input.data(), size, input.size() - 1, seed, nullptr);
+        ASSERT_LE(size, input.size() - 1);
+        EXPECT_EQ(input.back(), 0) << "written past the room";
+    }
+}
+
+TEST(StateFuzzMutator, CrossesTheOperationsOfTwoInputs)
+{
+    std::vector<uint8_t> a = {7, 0x01}, b = {9, 0x02};
+    for (int i = 0; i < 4; i++) {
+        a = cat(a, sf::op(sf::OP_SET, 4, 0, i, 1));
+        b = cat(b, sf::op(sf::OP_ADD, 2, 1, i, 2));
+    }
+    bool mixed = false;
+    for (unsigned seed = 1; seed <= 50; seed++) {
+        std::vector<uint8_t> out(64, 0xEE);
+        size_t n = sf::cross_over(a.data(), a.size(), b.data(), b.size(), out.data(), 30, seed);
+        ASSERT_LE(n, 30u);
+        ASSERT_GE(n, 2u);
+        EXPECT_EQ(out[0], 7);
+        EXPECT_EQ(out[1], 0x01);
+        EXPECT_EQ(out[30], 0xEE);
+        std::vector<size_t> at = sf::operations(&out[2], n - 2);
+        ASSERT_EQ(at.back(), n - 2);
+        // The first one's operations, then the second one's.
+        bool second = false;
+        for (size_t k = 0; k + 1 < at.size(); k++) {
+            bool from_b = out[2 + at[k]] == b[2];
+            EXPECT_TRUE(from_b || !second) << "an operation of the first input after one of the second";
+            second |= from_b;
+            mixed |= second && k > 0 && out[2 + at[k - 1]] == a[2];
+        }
+    }
+    EXPECT_TRUE(mixed);
 }
 
 // ---- the check of the live machine ----
@@ -370,8 +517,8 @@ TEST(StateFuzzSeeds, AreWrittenAndRunAsTheyClaim)
     std::string dir = tu_temp_dir("state_fuzz_seeds");
     int n = sf::write_seeds(dir);
     const size_t chunk_count = sf::chunks(sf::bases()[0].state).size();
-    // Every base unchanged; per cartridge a raw file and two per chunk and the whole file.
-    EXPECT_EQ(n, int(sf::bases().size() + fx::WORKOUT_KINDS * (1 + 2 * (chunk_count + 1))));
+    // Every base unchanged; per cartridge a raw file and three per chunk and the whole file.
+    EXPECT_EQ(n, int(sf::bases().size() + fx::WORKOUT_KINDS * (1 + 3 * (chunk_count + 1))));
     std::vector<uint8_t> raw = tu_read_bytes(dir + "/base-0-mbc1-start-raw");
     ASSERT_GT(raw.size(), 2u);
     EXPECT_EQ(raw[1], sf::FLAG_RAW);

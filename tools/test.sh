@@ -127,10 +127,12 @@ if [ "$fuzz_seconds" -gt 0 ]; then
         fuzz fuzz_printer corpus-printer
 
         stage "Fuzzing the save state loader for $fuzz_seconds s"
-        # Seeds: states of a monochrome, a colour and a Super Game Boy machine, written by the target.
+        # Seeds, written by the target: its base states (seven workout cartridges, each at
+        # several moments) unchanged, as raw files, and with one change in each chunk.
+        # A state that runs for a minute is a hang.
         new_corpus corpus-state
         if (cd build/fuzz && VANTLE_STATE_SEEDS=corpus-state ./fuzz_state -runs=0 corpus-state >fuzz-state-seeds.log 2>&1); then
-            fuzz fuzz_state corpus-state
+            fuzz fuzz_state corpus-state -timeout=60
         else
             tail -n 60 build/fuzz/fuzz-state-seeds.log
             fail "fuzz_state could not write its seeds"

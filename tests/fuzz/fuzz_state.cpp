@@ -1,5 +1,6 @@
 // Fuzz target: save states of busy machines changed by mutation programs, and whole
-// files of any bytes (the format of an input is in tests/fuzz/state_fuzz.h).
+// files of any bytes (the format of an input is in tests/fuzz/state_fuzz.h). The
+// programs are mutated by whole operations and fields.
 //
 // With VANTLE_STATE_SEEDS=DIR in the environment the seed corpus is written to DIR first.
 // With VANTLE_STATE_LOOSE=1 only the sanitizers find faults, not the check of the bank
@@ -28,4 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     sf::run(data, size);
     return 0;
+}
+
+// Mutations by operations and fields, part of them libFuzzer's own.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed)
+{
+    return sf::mutate_input(data, size, max_size, seed, LLVMFuzzerMutate);
+}
+
+extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size,
+                                            uint8_t* out, size_t max_out, unsigned int seed)
+{
+    return sf::cross_over(a, a_size, b, b_size, out, max_out, seed);
 }

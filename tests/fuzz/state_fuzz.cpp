@@ -99,32 +99,44 @@ uint64_t value(unsigned index, const Machine& m, size_t chunk_size, size_t file_
 std::vector<uint8_t> op(int kind, int width_bytes, int chunk, int offset, int arg, int flags)
 {
     int w = width_bytes >= 8 ? 3 : width_bytes >= 4 ? 2 : width_bytes >= 2 ? 1 : 0;
-    return {uint8_t(w | (kind & 7) << 2 | (flags & (OP_FROM_END | OP_BYTES))), uint8_t(chunk), uint8_t(offset & 0xFF),
+    return {uint8_t(w | (kind & 7) << 2 | (flags & (OP_FROM_END | OP_BYTES | OP_LIVE))), uint8_t(chunk), uint8_t(offset & 0xFF),
             uint8_t((offset >> 8) & 0xFF), uint8_t(arg)};
+}
+
+std::vector<size_t> operations(const uint8_t* program, size_t size)
+{
+    std::vector<size_t> at = {0};
+    for (size_t i = 0; at.size() <= kMaxOps && size - i >= OP_SIZE;) {
+        size_t n = OP_SIZE;
+        if (((program[i] >> 2) & 7) == OP_RAW) {
+            n += size_t(1) << (program[i] & 3);
+            if (size - i < n)
+                break;
+        }
+        i += n;
+        at.push_back(i);
+    }
+    return at;
 }
 
 void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, const Machine& m)
 {
     std::vector<Chunk> list = chunks(*file);
-    size_t i = 0;
-    for (int done = 0; done < kMaxOps && size - i >= OP_SIZE; done++) {
-        const uint8_t* o = program + i;
-        i += OP_SIZE;
+    const std::vector<size_t> ops = operations(program, size);
+    for (size_t k = 0; k + 1 < ops.size(); k++) {
+        const uint8_t* o = program + ops[k];
+        const uint8_t* raw = o + OP_SIZE;  // OP_RAW's bytes
         int kind = (o[0] >> 2) & 7, width = 1 << (o[0] & 3);
         size_t pick = o[1] % (list.size() + 1);
         bool whole = pick == list.size();
         size_t base = whole ? 0 : list[pick].at, room = whole ? file->size() : list[pick].size;
-        const uint8_t* raw = nullptr;
-        if (kind == OP_RAW) {
-            if (size - i < (size_t)width)
-                break;
-            raw = program + i;
-            i += width;
-        }
         if (kind == OP_COPY || kind == OP_DROP) {
             if (whole)
                 continue;
             const Chunk& c = list[pick];
+            if (m.trace)
+                fprintf(m.trace, "  %s the chunk \"%s\" (at %zu, %zu bytes)\n", kind == OP_COPY ? "copy of" : "without", c.tag,
+                        c.head, c.size);
             std::vector<uint8_t> piece(file->begin() + c.head, file->begin() + c.at + c.size);
             if (kind == OP_COPY)
                 file->insert(file->end(), piece.begin(), piece.end());
@@ -137,9 +149,18 @@ void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, con
             width = 1;
         if (room < (size_t)width)
             continue;
-        // The place: in widths from the chunk's start (or back from its end), or in bytes.
+        // The place: a live word, in widths from the chunk's start (or back from its end), or in bytes.
         size_t offset = o[2] | (size_t)o[3] << 8, at;
-        if (o[0] & OP_BYTES) {
+        if (o[0] & OP_LIVE) {
+            // Only while the chunks are those the live words were found in.
+            if (!m.live || m.live->size() != list.size() + 1 || (*m.live)[pick].empty())
+                continue;
+            const std::vector<uint32_t>& words = (*m.live)[pick];
+            size_t n = offset % words.size();
+            at = words[(o[0] & OP_FROM_END) ? words.size() - 1 - n : n] & ~(size_t)(width - 1);
+            if (at + width > room)
+                continue;
+        } else if (o[0] & OP_BYTES) {
             size_t places = room - width + 1, n = offset % places;
             at = (o[0] & OP_FROM_END) ? places - 1 - n : n;
         } else {
@@ -156,16 +177,207 @@ void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, con
         case OP_FLIP: v ^= 1ull << (o[4] % (8 * width)); break;
         case OP_RAW: v = get_le(raw, width); break;
         case OP_CUT:
+            if (m.trace)
+                fprintf(m.trace, "  the file cut at %zu\n", base + at);
             file->resize(base + at);
             list = chunks(*file);
             continue;
         default: break;
         }
+        if (m.trace)
+            fprintf(m.trace, "  %s+%zu (%d bytes, file offset %zu): 0x%llX -> 0x%llX\n", whole ? "file" : list[pick].tag, at,
+                    width, base + at, (unsigned long long)get_le(p, width), (unsigned long long)v);
         put_le(p, v, width);
         // A chunk's size field may have changed.
         if (whole)
             list = chunks(*file);
     }
+}
+
+// ---- mutating inputs ---------------------------------------------------------------
+
+namespace {
+
+struct Random {
+    uint64_t s;
+    uint32_t next()
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(s >> 33);
+    }
+    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
+};
+
+int random_width(Random& r)
+{
+    static const int kWidths[8] = {1, 2, 4, 4, 4, 4, 8, 8};
+    return kWidths[r.below(8)];
+}
+
+int random_kind(Random& r)
+{
+    static const int kKinds[20] = {OP_SET,  OP_SET, OP_SET, OP_SET, OP_SET, OP_SET,   OP_SET,  OP_SET, OP_NEGATE, OP_NEGATE,
+                                   OP_ADD,  OP_ADD, OP_ADD, OP_ADD, OP_FLIP, OP_FLIP, OP_FLIP, OP_RAW, OP_RAW,    OP_CUT};
+    int k = kKinds[r.below(20)];
+    return k == OP_CUT ? OP_CUT + int(r.below(3)) : k;  // cut, copy or drop
+}
+
+int random_flags(Random& r)
+{
+    static const int kFlags[10] = {OP_LIVE, OP_LIVE, OP_LIVE, OP_LIVE, OP_LIVE | OP_FROM_END, OP_LIVE | OP_FROM_END,
+                                   OP_FROM_END, OP_FROM_END, OP_BYTES, 0};
+    return kFlags[r.below(10)];
+}
+
+int random_offset(Random& r, int flags)
+{
+    // Back from a chunk's end the fields of a record's tail are near; live words are few.
+    if ((flags & OP_FROM_END) && !(flags & OP_LIVE) && r.below(2))
+        return int(r.below(512));
+    return int(r.next() & 0xFFFF);
+}
+
+int random_arg(Random& r, int kind)
+{
+    switch (kind) {
+    case OP_ADD: return int(r.below(2) ? r.below(8) + 1 : 256 - 1 - r.below(8));  // +1..+8, -1..-8
+    case OP_FLIP: return int(r.below(64));
+    case OP_SET:
+    case OP_NEGATE: return int(r.below(value_count()));
+    default: return int(r.next() & 0xFF);
+    }
+}
+
+std::vector<uint8_t> random_op(Random& r)
+{
+    int kind = random_kind(r), width = random_width(r), flags = random_flags(r);
+    std::vector<uint8_t> o = op(kind, width, int(r.below(8)), random_offset(r, flags), random_arg(r, kind), flags);
+    if (kind == OP_RAW)
+        for (int i = 0; i < width; i++)
+            o.push_back(uint8_t(r.next()));
+    return o;
+}
+
+}  // namespace
+
+size_t mutate_input(uint8_t* data, size_t size, size_t max_size, unsigned seed, ByteMutator bytes)
+{
+    Random r{seed * 0x9E3779B97F4A7C15ull + 1};
+    if (max_size < 2)
+        return bytes ? bytes(data, size, max_size) : size;
+    if (size < 2) {
+        data[0] = uint8_t(r.next());
+        data[1] = 0;
+        size = 2;
+    }
+    if (data[1] & FLAG_RAW)
+        return bytes ? bytes(data, size, max_size) : size;
+    std::vector<uint8_t> program(data + 2, data + size);
+    std::vector<size_t> at = operations(program.data(), program.size());
+    program.resize(at.back());  // a partial operation at the end goes
+    const size_t ops = at.size() - 1;
+    switch (r.below(16)) {
+    case 0:
+    case 1:
+    case 2:
+        if (bytes)
+            return bytes(data, size, max_size);
+        break;
+    case 3:
+        data[0] = uint8_t(r.next());
+        break;
+    case 4:
+        data[1] = uint8_t(r.next() & ~FLAG_RAW);
+        break;
+    case 5:  // a field of an operation anew
+    case 6:
+    case 7:
+    case 8:
+    case 9: {
+        if (ops == 0)
+            break;
+        size_t k = r.below(uint32_t(ops));
+        uint8_t* o = &program[at[k]];
+        int kind = (o[0] >> 2) & 7;
+        switch (r.below(5)) {
+        case 0:  // width, kind and flags: a new operation at the same place
+        {
+            std::vector<uint8_t> n = random_op(r);
+            n[1] = o[1], n[2] = o[2], n[3] = o[3];
+            program.erase(program.begin() + long(at[k]), program.begin() + long(at[k + 1]));
+            program.insert(program.begin() + long(at[k]), n.begin(), n.end());
+            break;
+        }
+        case 1: o[1] = uint8_t(r.below(8)); break;
+        case 2: {
+            int offset = random_offset(r, o[0]);
+            o[2] = uint8_t(offset), o[3] = uint8_t(offset >> 8);
+            break;
+        }
+        case 3: {  // the next or the previous place
+            int offset = (o[2] | o[3] << 8) + (r.below(2) ? 1 : -1);
+            o[2] = uint8_t(offset), o[3] = uint8_t(offset >> 8);
+            break;
+        }
+        default: o[4] = uint8_t(random_arg(r, kind)); break;
+        }
+        break;
+    }
+    case 10:  // one more, with the value of another at another place, or a new one
+    case 11:
+    case 12:
+    case 13: {
+        std::vector<uint8_t> n = random_op(r);
+        if (ops > 0 && r.below(2)) {
+            const uint8_t* o = &program[at[r.below(uint32_t(ops))]];
+            n.assign(o, o + OP_SIZE);
+            if (((o[0] >> 2) & 7) == OP_RAW)
+                n.insert(n.end(), o + OP_SIZE, o + OP_SIZE + (size_t(1) << (o[0] & 3)));
+            int offset = random_offset(r, n[0]);
+            n[2] = uint8_t(offset), n[3] = uint8_t(offset >> 8);
+        }
+        if (ops < kMaxOps)
+            program.insert(program.begin() + long(at[r.below(uint32_t(ops + 1))]), n.begin(), n.end());
+        break;
+    }
+    case 14:
+        if (ops > 0) {
+            size_t k = r.below(uint32_t(ops));
+            program.erase(program.begin() + long(at[k]), program.begin() + long(at[k + 1]));
+        }
+        break;
+    default:
+        program = random_op(r);
+        break;
+    }
+    if (program.size() > max_size - 2)
+        program.resize(operations(program.data(), max_size - 2).back());
+    if (!program.empty())
+        memcpy(data + 2, program.data(), program.size());
+    return 2 + program.size();
+}
+
+size_t cross_over(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size, uint8_t* out, size_t max_size,
+                  unsigned seed)
+{
+    Random r{seed * 0x9E3779B97F4A7C15ull + 7};
+    if (a_size < 2 || max_size < 2)
+        return 0;
+    out[0] = a[0], out[1] = a[1];
+    if ((a[1] & FLAG_RAW) || b_size < 2 || (b[1] & FLAG_RAW)) {
+        size_t n = a_size < max_size ? a_size : max_size;
+        memcpy(out, a, n);
+        return n;
+    }
+    std::vector<size_t> at_a = operations(a + 2, a_size - 2), at_b = operations(b + 2, b_size - 2);
+    size_t from_a = at_a[r.below(uint32_t(at_a.size()))];
+    size_t from_b = at_b[r.below(uint32_t(at_b.size()))];
+    std::vector<uint8_t> program(a + 2, a + 2 + from_a);
+    program.insert(program.end(), b + 2 + from_b, b + 2 + at_b.back());
+    std::vector<size_t> at = operations(program.data(), program.size() < max_size - 2 ? program.size() : max_size - 2);
+    if (at.back())
+        memcpy(out + 2, program.data(), at.back());
+    return 2 + at.back();
 }
 
 // ---- the harness -----------------------------------------------------------------
@@ -261,7 +473,7 @@ void keep(int kind, const char* moment, bool ok)
         fprintf(stderr, "fuzz_state: the %s workout never got to its %s moment\n", carts[kind].name, moment);
         return;
     }
-    made.push_back(Base{kind, std::string(carts[kind].name) + "-" + moment, std::move(state)});
+    made.push_back(Base{kind, std::string(carts[kind].name) + "-" + moment, std::move(state), LiveWords()});
 }
 
 void make_bases(int kind)
@@ -313,20 +525,21 @@ void make_bases(int kind)
     GB_MachinePowerOff();
 }
 
-// Every byte of video RAM, cartridge RAM, work RAM, its echo, OAM and high RAM read
-// through the bus, and with `write` written back.
+// The first and the last byte of every page of video RAM, cartridge RAM, work RAM, its
+// echo, OAM and high RAM read through the bus, and with `write` written back: a bank
+// pointer that is off by any amount reaches past its bank at the end of its window.
 void poke(bool write)
 {
-    for (u32 a = 0x8000; a < 0xFF00; a++) {
-        u32 v = GB_MemRead8(a);
-        if (write)
-            GB_MemWrite8(a, v);
-    }
-    for (u32 a = 0xFF80; a < 0xFFFF; a++) {
-        u32 v = GB_MemRead8(a);
-        if (write)
-            GB_MemWrite8(a, v);
-    }
+    for (u32 page = 0x80; page < 0x100; page++)
+        for (u32 a : {page << 8, page << 8 | 0xFF}) {
+            if (a >= 0xFF00 && a < 0xFF80)
+                continue;  // registers
+            if (a == 0xFFFF)
+                a = 0xFFFE;  // not IE
+            u32 v = GB_MemRead8(a);
+            if (write)
+                GB_MemWrite8(a, v);
+        }
 }
 
 bool strict = true;  // machine_fault is checked (VANTLE_STATE_LOOSE=1: only the sanitizers')
@@ -351,10 +564,48 @@ const std::vector<Base>& bases(void)
         ready = true;
         const char* loose = getenv("VANTLE_STATE_LOOSE");
         strict = !(loose && strcmp(loose, "1") == 0);
-        for (int kind = 0; kind < fx::WORKOUT_KINDS; kind++)
+        for (int kind = 0; kind < fx::WORKOUT_KINDS; kind++) {
+            size_t first = made.size();
             make_bases(kind);
+            std::vector<const std::vector<uint8_t>*> states;
+            for (size_t i = first; i < made.size(); i++)
+                states.push_back(&made[i].state);
+            LiveWords live = live_words(states);
+            for (size_t i = first; i < made.size(); i++)
+                made[i].live = live;
+        }
     }
     return made;
+}
+
+LiveWords live_words(const std::vector<const std::vector<uint8_t>*>& states)
+{
+    LiveWords live;
+    if (states.empty())
+        return live;
+    const std::vector<uint8_t>& first = *states[0];
+    std::vector<Chunk> list = chunks(first);
+    for (const std::vector<uint8_t>* s : states) {
+        std::vector<Chunk> other = chunks(*s);
+        if (s->size() != first.size() || other.size() != list.size())
+            return live;
+        for (size_t c = 0; c < list.size(); c++)
+            if (other[c].at != list[c].at || other[c].size != list[c].size)
+                return live;
+    }
+    Chunk whole = {"", 0, 0, first.size()};
+    list.push_back(whole);
+    for (const Chunk& c : list) {
+        std::vector<uint32_t> words;
+        for (size_t at = 0; at + 4 <= c.size; at += 4)
+            for (const std::vector<uint8_t>* s : states)
+                if (memcmp(s->data() + c.at + at, first.data() + c.at + at, 4) != 0) {
+                    words.push_back((uint32_t)at);
+                    break;
+                }
+        live.push_back(std::move(words));
+    }
+    return live;
 }
 
 bool power_on(const Base& base)
@@ -413,20 +664,29 @@ void run(const uint8_t* data, size_t size)
     const uint8_t flags = data[1];
     if (!power_on(base))
         return;
+    static const bool tracing = getenv("VANTLE_STATE_TRACE") && strcmp(getenv("VANTLE_STATE_TRACE"), "1") == 0;
+    FILE* trace = tracing ? stderr : nullptr;
+    if (trace)
+        fprintf(trace, "fuzz_state: base %s, %s, %s checksum%s, %u frames\n", base.name.c_str(),
+                flags & FLAG_RAW ? "a raw file" : "a mutation program", flags & FLAG_KEEP_CRC ? "its own" : "a good",
+                flags & FLAG_FIX_SIZE ? ", payload size set" : "", 2 + (flags & FLAG_FRAMES) % 3);
     std::vector<uint8_t> file;
     if (flags & FLAG_RAW) {
         file.assign(data + 2, data + size);
     } else {
         file = base.state;
         const fx::Workout& w = carts[base.workout];
-        mutate(&file, data + 2, size - 2, Machine{(uint32_t)w.rom_banks, (uint32_t)w.ram_banks});
+        mutate(&file, data + 2, size - 2, Machine{(uint32_t)w.rom_banks, (uint32_t)w.ram_banks, &base.live, trace});
     }
     fix_header(&file, !(flags & FLAG_KEEP_CRC), (flags & FLAG_FIX_SIZE) != 0);
 
     const bool check_refusal = (flags & FLAG_CHECK_REFUSAL) != 0;
     u64 before = check_refusal ? GB_MachineStateHash() : 0;
     std::string why;
-    if (GB_StateLoad(file.data(), file.size(), &why) != GB_STATE_OK) {
+    const int loaded_state = GB_StateLoad(file.data(), file.size(), &why);
+    if (trace)
+        fprintf(trace, "fuzz_state: %s\n", loaded_state == GB_STATE_OK ? "the state is taken" : why.c_str());
+    if (loaded_state != GB_STATE_OK) {
         if (why.empty() || why.back() != '.') {
             fprintf(stderr, "fuzz_state: a refusal without a sentence: \"%s\"\n", why.c_str());
             abort();
@@ -477,12 +737,16 @@ int write_seeds(const std::string& dir)
         if (!put(name + "-raw", raw))
             return -1;
         size_t n = chunks(b.state).size();
+        static const struct {
+            int flags;
+            const char* name;
+        } kWays[] = {{0, ""}, {OP_FROM_END, "-end"}, {OP_LIVE, "-live"}};
         for (size_t c = 0; c <= n; c++)
-            for (int from_end = 0; from_end < 2; from_end++) {
+            for (const auto& way : kWays) {
                 std::vector<uint8_t> seed = {uint8_t(i), 0x00};
-                std::vector<uint8_t> o = op(OP_SET, 4, int(c), 0, 0, from_end ? OP_FROM_END : 0);
+                std::vector<uint8_t> o = op(OP_SET, 4, int(c), 0, 0, way.flags);
                 seed.insert(seed.end(), o.begin(), o.end());
-                if (!put(name + "-chunk" + std::to_string(c) + (from_end ? "-end" : ""), seed))
+                if (!put(name + "-chunk" + std::to_string(c) + way.name, seed))
                     return -1;
             }
     }

@@ -17,7 +17,10 @@
 //           bytes):
 //     0  op: bits 0-1 the width (1, 2, 4 or 8 bytes), bits 2-4 the kind (OP_*),
 //            OP_FROM_END offsets count back from the chunk's end,
-//            OP_BYTES offsets are in bytes rather than in widths
+//            OP_BYTES offsets are in bytes rather than in widths,
+//            OP_LIVE the offset picks one of the chunk's live words instead: the 4-byte
+//            words that differ between the base states of the cartridge (the fields
+//            that move as the machine runs); width 8 takes the aligned pair holding it
 //     1  the chunk, by index in the file's chunk list; the number of chunks means the
 //        whole file, its header and the chunk heads included (taken modulo count + 1)
 //     2  offset, 16 bits (modulo the places there are)
@@ -29,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -73,13 +77,19 @@ enum {
     OP_COPY = 6,    // the chunk, head and data, once more at the file's end
     OP_DROP = 7,    // the chunk, head and data, taken out
 };
-enum { OP_FROM_END = 0x20, OP_BYTES = 0x40 };
+enum { OP_FROM_END = 0x20, OP_BYTES = 0x40, OP_LIVE = 0x80 };
 enum { OP_SIZE = 5, kMaxOps = 64 };
 
-// The numbers of the machine a state belongs to, for the value table.
+// Offsets (multiples of 4) of the live words of each chunk, in chunk order, then of the
+// whole file.
+typedef std::vector<std::vector<uint32_t>> LiveWords;
+
+// The machine a state belongs to: its numbers for the value table, its live words.
 struct Machine {
     uint32_t rom_banks;
     uint32_t ram_banks;
+    const LiveWords* live;  // null: none known
+    FILE* trace;            // each change is described here (null: not)
 };
 
 // The value table entry `index` (modulo its length) for a field of `chunk_size` bytes in a
@@ -92,8 +102,30 @@ unsigned value_count(void);
 // One operation, encoded.
 std::vector<uint8_t> op(int kind, int width_bytes, int chunk, int offset, int arg, int flags = 0);
 
+// Where the operations of a program start, as mutate reads them (at most kMaxOps); the
+// last entry is where the last whole one ends.
+std::vector<size_t> operations(const uint8_t* program, size_t size);
+
 // Applies a mutation program to a state file.
 void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, const Machine& m);
+
+// ---- mutating inputs ---------------------------------------------------------------
+
+// A byte-level mutator (libFuzzer's LLVMFuzzerMutate): changes data[0, size) in place
+// within max_size bytes and returns the new size.
+typedef size_t (*ByteMutator)(uint8_t* data, size_t size, size_t max_size);
+
+// Mutates a fuzz input in place within max_size bytes and returns its new size. Mostly by
+// whole operations and fields: an operation added, removed, copied or given a new field
+// (most of them on live words, with widths, kinds and values weighted towards fields), a
+// new base or new flags; a share of the changes, and every change of a raw input, are
+// the byte mutator's (none: raw inputs stay as they are).
+size_t mutate_input(uint8_t* data, size_t size, size_t max_size, unsigned seed, ByteMutator bytes);
+
+// Crosses two inputs: the first one's base and flags, some of its operations, then some
+// of the second one's. Returns the size written to out (at most max_size).
+size_t cross_over(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size, uint8_t* out, size_t max_size,
+                  unsigned seed);
 
 // ---- the harness -----------------------------------------------------------------
 
@@ -102,6 +134,7 @@ struct Base {
     int workout;       // fx::WorkoutKind
     std::string name;  // "mbc3-halt", ...
     std::vector<uint8_t> state;
+    LiveWords live;  // of all the bases of its cartridge
 };
 
 // All base states: each workout at its start, mid-frame, mid-DMA, mid-serial-transfer,
@@ -113,7 +146,8 @@ const std::vector<Base>& bases(void);
 // Loads the base's cartridge (unless it is loaded) and powers the machine on.
 bool power_on(const Base& base);
 
-// One fuzz input (see above).
+// One fuzz input (see above). With VANTLE_STATE_TRACE=1 in the environment the base, the
+// flags and each change are described on stderr (to tell what a reproducer does).
 void run(const uint8_t* data, size_t size);
 
 // What is wrong with the live machine's pointers and hooks, or "" when nothing: every bank
@@ -121,8 +155,12 @@ void run(const uint8_t* data, size_t size);
 // hooks as the cartridge's power-on set them, the renderer one of the machine's.
 std::string machine_fault(void);
 
+// The live words of states of one layout (equal chunk sizes): offsets where any two differ.
+LiveWords live_words(const std::vector<const std::vector<uint8_t>*>& states);
+
 // Writes the seed corpus to `dir`: for every base its state unchanged, and for the first
-// base of each cartridge a one-operation program per chunk and the state as a raw file.
+// base of each cartridge the state as a raw file and per chunk (and the whole file) three
+// one-operation programs: a word from the start, one from the end, a live word.
 // Returns the number of files written, -1 when one could not be written.
 int write_seeds(const std::string& dir);
 
