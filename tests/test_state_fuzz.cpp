@@ -306,21 +306,39 @@ INSTANTIATE_TEST_SUITE_P(Programs, StateFuzzMutation, ::testing::ValuesIn(kMutat
                              return n;
                          });
 
-TEST(StateFuzzFiles, LiveWordsAreWhereStatesDiffer)
+TEST(StateFuzzFiles, LiveWordsAreWhereStatesOfTheSameLayoutDiffer)
 {
-    std::vector<uint8_t> a = small_file(), b = a, c = a;
-    b[61] ^= 1;  // AAAA's word at 4, the file's at 60
+    std::vector<uint8_t> a = small_file(), b = a, c = a, d = a;
+    b[69] ^= 1;  // AAAA's word at 12 (the pair 8-15), the file's at 68 (64-71)
     b[85] ^= 1;  // in no whole word of the second chunk
-    c[57] ^= 1;  // AAAA's word at 0
-    sf::LiveWords live = sf::live_words({&a, &b, &c});
+    c[57] ^= 1;  // AAAA's word at 0 (0-7), the file's at 56 (56-63)
+    d.push_back(0);  // a longer file: only its chunks are compared
+    d[57] ^= 1;
+    std::vector<sf::LiveWords> live = sf::live_words({&a, &b, &d});
     ASSERT_EQ(live.size(), 3u);
-    EXPECT_EQ(live[0], (std::vector<uint32_t>{0, 4}));
-    EXPECT_TRUE(live[1].empty());
-    EXPECT_EQ(live[2], (std::vector<uint32_t>{56, 60}));
-    EXPECT_TRUE(sf::live_words({&a}).size() == 3 && sf::live_words({&a})[0].empty());
-    std::vector<uint8_t> longer = a;
-    longer.push_back(0);
-    EXPECT_TRUE(sf::live_words({&a, &longer}).empty()) << "states of another layout";
+    for (const sf::LiveWords& l : live)
+        ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(live[0], live[1]);
+    EXPECT_EQ(live[0][0], (std::vector<uint32_t>{0, 4, 8, 12}));
+    EXPECT_TRUE(live[0][1].empty());
+    EXPECT_EQ(live[0][2], (std::vector<uint32_t>{64, 68}));
+    EXPECT_EQ(live[2][0], live[0][0]);
+    EXPECT_TRUE(live[2][2].empty()) << "no other file of its size";
+
+    live = sf::live_words({&a, &c});
+    EXPECT_EQ(live[0][0], (std::vector<uint32_t>{0, 4}));
+    EXPECT_EQ(live[1][2], (std::vector<uint32_t>{56, 60}));
+
+    // A chunk of another size is compared with no other.
+    std::vector<uint8_t> e = small_file();
+    e[76] = 2, e.resize(82);  // the second chunk 2 bytes long
+    e[80] ^= 1;
+    live = sf::live_words({&a, &e});
+    ASSERT_EQ(live[1].size(), 3u);
+    EXPECT_TRUE(live[1][0].empty());
+    EXPECT_TRUE(live[1][1].empty());
+    EXPECT_TRUE(live[0][1].empty());
+    EXPECT_TRUE(sf::live_words({&a})[0][0].empty());
 }
 
 TEST(StateFuzzFiles, ChangesAreTracedWhenAsked)

@@ -243,7 +243,7 @@ int random_arg(Random& r, int kind)
     case OP_ADD: return int(r.below(2) ? r.below(8) + 1 : 256 - 1 - r.below(8));  // +1..+8, -1..-8
     case OP_FLIP: return int(r.below(64));
     case OP_SET:
-    case OP_NEGATE: return int(r.below(value_count()));
+    case OP_NEGATE: return int(r.below(2) ? r.below(16) : r.below(value_count()));  // small numbers half the time
     default: return int(r.next() & 0xFF);
     }
 }
@@ -286,8 +286,9 @@ size_t mutate_input(uint8_t* data, size_t size, size_t max_size, unsigned seed, 
     case 3:
         data[0] = uint8_t(r.next());
         break;
-    case 4:
-        data[1] = uint8_t(r.next() & ~FLAG_RAW);
+    case 4:  // the checksum kept wrong rarely: such a state is only refused
+        data[1] = uint8_t((r.next() & FLAG_FRAMES) | (r.below(2) ? FLAG_FIX_SIZE : 0) |
+                          (r.below(4) ? 0 : FLAG_CHECK_REFUSAL) | (r.below(8) ? 0 : FLAG_KEEP_CRC));
         break;
     case 5:  // a field of an operation anew
     case 6:
@@ -564,46 +565,65 @@ const std::vector<Base>& bases(void)
         ready = true;
         const char* loose = getenv("VANTLE_STATE_LOOSE");
         strict = !(loose && strcmp(loose, "1") == 0);
+        // Live words among the moments of a cartridge: between cartridges the RAM that
+        // starts random differs everywhere.
         for (int kind = 0; kind < fx::WORKOUT_KINDS; kind++) {
             size_t first = made.size();
             make_bases(kind);
             std::vector<const std::vector<uint8_t>*> states;
             for (size_t i = first; i < made.size(); i++)
                 states.push_back(&made[i].state);
-            LiveWords live = live_words(states);
+            std::vector<LiveWords> live = live_words(states);
             for (size_t i = first; i < made.size(); i++)
-                made[i].live = live;
+                made[i].live = std::move(live[i - first]);
         }
     }
     return made;
 }
 
-LiveWords live_words(const std::vector<const std::vector<uint8_t>*>& states)
+std::vector<LiveWords> live_words(const std::vector<const std::vector<uint8_t>*>& states)
 {
-    LiveWords live;
-    if (states.empty())
-        return live;
-    const std::vector<uint8_t>& first = *states[0];
-    std::vector<Chunk> list = chunks(first);
+    // Each state's chunks, the whole file last.
+    std::vector<std::vector<Chunk>> lists;
     for (const std::vector<uint8_t>* s : states) {
-        std::vector<Chunk> other = chunks(*s);
-        if (s->size() != first.size() || other.size() != list.size())
-            return live;
-        for (size_t c = 0; c < list.size(); c++)
-            if (other[c].at != list[c].at || other[c].size != list[c].size)
-                return live;
+        lists.push_back(chunks(*s));
+        lists.back().push_back(Chunk{"", 0, 0, s->size()});
     }
-    Chunk whole = {"", 0, 0, first.size()};
-    list.push_back(whole);
-    for (const Chunk& c : list) {
-        std::vector<uint32_t> words;
-        for (size_t at = 0; at + 4 <= c.size; at += 4)
-            for (const std::vector<uint8_t>* s : states)
-                if (memcmp(s->data() + c.at + at, first.data() + c.at + at, 4) != 0) {
-                    words.push_back((uint32_t)at);
-                    break;
+    std::vector<LiveWords> live(states.size());
+    for (size_t i = 0; i < states.size(); i++)
+        live[i].resize(lists[i].size());
+    std::vector<bool> done(states.size());
+    for (size_t c = 0;; c++) {
+        bool any = false;
+        std::fill(done.begin(), done.end(), false);
+        for (size_t i = 0; i < states.size(); i++) {
+            if (c >= lists[i].size() || done[i])
+                continue;
+            any = true;
+            // The states whose chunk c is of this size (for the whole file: whose size is this).
+            const bool whole_i = c + 1 == lists[i].size();
+            std::vector<size_t> group;
+            for (size_t j = i; j < states.size(); j++)
+                if (!done[j] && c < lists[j].size() && (c + 1 == lists[j].size()) == whole_i &&
+                    lists[j][c].size == lists[i][c].size) {
+                    group.push_back(j);
+                    done[j] = true;
                 }
-        live.push_back(std::move(words));
+            const Chunk& first = lists[i][c];
+            std::vector<bool> moves(first.size / 4);
+            for (size_t j : group)
+                for (size_t w = 0; w < moves.size(); w++)
+                    if (memcmp(states[j]->data() + lists[j][c].at + 4 * w, states[i]->data() + first.at + 4 * w, 4) != 0)
+                        moves[w] = true;
+            std::vector<uint32_t> words;
+            for (size_t w = 0; w < moves.size(); w++)
+                if (moves[w] || ((w ^ 1) < moves.size() && moves[w ^ 1]))  // with the other half of its pair
+                    words.push_back(uint32_t(4 * w));
+            for (size_t j : group)
+                live[j][c] = words;
+        }
+        if (!any)
+            break;
     }
     return live;
 }

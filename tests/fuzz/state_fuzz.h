@@ -19,8 +19,9 @@
 //            OP_FROM_END offsets count back from the chunk's end,
 //            OP_BYTES offsets are in bytes rather than in widths,
 //            OP_LIVE the offset picks one of the chunk's live words instead: the 4-byte
-//            words that differ between the base states of the cartridge (the fields
-//            that move as the machine runs); width 8 takes the aligned pair holding it
+//            words where the base states of the cartridge differ (the fields that move
+//            as the machine runs) and the other halves of their 8-byte pairs; width 8
+//            takes the aligned pair holding it
 //     1  the chunk, by index in the file's chunk list; the number of chunks means the
 //        whole file, its header and the chunk heads included (taken modulo count + 1)
 //     2  offset, 16 bits (modulo the places there are)
@@ -134,7 +135,7 @@ struct Base {
     int workout;       // fx::WorkoutKind
     std::string name;  // "mbc3-halt", ...
     std::vector<uint8_t> state;
-    LiveWords live;  // of all the bases of its cartridge
+    LiveWords live;  // among the bases of its cartridge
 };
 
 // All base states: each workout at its start, mid-frame, mid-DMA, mid-serial-transfer,
@@ -155,8 +156,10 @@ void run(const uint8_t* data, size_t size);
 // hooks as the cartridge's power-on set them, the renderer one of the machine's.
 std::string machine_fault(void);
 
-// The live words of states of one layout (equal chunk sizes): offsets where any two differ.
-LiveWords live_words(const std::vector<const std::vector<uint8_t>*>& states);
+// The live words of each state: for each of its chunks (and then the whole file) the words
+// that differ between it and any other state whose chunk of that index (whose file) is of the
+// same size, with the other half of each such word's 8-byte-aligned pair.
+std::vector<LiveWords> live_words(const std::vector<const std::vector<uint8_t>*>& states);
 
 // Writes the seed corpus to `dir`: for every base its state unchanged, and for the first
 // base of each cartridge the state as a raw file and per chunk (and the whole file) three
