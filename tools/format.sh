@@ -66,6 +66,7 @@ fi
 
 # One file: its name on stdout when its layout differs; any other failure of
 # clang-format (a bad .clang-format, an unreadable file) goes to stderr.
+# shellcheck disable=SC2317  # xargs runs it
 check_one() {
     local out
     if out=$("$CLANG_FORMAT" --dry-run -Werror --style=file "$1" 2>&1); then
@@ -80,16 +81,17 @@ check_one() {
 }
 export -f check_one
 
+# shellcheck disable=SC2016  # $1 is the inner shell's
 differ=$(printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P 4 bash -c 'check_one "$1"' check_one)
 status=$?
-differ=$(sort <<<"$differ" | sed '/^$/d')
 if [ $status -ne 0 ]; then
     exit 2
 fi
-if [ -n "$differ" ]; then
-    echo "format.sh: $(wc -l <<<"$differ") of ${#files[@]} files are not laid out as .clang-format says" \
+mapfile -t names < <(sort <<<"$differ" | sed '/^$/d')
+if [ ${#names[@]} -ne 0 ]; then
+    echo "format.sh: ${#names[@]} of ${#files[@]} files are not laid out as .clang-format says" \
         "(tools/format.sh formats them):" >&2
-    sed 's/^/  /' <<<"$differ" >&2
+    printf '  %s\n' "${names[@]}" >&2
     exit 1
 fi
 echo "format.sh: all ${#files[@]} C++ files are laid out as .clang-format says"
