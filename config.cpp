@@ -25,6 +25,7 @@ static const char* const serialdevice[2] = {"None", "GBPrinter"};
 static const char* const GBKeyNames[P_NUM_KEYS] = {"A", "B", "Start", "Select", "Right", "Left", "Up", "Down"};
 
 // SDL 1.2's key names by code; null entries are "unknown key".
+// clang-format off
 static const char* const key_names[HOST_KEY_CODES] = {
     /*   0 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     /*   8 */ "backspace", "tab", nullptr, nullptr, "clear", "return", nullptr, nullptr,
@@ -68,6 +69,7 @@ static const char* const key_names[HOST_KEY_CODES] = {
     /* 312 */ "right super", "alt gr", "compose", "help", "print screen", "sys req", "break", "menu",
     /* 320 */ "power", "euro", "undo",
 };
+// clang-format on
 
 static const char unknown_key_name[] = "unknown key";
 

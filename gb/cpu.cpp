@@ -22,6 +22,7 @@
 // Clocks per opcode at normal speed (4 per M-cycle), as the interpreter
 // spends them. 0: conditional branches (taken or not, below), the 0xCB
 // prefix and the undefined opcodes.
+// clang-format off
 const u32 clocks_table[256] = {
     //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
     4,  12, 8,  8,  4,  4,  8,  4,  20, 8,  8,  8,  4,  4,  8,  4,   // 0x00
@@ -63,6 +64,7 @@ const u32 clocks_table_cb[256] = {
     8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0xE0
     8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0xF0
 };
+// clang-format on
 
 // Register operands of the CB group by their 3-bit code; (HL) is code 6.
 static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr, &R8.A};
@@ -601,6 +603,7 @@ static inline __attribute__((always_inline)) void execute_cb(Hot& h, u32 cb)
     u32 v = code == 6 ? read8(h, R16.HL) : *cb_regs[code];
     u32 bit = (cb >> 3) & 7;
     u32 carry_in = (R8.F >> 4) & 1;
+    // clang-format off
     switch (cb >> 6) {
     case 0:
         switch (bit) {
@@ -620,6 +623,7 @@ static inline __attribute__((always_inline)) void execute_cb(Hot& h, u32 cb)
     case 2: v &= ~(1u << bit); break;  // RES
     default: v |= 1u << bit; break;    // SET
     }
+    // clang-format on
     if (code == 6)
         write8(h, R16.HL, v);
     else
@@ -944,6 +948,7 @@ static inline __attribute__((always_inline)) u32 attention_step(Hot& h, u32 max_
     }
     return 0;
 }
+// clang-format off
 #define ALU_GROUP(base, OP)                   \
     case base + 0: OP(R8.B); break;           \
     case base + 1: OP(R8.C); break;           \
@@ -1291,6 +1296,7 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
         __builtin_unreachable();
     }
 }
+// clang-format on
 
 // One step: an instruction (after a dispatch), a colour-DMA stall, or halted
 // M-cycles (up to max_steps of them, each starting before clock_limit, 0: no

@@ -19,6 +19,7 @@
 
 // ---- opcode tables -------------------------------------------------------------
 
+// clang-format off
 const char* const debug_commands[256] = {
     "nop", "ld bc,%04X", "ld (bc),a", "inc bc", "inc b", "dec b", "ld b,%02X", "rlca",  // 00
     "ld (%04X),sp", "add hl,bc", "ld a,(bc)", "dec bc", "inc c", "dec c", "ld c,%02X", "rrca",  // 08
@@ -107,6 +108,7 @@ const int debug_command_param_size[256] = {
     1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 1, 0,  // E0
     1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 1, 0,  // F0
 };
+// clang-format on
 
 // ---- code and data -------------------------------------------------------------
 
@@ -153,6 +155,7 @@ int get_address_increment(u32 address)
 
 static bool is_jump_or_call(u32 opcode)
 {
+    // clang-format off
     switch (opcode) {
     case 0xC2: case 0xC3: case 0xCA: case 0xD2: case 0xDA:
     case 0xC4: case 0xCC: case 0xCD: case 0xD4: case 0xDC:
@@ -161,6 +164,7 @@ static bool is_jump_or_call(u32 opcode)
     default:
         return false;
     }
+    // clang-format on
 }
 
 // The entry's format with its "%04X" replaced by a label (the label is never a format).

@@ -235,6 +235,7 @@ extern _GB_CONTEXT_ GameBoy;
 // must be given its place there, as the others are.
 
 // I/O register indices into IO_Ports.
+// clang-format off
 enum {
     P1_REG = 0x00, SB_REG = 0x01, SC_REG = 0x02, DIV_REG = 0x04, TIMA_REG = 0x05, TMA_REG = 0x06,
     TAC_REG = 0x07, IF_REG = 0x0F, NR52_REG = 0x26, LCDC_REG = 0x40, STAT_REG = 0x41, SCY_REG = 0x42,
@@ -243,5 +244,6 @@ enum {
     HDMA2_REG = 0x52, HDMA3_REG = 0x53, HDMA4_REG = 0x54, HDMA5_REG = 0x55, RP_REG = 0x56,
     BCPS_REG = 0x68, BCPD_REG = 0x69, OCPS_REG = 0x6A, OCPD_REG = 0x6B, SVBK_REG = 0x70
 };
+// clang-format on
 
 #define GB_IE (GameBoy.Memory.HighRAM[127])

@@ -20,6 +20,7 @@ enum _key_control_enum_ {
 };
 
 // Bits of the pressed-key words.
+// clang-format off
 enum {
     KEY_BIT_A = 0x01, KEY_BIT_B = 0x02, KEY_BIT_SELECT = 0x04, KEY_BIT_START = 0x08,
     KEY_BIT_UP = 0x10, KEY_BIT_RIGHT = 0x20, KEY_BIT_DOWN = 0x40, KEY_BIT_LEFT = 0x80,
@@ -36,6 +37,7 @@ enum {
     HOST_KEY_LSHIFT = 304, HOST_KEY_RALT = 307, HOST_KEY_UNDO = 322,
     HOST_KEY_CODES = 323  // codes 0-322
 };
+// clang-format on
 
 // Host key of each control, [player][control]; HOST_KEY_NONE = no key.
 extern int player_key[4][P_NUM_KEYS];

@@ -458,6 +458,7 @@ void SGB_ExecuteCommand(void)
 {
     _SGB_INFO_& s = SGBInfo;
     u32 code = (s.data[0][0] >> 3) & 0x1F;
+    // clang-format off
     switch (code) {
     case CMD_PAL01: sgb_pal_pair(0, 1); break;
     case CMD_PAL23: sgb_pal_pair(2, 3); break;
@@ -516,4 +517,5 @@ void SGB_ExecuteCommand(void)
     case CMD_OBJ_TRN: sgb_obj_trn(); break;
     default: sgb_unknown(code); break;
     }
+    // clang-format on
 }

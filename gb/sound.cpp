@@ -19,10 +19,12 @@ enum { RING_FRAMES = SOUND_BUFFER_SLOTS / 2, RING_MASK = SOUND_BUFFER_SLOTS - 1 
 
 enum : u32 { CLOCK_RATE = 4194304, FRAME_RATE = 22050 };
 
+// clang-format off
 enum : u32 {
     NR10 = 0x10, NR11, NR12, NR13, NR14, NR21 = 0x16, NR22, NR23, NR24, NR30 = 0x1A, NR31, NR32, NR33,
     NR34, NR41 = 0x20, NR42, NR43, NR44, NR50, NR51, NR52,
 };
+// clang-format on
 
 // Bits that read as 1 whatever was written, 0xFF10-0xFF2F (NR52 is built apart).
 static const u8 gb_read_mask[0x20] = {

@@ -50,6 +50,7 @@ struct Decoded {
 };
 
 // Every opcode followed by 34 12, at 0x0200 (relative jumps land on 0x0236).
+// clang-format off
 const Decoded kEveryOpcode[256] = {
     {"nop", 1}, {"ld bc,1234", 3}, {"ld (bc),a", 1}, {"inc bc", 1},
     {"inc b", 1}, {"dec b", 1}, {"ld b,34", 2}, {"rlca", 1},
@@ -116,6 +117,7 @@ const Decoded kEveryOpcode[256] = {
     {"ld hl,sp+34", 2}, {"ld sp,hl", 1}, {"ld a,(1234)", 3}, {"ei", 1},
     {" --- ", 1}, {" --- ", 1}, {"cp 34", 2}, {"rst 0x38", 1},
 };
+// clang-format on
 
 // Opcodes whose next PC is not simply after them, or that stop the CPU.
 bool changes_flow(int op)

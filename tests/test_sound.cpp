@@ -21,10 +21,12 @@ using sig::Capture;
 
 namespace {
 
+// clang-format off
 enum : u32 {
     NR10 = 0x10, NR11, NR12, NR13, NR14, NR21 = 0x16, NR22, NR23, NR24, NR30 = 0x1A, NR31, NR32, NR33,
     NR34, NR41 = 0x20, NR42, NR43, NR44, NR50, NR51, NR52,
 };
+// clang-format on
 
 // A full-level square (0 <-> 15) on one side at NR50 level 7 and volume 128 jumps by this much.
 const int kSquareJump = 2 * 8 * 1536;

@@ -15,6 +15,7 @@
 #include "gb/util.h"
 
 // SM83 opcodes used below, by name.
+// clang-format off
 enum : uint8_t {
     NOP = 0x00, INC_B = 0x04, LD_C_A = 0x4F, LD_D_A = 0x57, LD_E_A = 0x5F, LD_A_C = 0x79,
     LD_A_E = 0x7B, LD_A_H = 0x7C, LD_A_L = 0x7D, LD_A_HL = 0x7E, ADD_A_B = 0x80, ADC_A_L = 0x8D,
@@ -31,6 +32,7 @@ enum : uint8_t {
     rNR43, rNR44, rNR50 = 0x24, rNR51 = 0x25, rNR52 = 0x26, rLCDC = 0x40, rSCX = 0x43, rLY = 0x44,
     rBGP = 0x47, rIE = 0xFF,
 };
+// clang-format on
 
 // ldh (reg),value through A.
 static void set_reg(fx::Fixture& f, uint8_t reg, uint8_t value) { f.db({LD_A_N, value, LDH_N_A, reg}); }
