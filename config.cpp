@@ -4,15 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "gb/gamepad.h"
-#include "gb/input_keys.h"
 #include "gb/host.h"
+#include "gb/input_keys.h"
 #include "gb/sound.h"
 #include "gb/util.h"
 #include "gb/video.h"
@@ -103,10 +103,7 @@ static std::string xdg_folder(const char* var, const char* fallback)
     return folder;
 }
 
-static bool program_folder_writable(const char* folder)
-{
-    return folder != nullptr && access(folder, W_OK) == 0;
-}
+static bool program_folder_writable(const char* folder) { return folder != nullptr && access(folder, W_OK) == 0; }
 
 std::string Config_FilePath(void)
 {
@@ -342,9 +339,10 @@ int Config_LoadFrom(const char* path)
             ErrorDialog("Size of %s is 0!", path);
         } else {
             unreadable_path = path;
-            ErrorDialog("%s couldn't be opened: %s. The default settings are used, and the settings file will "
-                        "not be overwritten.",
-                        path, reason.c_str());
+            ErrorDialog(
+                "%s couldn't be opened: %s. The default settings are used, and the settings file will "
+                "not be overwritten.",
+                path, reason.c_str());
         }
         return 0;
     }
@@ -453,9 +451,10 @@ static std::string settings_text(void)
 int Config_SaveTo(const char* path)
 {
     if (!unreadable_path.empty() && unreadable_path == path) {
-        tell("The settings file %s could not be read, so it is not overwritten: the settings of this session are "
-             "not saved.\n",
-             path);
+        tell(
+            "The settings file %s could not be read, so it is not overwritten: the settings of this session are "
+            "not saved.\n",
+            path);
         return 0;
     }
     std::string text = settings_text();

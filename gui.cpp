@@ -10,8 +10,8 @@
 #include "config.h"
 #include "gb/debugger.h"
 #include "gb/gb_main.h"
-#include "gb/machine.h"
 #include "gb/host.h"
+#include "gb/machine.h"
 #include "gb/serial.h"
 #include "gb/sound.h"
 #include "gb/state.h"
@@ -322,8 +322,8 @@ void menu_sound_options_window(void)
         return;
     }
     snd_options_inited = 1;
-    SoundOptionsWindow =
-        gui_aux_window("Vantle - Sound Options", 250, 175, 550, 350, G_CALLBACK(delete_sound_options_window));
+    SoundOptionsWindow = gui_aux_window("Vantle - Sound Options", 250, 175, 550, 350,
+                                        G_CALLBACK(delete_sound_options_window));
     gtk_container_set_border_width(GTK_CONTAINER(SoundOptionsWindow), 5);
     GtkWidget* box = gtk_vbox_new(FALSE, 5);
     gtk_container_add(GTK_CONTAINER(SoundOptionsWindow), box);
@@ -661,8 +661,8 @@ void menu_about_dialog(void)
     authors[1] = gettext("Thanks to everyone who documented the Game Boy hardware");
     gtk_show_about_dialog(
         GTK_WINDOW(MainWindow), "program-name", "Vantle", "version", VANTLE_VERSION, "comments",
-        "A Game Boy, Game Boy Color and Super Game Boy emulator.",
-        "authors", authors, "copyright", gettext("Copyright (C) The Vantle developers"), "license",
+        "A Game Boy, Game Boy Color and Super Game Boy emulator.", "authors", authors, "copyright",
+        gettext("Copyright (C) The Vantle developers"), "license",
         gettext("Vantle is provided as is, without any warranty. Cartridge images and boot ROM images are "
                 "not part of Vantle; use only those you are entitled to use."),
         "wrap-license", TRUE, nullptr);
@@ -794,8 +794,7 @@ void Gui_OpenDroppedUri(const char* uri)
 }
 
 // GTK finishes the drop itself (GTK_DEST_DEFAULT_ALL).
-static void main_window_drop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                             gpointer)
+static void main_window_drop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer)
 {
     gchar** uris = gtk_selection_data_get_uris(data);
     if (uris && uris[0])

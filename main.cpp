@@ -260,8 +260,9 @@ void ORVANE_SPLASH(void)
     unsigned int size = 0;
     FileLoad(path.c_str(), &data, &size);
     if (data == nullptr) {
-        ErrorDialog("Sorry, couldn't open some files. Please, make sure you haven't deleted anything or "
-                    "Vantle may not work.");
+        ErrorDialog(
+            "Sorry, couldn't open some files. Please, make sure you haven't deleted anything or "
+            "Vantle may not work.");
         exit(1);
     }
 
@@ -284,8 +285,8 @@ void ORVANE_SPLASH(void)
     g_object_ref(pixbuf);
     g_object_unref(loader);
 
-    GtkWidget* window =
-        gui_aux_window("Vantle - Orvane Beta 2010", 600, 400, 100, 100, G_CALLBACK(gb_kill_orvane_window));
+    GtkWidget* window = gui_aux_window("Vantle - Orvane Beta 2010", 600, 400, 100, 100,
+                                       G_CALLBACK(gb_kill_orvane_window));
     gtk_container_add(GTK_CONTAINER(window), gtk_image_new_from_pixbuf(pixbuf));
     g_signal_connect(window, "button-press-event", G_CALLBACK(gb_orvane_clicked), nullptr);
     // Shown over a game that has just started: the game's window keeps the keyboard.

@@ -220,11 +220,11 @@ static __attribute__((noinline)) void slow_tick(void)
 // that may change them. Everything outside the interpreter sees the machine
 // only through hot_out.
 struct Hot {
-    u64 clk;         // TotalClocks
-    u64 next;        // gb_sched.next_event
-    u64 stop;        // the step loop leaves its fast path when clk reaches it
-    u64 limit;       // the run's clock limit
-    u64 step_start;  // gb_sched.step_start
+    u64 clk;          // TotalClocks
+    u64 next;         // gb_sched.next_event
+    u64 stop;         // the step loop leaves its fast path when clk reaches it
+    u64 limit;        // the run's clock limit
+    u64 step_start;   // gb_sched.step_start
     const u8* code0;  // gb_sched.code_bank0
     const u8* code1;  // ROM_Curr
     u64 dots;         // gb_sched.cycle_dots
@@ -709,9 +709,14 @@ static inline __attribute__((always_inline)) bool hdma_stall(Hot& h)
     hot_in(h);
     u32 cycles;
     switch (copied) {
-    case 0: return false;
-    case 1: cycles = GameBoy.Emulator.DoubleSpeed ? 4 : 2; break;
-    default: cycles = 2; break;
+    case 0:
+        return false;
+    case 1:
+        cycles = GameBoy.Emulator.DoubleSpeed ? 4 : 2;
+        break;
+    default:
+        cycles = 2;
+        break;
     }
     for (u32 i = 0; i < cycles; i++)
         tick(h);
@@ -843,7 +848,7 @@ static inline __attribute__((always_inline)) void dispatch_interrupt(Hot& h)
     tick(h);
     if (pending) {
         u32 index = (u32)__builtin_ctz(pending);
-        mem.IO_Ports[IF_REG] &= (u8)~(1u << index);
+        mem.IO_Ports[IF_REG] &= (u8) ~(1u << index);
         h.pc = 0x40 + index * 8;
     } else {
         h.pc = 0x0000;

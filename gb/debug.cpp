@@ -792,7 +792,8 @@ static inline void put_grey_level(u8* rgb, int stride, int x, int y, int color)
 
 static inline void put_gbc(u8* rgb, int stride, int x, int y, u32 value)
 {
-    put_rgb(rgb, stride, x, y, (int)(value & 0x1F) * 8, (int)((value >> 5) & 0x1F) * 8, (int)((value >> 10) & 0x1F) * 8);
+    put_rgb(rgb, stride, x, y, (int)(value & 0x1F) * 8, (int)((value >> 5) & 0x1F) * 8,
+            (int)((value >> 10) & 0x1F) * 8);
 }
 
 // Colour number of pixel (col, row) of the tile whose 16 bytes start at data.

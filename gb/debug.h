@@ -107,9 +107,9 @@ int GB_Debug_ParseLocation(const char* text, u32* address, int* bank);
 // publishes it to the table (and frees it). Rows are in list order.
 struct gb_break_row {
     int active;
-    char address[5];      // four upper-case hex digits
-    int bank;             // from a label, else -1
-    char* description;    // owned, as typed
+    char address[5];    // four upper-case hex digits
+    int bank;           // from a label, else -1
+    char* description;  // owned, as typed
 };
 struct gb_break_edit {
     gb_break_row* rows;
@@ -131,12 +131,12 @@ void GB_Debug_BreakEdit_Free(gb_break_edit* e);
 
 // ---- pictures of video memory (RGB, 3 bytes a pixel, rows of `stride` bytes) ------------
 
-void GB_Debug_Print_Tiles(u8* rgb, int stride, int bank);                   // 128 x 192
-void GB_Debug_Print_Zoomed_Tile(u8* rgb, int stride, int bank, int tile);   // 64 x 64
-void GB_Debug_Print_Map(u8* rgb, int stride, int map, int tile_base);       // 256 x 256
-void GB_Debug_Print_Sprites(u8* rgb, int stride);                           // 256 x 256
-void GB_Debug_Print_Zoomed_Sprite(u8* rgb, int stride, int sprite);         // 64 x 128
-void GB_Debug_Print_Palettes(u8* rgb, int stride, int is_sprite);           // 112 x 224
+void GB_Debug_Print_Tiles(u8* rgb, int stride, int bank);                  // 128 x 192
+void GB_Debug_Print_Zoomed_Tile(u8* rgb, int stride, int bank, int tile);  // 64 x 64
+void GB_Debug_Print_Map(u8* rgb, int stride, int map, int tile_base);      // 256 x 256
+void GB_Debug_Print_Sprites(u8* rgb, int stride);                          // 256 x 256
+void GB_Debug_Print_Zoomed_Sprite(u8* rgb, int stride, int sprite);        // 64 x 128
+void GB_Debug_Print_Palettes(u8* rgb, int stride, int is_sprite);          // 112 x 224
 // Tile number and attribute byte (0 outside colour mode) of map cell (x, y), 0-31.
 void GB_Debug_Get_Map_Info(int x, int y, int map, u32* tile, u32* info);
 void GB_Debug_Get_Sprite_Info(int sprite, u8* x, u8* y, u8* tile, u8* info);

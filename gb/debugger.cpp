@@ -85,8 +85,8 @@ static GtkWidget* frame_new(const char* label, GtkShadowType shadow)
 static int lines_height(GtkWidget* view, int lines, int font_size)
 {
     PangoLayout* layout = gtk_widget_create_pango_layout(view, "0");
-    PangoFontDescription* font =
-        pango_font_description_copy(pango_context_get_font_description(pango_layout_get_context(layout)));
+    PangoFontDescription* font = pango_font_description_copy(
+        pango_context_get_font_description(pango_layout_get_context(layout)));
     pango_font_description_set_family(font, "monospace");
     pango_font_description_set_size(font, font_size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
@@ -238,8 +238,8 @@ static void update_memory(void)
     }
     if (base >= first && base < first + 9 * 16) {
         int r = (int)((base - first) / 16), k = (int)(base & 15);
-        bold_range(Debugger.Mem_Buffer, r, 0, 5);               // "%04X:"
-        int at = 5 + 2 * k + k / 2;                              // bytes in pairs, a blank between pairs
+        bold_range(Debugger.Mem_Buffer, r, 0, 5);  // "%04X:"
+        int at = 5 + 2 * k + k / 2;                // bytes in pairs, a blank between pairs
         bold_range(Debugger.Mem_Buffer, r, at, at + 2);
     }
     apply_tags(Debugger.Mem_Buffer, MEM_TAGS);
@@ -297,7 +297,7 @@ void GB_DebuggerUpdateBaseMem(GtkEditable* entry, gpointer)
 static const int IO_TAGS = TAG_MONOSPACE | TAG_FIX_SIZE;
 
 static GtkWidget* gb_debugger_io_window_create_box(GtkTextBuffer** buffer, const char* label, const char* text,
-                                            bool centred)
+                                                   bool centred)
 {
     GtkWidget* frame = frame_new(label, GTK_SHADOW_IN);
     int tags = centred ? IO_TAGS | TAG_CENTER : IO_TAGS;
@@ -327,34 +327,99 @@ struct io_box {
 static const io_box* io_boxes(int* count)
 {
     static const io_box boxes[] = {
-        {&Debugger.Screen_Buffer, "Screen", 0, 19, 0, 28,
+        {&Debugger.Screen_Buffer,
+         "Screen",
+         0,
+         19,
+         0,
+         28,
          "LCDC-FF40:%02X\nSTAT-FF41:%02X\n SCY-FF42:%02X\n SCX-FF43:%02X\n  LY-FF44:%02X\n LYC-FF45:%02X\n"
          " DMA-FF46:%02X\n  WY-FF4A:%02X\n  WX-FF4B:%02X",
-         {0xFF40, 0xFF41, 0xFF42, 0xFF43, 0xFF44, 0xFF45, 0xFF46, 0xFF4A, 0xFF4B}, 9},
-        {&Debugger.GB_Pal_Buffer, "GB pal", 0, 19, 28, 40, " BGP-FF47:%02X\nOBP0-FF48:%02X\nOBP1-FF49:%02X",
-         {0xFF47, 0xFF48, 0xFF49}, 3},
-        {&Debugger.GBC_Pal_Buffer, "GBC pal", 0, 19, 40, 55,
-         "BCPS-FF68:%02X\nBCPD-FF69:%02X\nOCPS-FF6A:%02X\nOCPD-FF6B:%02X", {0xFF68, 0xFF69, 0xFF6A, 0xFF6B}, 4},
-        {&Debugger.Other_Buffer, "Other", 19, 38, 0, 38,
+         {0xFF40, 0xFF41, 0xFF42, 0xFF43, 0xFF44, 0xFF45, 0xFF46, 0xFF4A, 0xFF4B},
+         9},
+        {&Debugger.GB_Pal_Buffer,
+         "GB pal",
+         0,
+         19,
+         28,
+         40,
+         " BGP-FF47:%02X\nOBP0-FF48:%02X\nOBP1-FF49:%02X",
+         {0xFF47, 0xFF48, 0xFF49},
+         3},
+        {&Debugger.GBC_Pal_Buffer,
+         "GBC pal",
+         0,
+         19,
+         40,
+         55,
+         "BCPS-FF68:%02X\nBCPD-FF69:%02X\nOCPS-FF6A:%02X\nOCPD-FF6B:%02X",
+         {0xFF68, 0xFF69, 0xFF6A, 0xFF6B},
+         4},
+        {&Debugger.Other_Buffer,
+         "Other",
+         19,
+         38,
+         0,
+         38,
          "  P1-FF00:%02X\n  SB-FF01:%02X\n  SC-FF02:%02X\n DIV-FF04:%02X\nTIMA-FF05:%02X\n TMA-FF06:%02X\n"
          " TAC-FF07:%02X\n  IF-FF0F:%02X\nKEY1-FF4D:%02X\n VBK-FF4F:%02X\n  RP-FF56:%02X\nSVBK-FF70:%02X\n"
          "  IE-FFFF:%02X",
-         {0xFF00, 0xFF01, 0xFF02, 0xFF04, 0xFF05, 0xFF06, 0xFF07, 0xFF0F, 0xFF4D, 0xFF4F, 0xFF56, 0xFF70, 0xFFFF}, 13},
-        {&Debugger.GBC_DMA_Buffer, "GBC DMA", 19, 38, 38, 55,
+         {0xFF00, 0xFF01, 0xFF02, 0xFF04, 0xFF05, 0xFF06, 0xFF07, 0xFF0F, 0xFF4D, 0xFF4F, 0xFF56, 0xFF70, 0xFFFF},
+         13},
+        {&Debugger.GBC_DMA_Buffer,
+         "GBC DMA",
+         19,
+         38,
+         38,
+         55,
          "SRCH-FF51:%02X\nSRCL-FF52:%02X\nDSTH-FF53:%02X\nDSTL-FF54:%02X\nCTRL-FF55:%02X",
-         {0xFF51, 0xFF52, 0xFF53, 0xFF54, 0xFF55}, 5},
-        {&Debugger.Sound_Channel_Buffer[0], "Snd chan 1", 38, 57, 0, 17,
+         {0xFF51, 0xFF52, 0xFF53, 0xFF54, 0xFF55},
+         5},
+        {&Debugger.Sound_Channel_Buffer[0],
+         "Snd chan 1",
+         38,
+         57,
+         0,
+         17,
          "NR10-FF10:%02X\nNR11-FF11:%02X\nNR12-FF12:%02X\nNR13-FF13:%02X\nNR14-FF14:%02X",
-         {0xFF10, 0xFF11, 0xFF12, 0xFF13, 0xFF14}, 5},
-        {&Debugger.Sound_Channel_Buffer[1], "Snd chan 2", 57, 76, 0, 17,
-         "\nNR21-FF16:%02X\nNR22-FF17:%02X\nNR23-FF18:%02X\nNR24-FF19:%02X", {0xFF16, 0xFF17, 0xFF18, 0xFF19}, 4},
-        {&Debugger.Sound_Channel_Buffer[2], "Snd chan 3", 38, 57, 17, 34,
+         {0xFF10, 0xFF11, 0xFF12, 0xFF13, 0xFF14},
+         5},
+        {&Debugger.Sound_Channel_Buffer[1],
+         "Snd chan 2",
+         57,
+         76,
+         0,
+         17,
+         "\nNR21-FF16:%02X\nNR22-FF17:%02X\nNR23-FF18:%02X\nNR24-FF19:%02X",
+         {0xFF16, 0xFF17, 0xFF18, 0xFF19},
+         4},
+        {&Debugger.Sound_Channel_Buffer[2],
+         "Snd chan 3",
+         38,
+         57,
+         17,
+         34,
          "NR30-FF1A:%02X\nNR31-FF1B:%02X\nNR32-FF1C:%02X\nNR33-FF1D:%02X\nNR34-FF1E:%02X",
-         {0xFF1A, 0xFF1B, 0xFF1C, 0xFF1D, 0xFF1E}, 5},
-        {&Debugger.Sound_Channel_Buffer[3], "Snd chan 4", 57, 76, 17, 34,
-         "\nNR41-FF20:%02X\nNR42-FF21:%02X\nNR43-FF22:%02X\nNR44-FF23:%02X", {0xFF20, 0xFF21, 0xFF22, 0xFF23}, 4},
-        {&Debugger.Sound_Control_Buffer, "Snd control", 76, 95, 0, 12,
-         "NR50-FF24:%02X\nNR51-FF25:%02X\nNR52-FF26:%02X", {0xFF24, 0xFF25, 0xFF26}, 3},
+         {0xFF1A, 0xFF1B, 0xFF1C, 0xFF1D, 0xFF1E},
+         5},
+        {&Debugger.Sound_Channel_Buffer[3],
+         "Snd chan 4",
+         57,
+         76,
+         17,
+         34,
+         "\nNR41-FF20:%02X\nNR42-FF21:%02X\nNR43-FF22:%02X\nNR44-FF23:%02X",
+         {0xFF20, 0xFF21, 0xFF22, 0xFF23},
+         4},
+        {&Debugger.Sound_Control_Buffer,
+         "Snd control",
+         76,
+         95,
+         0,
+         12,
+         "NR50-FF24:%02X\nNR51-FF25:%02X\nNR52-FF26:%02X",
+         {0xFF24, 0xFF25, 0xFF26},
+         3},
     };
     *count = (int)(sizeof(boxes) / sizeof(boxes[0]));
     return boxes;
@@ -404,10 +469,11 @@ static void update_io_window(void)
 
     u32 ie = GB_MemRead8(0xFFFF), iflags = GB_MemRead8(0xFF0F);
     auto bit = [](u32 v, int b) { return (int)((v >> b) & 1); };
-    snprintf(text, sizeof(text),
-             "   IME:%d  \n      IE  IF\nVBL    %d   %d\nSTAT   %d   %d\nTIMER  %d   %d\nSER    %d   %d\nJOY    %d   %d",
-             (int)mem.InterruptMasterEnable, bit(ie, 0), bit(iflags, 0), bit(ie, 1), bit(iflags, 1), bit(ie, 2),
-             bit(iflags, 2), bit(ie, 3), bit(iflags, 3), bit(ie, 4), bit(iflags, 4));
+    snprintf(
+        text, sizeof(text),
+        "   IME:%d  \n      IE  IF\nVBL    %d   %d\nSTAT   %d   %d\nTIMER  %d   %d\nSER    %d   %d\nJOY    %d   %d",
+        (int)mem.InterruptMasterEnable, bit(ie, 0), bit(iflags, 0), bit(ie, 1), bit(iflags, 1), bit(ie, 2),
+        bit(iflags, 2), bit(ie, 3), bit(iflags, 3), bit(ie, 4), bit(iflags, 4));
     set_text(Debugger.IRQs_Buffer, text, IO_TAGS | TAG_CENTER);
 
     // The timer and the divider both count on the 16-bit counter behind DIV:
@@ -531,10 +597,7 @@ static void breakpoint_model_append(int row)
                        BRK_COL_DESCRIPTION, r.description ? r.description : "", -1);
 }
 
-static void breakpoint_add(GtkButton*, gpointer)
-{
-    breakpoint_model_append(GB_Debug_BreakEdit_Add(&breakpoint_array));
-}
+static void breakpoint_add(GtkButton*, gpointer) { breakpoint_model_append(GB_Debug_BreakEdit_Add(&breakpoint_array)); }
 
 static void breakpoint_remove(GtkButton*, gpointer view)
 {
@@ -605,17 +668,16 @@ void GB_LoadBreakpointEditor(GtkWidget* parent)
 
     GtkCellRenderer* toggle = gtk_cell_renderer_toggle_new();
     g_signal_connect(toggle, "toggled", G_CALLBACK(breakpoint_toggled), nullptr);
-    GtkTreeViewColumn* column =
-        gtk_tree_view_column_new_with_attributes("Active", toggle, "active", BRK_COL_ACTIVE, nullptr);
+    GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes("Active", toggle, "active", BRK_COL_ACTIVE,
+                                                                         nullptr);
     gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
     gtk_tree_view_column_set_fixed_width(column, 50);
     gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
-    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Address",
-                                                editable_text_cell(BRK_COL_ADDRESS), "text", BRK_COL_ADDRESS,
-                                                nullptr);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Address", editable_text_cell(BRK_COL_ADDRESS),
+                                                "text", BRK_COL_ADDRESS, nullptr);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Description (optional)",
-                                                editable_text_cell(BRK_COL_DESCRIPTION), "text",
-                                                BRK_COL_DESCRIPTION, nullptr);
+                                                editable_text_cell(BRK_COL_DESCRIPTION), "text", BRK_COL_DESCRIPTION,
+                                                nullptr);
     gtk_container_add(GTK_CONTAINER(scrolled), view);
 
     GtkWidget* add = gtk_button_new_with_label("Add");
@@ -676,8 +738,8 @@ static GtkTextBuffer* info_text(GtkWidget* table, const char* text, int left, in
 
 // A picture in the top-left corner of its clickable area, (pad_x, pad_y) inside it: the
 // click rules count from the area's corner.
-static GtkWidget* clickable(GtkWidget* table, GtkWidget* image, int pad_x, int pad_y, GCallback on_click,
-                            gpointer data, int left, int right, int top, int bottom)
+static GtkWidget* clickable(GtkWidget* table, GtkWidget* image, int pad_x, int pad_y, GCallback on_click, gpointer data,
+                            int left, int right, int top, int bottom)
 {
     gtk_misc_set_alignment(GTK_MISC(image), 0.0f, 0.0f);
     gtk_misc_set_padding(GTK_MISC(image), pad_x, pad_y);
@@ -726,7 +788,8 @@ static gboolean tiles_click(GtkWidget*, GdkEventButton* event, gpointer bank)
 static void build_tiles_page(void)
 {
     selected_tile = selected_tile_bank = 0;
-    GtkWidget* t = Debugger.table_tiles = page_table("Tiles", G_CALLBACK(+[](GtkButton*, gpointer) { tiles_update(); }));
+    GtkWidget* t = Debugger.table_tiles = page_table("Tiles",
+                                                     G_CALLBACK(+[](GtkButton*, gpointer) { tiles_update(); }));
     gtk_table_attach_defaults(GTK_TABLE(t), gtk_label_new("Bank 0"), 1, 29, 2, 5);
     gtk_table_attach_defaults(GTK_TABLE(t), gtk_label_new("Bank 1"), 29, 57, 2, 5);
     Debugger.pixbuf_tiles_1 = picture_new(128, 192);
@@ -735,10 +798,10 @@ static void build_tiles_page(void)
     Debugger.image_tiles_1 = gtk_image_new();
     Debugger.image_tiles_2 = gtk_image_new();
     Debugger.image_tiles_zoom = gtk_image_new();
-    Debugger.event_box_tiles_1 =
-        clickable(t, Debugger.image_tiles_1, 4, 4, G_CALLBACK(tiles_click), GINT_TO_POINTER(0), 1, 29, 5, 45);
-    Debugger.event_box_tiles_2 =
-        clickable(t, Debugger.image_tiles_2, 4, 4, G_CALLBACK(tiles_click), GINT_TO_POINTER(1), 29, 57, 5, 45);
+    Debugger.event_box_tiles_1 = clickable(t, Debugger.image_tiles_1, 4, 4, G_CALLBACK(tiles_click), GINT_TO_POINTER(0),
+                                           1, 29, 5, 45);
+    Debugger.event_box_tiles_2 = clickable(t, Debugger.image_tiles_2, 4, 4, G_CALLBACK(tiles_click), GINT_TO_POINTER(1),
+                                           29, 57, 5, 45);
     Debugger.text_buff_tiles = info_text(t, "Bank:\nTile:\nAddr:", 58, 78, 10, 20);
     gtk_table_attach_defaults(GTK_TABLE(t), Debugger.image_tiles_zoom, 58, 78, 22, 42);
     tiles_update();
@@ -772,8 +835,8 @@ static void map_option(GtkToggleButton* button, gpointer which)
 }
 
 // A frame of two stacked radio buttons; the first one selected.
-static void radio_frame(GtkWidget* table, const char* title, const char* first, const char* second, int choice,
-                        int top, int bottom)
+static void radio_frame(GtkWidget* table, const char* title, const char* first, const char* second, int choice, int top,
+                        int bottom)
 {
     GtkWidget* frame = frame_new(title, GTK_SHADOW_ETCHED_IN);
     GtkWidget* box = gtk_vbox_new(TRUE, 2);
@@ -825,14 +888,14 @@ static gboolean sprites_click(GtkWidget*, GdkEventButton* event, gpointer)
 static void build_sprites_page(void)
 {
     selected_sprite = 0;
-    GtkWidget* t = Debugger.table_sprites =
-        page_table("Sprites", G_CALLBACK(+[](GtkButton*, gpointer) { sprites_update(); }));
+    GtkWidget* t = Debugger.table_sprites = page_table("Sprites",
+                                                       G_CALLBACK(+[](GtkButton*, gpointer) { sprites_update(); }));
     Debugger.pixbuf_sprites = picture_new(256, 256);
     Debugger.pixbuf_sprites_zoom = picture_new(64, 128);
     Debugger.image_sprites = gtk_image_new();
     Debugger.image_sprites_zoom = gtk_image_new();
-    Debugger.event_box_sprites =
-        clickable(t, Debugger.image_sprites, 1, 1, G_CALLBACK(sprites_click), nullptr, 2, 54, 1, 53);
+    Debugger.event_box_sprites = clickable(t, Debugger.image_sprites, 1, 1, G_CALLBACK(sprites_click), nullptr, 2, 54,
+                                           1, 53);
     Debugger.text_buff_sprites = info_text(t, "Number:\nTile:\nPal:\nPos:\nAttr:", 58, 78, 10, 26);
     gtk_table_attach_defaults(GTK_TABLE(t), Debugger.image_sprites_zoom, 58, 78, 27, 53);
     sprites_update();
@@ -857,8 +920,8 @@ static gboolean palettes_click(GtkWidget*, GdkEventButton* event, gpointer is_sp
 
 static void build_palettes_page(void)
 {
-    GtkWidget* t = Debugger.table_palettes =
-        page_table("Palettes", G_CALLBACK(+[](GtkButton*, gpointer) { palettes_update(); }));
+    GtkWidget* t = Debugger.table_palettes = page_table("Palettes",
+                                                        G_CALLBACK(+[](GtkButton*, gpointer) { palettes_update(); }));
     gtk_table_attach_defaults(GTK_TABLE(t), gtk_label_new("Background"), 3, 26, 2, 5);
     gtk_table_attach_defaults(GTK_TABLE(t), gtk_label_new("Sprite"), 31, 54, 2, 5);
     for (int side = 0; side < 2; side++) {
@@ -868,8 +931,7 @@ static void build_palettes_page(void)
         Debugger.event_box_pal[side] = clickable(t, Debugger.image_pal[side], 0, 0, G_CALLBACK(palettes_click),
                                                  GINT_TO_POINTER(side), left, right, 6, 51);
     }
-    Debugger.text_buff_pal =
-        info_text(t, "Type:\n\nPalette:\nColor:\n\nRed:\nGreen:\nBlue:", 58, 78, 10, 35);
+    Debugger.text_buff_pal = info_text(t, "Type:\n\nPalette:\nColor:\n\nRed:\nGreen:\nBlue:", 58, 78, 10, 35);
     palettes_update();
 }
 

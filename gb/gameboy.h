@@ -21,14 +21,7 @@ typedef void (*serial_send_fn_ptr)(u32 byte);
 typedef u32 (*serial_recv_fn_ptr)(void);
 
 // Hardware models.
-enum {
-    HW_GB = 0,
-    HW_GBP = 1,
-    HW_SGB = 2,
-    HW_SGB2 = 3,
-    HW_GBC = 4,
-    HW_GBA = 5
-};
+enum { HW_GB = 0, HW_GBP = 1, HW_SGB = 2, HW_SGB2 = 3, HW_GBC = 4, HW_GBA = 5 };
 
 struct _GB_CPU_16BIT_ {
     u32 AF, BC, DE, HL, SP, PC;
@@ -134,14 +127,14 @@ struct _GB_CAMERA_CART_ {
 
 // The LCD controller's timing state beyond the registers (see gb/video.cpp).
 struct _GB_LCD_ {
-    u32 step;        // the next event of the line
-    u32 next_dot;    // line dot (Clocks) at which it happens
-    u32 mode3_end;   // line dot at which this line's mode 3 ends
-    u32 irq_mode;    // the mode the STAT interrupt sources see (4: none)
-    u32 ly_compare;  // the LY value compared with LYC, 0xFFFFFFFF while the comparator rests
-    u32 lock;        // LCD_LOCK_* bits: what the CPU cannot reach now
-    u32 frame_dots;  // LCD on: dots from the last finished frame to the start of this line
-    u32 window_line; // the window's own line counter (0xFFFFFFFF: row -1)
+    u32 step;         // the next event of the line
+    u32 next_dot;     // line dot (Clocks) at which it happens
+    u32 mode3_end;    // line dot at which this line's mode 3 ends
+    u32 irq_mode;     // the mode the STAT interrupt sources see (4: none)
+    u32 ly_compare;   // the LY value compared with LYC, 0xFFFFFFFF while the comparator rests
+    u32 lock;         // LCD_LOCK_* bits: what the CPU cannot reach now
+    u32 frame_dots;   // LCD on: dots from the last finished frame to the start of this line
+    u32 window_line;  // the window's own line counter (0xFFFFFFFF: row -1)
 };
 
 struct _EMULATOR_INFO_ {
@@ -178,7 +171,7 @@ struct _EMULATOR_INFO_ {
     u32 SGBEnabled;
     u32 CGBEnabled;
     u32 DoubleSpeed;
-    s32 Clocks;  // dots into the current LCD line (LCD off: into the blank frame)
+    s32 Clocks;              // dots into the current LCD line (LCD off: into the blank frame)
     u32 DivCounter;          // 16-bit counter behind DIV (its bits 8-15) and TIMA
     u32 timer_total_clocks;  // TIMA period in counter steps (TAC bits 1-0): 1024, 16, 64 or 256
     u32 timer_enabled;       // TAC bit 2
@@ -189,7 +182,7 @@ struct _EMULATOR_INFO_ {
     u32 speed_switch_wait;   // M-cycles left of the pause after a speed switch
     u32 ScreenMode;
     u32 CurrentScanLine;
-    u32 serial_clocks;        // bits shifted in the transfer under way
+    u32 serial_clocks;  // bits shifted in the transfer under way
     u32 serial_enabled;
     u32 serial_total_clocks;  // system counter steps per bit of the internal clock
     u32 serial_device;
@@ -202,7 +195,7 @@ struct _EMULATOR_INFO_ {
     u32 FPS;
     u32 boot_rom_size;  // bytes in boot_rom
     _GB_OAM_DMA_ OAMDMA;
-    u64 TotalClocks;    // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed
+    u64 TotalClocks;  // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed
 };
 
 struct _GB_CONTEXT_ {

@@ -28,8 +28,8 @@ struct _GB_PAD_MAP_ {
 
 // One pad as its events left it.
 struct _GB_PAD_STATE_ {
-    u32 buttons;          // bit n: button n held
-    u8 hats[PAD_HATS];    // PAD_HAT_ bits
+    u32 buttons;        // bit n: button n held
+    u8 hats[PAD_HATS];  // PAD_HAT_ bits
     s16 axes[PAD_AXES];
 };
 

@@ -17,8 +17,8 @@
 
 #include "../config.h"
 #include "../gui.h"
-#include "host.h"
 #include "gamepad.h"
+#include "host.h"
 #include "interrupts.h"
 #include "machine.h"
 #include "mbc.h"
@@ -299,8 +299,7 @@ void GB_Screen_UpdateBuffer(void)
         glBindTexture(GL_TEXTURE_2D, scr_texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glTexImage2D(GL_TEXTURE_2D, 0, 4, gb_screen->w, gb_screen->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     gb_screen->pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, gb_screen->w, gb_screen->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, gb_screen->pixels);
     } else {
         glBindTexture(GL_TEXTURE_2D, scr_texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, gb_screen->w, gb_screen->h, GL_RGBA, GL_UNSIGNED_BYTE,

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "settings.h"
 #include "cpu.h"
 #include "host.h"
 #include "interrupts.h"
 #include "mbc.h"
 #include "memory.h"
 #include "serial.h"
+#include "settings.h"
 #include "sgb.h"
 #include "sound.h"
 #include "video.h"
@@ -19,8 +19,15 @@ _GB_CONTEXT_ GameBoy;
 // ---------------------------------------------------------------------------------------------
 // The state a boot ROM leaves at 0x0100, for machines started without one
 
-enum { HDR_LOGO = 0x104, HDR_TITLE = 0x134, HDR_CGB_FLAG = 0x143, HDR_NEW_LICENSEE = 0x144,
-       HDR_OLD_LICENSEE = 0x14B, HDR_CHECKSUM = 0x14D, HDR_GLOBAL_CHECKSUM = 0x14E };
+enum {
+    HDR_LOGO = 0x104,
+    HDR_TITLE = 0x134,
+    HDR_CGB_FLAG = 0x143,
+    HDR_NEW_LICENSEE = 0x144,
+    HDR_OLD_LICENSEE = 0x14B,
+    HDR_CHECKSUM = 0x14D,
+    HDR_GLOBAL_CHECKSUM = 0x14E
+};
 
 static bool colour_hardware(void)
 {
@@ -116,7 +123,7 @@ static void boot_compatibility(void)
     load_palette(&GameBoy.Emulator.spr_pal[0], p.obj0);
     load_palette(&GameBoy.Emulator.spr_pal[8], p.obj1);
     u8* io = GameBoy.Memory.IO_Ports;
-    io[SC_REG] = 0x00;  // no fast clock bit outside colour mode
+    io[SC_REG] = 0x00;    // no fast clock bit outside colour mode
     io[BCPS_REG] = 0xC8;  // where the auto-incremented writes of 8 and 16 bytes left the indices
     io[OCPS_REG] = 0xD0;
     io[0x6C] = 0xFF;

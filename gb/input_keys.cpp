@@ -52,9 +52,8 @@ static const struct {
     _key_control_enum_ control;
     int bit;
 } key_order[] = {
-    {P_KEY_LEFT, KEY_BIT_LEFT},   {P_KEY_UP, KEY_BIT_UP}, {P_KEY_RIGHT, KEY_BIT_RIGHT},
-    {P_KEY_DOWN, KEY_BIT_DOWN},   {P_KEY_A, KEY_BIT_A},   {P_KEY_B, KEY_BIT_B},
-    {P_KEY_START, KEY_BIT_START}, {P_KEY_SELECT, KEY_BIT_SELECT},
+    {P_KEY_LEFT, KEY_BIT_LEFT}, {P_KEY_UP, KEY_BIT_UP}, {P_KEY_RIGHT, KEY_BIT_RIGHT}, {P_KEY_DOWN, KEY_BIT_DOWN},
+    {P_KEY_A, KEY_BIT_A},       {P_KEY_B, KEY_BIT_B},   {P_KEY_START, KEY_BIT_START}, {P_KEY_SELECT, KEY_BIT_SELECT},
 };
 
 static int key_held(const u8* keystate, int numkeys, int key)

@@ -24,7 +24,6 @@ static bool host_timer_running;
 
 #define IO GameBoy.Memory.IO_Ports
 
-
 void GB_SetInterrupt(int flag)
 {
     gb_sched.attention = 1;  // the next step looks
@@ -79,7 +78,6 @@ __attribute__((noinline)) void gb_timer_reload_step(void)
         e.timer_reload = 0;
     }
 }
-
 
 static void div_sound_fall(void)
 {

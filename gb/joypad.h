@@ -22,7 +22,4 @@ static inline u32 GB_JoypadLines(u32 p1, u32 keys)
 }
 
 // P1 as read: bits 7-6 read 1, bits 5-4 the row selection, bits 3-0 the lines (0 = pressed).
-static inline u32 GB_JoypadP1(u32 p1, u32 keys)
-{
-    return (p1 & 0x30) | 0xC0 | (~GB_JoypadLines(p1, keys) & 0x0F);
-}
+static inline u32 GB_JoypadP1(u32 p1, u32 keys) { return (p1 & 0x30) | 0xC0 | (~GB_JoypadLines(p1, keys) & 0x0F); }

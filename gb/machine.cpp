@@ -49,13 +49,13 @@ static _GB_MACHINE_LINK_ link;
 
 // Changes to the battery RAM and the clock not yet in the files.
 struct _GB_AUTOSAVE_ {
-    bool started;          // the first GB_MachineAutoSave call set checked_ms
-    bool pending;          // a change since the last save
-    u32 checked_ms;        // when the RAM was last compared
-    u32 first_change_ms;   // the first change since the last save
-    u32 last_change_ms;    // the last change seen
-    u32 rtc_writes;        // GB_RTCWrites at the last look
-    std::vector<u8> image; // the battery RAM as last seen
+    bool started;           // the first GB_MachineAutoSave call set checked_ms
+    bool pending;           // a change since the last save
+    u32 checked_ms;         // when the RAM was last compared
+    u32 first_change_ms;    // the first change since the last save
+    u32 last_change_ms;     // the last change seen
+    u32 rtc_writes;         // GB_RTCWrites at the last look
+    std::vector<u8> image;  // the battery RAM as last seen
 };
 static _GB_AUTOSAVE_ autosave;
 static void autosave_begin(void);
@@ -405,8 +405,8 @@ u64 GB_MachineStateHash(void)
     s.value(m.StrangeRAM);
     s.value(m.IO_Ports);
     s.value(m.HighRAM);
-    const u32 memory_words[] = {m.selected_rom, m.selected_ram, m.selected_wram, m.selected_vram, m.mbc_mode,
-                                m.RAMEnabled, m.interrupts_enable_count, m.InterruptMasterEnable};
+    const u32 memory_words[] = {m.selected_rom, m.selected_ram, m.selected_wram,           m.selected_vram,
+                                m.mbc_mode,     m.RAMEnabled,   m.interrupts_enable_count, m.InterruptMasterEnable};
     s.value(memory_words);
     s.bank(m.ROM_Curr, m.ROM_Switch, 512);
     s.bank(m.RAM_Curr, m.ExternRAM, 16);
@@ -421,12 +421,34 @@ u64 GB_MachineStateHash(void)
     s.value(e.bg_pal);
     s.value(e.LCD);
     s.value(e.OAMDMA);
-    const u32 emulator_words[] = {
-        e.EnableBank0Switch, e.rumble, e.enable_boot_rom, e.gbc_in_gb_mode, e.lcd_on, e.HDMAenabled, e.HBlankHDMAdone,
-        (u32)e.gdma_preparation_time_countdown, e.CPUHalt, e.SGBEnabled,
-        e.CGBEnabled, e.DoubleSpeed, (u32)e.Clocks, e.DivCounter, e.timer_total_clocks, e.timer_enabled,
-        e.timer_reload, e.div_event_mask, e.halt_bug, e.speed_switch_wait, e.ScreenMode, e.CurrentScanLine,
-        e.serial_clocks, e.serial_enabled, e.serial_total_clocks, e.serial_device, e.stat_signal, e.FrameDrawn};
+    const u32 emulator_words[] = {e.EnableBank0Switch,
+                                  e.rumble,
+                                  e.enable_boot_rom,
+                                  e.gbc_in_gb_mode,
+                                  e.lcd_on,
+                                  e.HDMAenabled,
+                                  e.HBlankHDMAdone,
+                                  (u32)e.gdma_preparation_time_countdown,
+                                  e.CPUHalt,
+                                  e.SGBEnabled,
+                                  e.CGBEnabled,
+                                  e.DoubleSpeed,
+                                  (u32)e.Clocks,
+                                  e.DivCounter,
+                                  e.timer_total_clocks,
+                                  e.timer_enabled,
+                                  e.timer_reload,
+                                  e.div_event_mask,
+                                  e.halt_bug,
+                                  e.speed_switch_wait,
+                                  e.ScreenMode,
+                                  e.CurrentScanLine,
+                                  e.serial_clocks,
+                                  e.serial_enabled,
+                                  e.serial_total_clocks,
+                                  e.serial_device,
+                                  e.stat_signal,
+                                  e.FrameDrawn};
     s.value(emulator_words);
     s.word(e.TotalClocks);
     s.word((u64)(uintptr_t)e.DrawScanlineFn);

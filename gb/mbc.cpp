@@ -280,8 +280,7 @@ void GB_MBC2Write(u32 address, u32 value)
         if (address & 0x0100) {
             u32 n = value & 0x0F;
             select_rom((n ? n : 1) & rom_mask());  // the 0-to-1 fix comes before the reduction
-        }
-        else
+        } else
             ram_enable(value);
     } else if (address >= 0xA000 && address < 0xC000 && ram_usable()) {
         GameBoy.Memory.RAM_Curr[address & 0x1FF] = (u8)(value & 0x0F);

@@ -21,7 +21,8 @@ static inline u32 gb_strange_index(u32 address)
 static inline u32 gb_read_low_rom(u32 address)
 {
     const _EMULATOR_INFO_& e = GameBoy.Emulator;
-    if (e.enable_boot_rom && (address <= 0x00FF || (e.HardwareType == HW_GBC && address >= 0x0200 && address <= 0x08FF))) {
+    if (e.enable_boot_rom &&
+        (address <= 0x00FF || (e.HardwareType == HW_GBC && address >= 0x0200 && address <= 0x08FF))) {
         // A boot image shorter than its window reads as open bus past its end.
         if (e.boot_rom != nullptr && address < e.boot_rom_size)
             return e.boot_rom[address];
@@ -84,7 +85,9 @@ u32 GB_MemRead8(u32 address)
             return GameBoy.Emulator.HardwareType == HW_GBC ? m.StrangeRAM[gb_strange_index(address)] : 0xFF;
         if (address >= 0xFE00)
             // the sprite DMA owns OAM while it copies
-            return ((GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_READ) || GameBoy.Emulator.OAMDMA.running) ? 0xFF : m.ObjAttrMem[address - 0xFE00];
+            return ((GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_READ) || GameBoy.Emulator.OAMDMA.running)
+                       ? 0xFF
+                       : m.ObjAttrMem[address - 0xFE00];
         return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xF000] : 0xFF;
     }
 }
@@ -308,10 +311,7 @@ static u32 gb_joypad_read(void)
     return result;
 }
 
-u32 GB_JoypadKeys(void)
-{
-    return GameBoy.Emulator.SGBEnabled ? SGB_JoypadKeys() : (u32)GB_Input_Get(0);
-}
+u32 GB_JoypadKeys(void) { return GameBoy.Emulator.SGBEnabled ? SGB_JoypadKeys() : (u32)GB_Input_Get(0); }
 
 u32 GB_MemReadReg8(u32 address)
 {
@@ -413,7 +413,6 @@ static void gb_serial_start(u32 value)
     e.serial_clocks = 0;
     e.serial_total_clocks = (e.CGBEnabled && (value & 0x02)) ? 16 : 512;
 }
-
 
 static void gb_boot_rom_off(void)
 {
@@ -534,7 +533,11 @@ void GB_MemWriteReg8(u32 address, u32 value)
         io[reg] = (u8)value;
         gb_sprite_dma(value);
         return;
-    case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4B:
         io[reg] = (u8)value;
         return;
 

@@ -8,14 +8,14 @@
 enum { PRINTER_SLOTS = 10, PAGE_W = 160, PAGE_H = 144, PAGE_BYTES = 20 * 18 * 16 };
 
 struct _GB_PRINTER_ {
-    int state;       // parser state 0-7
-    int output;      // answer to the byte just received
+    int state;   // parser state 0-7
+    int output;  // answer to the byte just received
     u32 cmd;
-    u32 size;        // data length of the packet being received
-    u8* data;        // its data (size bytes), null when none is held
-    u32 dataindex;   // bytes of data, then of the trailer, received so far
-    u8 end[4];       // checksum low, checksum high, two more bytes
-    u32 curpacket;   // stored data packets (0-10)
+    u32 size;       // data length of the packet being received
+    u8* data;       // its data (size bytes), null when none is held
+    u32 dataindex;  // bytes of data, then of the trailer, received so far
+    u8 end[4];      // checksum low, checksum high, two more bytes
+    u32 curpacket;  // stored data packets (0-10)
     u8* packets[PRINTER_SLOTS];
     u32 packetsize[PRINTER_SLOTS];
     u32 packetcompressed[PRINTER_SLOTS];

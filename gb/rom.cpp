@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
 #include "host.h"
 #include "interrupts.h"
 #include "licensees.h"
 #include "mbc.h"
+#include "settings.h"
 #include "state.h"
 #include "util.h"
 #include "video.h"
@@ -109,12 +109,12 @@ static const cart_type_info* find_cart_type(u8 type)
 
 static const u32 ram_banks_by_code[5] = {0, 1, 1, 4, 16};
 
-static const char* const boot_rom_names[6] = {"dmg_rom.bin", "mgb_rom.bin", "sgb_rom.bin",
+static const char* const boot_rom_names[6] = {"dmg_rom.bin",  "mgb_rom.bin", "sgb_rom.bin",
                                               "sgb2_rom.bin", "cgb_rom.bin", "agb_rom.bin"};
 
-static const char* const mode_lines[6] = {"Loading in GB mode...\n",   "Loading in GBP mode...\n",
-                                          "Loading in SGB mode...\n",  "Loading in SGB2 mode...\n",
-                                          "Loading in GBC mode...\n",  "Loading in GBA mode...\n"};
+static const char* const mode_lines[6] = {"Loading in GB mode...\n",  "Loading in GBP mode...\n",
+                                          "Loading in SGB mode...\n", "Loading in SGB2 mode...\n",
+                                          "Loading in GBC mode...\n", "Loading in GBA mode...\n"};
 
 // ---------------------------------------------------------------------------------------------
 // Boot ROM
@@ -378,8 +378,8 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
 
     u32 expected = emu.ROM_Banks * 16384;
     if (rom_size != expected) {
-        ConsolePrint("[!]ROM file size incorrect!\nFile size is %d B (%d KB), header says it is %d KB.\n", (int)rom_size,
-                     (int)(rom_size / 1024), (int)(emu.ROM_Banks * 16));
+        ConsolePrint("[!]ROM file size incorrect!\nFile size is %d B (%d KB), header says it is %d KB.\n",
+                     (int)rom_size, (int)(rom_size / 1024), (int)(emu.ROM_Banks * 16));
         if (rom_size < expected) {
             ConsolePrint("[!]File is smaller than the size the header says.\nAborting...");
             return refuse();
@@ -492,9 +492,9 @@ enum { SLOT_NONE, SLOT_BESIDE, SLOT_FALLBACK };
 struct save_slot {
     std::string planned_for;  // save_filename the plan was made for ("" none)
     int where = SLOT_NONE;
-    std::string path;            // the file named beside the image, or in the fallback folder
-    std::string reported;        // the last failure shown ("" when the last save went well)
-    std::vector<u8> trailer;     // bytes after the RAM image in the file read at load
+    std::string path;         // the file named beside the image, or in the fallback folder
+    std::string reported;     // the last failure shown ("" when the last save went well)
+    std::vector<u8> trailer;  // bytes after the RAM image in the file read at load
 };
 
 save_slot sram_slot, rtc_slot;
@@ -503,7 +503,8 @@ enum { RTC_FILE_SIZE = 28 };
 
 bool has_sram(void)
 {
-    return GameBoy.Emulator.RAM_Banks != 0 && GameBoy.Emulator.HasBattery == 1 && GameBoy.Emulator.save_filename != nullptr;
+    return GameBoy.Emulator.RAM_Banks != 0 && GameBoy.Emulator.HasBattery == 1 &&
+           GameBoy.Emulator.save_filename != nullptr;
 }
 
 bool has_rtc(void) { return GameBoy.Emulator.HasTimer == 1 && GameBoy.Emulator.save_filename != nullptr; }
@@ -659,9 +660,10 @@ void plan(save_slot& slot, const char* extension, bool at_load)
             if (at_load && !folder.empty() && !is_regular(real)) {
                 std::string own = own_path();
                 if (is_regular(own))
-                    ConsolePrint("[!]There is no %s beside the image: a new one is started there "
-                                 "(%s in %s is not read).\n",
-                                 name.c_str(), name_of(own).c_str(), folder_of(own).c_str());
+                    ConsolePrint(
+                        "[!]There is no %s beside the image: a new one is started there "
+                        "(%s in %s is not read).\n",
+                        name.c_str(), name_of(own).c_str(), folder_of(own).c_str());
             }
             return;
         }

@@ -22,16 +22,16 @@
 #include "gameboy.h"
 
 struct _GB_SCHEDULE_ {
-    u64 next_event;      // TotalClocks at which an M-cycle's end needs the full clock path
-    u64 synced_at;       // TotalClocks the divider and LCD counters stand at
-    u64 sound_at;        // TotalClocks up to which the sound unit has its clocks
-    u64 sound_deadline;  // past it a step's clocks wake the sound unit (sound_at + its quiet clocks)
-    u64 step_start;      // TotalClocks at the start of the current step
-    u64 lcd_due;         // TotalClocks of the LCD's next step while it runs behind (all ones: it runs on time)
-    u32 reference;       // step by step: no laziness, no skipped halts
-    u32 cycle_dots;      // dots of an M-cycle at the current speed: 4, or 2 at double speed
-    u32 joypad_keys;     // any player's keys: the joypad interrupt check runs only while one is held
-    u32 attention;       // non-zero when a step may have more to do than run an instruction
+    u64 next_event;        // TotalClocks at which an M-cycle's end needs the full clock path
+    u64 synced_at;         // TotalClocks the divider and LCD counters stand at
+    u64 sound_at;          // TotalClocks up to which the sound unit has its clocks
+    u64 sound_deadline;    // past it a step's clocks wake the sound unit (sound_at + its quiet clocks)
+    u64 step_start;        // TotalClocks at the start of the current step
+    u64 lcd_due;           // TotalClocks of the LCD's next step while it runs behind (all ones: it runs on time)
+    u32 reference;         // step by step: no laziness, no skipped halts
+    u32 cycle_dots;        // dots of an M-cycle at the current speed: 4, or 2 at double speed
+    u32 joypad_keys;       // any player's keys: the joypad interrupt check runs only while one is held
+    u32 attention;         // non-zero when a step may have more to do than run an instruction
     const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
 };
 

@@ -8,15 +8,9 @@
 
 #include "video.h"
 
-static u32 slot_length(u32 framecount)
-{
-    return (framecount % 20) <= 6 ? 16 : 17;
-}
+static u32 slot_length(u32 framecount) { return (framecount % 20) <= 6 ? 16 : 17; }
 
-bool gb_frame_slot_open(u32 now, u32 lastticks, u32 framecount)
-{
-    return now - lastticks >= slot_length(framecount);
-}
+bool gb_frame_slot_open(u32 now, u32 lastticks, u32 framecount) { return now - lastticks >= slot_length(framecount); }
 
 u32 gb_frame_slot_wait(u32 now, u32 lastticks, u32 framecount)
 {
@@ -73,15 +67,9 @@ static inline void each_blended_pixel(u8* dst, int pitch, Out out)
 // The conversions are lambdas so that they inline into the pass loops.
 static const auto plain = [](u8* p, u32 r, u32 g, u32 b) { put(p, r * 8, g * 8, b * 8); };
 
-void gb_scr_writebuffer_sgb(u8* dst, int pitch)
-{
-    each_frame_pixel(dst, pitch, 256, 224, plain);
-}
+void gb_scr_writebuffer_sgb(u8* dst, int pitch) { each_frame_pixel(dst, pitch, 256, 224, plain); }
 
-void gb_scr_writebuffer_dmg_cgb(u8* dst, int pitch)
-{
-    each_frame_pixel(dst, pitch, 160, 144, plain);
-}
+void gb_scr_writebuffer_dmg_cgb(u8* dst, int pitch) { each_frame_pixel(dst, pitch, 160, 144, plain); }
 
 void gb_scr_writebuffer_dmg_cgb_blur(u8* dst, int pitch)
 {

@@ -1,9 +1,9 @@
 // Serial port: transfer timing and the device plugged into the link.
 #include "serial.h"
 
-#include "settings.h"
 #include "interrupts.h"
 #include "printer.h"
+#include "settings.h"
 
 serial_send_fn_ptr GB_SerialMonitor;
 

@@ -65,10 +65,7 @@ void SGB_Init(void)
             s.snes_palette[p][c] = kShades[c];
 }
 
-void SGB_End(void)
-{
-    SGBInfo.bank0_used = 0;
-}
+void SGB_End(void) { SGBInfo.bank0_used = 0; }
 
 //----------------------------------------------------------------------------
 // Joypads
@@ -186,10 +183,7 @@ void SGB_WriteP1(u32 value)
 // Command helpers
 
 // Byte n of the command: the packets form one stream of up to 112 bytes.
-static inline u32 sgb_byte(u32 n)
-{
-    return n < 7 * 16 ? SGBInfo.data[n >> 4][n & 15] & 0xFF : 0;
-}
+static inline u32 sgb_byte(u32 n) { return n < 7 * 16 ? SGBInfo.data[n >> 4][n & 15] & 0xFF : 0; }
 
 static inline u32 sgb_word(u32 n) { return sgb_byte(n) | sgb_byte(n + 1) << 8; }
 
@@ -449,8 +443,8 @@ static void sgb_unknown(u32 code)
     DebugMessage("Unknown command: %02x, Packets: %02x", code, packets);
     for (u32 p = 0; p < packets; p++) {
         const u32* d = SGBInfo.data[p];
-        DebugMessage("%02x%02x %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x", d[0], d[1], d[2],
-                     d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11], d[12], d[13], d[14], d[15]);
+        DebugMessage("%02x%02x %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x", d[0], d[1], d[2], d[3],
+                     d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11], d[12], d[13], d[14], d[15]);
     }
 }
 

@@ -8,7 +8,7 @@ enum {
     SGB_ATF_COUNT = 45,       // attribute files
     SGB_ATF_CELLS = 20 * 18,  // cells of one file, row-major
     SGB_SYS_PALETTES = 512,
-    SGB_TRN_BYTES = 4096,      // one VRAM transfer
+    SGB_TRN_BYTES = 4096,  // one VRAM transfer
     SGB_DATA_SND_BYTES = 0x2000
 };
 
@@ -21,7 +21,7 @@ struct _SGB_INFO_ {
     u32 currpacket;  // packets of the current command received so far
     u32 numpackets;  // packets of the current command (7 until its first packet is in)
     u32 data[7][16];
-    u32 p1_last;     // bits 4-5 of the last P1 write: the lines as the receiver sees them
+    u32 p1_last;  // bits 4-5 of the last P1 write: the lines as the receiver sees them
 
     // Joypads
     u32 multiplayer;     // 0 (one player), 2 or 4

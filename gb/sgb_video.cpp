@@ -129,10 +129,18 @@ void SGB_ScreenDrawScanline(s32 y)
     // the CPU stopped none come, and the last picture stays, as with the freeze mask.
     bool no_lines = !GameBoy.Emulator.lcd_on || GameBoy.Emulator.CPUHalt == 2;
     switch (no_lines ? 1 : s.freeze_screen) {
-    case 1: memcpy(dst, &framebuffer[fb ^ 1][at], PIC_W * sizeof(u16)); break;
-    case 2: sgb_fill(dst, 0x0000); break;
-    case 3: sgb_fill(dst, sgb_backdrop()); break;
-    default: sgb_colour_line(dst, y); break;
+    case 1:
+        memcpy(dst, &framebuffer[fb ^ 1][at], PIC_W * sizeof(u16));
+        break;
+    case 2:
+        sgb_fill(dst, 0x0000);
+        break;
+    case 3:
+        sgb_fill(dst, sgb_backdrop());
+        break;
+    default:
+        sgb_colour_line(dst, y);
+        break;
     }
     if (s.border_over_game)
         sgb_border_over_line(dst, (u32)y);

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "settings.h"
 #include "host.h"
 #include "memory.h"
 #include "noise.h"
+#include "settings.h"
 
 _GB_SOUND_HARDWARE_ Sound;
 int output_enabled;
@@ -294,10 +294,7 @@ static void gb_power_on(void)
     Sound.Chn4.lfsr = 0x7FFF;
 }
 
-int GB_SoundHardwareIsOn(void)
-{
-    return Sound.master_enable ? 1 : 0;
-}
+int GB_SoundHardwareIsOn(void) { return Sound.master_enable ? 1 : 0; }
 
 // ---------------------------------------------------------------- registers
 
@@ -341,10 +338,18 @@ void GB_SoundRegWrite(u32 address, u32 value)
         if (gb_colour_unit())
             return;
         switch (reg) {
-        case NR11: Sound.Chn1.length = 64 - (value & 0x3F); break;
-        case NR21: Sound.Chn2.length = 64 - (value & 0x3F); break;
-        case NR31: Sound.Chn3.length = 256 - value; break;
-        case NR41: Sound.Chn4.length = 64 - (value & 0x3F); break;
+        case NR11:
+            Sound.Chn1.length = 64 - (value & 0x3F);
+            break;
+        case NR21:
+            Sound.Chn2.length = 64 - (value & 0x3F);
+            break;
+        case NR31:
+            Sound.Chn3.length = 256 - value;
+            break;
+        case NR41:
+            Sound.Chn4.length = 64 - (value & 0x3F);
+            break;
         }
         return;
     }
@@ -682,7 +687,8 @@ static inline u32 gb_frame_period(void)
     if (!Sound.device_paced)
         return CLOCK_RATE;
     const u32 d = 4u << (GameBoy.Emulator.DoubleSpeed & 1);
-    const u32 clocks = gb_load(&Sound.samples_left_to_output) > gb_load(&Sound.samples_left_to_input) ? 190 + d : 190 - d;
+    const u32 clocks = gb_load(&Sound.samples_left_to_output) > gb_load(&Sound.samples_left_to_input) ? 190 + d
+                                                                                                      : 190 - d;
     return clocks * FRAME_RATE;
 }
 
@@ -835,10 +841,7 @@ void GB_ToggleSound(void)
     GB_HostAudioUnlock();
 }
 
-void GB_SoundDevicePaced(int on)
-{
-    Sound.device_paced = on ? 1 : 0;
-}
+void GB_SoundDevicePaced(int on) { Sound.device_paced = on ? 1 : 0; }
 
 // ---------------------------------------------------------------- settings
 

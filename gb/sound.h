@@ -12,15 +12,15 @@ enum { SOUND_BUFFER_SLOTS = 8192 };  // 4096 stereo frames, left slot first
 // What every channel has: the on switch, its DAC, the length counter and the
 // frequency timer.
 struct _GB_SOUND_CHANNEL_ {
-    u32 enabled;        // playing: the channel's NR52 status bit
-    u32 dac;            // DAC powered (NRx2 & 0xF8, NR30 bit 7)
-    u32 length;         // counts down to 0; 0 means "load the full length at the next trigger"
-    u32 length_enable;  // NRx4 bit 6
-    u32 freq;           // 11-bit period value (channel 4: unused)
-    s32 timer;          // clocks to the next waveform step
-    u32 vol;            // current level 0-15
+    u32 enabled;                              // playing: the channel's NR52 status bit
+    u32 dac;                                  // DAC powered (NRx2 & 0xF8, NR30 bit 7)
+    u32 length;                               // counts down to 0; 0 means "load the full length at the next trigger"
+    u32 length_enable;                        // NRx4 bit 6
+    u32 freq;                                 // 11-bit period value (channel 4: unused)
+    s32 timer;                                // clocks to the next waveform step
+    u32 vol;                                  // current level 0-15
     u32 env_period, env_increase, env_timer;  // envelope taken at the trigger
-    u32 output;         // digital value 0-15 the channel sends to its DAC
+    u32 output;                               // digital value 0-15 the channel sends to its DAC
 };
 
 struct _GB_SOUND_HARDWARE_ {
@@ -32,27 +32,27 @@ struct _GB_SOUND_HARDWARE_ {
         u32 duty_pos;
     } Chn2;
     struct : _GB_SOUND_CHANNEL_ {  // wave
-        u32 position;     // nibble 0-31 last fetched
-        u32 sample;       // wave RAM byte last fetched
-        u32 fetch_clock;  // Sound.clock of that fetch
+        u32 position;              // nibble 0-31 last fetched
+        u32 sample;                // wave RAM byte last fetched
+        u32 fetch_clock;           // Sound.clock of that fetch
     } Chn3;
     struct : _GB_SOUND_CHANNEL_ {  // noise
         u32 lfsr;
     } Chn4;
 
-    u32 master_enable;  // NR52 bit 7
-    u32 fs_step;        // next frame-sequencer step, 0-7
-    u32 clock;          // normal-speed clocks since power-on, wrapping
-    u32 device_paced;   // an audio device drains the ring: pace the frames by its level
-    u32 frame_countdown;    // clocks to the next frame
-    u32 quiet_clocks;       // clocks that can pass before a timer runs out and changes what is heard
-    u32 pending_clocks;     // clocks counted but not yet applied to the channels
-    u32 nextsample_clocks;  // the frame period's phase, in clocks x 22050
-    float level_left, level_right;  // the mixer's outputs now, -32 .. 32
-    u32 levels_dirty;               // a register or the sequencer may have changed them
-    int mixed_flags;                // the user's channel switches they were made with
-    float sum_left, sum_right;      // mixed level x clocks since the last frame
-    u32 frame_start, level_since;   // clocks of the last frame and of the last level change
+    u32 master_enable;                    // NR52 bit 7
+    u32 fs_step;                          // next frame-sequencer step, 0-7
+    u32 clock;                            // normal-speed clocks since power-on, wrapping
+    u32 device_paced;                     // an audio device drains the ring: pace the frames by its level
+    u32 frame_countdown;                  // clocks to the next frame
+    u32 quiet_clocks;                     // clocks that can pass before a timer runs out and changes what is heard
+    u32 pending_clocks;                   // clocks counted but not yet applied to the channels
+    u32 nextsample_clocks;                // the frame period's phase, in clocks x 22050
+    float level_left, level_right;        // the mixer's outputs now, -32 .. 32
+    u32 levels_dirty;                     // a register or the sequencer may have changed them
+    int mixed_flags;                      // the user's channel switches they were made with
+    float sum_left, sum_right;            // mixed level x clocks since the last frame
+    u32 frame_start, level_since;         // clocks of the last frame and of the last level change
     float highpass_left, highpass_right;  // the output capacitors' charge
 
     // Ring shared with the audio thread. The counters and indices are only

@@ -152,12 +152,12 @@ static void core_encode(_GB_CONTEXT_* c)
 // (sane_together). A test checks that the rules cover every byte of the records.
 
 enum rule_kind : u8 {
-    R_ANY,    // any value: memory contents, free-running counters
-    R_MAX,    // unsigned, lo..hi
-    R_SIGNED, // signed, lo..hi
-    R_MASK,   // only the bits of hi
-    R_FLOAT,  // finite, -hi..hi
-    R_LIVE,   // the running machine's own (pointers, the cartridge's facts, the host's)
+    R_ANY,     // any value: memory contents, free-running counters
+    R_MAX,     // unsigned, lo..hi
+    R_SIGNED,  // signed, lo..hi
+    R_MASK,    // only the bits of hi
+    R_FLOAT,   // finite, -hi..hi
+    R_LIVE,    // the running machine's own (pointers, the cartridge's facts, the host's)
 };
 
 struct field_rule {
@@ -195,54 +195,122 @@ static std::vector<field_rule> core_rules(void)
     const _GB_CONTEXT_& c = GameBoy;  // only the layout is used
     const s64 FRAME = 70224;
     return {
-        MAX(c, CPU.Reg16.AF, 0xFFF0), MAX(c, CPU.Reg16.BC, 0xFFFF), MAX(c, CPU.Reg16.DE, 0xFFFF),
-        MAX(c, CPU.Reg16.HL, 0xFFFF), MAX(c, CPU.Reg16.SP, 0xFFFF), MAX(c, CPU.Reg16.PC, 0xFFFF),
+        MAX(c, CPU.Reg16.AF, 0xFFF0),
+        MAX(c, CPU.Reg16.BC, 0xFFFF),
+        MAX(c, CPU.Reg16.DE, 0xFFFF),
+        MAX(c, CPU.Reg16.HL, 0xFFFF),
+        MAX(c, CPU.Reg16.SP, 0xFFFF),
+        MAX(c, CPU.Reg16.PC, 0xFFFF),
 
-        LIVE(c, Memory.ROM_Base), LIVE(c, Memory.ROM_Switch), ANY(c, Memory.VideoRAM), LIVE(c, Memory.ExternRAM),
-        ANY(c, Memory.WorkRAM), LIVE(c, Memory.WorkRAM_Switch), ANY(c, Memory.ObjAttrMem), ANY(c, Memory.StrangeRAM),
-        ANY(c, Memory.IO_Ports), ANY(c, Memory.HighRAM),
-        MAX(c, Memory.selected_rom, 511), MAX(c, Memory.selected_ram, 15), MAX(c, Memory.selected_wram, 6),
-        MAX(c, Memory.selected_vram, 1), MAX(c, Memory.mbc_mode, 1),
-        LIVE(c, Memory.VideoRAM_Curr), LIVE(c, Memory.ROM_Curr), LIVE(c, Memory.RAM_Curr), LIVE(c, Memory.WorkRAM_Curr),
-        MAX(c, Memory.RAMEnabled, 1), MAX(c, Memory.interrupts_enable_count, 1), MAX(c, Memory.InterruptMasterEnable, 1),
-        LIVE(c, Memory.MapperWrite), LIVE(c, Memory.MapperRead),
+        LIVE(c, Memory.ROM_Base),
+        LIVE(c, Memory.ROM_Switch),
+        ANY(c, Memory.VideoRAM),
+        LIVE(c, Memory.ExternRAM),
+        ANY(c, Memory.WorkRAM),
+        LIVE(c, Memory.WorkRAM_Switch),
+        ANY(c, Memory.ObjAttrMem),
+        ANY(c, Memory.StrangeRAM),
+        ANY(c, Memory.IO_Ports),
+        ANY(c, Memory.HighRAM),
+        MAX(c, Memory.selected_rom, 511),
+        MAX(c, Memory.selected_ram, 15),
+        MAX(c, Memory.selected_wram, 6),
+        MAX(c, Memory.selected_vram, 1),
+        MAX(c, Memory.mbc_mode, 1),
+        LIVE(c, Memory.VideoRAM_Curr),
+        LIVE(c, Memory.ROM_Curr),
+        LIVE(c, Memory.RAM_Curr),
+        LIVE(c, Memory.WorkRAM_Curr),
+        MAX(c, Memory.RAMEnabled, 1),
+        MAX(c, Memory.interrupts_enable_count, 1),
+        MAX(c, Memory.InterruptMasterEnable, 1),
+        LIVE(c, Memory.MapperWrite),
+        LIVE(c, Memory.MapperRead),
 
-        LIVE(c, Emulator.selected_hardware), LIVE(c, Emulator.HardwareType), LIVE(c, Emulator.Title),
-        LIVE(c, Emulator.ROM_Banks), LIVE(c, Emulator.RAM_Banks), LIVE(c, Emulator.MemoryController),
-        LIVE(c, Emulator.HasBattery), LIVE(c, Emulator.HasTimer), MAX(c, Emulator.EnableBank0Switch, 1),
+        LIVE(c, Emulator.selected_hardware),
+        LIVE(c, Emulator.HardwareType),
+        LIVE(c, Emulator.Title),
+        LIVE(c, Emulator.ROM_Banks),
+        LIVE(c, Emulator.RAM_Banks),
+        LIVE(c, Emulator.MemoryController),
+        LIVE(c, Emulator.HasBattery),
+        LIVE(c, Emulator.HasTimer),
+        MAX(c, Emulator.EnableBank0Switch, 1),
         // The clock takes any byte a game writes and any number a clock file holds; it only counts.
-        ANY(c, Emulator.Timer), ANY(c, Emulator.LatchedTime),
-        MAX(c, Emulator.MBC7.cs, 1), MAX(c, Emulator.MBC7.sk, 1), MAX(c, Emulator.MBC7.state, 5),
-        MAX(c, Emulator.MBC7.buffer, 0xFFFF), MAX(c, Emulator.MBC7.idle, 1), MAX(c, Emulator.MBC7.count, 16),
-        MAX(c, Emulator.MBC7.code, 3), MAX(c, Emulator.MBC7.address, 0xFF), MAX(c, Emulator.MBC7.writeEnable, 1),
-        MAX(c, Emulator.MBC7.value, 1), MAX(c, Emulator.MBC7.sensorX, 0xFFFF), MAX(c, Emulator.MBC7.sensorY, 0xFFFF),
-        MAX(c, Emulator.MMM01.mask, 0xFF), MAX(c, Emulator.MMM01.offset, 0xFF),
-        MAX(c, Emulator.MBC1.bank1, 0x1F), MAX(c, Emulator.MBC1.bank2, 3), MAX(c, Emulator.MBC1.multicart, 1),
-        MAX(c, Emulator.MBC1.ir_mode, 1), ANY(c, Emulator.CAM.reg), MAX(c, Emulator.rumble, 1),
-        LIVE(c, Emulator.Rom_Pointer), LIVE(c, Emulator.save_filename), LIVE(c, Emulator.boot_rom),
-        LIVE(c, Emulator.boot_rom_loaded), MAX(c, Emulator.enable_boot_rom, 1), MAX(c, Emulator.gbc_in_gb_mode, 1),
-        MAX(c, Emulator.spr_pal, 0xFF), MAX(c, Emulator.bg_pal, 0xFF), MAX(c, Emulator.lcd_on, 1),
+        ANY(c, Emulator.Timer),
+        ANY(c, Emulator.LatchedTime),
+        MAX(c, Emulator.MBC7.cs, 1),
+        MAX(c, Emulator.MBC7.sk, 1),
+        MAX(c, Emulator.MBC7.state, 5),
+        MAX(c, Emulator.MBC7.buffer, 0xFFFF),
+        MAX(c, Emulator.MBC7.idle, 1),
+        MAX(c, Emulator.MBC7.count, 16),
+        MAX(c, Emulator.MBC7.code, 3),
+        MAX(c, Emulator.MBC7.address, 0xFF),
+        MAX(c, Emulator.MBC7.writeEnable, 1),
+        MAX(c, Emulator.MBC7.value, 1),
+        MAX(c, Emulator.MBC7.sensorX, 0xFFFF),
+        MAX(c, Emulator.MBC7.sensorY, 0xFFFF),
+        MAX(c, Emulator.MMM01.mask, 0xFF),
+        MAX(c, Emulator.MMM01.offset, 0xFF),
+        MAX(c, Emulator.MBC1.bank1, 0x1F),
+        MAX(c, Emulator.MBC1.bank2, 3),
+        MAX(c, Emulator.MBC1.multicart, 1),
+        MAX(c, Emulator.MBC1.ir_mode, 1),
+        ANY(c, Emulator.CAM.reg),
+        MAX(c, Emulator.rumble, 1),
+        LIVE(c, Emulator.Rom_Pointer),
+        LIVE(c, Emulator.save_filename),
+        LIVE(c, Emulator.boot_rom),
+        LIVE(c, Emulator.boot_rom_loaded),
+        MAX(c, Emulator.enable_boot_rom, 1),
+        MAX(c, Emulator.gbc_in_gb_mode, 1),
+        MAX(c, Emulator.spr_pal, 0xFF),
+        MAX(c, Emulator.bg_pal, 0xFF),
+        MAX(c, Emulator.lcd_on, 1),
         LIVE(c, Emulator.DrawScanlineFn),  // the "MAP " part names it
-        MAX(c, Emulator.HDMAenabled, 2), MAX(c, Emulator.HBlankHDMAdone, 1),
+        MAX(c, Emulator.HDMAenabled, 2),
+        MAX(c, Emulator.HBlankHDMAdone, 1),
         RULE(c, Emulator.gdma_preparation_time_countdown, R_SIGNED, -1, 28),
-        MAX(c, Emulator.CPUHalt, 2), LIVE(c, Emulator.SGBEnabled),
-        MAX(c, Emulator.CGBEnabled, 1), MAX(c, Emulator.DoubleSpeed, 1),
-        RULE(c, Emulator.Clocks, R_SIGNED, 0, 2 * FRAME), MAX(c, Emulator.DivCounter, 0xFFFF),
-        MAX(c, Emulator.timer_total_clocks, 1024), MAX(c, Emulator.timer_enabled, 1), MAX(c, Emulator.timer_reload, 2),
+        MAX(c, Emulator.CPUHalt, 2),
+        LIVE(c, Emulator.SGBEnabled),
+        MAX(c, Emulator.CGBEnabled, 1),
+        MAX(c, Emulator.DoubleSpeed, 1),
+        RULE(c, Emulator.Clocks, R_SIGNED, 0, 2 * FRAME),
+        MAX(c, Emulator.DivCounter, 0xFFFF),
+        MAX(c, Emulator.timer_total_clocks, 1024),
+        MAX(c, Emulator.timer_enabled, 1),
+        MAX(c, Emulator.timer_reload, 2),
         ANY(c, Emulator.div_event_mask),  // derived again after a load
-        MAX(c, Emulator.halt_bug, 1), MAX(c, Emulator.joypad_low, 0x0F), MAX(c, Emulator.speed_switch_wait, 2050),
-        MAX(c, Emulator.ScreenMode, 3), MAX(c, Emulator.CurrentScanLine, 153), MAX(c, Emulator.serial_clocks, 8),
-        MAX(c, Emulator.serial_enabled, 1), MAX(c, Emulator.serial_total_clocks, 512), LIVE(c, Emulator.serial_device),
-        LIVE(c, Emulator.SerialSend_Fn), LIVE(c, Emulator.SerialRecv_Fn), MAX(c, Emulator.stat_signal, 1),
-        MAX(c, Emulator.LCD.step, 12), MAX(c, Emulator.LCD.next_dot, FRAME), MAX(c, Emulator.LCD.mode3_end, 455),
-        MAX(c, Emulator.LCD.irq_mode, 4), ANY(c, Emulator.LCD.ly_compare),  // checked with the step
+        MAX(c, Emulator.halt_bug, 1),
+        MAX(c, Emulator.joypad_low, 0x0F),
+        MAX(c, Emulator.speed_switch_wait, 2050),
+        MAX(c, Emulator.ScreenMode, 3),
+        MAX(c, Emulator.CurrentScanLine, 153),
+        MAX(c, Emulator.serial_clocks, 8),
+        MAX(c, Emulator.serial_enabled, 1),
+        MAX(c, Emulator.serial_total_clocks, 512),
+        LIVE(c, Emulator.serial_device),
+        LIVE(c, Emulator.SerialSend_Fn),
+        LIVE(c, Emulator.SerialRecv_Fn),
+        MAX(c, Emulator.stat_signal, 1),
+        MAX(c, Emulator.LCD.step, 12),
+        MAX(c, Emulator.LCD.next_dot, FRAME),
+        MAX(c, Emulator.LCD.mode3_end, 455),
+        MAX(c, Emulator.LCD.irq_mode, 4),
+        ANY(c, Emulator.LCD.ly_compare),  // checked with the step
         MASK(c, Emulator.LCD.lock, LCD_LOCK_VRAM_READ | LCD_LOCK_VRAM_WRITE | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE),
-        ANY(c, Emulator.LCD.frame_dots),  // read through a clamp
+        ANY(c, Emulator.LCD.frame_dots),   // read through a clamp
         ANY(c, Emulator.LCD.window_line),  // the "VIDE" part holds it
-        MAX(c, Emulator.FrameDrawn, 1), LIVE(c, Emulator.FrameCount), LIVE(c, Emulator.FPS),
+        MAX(c, Emulator.FrameDrawn, 1),
+        LIVE(c, Emulator.FrameCount),
+        LIVE(c, Emulator.FPS),
         LIVE(c, Emulator.boot_rom_size),
-        MAX(c, Emulator.OAMDMA.source, 0xFF00), MAX(c, Emulator.OAMDMA.pending, 0xFF00),
-        MAX(c, Emulator.OAMDMA.starting, 2), MAX(c, Emulator.OAMDMA.running, 1), MAX(c, Emulator.OAMDMA.index, 0xA0),
+        MAX(c, Emulator.OAMDMA.source, 0xFF00),
+        MAX(c, Emulator.OAMDMA.pending, 0xFF00),
+        MAX(c, Emulator.OAMDMA.starting, 2),
+        MAX(c, Emulator.OAMDMA.running, 1),
+        MAX(c, Emulator.OAMDMA.index, 0xA0),
         ANY(c, Emulator.TotalClocks),
     };
 }
@@ -254,9 +322,17 @@ static void channel_rules(std::vector<field_rule>* v, const _GB_SOUND_HARDWARE_&
     // Between two steps a running timer has time left (at most the noise channel's longest
     // period); the catch-up takes it below zero by no more than a frame.
     const field_rule r[] = {
-        MASK(ch, enabled, 0x81), MASK(ch, dac, 0x81), MAX(ch, length, longest), MASK(ch, length_enable, 0x40),
-        MAX(ch, freq, 2047), RULE(ch, timer, R_SIGNED, -2 * FRAME, 1 << 23), MAX(ch, vol, 15), MAX(ch, env_period, 7),
-        MASK(ch, env_increase, 0x08), MAX(ch, env_timer, 9), MAX(ch, output, 15),
+        MASK(ch, enabled, 0x81),
+        MASK(ch, dac, 0x81),
+        MAX(ch, length, longest),
+        MASK(ch, length_enable, 0x40),
+        MAX(ch, freq, 2047),
+        RULE(ch, timer, R_SIGNED, -2 * FRAME, 1 << 23),
+        MAX(ch, vol, 15),
+        MAX(ch, env_period, 7),
+        MASK(ch, env_increase, 0x08),
+        MAX(ch, env_timer, 9),
+        MAX(ch, output, 15),
     };
     const u32 base = (u32)((const u8*)&ch - (const u8*)&s);
     for (field_rule x : r) {
@@ -274,17 +350,39 @@ static std::vector<field_rule> sound_rules(void)
     channel_rules(&v, s, s.Chn3, 256);
     channel_rules(&v, s, s.Chn4, 64);
     const field_rule r[] = {
-        MAX(s, Chn1.duty_pos, 7), MAX(s, Chn1.sweep_shadow, 2047), ANY(s, Chn1.sweep_timer),
-        MAX(s, Chn1.sweep_enabled, 1), MAX(s, Chn1.sweep_negated, 1), MAX(s, Chn2.duty_pos, 7),
-        MAX(s, Chn3.position, 31), MAX(s, Chn3.sample, 0xFF), ANY(s, Chn3.fetch_clock), MAX(s, Chn4.lfsr, 0x7FFF),
-        MAX(s, master_enable, 1), MAX(s, fs_step, 7), ANY(s, clock), LIVE(s, device_paced),
-        MAX(s, frame_countdown, 1 << 20), ANY(s, quiet_clocks), MAX(s, pending_clocks, 1 << 20),
-        MAX(s, nextsample_clocks, 2 * 4194304), RULE(s, level_left, R_FLOAT, 0, 64),
-        RULE(s, level_right, R_FLOAT, 0, 64), MAX(s, levels_dirty, 1), ANY(s, mixed_flags),
-        RULE(s, sum_left, R_FLOAT, 0, 1000000000), RULE(s, sum_right, R_FLOAT, 0, 1000000000), ANY(s, frame_start),
-        ANY(s, level_since), RULE(s, highpass_left, R_FLOAT, 0, 10000), RULE(s, highpass_right, R_FLOAT, 0, 10000),
-        LIVE(s, buffer), LIVE(s, buffer_next_input_sample), LIVE(s, buffer_next_output_sample),
-        LIVE(s, samples_left_to_input), LIVE(s, samples_left_to_output),
+        MAX(s, Chn1.duty_pos, 7),
+        MAX(s, Chn1.sweep_shadow, 2047),
+        ANY(s, Chn1.sweep_timer),
+        MAX(s, Chn1.sweep_enabled, 1),
+        MAX(s, Chn1.sweep_negated, 1),
+        MAX(s, Chn2.duty_pos, 7),
+        MAX(s, Chn3.position, 31),
+        MAX(s, Chn3.sample, 0xFF),
+        ANY(s, Chn3.fetch_clock),
+        MAX(s, Chn4.lfsr, 0x7FFF),
+        MAX(s, master_enable, 1),
+        MAX(s, fs_step, 7),
+        ANY(s, clock),
+        LIVE(s, device_paced),
+        MAX(s, frame_countdown, 1 << 20),
+        ANY(s, quiet_clocks),
+        MAX(s, pending_clocks, 1 << 20),
+        MAX(s, nextsample_clocks, 2 * 4194304),
+        RULE(s, level_left, R_FLOAT, 0, 64),
+        RULE(s, level_right, R_FLOAT, 0, 64),
+        MAX(s, levels_dirty, 1),
+        ANY(s, mixed_flags),
+        RULE(s, sum_left, R_FLOAT, 0, 1000000000),
+        RULE(s, sum_right, R_FLOAT, 0, 1000000000),
+        ANY(s, frame_start),
+        ANY(s, level_since),
+        RULE(s, highpass_left, R_FLOAT, 0, 10000),
+        RULE(s, highpass_right, R_FLOAT, 0, 10000),
+        LIVE(s, buffer),
+        LIVE(s, buffer_next_input_sample),
+        LIVE(s, buffer_next_output_sample),
+        LIVE(s, samples_left_to_input),
+        LIVE(s, samples_left_to_output),
     };
     v.insert(v.end(), r, r + sizeof(r) / sizeof(r[0]));
     return v;
@@ -294,13 +392,19 @@ static std::vector<field_rule> sgb_rules(void)
 {
     const _SGB_INFO_& g = SGBInfo;  // only the layout is used
     return {
-        MAX(g, sending, 1), MAX(g, continue_, 1), MAX(g, currbit, 7), MAX(g, currbyte, 16), MAX(g, currpacket, 7),
-        MAX(g, numpackets, 7), MAX(g, data, 0xFF), MASK(g, p1_last, 0x30),
-        MAX(g, multiplayer, 4), MASK(g, read_joypad, 0x30), MAX(g, current_joypad, 3), MAX(g, disable_sgb, 1),
-        MAX(g, palette, 0xFFFF), MAX(g, snes_palette, 0xFFFF), MAX(g, tile_data, 0xFF), MAX(g, tile_map, 0xFFFF),
-        MAX(g, border_over_game, 1), MAX(g, curr_ATF, SGB_ATF_COUNT - 1), MAX(g, ATF_list, 3),
-        MAX(g, freeze_screen, 3), MAX(g, attracion_mode, 0xFF), MAX(g, test_speed_mode, 0xFF), MAX(g, bank0_used, 1),
-        ANY(g, sgb_bank0_ram), ANY(g, sgb_screenbuffer),
+        MAX(g, sending, 1),           MAX(g, continue_, 1),
+        MAX(g, currbit, 7),           MAX(g, currbyte, 16),
+        MAX(g, currpacket, 7),        MAX(g, numpackets, 7),
+        MAX(g, data, 0xFF),           MASK(g, p1_last, 0x30),
+        MAX(g, multiplayer, 4),       MASK(g, read_joypad, 0x30),
+        MAX(g, current_joypad, 3),    MAX(g, disable_sgb, 1),
+        MAX(g, palette, 0xFFFF),      MAX(g, snes_palette, 0xFFFF),
+        MAX(g, tile_data, 0xFF),      MAX(g, tile_map, 0xFFFF),
+        MAX(g, border_over_game, 1),  MAX(g, curr_ATF, SGB_ATF_COUNT - 1),
+        MAX(g, ATF_list, 3),          MAX(g, freeze_screen, 3),
+        MAX(g, attracion_mode, 0xFF), MAX(g, test_speed_mode, 0xFF),
+        MAX(g, bank0_used, 1),        ANY(g, sgb_bank0_ram),
+        ANY(g, sgb_screenbuffer),
     };
 }
 
@@ -335,7 +439,10 @@ static bool record_follows(const u8* record, const std::vector<field_rule>& rule
                 ok = (u & ~(u64)r.hi) == 0;
                 break;
             case R_SIGNED: {
-                s64 s = r.size == 4 ? (s64)(s32)(u32)u : r.size == 2 ? (s64)(s16)(u16)u : r.size == 1 ? (s64)(s8)(u8)u : (s64)u;
+                s64 s = r.size == 4   ? (s64)(s32)(u32)u
+                        : r.size == 2 ? (s64)(s16)(u16)u
+                        : r.size == 1 ? (s64)(s8)(u8)u
+                                      : (s64)u;
                 ok = s >= r.lo && s <= r.hi;
                 break;
             }
@@ -420,8 +527,21 @@ bool GB_StateRulesCover(std::string* what)
 // runs the steps relies on it to end.
 static bool lcd_sane(const _EMULATOR_INFO_& e)
 {
-    enum { LINE, MODE2, OAM_GAP, MODE3, MODE0_IRQ, MODE0, LINE_END, VBLANK, COMPARE, L153_LY0, L153_REST,
-           L153_COMPARE0, OFF_FRAME };
+    enum {
+        LINE,
+        MODE2,
+        OAM_GAP,
+        MODE3,
+        MODE0_IRQ,
+        MODE0,
+        LINE_END,
+        VBLANK,
+        COMPARE,
+        L153_LY0,
+        L153_REST,
+        L153_COMPARE0,
+        OFF_FRAME
+    };
     const _GB_LCD_& l = e.LCD;
     const u32 line = e.CurrentScanLine;
     if (l.window_line != 0xFFFFFFFFu && l.window_line > 255)
@@ -434,19 +554,32 @@ static bool lcd_sane(const _EMULATOR_INFO_& e)
     if (l.ly_compare != 0xFFFFFFFFu && l.ly_compare > 153)
         return false;
     switch (l.step) {
-    case LINE: return l.next_dot == 0;
-    case MODE2: return l.next_dot == 4 && line < 144;
-    case OAM_GAP: return l.next_dot == 80 && line < 144;
-    case MODE3: return l.next_dot == 84 && line < 144;
-    case MODE0_IRQ: return l.next_dot == l.mode3_end - 1 && line < 144;
-    case MODE0: return l.next_dot == l.mode3_end && line < 144;
-    case LINE_END: return l.next_dot == 456;
-    case VBLANK: return l.next_dot == 4 && line == 144;
-    case COMPARE: return l.next_dot == 4 && line > 144 && line < 153;
-    case L153_LY0: return l.next_dot == 4 && line == 153;
-    case L153_REST: return l.next_dot == 8 && line == 153;
-    case L153_COMPARE0: return l.next_dot == 12 && line == 153;
-    default: return false;  // the blank frame only with the LCD off
+    case LINE:
+        return l.next_dot == 0;
+    case MODE2:
+        return l.next_dot == 4 && line < 144;
+    case OAM_GAP:
+        return l.next_dot == 80 && line < 144;
+    case MODE3:
+        return l.next_dot == 84 && line < 144;
+    case MODE0_IRQ:
+        return l.next_dot == l.mode3_end - 1 && line < 144;
+    case MODE0:
+        return l.next_dot == l.mode3_end && line < 144;
+    case LINE_END:
+        return l.next_dot == 456;
+    case VBLANK:
+        return l.next_dot == 4 && line == 144;
+    case COMPARE:
+        return l.next_dot == 4 && line > 144 && line < 153;
+    case L153_LY0:
+        return l.next_dot == 4 && line == 153;
+    case L153_REST:
+        return l.next_dot == 8 && line == 153;
+    case L153_COMPARE0:
+        return l.next_dot == 12 && line == 153;
+    default:
+        return false;  // the blank frame only with the LCD off
     }
 }
 
@@ -467,7 +600,8 @@ static const char* sane_together(const _GB_CONTEXT_& c, const _SGB_INFO_& g, con
     if (m.RAMEnabled && live.RAM_Banks == 0)
         return "the RAM lock";
     if ((e.CGBEnabled || m.selected_wram != 0 || m.selected_vram != 0 || e.DoubleSpeed || e.HDMAenabled ||
-         e.speed_switch_wait || e.gbc_in_gb_mode) && !colour)
+         e.speed_switch_wait || e.gbc_in_gb_mode) &&
+        !colour)
         return "a colour-hardware register";
     if (e.EnableBank0Switch && live.MemoryController != MBC_MMM01)
         return "the multicart lock";
@@ -608,8 +742,8 @@ static int refuse(std::string* why, int code, const char* text)
     return code;
 }
 
-static const char* const kModelNames[] = {"Game Boy", "Game Boy Pocket", "Super Game Boy", "Super Game Boy 2",
-                                          "Game Boy Color", "Game Boy Advance"};
+static const char* const kModelNames[] = {"Game Boy",         "Game Boy Pocket", "Super Game Boy",
+                                          "Super Game Boy 2", "Game Boy Color",  "Game Boy Advance"};
 
 static const char* model_name(u32 hw) { return hw < 6 ? kModelNames[hw] : "an unknown model"; }
 
@@ -630,8 +764,9 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
     if (version != GB_STATE_VERSION) {
         if (why) {
             char text[160];
-            snprintf(text, sizeof(text), "The save state was made by another version of Vantle (format %u, this one reads %d).",
-                     version, GB_STATE_VERSION);
+            snprintf(text, sizeof(text),
+                     "The save state was made by another version of Vantle (format %u, this one reads %d).", version,
+                     GB_STATE_VERSION);
             *why = text;
         }
         return GB_STATE_OTHER_VERSION;
@@ -679,8 +814,12 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
             }
         at += 8 + (size_t)len;
     }
-    const size_t expected[TAGS] = {sizeof(_GB_CONTEXT_), MAP_WORDS * 4, (size_t)GameBoy.Emulator.RAM_Banks * 0x2000,
-                                   (size_t)wram_banks() * 0x1000, sizeof(_GB_SOUND_HARDWARE_), sizeof(_SGB_INFO_),
+    const size_t expected[TAGS] = {sizeof(_GB_CONTEXT_),
+                                   MAP_WORDS * 4,
+                                   (size_t)GameBoy.Emulator.RAM_Banks * 0x2000,
+                                   (size_t)wram_banks() * 0x1000,
+                                   sizeof(_GB_SOUND_HARDWARE_),
+                                   sizeof(_SGB_INFO_),
                                    8 + sizeof(framebuffer)};
     for (int t = 0; t < TAGS; t++) {
         if (!found[t].data && expected[t] != 0)
@@ -774,7 +913,6 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
 }
 
 // ---- files ---------------------------------------------------------------------
-
 
 int GB_StateSaveFile(const char* path, std::string* why)
 {

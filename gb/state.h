@@ -18,14 +18,14 @@
 
 enum {
     GB_STATE_OK = 0,
-    GB_STATE_NO_GAME,         // no cartridge is loaded
-    GB_STATE_UNREADABLE,      // the file cannot be read or written
-    GB_STATE_NOT_A_STATE,     // no magic word
-    GB_STATE_OTHER_VERSION,   // another format version or record layout
-    GB_STATE_OTHER_CARTRIDGE, // made with another cartridge image
-    GB_STATE_OTHER_MACHINE,   // made with another hardware model
-    GB_STATE_DAMAGED,         // checksum or contents wrong
-    GB_STATE_NEEDS_BOOT_ROM   // made while a boot ROM ran, and none is loaded now
+    GB_STATE_NO_GAME,          // no cartridge is loaded
+    GB_STATE_UNREADABLE,       // the file cannot be read or written
+    GB_STATE_NOT_A_STATE,      // no magic word
+    GB_STATE_OTHER_VERSION,    // another format version or record layout
+    GB_STATE_OTHER_CARTRIDGE,  // made with another cartridge image
+    GB_STATE_OTHER_MACHINE,    // made with another hardware model
+    GB_STATE_DAMAGED,          // checksum or contents wrong
+    GB_STATE_NEEDS_BOOT_ROM    // made while a boot ROM ran, and none is loaded now
 };
 
 enum { GB_STATE_VERSION = 2, GB_STATE_SLOTS = 9 };

@@ -1,8 +1,8 @@
 #include "util.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,8 +398,7 @@ bool GB_SaveFile(const char* path, const void* const* parts, const size_t* sizes
     return true;
 }
 
-bool GB_WriteFileInPlace(const char* path, const void* const* parts, const size_t* sizes, int count,
-                         std::string* error)
+bool GB_WriteFileInPlace(const char* path, const void* const* parts, const size_t* sizes, int count, std::string* error)
 {
     std::string target = GB_ResolveLinks(path);
     std::string refusal = GB_SaveRefusal(target);

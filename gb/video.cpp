@@ -256,8 +256,7 @@ static inline void gb_put_part(u16* dst, u32* colour0, u32 w, int n, const u16* 
 // Background or window pixels [x, end) of one map row, monochrome tiles from bank 0.
 // col is the map pixel column under x; it wraps at 256.
 template <bool Flags>
-static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc,
-                         const u16* pal)
+static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc, const u16* pal)
 {
     const u8* vram = GameBoy.Memory.VideoRAM;
     // Signed tile numbers: tile t lies at 0x0800 + (t XOR 0x80) * 16, so tile 0 is at 0x1000.
@@ -505,8 +504,8 @@ static inline void gb_sort_sprites_by_x(int* list, int n)
 // attribute bit 7). With colour_banks the tiles come from the VRAM bank that attribute bit 3
 // names.
 template <typename Palette, typename Hidden>
-static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, const int* selected, int n, bool colour_banks,
-                                   bool by_x, Palette palette, Hidden hidden)
+static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, const int* selected, int n, bool colour_banks, bool by_x,
+                                   Palette palette, Hidden hidden)
 {
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     u32 mask = (lcdc & LCDC_SPR_16) ? 0xFE : 0xFF;
@@ -770,24 +769,23 @@ enum {
     LAST_LINE = 153,
 };
 
-
 enum { IRQ_NONE = 4 };
 static const u32 COMPARE_NONE = 0xFFFFFFFFu;
 
 enum {
-    ST_LINE,         // dot 0: LY steps
-    ST_MODE2,        // dot 4 of lines 0-143
-    ST_OAM_GAP,      // dot 80
-    ST_MODE3,        // dot 84
-    ST_MODE0_IRQ,    // the transfer ends, a dot before mode 0 shows
-    ST_MODE0,        // end of mode 3: the line is drawn
-    ST_LINE_END,     // dot 456
-    ST_VBLANK,       // dot 4 of line 144
-    ST_COMPARE,      // dot 4 of lines 145-152
-    ST_153_LY0,      // dot 4 of line 153: LY reads 0
-    ST_153_REST,     // dot 8: the comparator rests again
-    ST_153_COMPARE0, // dot 12: LY 0 is compared
-    ST_OFF_FRAME,    // LCD off: a blank frame is complete
+    ST_LINE,          // dot 0: LY steps
+    ST_MODE2,         // dot 4 of lines 0-143
+    ST_OAM_GAP,       // dot 80
+    ST_MODE3,         // dot 84
+    ST_MODE0_IRQ,     // the transfer ends, a dot before mode 0 shows
+    ST_MODE0,         // end of mode 3: the line is drawn
+    ST_LINE_END,      // dot 456
+    ST_VBLANK,        // dot 4 of line 144
+    ST_COMPARE,       // dot 4 of lines 145-152
+    ST_153_LY0,       // dot 4 of line 153: LY reads 0
+    ST_153_REST,      // dot 8: the comparator rests again
+    ST_153_COMPARE0,  // dot 12: LY 0 is compared
+    ST_OFF_FRAME,     // LCD off: a blank frame is complete
 };
 
 #define LCD_IO GameBoy.Memory.IO_Ports
@@ -820,10 +818,14 @@ static inline bool lcd_stat_level(u32 stat)
     if (!e.lcd_on)
         return false;
     switch (e.LCD.irq_mode) {
-    case 0: return (stat & 0x08) != 0;
-    case 1: return (stat & 0x10) != 0;
-    case 2: return (stat & 0x20) != 0;
-    default: return false;
+    case 0:
+        return (stat & 0x08) != 0;
+    case 1:
+        return (stat & 0x10) != 0;
+    case 2:
+        return (stat & 0x20) != 0;
+    default:
+        return false;
     }
 }
 

@@ -147,8 +147,8 @@ TEST_F(Camera, CaptureThroughTheRegistersFillsBankZeroWhateverTheBankAndLock)
 TEST_F(Camera, WriteOfTwoStoresTheRegisterAndTakesNoPicture)
 {
     uint16_t done = 0;
-    ASSERT_TRUE(tu_load(camera_program({{0x4000, 0x10}, {0xA000, 0x02}, {0xA035, 0x77}, {0xA036, 0x66}}, {}, &done),
-                        HW_GB));
+    ASSERT_TRUE(
+        tu_load(camera_program({{0x4000, 0x10}, {0xA000, 0x02}, {0xA035, 0x77}, {0xA036, 0x66}}, {}, &done), HW_GB));
     memset(bank(0), 0x5A, 0x2000);
     ASSERT_TRUE(tu_run_until_pc(done));
     EXPECT_EQ(grabs, 0);
@@ -213,7 +213,7 @@ TEST(CameraRules, BrightnessOfOnePixel)
         u8 out;
     };
     const Case cases[] = {
-        {200, 0x8000, 201}, {200, 0x0000, 0}, {0, 0xFFFF, 255}, {255, 0x7FFF, 254},
+        {200, 0x8000, 201}, {200, 0x0000, 0}, {0, 0xFFFF, 255},   {255, 0x7FFF, 254},
         {128, 0x4000, 64},  {0, 0x8000, 1},   {100, 0xC000, 178},
     };
     for (const Case& c : cases)
@@ -293,8 +293,8 @@ TEST(CameraImage, RunnerPictureIsTheConversionOfTheImage)
     ASSERT_TRUE(fx::write_image(rom, image));
 
     std::string out, err;
-    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "20", "--camera-image", picture, "--screenshot", shot, rom},
-                              &out, &err),
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "20", "--camera-image", picture, "--screenshot", shot, rom}, &out,
+                              &err),
               0)
         << err;
     std::vector<uint8_t> screen;

@@ -1,9 +1,9 @@
 // Settings file: exact bytes, the reading rules, round trips and damaged files.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "config.h"
+#include "gb/host.h"
 #include "gb/input_keys.h"
 #include "gb/screen_filters.h"
-#include "gb/host.h"
 #include "gb/sound.h"
 #include "gb/util.h"
 #include "gb/video.h"
@@ -55,8 +55,8 @@ static void reset_settings(void)
 {
     EmulatorConfig = t_config{0, 10, 5, 2, -1, 0, 1, 1, 0, 64.0f, 15};
     GB_SoundSetConfig(64, 15);
-    static const int player1[P_NUM_KEYS] = {'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT,
-                                               HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN};
+    static const int player1[P_NUM_KEYS] = {
+        'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT, HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN};
     for (int p = 0; p < 4; p++)
         for (int c = 0; c < P_NUM_KEYS; c++)
             Config_Controls_Set_Key(p, (_key_control_enum_)c, p == 0 ? player1[c] : HOST_KEY_NONE);
@@ -197,15 +197,16 @@ TEST_F(Config, LoadRules)
              EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_DOWN), HOST_KEY_F1);
          }},
         {"semicolon has its SDL 1.2 name", "P2_B=;\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(1, P_KEY_B), ';'); }},
-        {"value after the next =", "P1_Up = w\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_UP), HOST_KEY_UP); }},
+        {"value after the next =", "P1_Up = w\r\n",
+         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_UP), HOST_KEY_UP); }},
         {"value right after the next =", "P1_Up =w\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_UP), 'w'); }},
-        {"unknown key name keeps the key", "P1_A=%\r\n",
-         [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_A), 'x'); }},
+        {"unknown key name keeps the key", "P1_A=%\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_A), 'x'); }},
         {"empty speed-up removes it", "SpeedUp=\r\n",
          [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_NONE); }},
         {"no speed-up line keeps space", "P1_A=a\r\n",
          [] { EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_SPACE); }},
-        {"speed-up on tab", "SpeedUp=tab\r\n", [] { EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_SPEEDUP), HOST_KEY_TAB); }},
+        {"speed-up on tab", "SpeedUp=tab\r\n",
+         [] { EXPECT_EQ(Config_Controls_Get_Key(3, P_KEY_SPEEDUP), HOST_KEY_TAB); }},
     };
     std::string path = temp_path("rules");
     for (const Case& c : cases) {
@@ -277,7 +278,8 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
     // Player 1 on other keys, player 2 unassigned, players 3 and 4 partly assigned.
     const int keys[4][P_NUM_KEYS] = {
         {'a', 's', HOST_KEY_KP_ENTER, HOST_KEY_LSHIFT, 'd', HOST_KEY_PAGEDOWN, HOST_KEY_F5, ';'},
-        {HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE},
+        {HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE,
+         HOST_KEY_NONE},
         {HOST_KEY_KP1, HOST_KEY_NONE, '\\', '"', HOST_KEY_WORLD_95, HOST_KEY_NONE, HOST_KEY_RALT, HOST_KEY_UNDO},
         {HOST_KEY_NONE, '1', HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, HOST_KEY_NONE, '='},
     };
@@ -312,7 +314,8 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
     EXPECT_EQ(b, 0xFFFE);
     for (int p = 0; p < 4; p++)
         for (int c = 0; c < P_NUM_KEYS; c++)
-            EXPECT_EQ(Config_Controls_Get_Key(p, (_key_control_enum_)c), keys[p][c]) << "player " << p + 1 << " control " << c;
+            EXPECT_EQ(Config_Controls_Get_Key(p, (_key_control_enum_)c), keys[p][c])
+                << "player " << p + 1 << " control " << c;
     EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_NONE);
 
     // And the second save is the same file.
@@ -354,8 +357,9 @@ TEST_F(Config, TruncatedFilesLoadWithinTheirBytes)
         EXPECT_LE(EmulatorConfig.hardware_type, 5);
     }
     // A key with nothing after it, and the palette, sound and key values cut short.
-    const char* const cut[] = {"screen_size", "gb_palette=#", "gb_palette=#FFFF00", "volume=#",
-                               "channels_enabled=#", "SpeedUp", "P1_A", "P1_A="};
+    const char* const cut[] = {
+        "screen_size", "gb_palette=#", "gb_palette=#FFFF00", "volume=#", "channels_enabled=#", "SpeedUp",
+        "P1_A",        "P1_A="};
     for (const char* text : cut) {
         SCOPED_TRACE(text);
         reset_settings();
@@ -388,9 +392,10 @@ TEST_F(Config, GarbageLoadsIntoRange)
         int len = 1 + rand() % 400;
         for (int i = 0; i < len; i++) {
             // Mostly text of the file's own words, some raw bytes including zeros.
-            static const char* const words[] = {"screen_size=", "hardware_type=", "gb_palette=#", "volume=#",
-                                                "channels_enabled=#", "P1_A=", "P2_Select=", "SpeedUp=",
-                                                "right shift", "world 9", "\r\n", "true", "99", "#FFFF"};
+            static const char* const words[] = {
+                "screen_size=", "hardware_type=", "gb_palette=#", "volume=#",    "channels_enabled=#",
+                "P1_A=",        "P2_Select=",     "SpeedUp=",     "right shift", "world 9",
+                "\r\n",         "true",           "99",           "#FFFF"};
             if (rand() % 3 == 0)
                 bytes += words[rand() % (sizeof(words) / sizeof(words[0]))];
             else

@@ -1,16 +1,16 @@
 // The SM83 interpreter: flags, decimal adjust, stack-relative arithmetic,
 // timing of branches and dispatch, EI/HALT/STOP, undefined opcodes and
 // breakpoints, each shown by a small cartridge run from power-on.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 
-#include "gb/settings.h"
 #include "gb/cpu.h"
 #include "gb/debug.h"
 #include "gb/memory.h"
+#include "gb/settings.h"
 #include "testutil.h"
 
 namespace {
@@ -163,13 +163,13 @@ TEST_F(Cpu, ReadModifyWriteOnMemoryOperand)
 {
     auto body = [](fx::Fixture& f) {
         f.db({0xAF, 0xEA, 0x01, 0xC0, 0x3E, 0x01});  // xor a; ld (0xC001),a; ld a,1
-        f.db({0x21, 0x00, 0xC0, 0x36, 0x0F});  // ld hl,0xC000; ld (hl),0x0F
-        f.db({0x34});                          // inc (hl)       -> 0x10, H
-        f.db({0xCB, 0xFE});                    // set 7,(hl)     -> 0x90
-        f.db({0xCB, 0x26});                    // sla (hl)       -> 0x20, C
-        f.db({0x22});                          // ld (hl+),a
-        f.db({0x35});                          // dec (hl)       at 0xC001: 0x00 - 1
-        f.db({0x3A});                          // ld a,(hl-)     -> 0xFF, hl = 0xC000
+        f.db({0x21, 0x00, 0xC0, 0x36, 0x0F});        // ld hl,0xC000; ld (hl),0x0F
+        f.db({0x34});                                // inc (hl)       -> 0x10, H
+        f.db({0xCB, 0xFE});                          // set 7,(hl)     -> 0x90
+        f.db({0xCB, 0x26});                          // sla (hl)       -> 0x20, C
+        f.db({0x22});                                // ld (hl+),a
+        f.db({0x35});                                // dec (hl)       at 0xC001: 0x00 - 1
+        f.db({0x3A});                                // ld a,(hl-)     -> 0xFF, hl = 0xC000
     };
     ASSERT_TRUE(run_to_end(body));
     EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 0x01);
@@ -266,12 +266,8 @@ TEST_F(Cpu, StackPointerPlusSignedOffset)
     } cases[] = {
         // H and C are the carries out of bits 3 and 7 of SP's low byte plus e
         // as an unsigned byte; Z and N always end clear.
-        {0xE8, 0xB890, 0xEE, 0xB87E, 0x10},
-        {0xF8, 0x0005, 0xF6, 0xFFFB, 0x00},
-        {0xE8, 0x000F, 0x01, 0x0010, 0x20},
-        {0xF8, 0xFFFF, 0x01, 0x0000, 0x30},
-        {0xE8, 0x1000, 0xFF, 0x0FFF, 0x00},
-        {0xF8, 0x00FF, 0xFF, 0x00FE, 0x30},
+        {0xE8, 0xB890, 0xEE, 0xB87E, 0x10}, {0xF8, 0x0005, 0xF6, 0xFFFB, 0x00}, {0xE8, 0x000F, 0x01, 0x0010, 0x20},
+        {0xF8, 0xFFFF, 0x01, 0x0000, 0x30}, {0xE8, 0x1000, 0xFF, 0x0FFF, 0x00}, {0xF8, 0x00FF, 0xFF, 0x00FE, 0x30},
         {0xE8, 0x0080, 0x80, 0x0000, 0x10},
     };
     for (const auto& c : cases) {
@@ -317,10 +313,10 @@ uint32_t time_instruction(const TimingCase& c, bool double_speed)
     auto body = [&](fx::Fixture& f) {
         if (double_speed)
             f.db({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00});  // ld a,1; ldh (KEY1),a; stop
-        f.ld16(0x21, "dest");                             // ld hl,dest
-        f.db({0xE5});                                     // push hl (return address for RET)
+        f.ld16(0x21, "dest");                            // ld hl,dest
+        f.db({0xE5});                                    // push hl (return address for RET)
         set_af(f, 0, c.flags);
-        f.db({0x21, 0x00, 0xC0});                         // ld hl,0xC000
+        f.db({0x21, 0x00, 0xC0});  // ld hl,0xC000
         f.label("t");
         c.instruction(f);
         f.jr("end");
@@ -355,13 +351,37 @@ TEST_F(Cpu, BranchAndInstructionClocksInBothSpeeds)
         {"ret", 0, [](fx::Fixture& f) { f.db({0xC9}); }, 16},
         {"call", 0, [](fx::Fixture& f) { f.call("dest"); }, 24},
         {"rst 38", 0, [](fx::Fixture& f) { f.db({0xFF}); }, 16},
-        {"ld (nn),sp", 0, [](fx::Fixture& f) { f.db({0x08, 0x00, 0xC1}); }, 20},
+        {"ld (nn),sp", 0,
+         [](fx::Fixture& f) {
+             f.db({0x08, 0x00, 0xC1});
+         },
+         20},
         {"inc (hl)", 0, [](fx::Fixture& f) { f.db({0x34}); }, 12},
-        {"bit 0,(hl)", 0, [](fx::Fixture& f) { f.db({0xCB, 0x46}); }, 12},
-        {"rl (hl)", 0, [](fx::Fixture& f) { f.db({0xCB, 0x16}); }, 16},
-        {"swap b", 0, [](fx::Fixture& f) { f.db({0xCB, 0x30}); }, 8},
-        {"add sp,e", 0, [](fx::Fixture& f) { f.db({0xE8, 0x00}); }, 16},
-        {"ld hl,sp+e", 0, [](fx::Fixture& f) { f.db({0xF8, 0x00}); }, 12},
+        {"bit 0,(hl)", 0,
+         [](fx::Fixture& f) {
+             f.db({0xCB, 0x46});
+         },
+         12},
+        {"rl (hl)", 0,
+         [](fx::Fixture& f) {
+             f.db({0xCB, 0x16});
+         },
+         16},
+        {"swap b", 0,
+         [](fx::Fixture& f) {
+             f.db({0xCB, 0x30});
+         },
+         8},
+        {"add sp,e", 0,
+         [](fx::Fixture& f) {
+             f.db({0xE8, 0x00});
+         },
+         16},
+        {"ld hl,sp+e", 0,
+         [](fx::Fixture& f) {
+             f.db({0xF8, 0x00});
+         },
+         12},
     };
     for (const TimingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,8 +455,8 @@ void logging_write(u32 address, u32 value)
 testing::AssertionResult run_to_cartridge_ram()
 {
     fx::Fixture f;
-    f.db({0xC3, 0x00, 0xA0});  // jp 0xA000
-    f.org(0x00).db({0x18, 0xFE});   // jr $ at 0x0000, for a dispatch that finds nothing
+    f.db({0xC3, 0x00, 0xA0});      // jp 0xA000
+    f.org(0x00).db({0x18, 0xFE});  // jr $ at 0x0000, for a dispatch that finds nothing
     f.org(0x40).db({0x18, 0xFE});
     f.org(0x48).db({0x18, 0xFE});
     if (!tu_load(f.build(), HW_GB))
@@ -455,32 +475,58 @@ TEST_F(Cpu, EachAccessHappensInItsOwnMCycle)
         const char* name;
         std::vector<uint8_t> code;
         uint8_t flags;
-        bool dispatch;  // an interrupt is pending with IME set
+        bool dispatch;            // an interrupt is pending with IME set
         std::vector<Access> log;  // the instruction, then the next opcode fetch
     } cases[] = {
         {"nop", {0x00}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}}},
-        {"ld a,(nn)", {0xFA, 0x10, 0xA0}, 0, false,
+        {"ld a,(nn)",
+         {0xFA, 0x10, 0xA0},
+         0,
+         false,
          {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'R', 0xA010, 4}, {'R', 0xA003, 5}}},
-        {"ld (nn),a", {0xEA, 0x10, 0xA0}, 0, false,
+        {"ld (nn),a",
+         {0xEA, 0x10, 0xA0},
+         0,
+         false,
          {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'W', 0xA010, 4}, {'R', 0xA003, 5}}},
         {"ld (hl),n", {0x36, 0x55}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'W', 0xA010, 3}, {'R', 0xA002, 4}}},
         {"inc (hl)", {0x34}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA010, 2}, {'W', 0xA010, 3}, {'R', 0xA001, 4}}},
-        {"set 0,(hl)", {0xCB, 0xC6}, 0, false,
+        {"set 0,(hl)",
+         {0xCB, 0xC6},
+         0,
+         false,
          {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA010, 3}, {'W', 0xA010, 4}, {'R', 0xA002, 5}}},
-        {"bit 0,(hl)", {0xCB, 0x46}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA010, 3}, {'R', 0xA002, 4}}},
+        {"bit 0,(hl)",
+         {0xCB, 0x46},
+         0,
+         false,
+         {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA010, 3}, {'R', 0xA002, 4}}},
         {"push bc", {0xC5}, 0, false, {{'R', 0xA000, 1}, {'W', 0xA021, 3}, {'W', 0xA020, 4}, {'R', 0xA001, 5}}},
         {"pop bc", {0xC1}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA022, 2}, {'R', 0xA023, 3}, {'R', 0xA001, 4}}},
-        {"call nn", {0xCD, 0x40, 0xA0}, 0, false,
+        {"call nn",
+         {0xCD, 0x40, 0xA0},
+         0,
+         false,
          {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'W', 0xA021, 5}, {'W', 0xA020, 6}, {'R', 0xA040, 7}}},
-        {"call nz not taken", {0xC4, 0x40, 0xA0}, 0x80, false,
+        {"call nz not taken",
+         {0xC4, 0x40, 0xA0},
+         0x80,
+         false,
          {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'R', 0xA003, 4}}},
         {"ret", {0xC9}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA022, 2}, {'R', 0xA023, 3}, {'R', 0xA030, 5}}},
         {"ret nz taken", {0xC0}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA022, 3}, {'R', 0xA023, 4}, {'R', 0xA030, 6}}},
         {"ret nz not taken", {0xC0}, 0x80, false, {{'R', 0xA000, 1}, {'R', 0xA001, 3}}},
         {"rst 38", {0xFF}, 0, false, {{'R', 0xA000, 1}, {'W', 0xA021, 3}, {'W', 0xA020, 4}}},
-        {"ld (nn),sp", {0x08, 0x10, 0xA0}, 0, false,
+        {"ld (nn),sp",
+         {0x08, 0x10, 0xA0},
+         0,
+         false,
          {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'W', 0xA010, 4}, {'W', 0xA011, 5}, {'R', 0xA003, 6}}},
-        {"jp nn", {0xC3, 0x40, 0xA0}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'R', 0xA040, 5}}},
+        {"jp nn",
+         {0xC3, 0x40, 0xA0},
+         0,
+         false,
+         {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}, {'R', 0xA040, 5}}},
         {"jr taken", {0x18, 0x02}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA004, 4}}},
         {"jr z not taken", {0x28, 0x02}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA001, 2}, {'R', 0xA002, 3}}},
         {"jp hl", {0xE9}, 0, false, {{'R', 0xA000, 1}, {'R', 0xA010, 2}}},
@@ -517,23 +563,17 @@ TEST_F(Cpu, EachAccessHappensInItsOwnMCycle)
 // ---------------------------------------------------------------- EI, DI, HALT
 
 // IE = ie, IF = if via the registers.
-void request(fx::Fixture& f, uint8_t ie, uint8_t iflag)
-{
-    f.db({0x3E, ie, 0xE0, 0xFF, 0x3E, iflag, 0xE0, 0x0F});
-}
+void request(fx::Fixture& f, uint8_t ie, uint8_t iflag) { f.db({0x3E, ie, 0xE0, 0xFF, 0x3E, iflag, 0xE0, 0x0F}); }
 
 // Vector code: store B at 0xC000 and park.
-void vblank_vector_stores_b(fx::Fixture& f)
-{
-    f.org(0x40).db({0x78, 0xEA, 0x00, 0xC0}).label("vec").jr("vec");
-}
+void vblank_vector_stores_b(fx::Fixture& f) { f.org(0x40).db({0x78, 0xEA, 0x00, 0xC0}).label("vec").jr("vec"); }
 
 TEST_F(Cpu, EiTakesEffectAfterTheNextInstruction)
 {
     fx::Fixture f;
     f.db({0x31, kStackTop & 0xFF, kStackTop >> 8, 0x06, 0x00});  // ld sp; ld b,0
     request(f, 0x01, 0x01);
-    f.db({0xFB, 0x04}).label("second").db({0x04});                // ei; inc b; inc b
+    f.db({0xFB, 0x04}).label("second").db({0x04});  // ei; inc b; inc b
     f.label("end").jr("end");
     vblank_vector_stores_b(f);
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
@@ -576,10 +616,26 @@ TEST_F(Cpu, HaltWithInterruptsOffSleepsUntilARequestAndResumesWithoutDispatch)
         int key;  // pressed once the CPU sleeps
     } cases[] = {
         {"vblank", 0x01, [](fx::Fixture&) {}, 0},
-        {"stat lyc", 0x02, [](fx::Fixture& f) { f.db({0x3E, 100, 0xE0, 0x45, 0x3E, 0x40, 0xE0, 0x41}); }, 0},
-        {"timer", 0x04, [](fx::Fixture& f) { f.db({0xAF, 0xE0, 0x05, 0x3E, 0x05, 0xE0, 0x07}); }, 0},
-        {"serial", 0x08, [](fx::Fixture& f) { f.db({0x3E, 0x81, 0xE0, 0x02}); }, 0},
-        {"joypad", 0x10, [](fx::Fixture& f) { f.db({0x3E, 0x10, 0xE0, 0x00}); }, 0x01},
+        {"stat lyc", 0x02,
+         [](fx::Fixture& f) {
+             f.db({0x3E, 100, 0xE0, 0x45, 0x3E, 0x40, 0xE0, 0x41});
+         },
+         0},
+        {"timer", 0x04,
+         [](fx::Fixture& f) {
+             f.db({0xAF, 0xE0, 0x05, 0x3E, 0x05, 0xE0, 0x07});
+         },
+         0},
+        {"serial", 0x08,
+         [](fx::Fixture& f) {
+             f.db({0x3E, 0x81, 0xE0, 0x02});
+         },
+         0},
+        {"joypad", 0x10,
+         [](fx::Fixture& f) {
+             f.db({0x3E, 0x10, 0xE0, 0x00});
+         },
+         0x01},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -664,7 +720,7 @@ TEST_F(Cpu, HaltWithInterruptsOnDispatchesTheWakingInterrupt)
                 GB_MachineStep();
                 slept++;
             }
-            EXPECT_GT(slept, 10000);  // most of a frame at 4 clocks a step
+            EXPECT_GT(slept, 10000);                            // most of a frame at 4 clocks a step
             EXPECT_EQ(GameBoy.Emulator.CurrentScanLine, 144u);  // woken by the VBlank request
             EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("after"));
             ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 10));
@@ -853,11 +909,11 @@ TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
         int key;
         bool wakes;
     } cases[] = {
-        {HW_GB, 0x10, 0x01, true},    // buttons selected, A held
-        {HW_GB, 0x10, 0x10, false},   // buttons selected, Up held
-        {HW_GB, 0x20, 0x40, true},    // directions selected, Down held
-        {HW_GB, 0x30, 0xFF, false},   // nothing selected
-        {HW_GBC, 0x10, 0x08, true},   // no KEY1 request: a colour machine stops too
+        {HW_GB, 0x10, 0x01, true},   // buttons selected, A held
+        {HW_GB, 0x10, 0x10, false},  // buttons selected, Up held
+        {HW_GB, 0x20, 0x40, true},   // directions selected, Down held
+        {HW_GB, 0x30, 0xFF, false},  // nothing selected
+        {HW_GBC, 0x10, 0x08, true},  // no KEY1 request: a colour machine stops too
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "hw " << c.hw << " p1 " << std::hex << int(c.p1) << " key " << c.key);

@@ -123,11 +123,30 @@ const Decoded kEveryOpcode[256] = {
 bool changes_flow(int op)
 {
     switch (op) {
-    case 0x10: case 0x76: case 0xE9:
-    case 0x18: case 0x20: case 0x28: case 0x30: case 0x38:
-    case 0xC2: case 0xC3: case 0xCA: case 0xD2: case 0xDA:
-    case 0xC4: case 0xCC: case 0xCD: case 0xD4: case 0xDC:
-    case 0xC0: case 0xC8: case 0xC9: case 0xD0: case 0xD8: case 0xD9:
+    case 0x10:
+    case 0x76:
+    case 0xE9:
+    case 0x18:
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x38:
+    case 0xC2:
+    case 0xC3:
+    case 0xCA:
+    case 0xD2:
+    case 0xDA:
+    case 0xC4:
+    case 0xCC:
+    case 0xCD:
+    case 0xD4:
+    case 0xDC:
+    case 0xC0:
+    case 0xC8:
+    case 0xC9:
+    case 0xD0:
+    case 0xD8:
+    case 0xD9:
         return true;
     default:
         return (op & 0xC7) == 0xC7 && op >= 0xC0;  // rst
@@ -191,12 +210,14 @@ TEST_F(Debug, PrefixedOpcodesStopAndTheRelativeJumpAtZero)
         const char* text;
     };
     const Case cases[] = {
-        {{0xCB, 0x00}, "rlc b"},      {{0xCB, 0x0B}, "rrc e"},     {{0xCB, 0x15}, "rl l"},
-        {{0xCB, 0x1F}, "rr a"},       {{0xCB, 0x22}, "sla d"},     {{0xCB, 0x2B}, "sra e"},
-        {{0xCB, 0x36}, "swap (hl)"},  {{0xCB, 0x3F}, "srl a"},     {{0xCB, 0x40}, "bit 0,b"},
-        {{0xCB, 0x7C}, "bit 7,h"},    {{0xCB, 0x86}, "res 0,(hl)"}, {{0xCB, 0xB9}, "res 7,c"},
-        {{0xCB, 0xC2}, "set 0,d"},    {{0xCB, 0xFF}, "set 7,a"},   {{0x10, 0x00}, "stop"},
-        {{0x10, 0x01}, "stop (corrupted)"},
+        {{0xCB, 0x00}, "rlc b"},      {{0xCB, 0x0B}, "rrc e"},
+        {{0xCB, 0x15}, "rl l"},       {{0xCB, 0x1F}, "rr a"},
+        {{0xCB, 0x22}, "sla d"},      {{0xCB, 0x2B}, "sra e"},
+        {{0xCB, 0x36}, "swap (hl)"},  {{0xCB, 0x3F}, "srl a"},
+        {{0xCB, 0x40}, "bit 0,b"},    {{0xCB, 0x7C}, "bit 7,h"},
+        {{0xCB, 0x86}, "res 0,(hl)"}, {{0xCB, 0xB9}, "res 7,c"},
+        {{0xCB, 0xC2}, "set 0,d"},    {{0xCB, 0xFF}, "set 7,a"},
+        {{0x10, 0x00}, "stop"},       {{0x10, 0x01}, "stop (corrupted)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -303,11 +324,9 @@ TEST_F(Debug, TheListingEndsBeforeAnInstructionThatWouldPassTheEndOfMemory)
         const char* last;
     };
     const Case cases[] = {
-        {0x00, 0x00, 13, "FFFF:00       nop"},
-        {0x00, 0x06, 12, "FFFE:00       nop"},  // ld b,n at FFFF
-        {0x00, 0x18, 12, "FFFE:00       nop"},  // jr at FFFF: no byte 0x10000
-        {0x00, 0x20, 12, "FFFE:00       nop"},
-        {0x01, 0x00, 11, "FFFD:00       nop"},  // ld bc,nn at FFFE
+        {0x00, 0x00, 13, "FFFF:00       nop"}, {0x00, 0x06, 12, "FFFE:00       nop"},  // ld b,n at FFFF
+        {0x00, 0x18, 12, "FFFE:00       nop"},                                         // jr at FFFF: no byte 0x10000
+        {0x00, 0x20, 12, "FFFE:00       nop"}, {0x01, 0x00, 11, "FFFD:00       nop"},  // ld bc,nn at FFFE
         {0x00, 0xC3, 12, "FFFE:00       nop"},
     };
     ASSERT_TRUE(tu_load(fx::Fixture().build(), HW_GB));
@@ -415,7 +434,10 @@ TEST_F(Debug, SymbolFilesOfBothLinkersAndBadOnes)
         {"00:0150\n", "line 1: expected BB:AAAA and a label"},
         {"00:0150 two words\n", "line 1: a label holds no blanks"},
         {"00:0150 " + std::string(200, 'x') + "\n", "line 1: label too long"},
-        {std::string("00:0150 A\n\x7f" "ELF\0\0", 16), "line 2: not a text file"},
+        {std::string("00:0150 A\n\x7f"
+                     "ELF\0\0",
+                     16),
+         "line 2: not a text file"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.error);
@@ -437,10 +459,14 @@ TEST_F(Debug, LabelsKeepOnlyPrintableText)
         {"Plain_Label@wait.1", "Plain_Label@wait.1"},
         {"\x1b[2J\x1b[31mRed", ".[2J.[31mRed"},
         {"\x1b[5mBlink\x07Start", ".[5mBlink.Start"},
-        {"form\x0c" "feed\x0b", "form.feed."},
+        {"form\x0c"
+         "feed\x0b",
+         "form.feed."},
         {"rub\x7f", "rub."},
         {"caf\xc3\xa9", "caf.."},
-        {"bad\xff\xfe" "utf8", "bad..utf8"},
+        {"bad\xff\xfe"
+         "utf8",
+         "bad..utf8"},
     };
     ASSERT_TRUE(tu_load(banked_rom(), HW_GB));
     for (const Case& c : cases) {
@@ -549,10 +575,10 @@ TEST_F(Debug, TheSymbolFileBesideTheCartridgeLoadsWithItOrIsRefused)
 std::vector<uint8_t> breakpoint_rom(fx::Fixture* out = nullptr)
 {
     fx::Fixture f = tu_fixture_with_stack(0xDFF0);
-    f.db({0x06, 0x00, 0x0E, 0x00});              // ld b,0; ld c,0
+    f.db({0x06, 0x00, 0x0E, 0x00});                          // ld b,0; ld c,0
     f.db({0x3E, 0x01, 0xE0, 0xFF, 0xAF, 0xE0, 0x0F, 0xFB});  // IE = VBlank, IF = 0, ei
     f.label("loop").label("bp").db({0x04}).jr("loop");
-    f.org(0x0040).db({0x0C, 0xD9});              // inc c; reti
+    f.org(0x0040).db({0x0C, 0xD9});  // inc c; reti
     if (out)
         *out = f;
     return f.build();
@@ -628,7 +654,7 @@ TEST_F(Debug, ABreakpointOnAnInterruptVectorFiresBeforeTheHandlerRuns)
     GB_Debug_Breakpoint_Set(0, 1, 0x0040, "");
     EXPECT_TRUE(run_to_break(3));
     EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0040u);
-    EXPECT_EQ(GameBoy.CPU.Reg8.C, 0);  // inc c not run
+    EXPECT_EQ(GameBoy.CPU.Reg8.C, 0);          // inc c not run
     EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xDFEEu);  // the return address is pushed
     u32 ret = GB_MemRead8(0xDFEE) | (GB_MemRead8(0xDFEF) << 8);
     EXPECT_TRUE(ret == f.address_of("bp") || ret == f.address_of("bp") + 1u) << ret;
@@ -661,8 +687,8 @@ TEST_F(Debug, AddressTextsAndLocations)
         const char* stored;
     };
     const Case cases[] = {
-        {"fffff", "FFFF"}, {"12g4", "0000"}, {"1a", "001A"}, {"12345", "2345"}, {"", "0000"},
-        {"c000", "C000"},  {" 12", "0000"},  {"0x10", "0000"}, {"Func", "4000"}, {"wBuffer", "C000"},
+        {"fffff", "FFFF"}, {"12g4", "0000"}, {"1a", "001A"},   {"12345", "2345"}, {"", "0000"},
+        {"c000", "C000"},  {" 12", "0000"},  {"0x10", "0000"}, {"Func", "4000"},  {"wBuffer", "C000"},
     };
     ASSERT_EQ(GB_Debug_SymbolsParse(kSymbols, sizeof(kSymbols) - 1, nullptr, 0), 5);
     for (const Case& c : cases) {
@@ -679,8 +705,9 @@ TEST_F(Debug, AddressTextsAndLocations)
         int bank;
     };
     const Location locations[] = {
-        {"0150", 1, 0x150, -1}, {"0x4abc", 1, 0x4ABC, -1}, {"02:4001", 1, 0x4001, 2}, {"Start.spin", 1, 0x153, 0},
-        {"wBuffer", 1, 0xC000, -1}, {"10000", 0, 0, 0}, {"nothing", 0, 0, 0}, {"02:", 0, 0, 0}, {"", 0, 0, 0},
+        {"0150", 1, 0x150, -1},      {"0x4abc", 1, 0x4ABC, -1},  {"02:4001", 1, 0x4001, 2},
+        {"Start.spin", 1, 0x153, 0}, {"wBuffer", 1, 0xC000, -1}, {"10000", 0, 0, 0},
+        {"nothing", 0, 0, 0},        {"02:", 0, 0, 0},           {"", 0, 0, 0},
     };
     for (const Location& l : locations) {
         u32 address = 0;
@@ -830,7 +857,7 @@ TEST_F(Debug, SpritesOutsideTheScreenAreHatchedAndPalettesClickToTheLastColour)
     GameBoy.Memory.IO_Ports[0x48] = 0xC0;                // OBP0: colour 3 is black
     u8* s1 = GameBoy.Memory.ObjAttrMem + 4;              // sprite 1 on screen
     s1[0] = 16, s1[1] = 8, s1[2] = 2, s1[3] = 0;
-    u8* s2 = GameBoy.Memory.ObjAttrMem + 8;              // sprite 2: Y 152, hatched in 8x8 mode
+    u8* s2 = GameBoy.Memory.ObjAttrMem + 8;  // sprite 2: Y 152, hatched in 8x8 mode
     s2[0] = 152, s2[1] = 8, s2[2] = 2;
 
     std::vector<u8> img(256 * 3 * 256);
@@ -838,7 +865,7 @@ TEST_F(Debug, SpritesOutsideTheScreenAreHatchedAndPalettesClickToTheLastColour)
     // Sprite 0 (all zero) is hatched red on the checkerboard.
     EXPECT_EQ(pixel(img, 256 * 3, 8, 10), (Rgb{255, 0, 0}));
     EXPECT_EQ(pixel(img, 256 * 3, 9, 10), (Rgb{128, 128, 128}));
-    EXPECT_EQ(pixel(img, 256 * 3, 8 + 32, 10), kBlack);       // sprite 1, first pixel
+    EXPECT_EQ(pixel(img, 256 * 3, 8 + 32, 10), kBlack);  // sprite 1, first pixel
     EXPECT_EQ(pixel(img, 256 * 3, 8 + 32 + 1, 11), kBlack);
     EXPECT_EQ(pixel(img, 256 * 3, 8 + 64, 10), (Rgb{255, 0, 0}));  // sprite 2
     EXPECT_EQ(pixel(img, 256 * 3, 8 + 64 + 1, 10), kBlack);
@@ -875,8 +902,8 @@ TEST_F(Debug, OnColourHardwareTheMapUsesItsAttributesAndThePalettes)
     ASSERT_TRUE(GameBoy.Emulator.CGBEnabled);
     u8* vram = GameBoy.Memory.VideoRAM;
     memset(vram, 0, 0x4000);
-    vram[0x2000 + 16 * 3] = 0x80;  // bank 1, tile 3, row 0: leftmost pixel colour 1
-    vram[0x1800] = 3;              // cell (0, 0): tile 3
+    vram[0x2000 + 16 * 3] = 0x80;                       // bank 1, tile 3, row 0: leftmost pixel colour 1
+    vram[0x1800] = 3;                                   // cell (0, 0): tile 3
     vram[0x2000 + 0x1800] = 0x08 | 0x20 | 0x02 | 0x80;  // bank 1, H flip, palette 2, priority
     // Background palette 2, colour 1 = pure green (0x03E0); colour 0 = pure blue (0x7C00).
     GameBoy.Emulator.bg_pal[(2 * 4 + 1) * 2] = 0xE0;
@@ -927,10 +954,10 @@ TEST_F(Debug, ThePaneTexts)
 std::vector<uint8_t> start_button_rom()
 {
     fx::Fixture f;
-    f.db({0x31, 0xFE, 0xFF, 0xAF, 0xE0, 0x47});              // ld sp; xor a; ldh (BGP),a: white
-    f.label("loop").db({0x3E, 0x10, 0xE0, 0x00});           // select the buttons
+    f.db({0x31, 0xFE, 0xFF, 0xAF, 0xE0, 0x47});                     // ld sp; xor a; ldh (BGP),a: white
+    f.label("loop").db({0x3E, 0x10, 0xE0, 0x00});                   // select the buttons
     f.db({0xF0, 0x00, 0xF0, 0x00, 0xCB, 0x5F}).jr(fx::NZ, "loop");  // bit 3 (Start) low: pressed
-    f.db({0x3E, 0xFF, 0xE0, 0x47}).label("spin").jr("spin");      // ldh (BGP),0xFF: black
+    f.db({0x3E, 0xFF, 0xE0, 0x47}).label("spin").jr("spin");        // ldh (BGP),0xFF: black
     return f.build();
 }
 
@@ -1044,7 +1071,10 @@ TEST_F(Debug, AnInputScriptIsTextOfAnyLineLength)
         const char* says;  // null: the script is good
     };
     const Case cases[] = {
-        {"a byte-order mark", "\xEF\xBB\xBF" "10 press start\n", nullptr},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "10 press start\n",
+         nullptr},
         {"a long comment line", "# " + std::string(5000, 'x') + "\n10 press start\n", nullptr},
         {"a long comment after an event", "10 press start # " + std::string(100000, 'y') + "\n", nullptr},
         {"CR LF line ends", "# keys\r\n10 press start\r\n", nullptr},
@@ -1052,7 +1082,9 @@ TEST_F(Debug, AnInputScriptIsTextOfAnyLineLength)
         {"a NUL in an event", bytes("10 press start\0garbage\n"), ":1: a NUL byte"},
         {"a file of NULs", std::string(300, '\0'), ":1: a NUL byte"},
         {"a NUL in a comment", bytes("10 press start\n# \0\n"), ":2: a NUL byte"},
-        {"a byte-order mark later on", "10 press start\n\xEF\xBB\xBF" "20 press a\n",
+        {"a byte-order mark later on",
+         "10 press start\n\xEF\xBB\xBF"
+         "20 press a\n",
          ":2: '...20' is not a frame number"},
         {"escape codes in a word", "10 press \x1b[2Jstart\n", ":1: unknown button '.[2Jstart'"},
     };

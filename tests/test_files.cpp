@@ -44,9 +44,15 @@ void make(Kind kind, const std::string& path, off_t big)
 {
     tu_remove_tree(path);
     switch (kind) {
-    case FIFO: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
-    case FOLDER: ASSERT_TRUE(GB_MakeFolder(path.c_str())); break;
-    case DEVICE: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
+    case FIFO:
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        break;
+    case FOLDER:
+        ASSERT_TRUE(GB_MakeFolder(path.c_str()));
+        break;
+    case DEVICE:
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        break;
     case OVERSIZED: {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
@@ -54,8 +60,11 @@ void make(Kind kind, const std::string& path, off_t big)
         close(fd);
         break;
     }
-    case MISSING: break;
-    case EMPTY: fclose(fopen(path.c_str(), "wb")); break;
+    case MISSING:
+        break;
+    case EMPTY:
+        fclose(fopen(path.c_str(), "wb"));
+        break;
     }
 }
 
@@ -154,8 +163,7 @@ TEST_F(Files, RunnerRefusesAPictureThatIsNoFileAtOnce)
             std::string path = dir + "/picture.png";
             make(k.kind, path, (off_t)PNG_MAX_FILE + 1);
             std::string err;
-            EXPECT_EQ(tu_run_headless_within(60, {"--quiet", "--frames", "1", o.option, path, rom}, nullptr, &err),
-                      2);
+            EXPECT_EQ(tu_run_headless_within(60, {"--quiet", "--frames", "1", o.option, path, rom}, nullptr, &err), 2);
             EXPECT_NE(err.find(o.says + path + ": " + k.reason), std::string::npos) << err;
         }
     }
@@ -279,8 +287,7 @@ TEST_F(Files, SettingsFileMustBeARegularFile)
         int saved = Config_SaveTo(path.c_str());
         std::string said = console_capture_end();
         EXPECT_EQ(saved, 0);
-        EXPECT_EQ(said.find("The settings file " + path + " could not be read, so it is not overwritten"), 0u)
-            << said;
+        EXPECT_EQ(said.find("The settings file " + path + " could not be read, so it is not overwritten"), 0u) << said;
         struct stat st;
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         if (k.kind == OVERSIZED) {

@@ -144,7 +144,8 @@ TEST(Gamepad, PadLinesDoNotAnswerForKeyboardKeys)
     std::string path = dir + "/Vantle.ini";
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
-    fputs("[Controls]\r\nP1_A=x\r\nSpeedUp=space\r\n\r\n[Gamepad]\r\nJoy2_A=button 4\r\nJoy2_Start=button 9\r\n\r\n", f);
+    fputs("[Controls]\r\nP1_A=x\r\nSpeedUp=space\r\n\r\n[Gamepad]\r\nJoy2_A=button 4\r\nJoy2_Start=button 9\r\n\r\n",
+          f);
     fclose(f);
     for (int c = 0; c < P_NUM_KEYS; c++)
         Config_Controls_Set_Key(1, (_key_control_enum_)c, HOST_KEY_NONE);

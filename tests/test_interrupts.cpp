@@ -244,14 +244,12 @@ TEST_F(Timing, JoypadInterruptOnAFallingInputLine)
         int keys;
         bool requests;
     } cases[] = {
-        {HW_GB, 0x10, 0x01, true},    // buttons selected, A
-        {HW_GB, 0x20, 0x80, true},    // directions selected, Left
-        {HW_GB, 0x10, 0x80, false},   // buttons selected, Left
-        {HW_GB, 0x30, 0xFF, false},   // nothing selected
-        {HW_GBP, 0x00, 0x04, true},
-        {HW_SGB, 0x10, 0x09, true},   // A and Start: one line each, one request
-        {HW_GBC, 0x10, 0x01, true},
-        {HW_GBA, 0x00, 0xFF, true},
+        {HW_GB, 0x10, 0x01, true},                               // buttons selected, A
+        {HW_GB, 0x20, 0x80, true},                               // directions selected, Left
+        {HW_GB, 0x10, 0x80, false},                              // buttons selected, Left
+        {HW_GB, 0x30, 0xFF, false},                              // nothing selected
+        {HW_GBP, 0x00, 0x04, true}, {HW_SGB, 0x10, 0x09, true},  // A and Start: one line each, one request
+        {HW_GBC, 0x10, 0x01, true}, {HW_GBA, 0x00, 0xFF, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "hw " << c.hw << " p1 " << int(c.p1) << " keys " << c.keys);

@@ -32,7 +32,7 @@ protected:
 std::vector<uint8_t> countdown(uint8_t target_opcode, uint16_t* target)
 {
     fx::Fixture f = tu_fixture_with_stack(kStackTop);
-    f.db({0x06, 100});  // ld b,100
+    f.db({0x06, 100});           // ld b,100
     f.label("loop").db({0x05});  // dec b
     f.jr(fx::NZ, "loop");
     f.label("target").db({target_opcode});
@@ -57,12 +57,9 @@ TEST_F(Machine, EachStopConditionEndsTheRunWhereItSays)
     opcode.opcode = 0x40;
     steps.steps = 7;
     const Case cases[] = {
-        {"two frames", 0x00, frames, GB_STOP_FRAME},
-        {"a clock count", 0x00, clocks, GB_STOP_CLOCKS},
-        {"an address", 0x00, pc, GB_STOP_PC},
-        {"an opcode (ld b,b)", 0x40, opcode, GB_STOP_OPCODE},
-        {"a step budget", 0x00, steps, GB_STOP_STEPS},
-        {"an undefined opcode", 0xD3, none, GB_STOP_BREAK},
+        {"two frames", 0x00, frames, GB_STOP_FRAME},   {"a clock count", 0x00, clocks, GB_STOP_CLOCKS},
+        {"an address", 0x00, pc, GB_STOP_PC},          {"an opcode (ld b,b)", 0x40, opcode, GB_STOP_OPCODE},
+        {"a step budget", 0x00, steps, GB_STOP_STEPS}, {"an undefined opcode", 0xD3, none, GB_STOP_BREAK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +329,7 @@ std::vector<uint8_t> lcd_program(Lcd kind)
     f.label("loop").db({0x3E, 0x91, 0xE0, 0x40});  // ld a,0x91 / ldh (LCDC),a: on
     if (kind == OFF_AT_143)
         f.label("wait").db({0xF0, 0x44, 0xFE, 143}).jr(fx::NZ, "wait");  // ldh a,(LY) / cp 143
-    f.db({0xAF, 0xE0, 0x40});  // xor a / ldh (LCDC),a: off
+    f.db({0xAF, 0xE0, 0x40});                                            // xor a / ldh (LCDC),a: off
     f.jr("loop");
     return f.build();
 }

@@ -423,15 +423,15 @@ TEST_F(Mbc, Mmm01LockAndReduction)
     // The multicart registers survive loads: a fresh configuration sets them all.
     load(tagged(0x0D, 3, 3));
     EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 1u);
-    GB_MemWrite8(0x5000, 0x00);      // mask 0xFF
-    GB_MemWrite8(0x2000, 0x03);      // offset 3 + 2
-    GB_MemWrite8(0x6000, 0x30);      // mask 7
+    GB_MemWrite8(0x5000, 0x00);  // mask 0xFF
+    GB_MemWrite8(0x2000, 0x03);  // offset 3 + 2
+    GB_MemWrite8(0x6000, 0x30);  // mask 7
     EXPECT_EQ(GameBoy.Emulator.MMM01.offset, 5u);
     EXPECT_EQ(GameBoy.Emulator.MMM01.mask, 7u);
-    EXPECT_EQ(rom_bank(), 1u);       // configuring maps nothing yet
+    EXPECT_EQ(rom_bank(), 1u);  // configuring maps nothing yet
     EXPECT_EQ(bank_at(0x0000), 0u);
 
-    GB_MemWrite8(0x0000, 0x0A);      // bit 6 clear: no lock
+    GB_MemWrite8(0x0000, 0x0A);  // bit 6 clear: no lock
     EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 1u);
     GB_MemWrite8(0x0000, 0x40);
     EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 0u);
@@ -623,9 +623,8 @@ TEST_F(Mbc, Mbc7RegistersAndBanks)
     GameBoy.Emulator.MBC7.sensorY = 0x7A2C;
     struct Case {
         u32 address, value;
-    } cases[] = {{0xA020, 0xD0}, {0xA123, 0xD0}, {0xA030, 0x81}, {0xBF3F, 0x81}, {0xA040, 0x2C},
-                 {0xA050, 0x7A}, {0xA000, 0x00}, {0xA010, 0x00}, {0xA060, 0x00}, {0xA070, 0x00},
-                 {0xA090, 0xFF}, {0xA0F0, 0xFF}};
+    } cases[] = {{0xA020, 0xD0}, {0xA123, 0xD0}, {0xA030, 0x81}, {0xBF3F, 0x81}, {0xA040, 0x2C}, {0xA050, 0x7A},
+                 {0xA000, 0x00}, {0xA010, 0x00}, {0xA060, 0x00}, {0xA070, 0x00}, {0xA090, 0xFF}, {0xA0F0, 0xFF}};
     for (const Case& c : cases)
         EXPECT_EQ(GB_MemRead8(c.address), c.value) << std::hex << c.address;
 
@@ -692,9 +691,9 @@ TEST_F(Mbc, ProgramSwitchesBanks)
     for (u32 b = 1; b < 16; b++)
         f.org(b * 0x4000).db({int(b), 0});
     f.org(0x150)
-        .db({0x3E, 0x0B, 0xEA, 0x00, 0x20})   // ld a,11; ld (0x2000),a
+        .db({0x3E, 0x0B, 0xEA, 0x00, 0x20})        // ld a,11; ld (0x2000),a
         .db({0xFA, 0x00, 0x40, 0xEA, 0x00, 0xC0})  // ld a,(0x4000); ld (0xC000),a
-        .db({0xAF, 0xEA, 0x00, 0x20})         // xor a; ld (0x2000),a
+        .db({0xAF, 0xEA, 0x00, 0x20})              // xor a; ld (0x2000),a
         .db({0xFA, 0x00, 0x40, 0xEA, 0x01, 0xC0})  // ld a,(0x4000); ld (0xC001),a
         .label("done")
         .jr("done");
@@ -715,14 +714,15 @@ TEST(MbcSuites, Mooneye)
     TU_REQUIRE_TESTROMS();
     std::string dir = tu_testroms() + "/mooneye/mooneye-gb/emulator-only/";
     const char* const suites[] = {
-        "mbc1/bits_bank1.gb", "mbc1/bits_bank2.gb", "mbc1/bits_mode.gb",  "mbc1/bits_ramg.gb",
-        "mbc1/ram_64kb.gb",   "mbc1/ram_256kb.gb",  "mbc1/rom_512kb.gb",  "mbc1/rom_1Mb.gb",
-        "mbc1/rom_2Mb.gb",    "mbc1/rom_4Mb.gb",    "mbc1/rom_8Mb.gb",    "mbc1/rom_16Mb.gb",
-        "mbc1/multicart_rom_8Mb.gb",
-        "mbc2/bits_ramg.gb",  "mbc2/bits_romb.gb",  "mbc2/bits_unused.gb", "mbc2/ram.gb",
-        "mbc2/rom_512kb.gb",  "mbc2/rom_1Mb.gb",    "mbc2/rom_2Mb.gb",
-        "mbc5/rom_512kb.gb",  "mbc5/rom_1Mb.gb",    "mbc5/rom_2Mb.gb",    "mbc5/rom_4Mb.gb",
-        "mbc5/rom_8Mb.gb",    "mbc5/rom_16Mb.gb",
+        "mbc1/bits_bank1.gb",        "mbc1/bits_bank2.gb", "mbc1/bits_mode.gb",
+        "mbc1/bits_ramg.gb",         "mbc1/ram_64kb.gb",   "mbc1/ram_256kb.gb",
+        "mbc1/rom_512kb.gb",         "mbc1/rom_1Mb.gb",    "mbc1/rom_2Mb.gb",
+        "mbc1/rom_4Mb.gb",           "mbc1/rom_8Mb.gb",    "mbc1/rom_16Mb.gb",
+        "mbc1/multicart_rom_8Mb.gb", "mbc2/bits_ramg.gb",  "mbc2/bits_romb.gb",
+        "mbc2/bits_unused.gb",       "mbc2/ram.gb",        "mbc2/rom_512kb.gb",
+        "mbc2/rom_1Mb.gb",           "mbc2/rom_2Mb.gb",    "mbc5/rom_512kb.gb",
+        "mbc5/rom_1Mb.gb",           "mbc5/rom_2Mb.gb",    "mbc5/rom_4Mb.gb",
+        "mbc5/rom_8Mb.gb",           "mbc5/rom_16Mb.gb",
     };
     const char* env = getenv("MOONEYE_FRAMES");
     int frames = env ? atoi(env) : 3000;

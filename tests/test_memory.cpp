@@ -2,10 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gb/machine.h"
-#include "gb/settings.h"
 #include "gb/host.h"
+#include "gb/machine.h"
 #include "gb/memory.h"
+#include "gb/settings.h"
 #include "gb/video.h"
 #include "testutil.h"
 
@@ -409,8 +409,8 @@ TEST_F(Memory, TimerPeriods)
         u32 tac, double_speed, period, enabled;
     };
     const Case cases[] = {
-        {0x04, 0, 1024, 1}, {0x05, 0, 16, 1}, {0x06, 0, 64, 1}, {0x07, 0, 256, 1}, {0x05, 1, 16, 1},
-        {0x04, 1, 1024, 1}, {0x03, 0, 256, 0}, {0xF8, 1, 1024, 0},
+        {0x04, 0, 1024, 1}, {0x05, 0, 16, 1},   {0x06, 0, 64, 1},  {0x07, 0, 256, 1},
+        {0x05, 1, 16, 1},   {0x04, 1, 1024, 1}, {0x03, 0, 256, 0}, {0xF8, 1, 1024, 0},
     };
     boot(HW_GBC);
     for (const Case& c : cases) {
@@ -690,8 +690,8 @@ TEST_F(Memory, GeneralTransferSequence)
 
     const u8* bank1 = GameBoy.Memory.VideoRAM + 0x2000;
     for (u32 i = 0; i < 16; i++) {
-        EXPECT_EQ(bank1[0x1FF0 + i], 0x80 + i);       // 0x9FF0
-        EXPECT_EQ(bank1[0x0000 + i], 0x90 + i);       // wrapped to 0x8000
+        EXPECT_EQ(bank1[0x1FF0 + i], 0x80 + i);  // 0x9FF0
+        EXPECT_EQ(bank1[0x0000 + i], 0x90 + i);  // wrapped to 0x8000
         EXPECT_EQ(bank1[0x0010 + i], 0xA0 + i);
     }
     EXPECT_EQ(rd(0xFF51), 0xC0u);
@@ -764,7 +764,7 @@ TEST_F(Memory, ProgramSeesEchoAndSpriteDma)
         .db({0xFA, 0x23, 0xFE, 0xE0, 0x81})  // ld a,(0xFE23); ldh (0x81),a  (OAM held: 0xFF)
         .db({0x06, 0x28})                    // ld b,40
         .label("wait")
-        .db({0x05})                          // dec b
+        .db({0x05})  // dec b
         .jr(fx::NZ, "wait")
         .db({0xFA, 0x23, 0xFE, 0xE0, 0x83})  // ld a,(0xFE23); ldh (0x83),a  (the copy)
         .db({0x3E, 0x07, 0xE0, 0x07})        // ld a,0x07; ldh (0x07),a
@@ -907,7 +907,7 @@ TEST_F(Memory, SgbHandoffFollowsGlobalChecksum)
 TEST_F(Memory, BootLogoInVideoRam)
 {
     std::vector<uint8_t> img = header_image(0, 0, "FIXTURE");
-    img[0x104] = 0xC5;  // first logo byte: rows 1100 and 0101
+    img[0x104] = 0xC5;                       // first logo byte: rows 1100 and 0101
     GameBoy.Memory.VideoRAM[0x1800] = 0x77;  // stale map byte from an earlier game
     boot(HW_GB, img);
     const u8* v = GameBoy.Memory.VideoRAM;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gb/settings.h"
 #include "fixture/devices.h"
 #include "fixture/fixture.h"
+#include "gb/machine.h"
 #include "gb/memory.h"
 #include "gb/printer.h"
-#include "gb/machine.h"
+#include "gb/settings.h"
 #include "testutil.h"
 #include "tools/png.h"
 
@@ -52,7 +52,10 @@ std::vector<uint8_t> answers_for(const std::vector<uint8_t>& packet, bool good =
     return a;
 }
 
-void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 class Printer : public ::testing::Test {
 protected:
@@ -135,7 +138,8 @@ TEST_F(Printer, GameJobPrintsThePagePlainAndCompressed)
         std::vector<uint8_t> expected_answers;
         for (size_t at = 0; at < job.size();) {  // each packet: 6 header bytes, data, 4 trailer bytes
             size_t n = 10 + (job[at + 4] | job[at + 5] << 8);
-            append(expected_answers, answers_for(std::vector<uint8_t>(job.begin() + long(at), job.begin() + long(at + n))));
+            append(expected_answers,
+                   answers_for(std::vector<uint8_t>(job.begin() + long(at), job.begin() + long(at + n))));
             at += n;
         }
         EXPECT_EQ(send(job), expected_answers);

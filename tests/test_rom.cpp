@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gb/settings.h"
 #include "gb/licensees.h"
 #include "gb/memory.h"
 #include "gb/rom.h"
+#include "gb/settings.h"
 #include "gb/video.h"
 #include "testutil.h"
 
@@ -132,7 +132,8 @@ TEST_F(Loader, GlobalChecksumIsShownByteSwappedAndWarned)
     img[0x14F] = 0x34;
     ASSERT_EQ(load(img), 1);
     std::vector<std::string> l = lines(text);
-    auto it = std::find_if(l.begin(), l.end(), [](const std::string& s) { return s.rfind("Global checksum: ", 0) == 0; });
+    auto it = std::find_if(l.begin(), l.end(),
+                           [](const std::string& s) { return s.rfind("Global checksum: ", 0) == 0; });
     ASSERT_NE(it, l.end());
     EXPECT_EQ(it->substr(0, 21), "Global checksum: 3412");
     ASSERT_NE(it + 1, l.end());
@@ -158,14 +159,10 @@ TEST_F(Loader, PublisherLines)
         uint8_t new1, new2;
         const char* line;
     } cases[] = {
-        {0xA4, 0, 0, "Licensee (old): Konami (a4)\n"},
-        {0x79, 0, 0, "Licensee (old): Accolade (79)\n"},
-        {0x2C, 0, 0, "Licensee (old): Unknown (2c)\n"},
-        {0x33, 'Z', 'Q', "Licensee (new): Unknown (ZQ)\n"},
-        {0x33, '0', '1', "Licensee (new): Nintendo (01)\n"},
-        {0x33, 'a', '4', "Licensee (new): Unknown (a4)\n"},
-        {0x33, 0x01, 0x02, "Licensee (new): Unknown (..)\n"},
-        {0x33, 0x7F, '8', "Licensee (new): Unknown (.8)\n"},
+        {0xA4, 0, 0, "Licensee (old): Konami (a4)\n"},        {0x79, 0, 0, "Licensee (old): Accolade (79)\n"},
+        {0x2C, 0, 0, "Licensee (old): Unknown (2c)\n"},       {0x33, 'Z', 'Q', "Licensee (new): Unknown (ZQ)\n"},
+        {0x33, '0', '1', "Licensee (new): Nintendo (01)\n"},  {0x33, 'a', '4', "Licensee (new): Unknown (a4)\n"},
+        {0x33, 0x01, 0x02, "Licensee (new): Unknown (..)\n"}, {0x33, 0x7F, '8', "Licensee (new): Unknown (.8)\n"},
     };
     for (const Case& c : cases) {
         fx::Options o;
@@ -272,9 +269,9 @@ TEST_F(Loader, CartridgeTypes)
     struct Refused {
         uint8_t type;
         const char* name;
-    } refused[] = {{0x04, " - "},   {0x15, "(MBC4)"},       {0x16, "(MBC4+RAM)"}, {0x17, "(MBC4+RAM+BATTERY)"},
-                   {0x21, " - "},   {0x97, " ??? "},        {0xBE, " ??? "},      {0xFD, "BANDAI TAMA5"},
-                   {0xFE, "HuC3"},  {0x80, " - "}};
+    } refused[] = {{0x04, " - "},  {0x15, "(MBC4)"}, {0x16, "(MBC4+RAM)"}, {0x17, "(MBC4+RAM+BATTERY)"},
+                   {0x21, " - "},  {0x97, " ??? "},  {0xBE, " ??? "},      {0xFD, "BANDAI TAMA5"},
+                   {0xFE, "HuC3"}, {0x80, " - "}};
     for (const Refused& r : refused) {
         fx::Options o;
         o.cart_type = r.type;
@@ -530,8 +527,11 @@ TEST_F(Loader, BootRoms)
         const char* name;
         size_t size;
         bool used;
-    } sizes[] = {{0, "dmg_rom.bin", 255, false},   {4, "cgb_rom.bin", 2303, false}, {4, "cgb_rom.bin", 2304, true},
-                 {5, "agb_rom.bin", 256, true},    {1, "mgb_rom.bin", 10, false}};
+    } sizes[] = {{0, "dmg_rom.bin", 255, false},
+                 {4, "cgb_rom.bin", 2303, false},
+                 {4, "cgb_rom.bin", 2304, true},
+                 {5, "agb_rom.bin", 256, true},
+                 {1, "mgb_rom.bin", 10, false}};
     for (const Short& s : sizes) {
         write_file(dir + "/" + s.name, s.size, 0x42);
         ASSERT_EQ(load(image(o), s.hardware, true), 1);

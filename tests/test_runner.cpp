@@ -186,7 +186,8 @@ TEST(Runner, UntilDecidesByTheSerialText)
         EXPECT_EQ(tu_run_headless({"--quiet", "--until", "Passed", "--frames", std::to_string(c.frames), rom}, &out,
                                   &err),
                   c.status)
-            << c.sent << "\n" << err;
+            << c.sent << "\n"
+            << err;
         EXPECT_NE(err.find(c.stderr_says), std::string::npos) << err;
         if (c.status != 0) {  // a failure shows what the program said
             EXPECT_NE(err.find(std::string(c.sent).substr(0, 6)), std::string::npos) << err;
@@ -207,8 +208,7 @@ TEST(Runner, UntilStopsAsSoonAsTheTextArrives)
     emit_text(f, "bad", "Failed");
     std::string rom = save("early.gb", f);
     std::string out, err;
-    EXPECT_EQ(tu_run_headless({"--quiet", "--serial", "-", "--until", "Passed", "--frames", "600", rom}, &out, &err),
-              0)
+    EXPECT_EQ(tu_run_headless({"--quiet", "--serial", "-", "--until", "Passed", "--frames", "600", rom}, &out, &err), 0)
         << err;
     EXPECT_EQ(out, "Passed");
 }
@@ -217,11 +217,11 @@ TEST(Runner, MooneyeVerdictAtTheFirstExecutedLdBB)
 {
     auto mooneye = [](const char* name, std::vector<int> regs) {
         fx::Fixture f;
-        f.db({0x3E, 0x40});     // ld a,0x40: an operand byte 0x40 is not an LD B,B
+        f.db({0x3E, 0x40});       // ld a,0x40: an operand byte 0x40 is not an LD B,B
         f.jr("over").db({0x40});  // never executed
         f.label("over");
         f.db({0x06, regs[0], 0x0E, regs[1], 0x16, regs[2], 0x1E, regs[3], 0x26, regs[4], 0x2E, regs[5]});
-        f.db({0x40});  // ld b,b
+        f.db({0x40});        // ld b,b
         f.db({0x06, 0x00});  // the runner must stop before this
         f.label("spin").jr("spin");
         return save(name, f);
@@ -231,8 +231,8 @@ TEST(Runner, MooneyeVerdictAtTheFirstExecutedLdBB)
         << out << err;
     EXPECT_NE(out.find("Passed"), std::string::npos);
 
-    EXPECT_EQ(tu_run_headless({"--quiet", "--mooneye", mooneye("mfail.gb", {0x42, 0x42, 0x42, 0x42, 0x42, 0x42})},
-                              &out, &err),
+    EXPECT_EQ(tu_run_headless({"--quiet", "--mooneye", mooneye("mfail.gb", {0x42, 0x42, 0x42, 0x42, 0x42, 0x42})}, &out,
+                              &err),
               1);
     EXPECT_NE(out.find("B=42 C=42 D=42 E=42 H=42 L=42"), std::string::npos) << out;
 
@@ -253,8 +253,8 @@ std::string blargg_rom(const std::string& name, int code, const std::string& tex
     opt.ram_size_code = 0x02;
     fx::Fixture f(opt);
     f.db({0x31, 0xFE, 0xFF, 0x3E, 0x0A, 0xEA, 0x00, 0x00});  // enable RAM
-    f.db({0x3E, 0x80, 0xEA, 0x00, 0xA0, 0x3E, 0xDE, 0xEA, 0x01, 0xA0, 0x3E, 0xB0, 0xEA, 0x02, 0xA0, 0x3E, 0x61,
-          0xEA, 0x03, 0xA0});
+    f.db({0x3E, 0x80, 0xEA, 0x00, 0xA0, 0x3E, 0xDE, 0xEA, 0x01, 0xA0,
+          0x3E, 0xB0, 0xEA, 0x02, 0xA0, 0x3E, 0x61, 0xEA, 0x03, 0xA0});
     f.ld16(0x21, "text").db({0x11, 0x04, 0xA0});  // ld de,0xA004
     f.label("copy").db({0x2A, 0x12, 0x13, 0xB7}).jr(fx::NZ, "copy");
     emit_wait_frames(f, 10, "w");
@@ -298,14 +298,14 @@ fx::Fixture half_picture(bool say_passed = false, uint8_t bgp = 0xE4)
         f.db({0x31, 0xFE, 0xFF}).ld16(0x21, "msg").call("puts");
     f.db({0xF0, 0x40, 0xCB, 0x7F}).jr(fx::Z, "off");  // LCD on? wait for vertical blank
     f.label("vbl").db({0xF0, 0x44, 0xFE, 0x90}).jr(fx::NZ, "vbl");
-    f.label("off").db({0xAF, 0xE0, 0x40});  // xor a; ldh (LCDC),a
-    f.db({0x21, 0x00, 0x80});                // ld hl,0x8000
-    f.label("t0").db({0xAF, 0x22, 0x7D, 0xFE, 0x10}).jr(fx::NZ, "t0");  // 16 zero bytes
+    f.label("off").db({0xAF, 0xE0, 0x40});                                    // xor a; ldh (LCDC),a
+    f.db({0x21, 0x00, 0x80});                                                 // ld hl,0x8000
+    f.label("t0").db({0xAF, 0x22, 0x7D, 0xFE, 0x10}).jr(fx::NZ, "t0");        // 16 zero bytes
     f.label("t1").db({0x3E, 0xFF, 0x22, 0x7D, 0xFE, 0x20}).jr(fx::NZ, "t1");  // 16 bytes 0xFF
     f.db({0x21, 0x00, 0x98});
     f.label("map").db({0x7D, 0xE6, 0x1F, 0xFE, 0x0A, 0x3E, 0x00}).jr(fx::NC, "store").db({0x3C});
     f.label("store").db({0x22, 0x7C, 0xFE, 0x9C}).jr(fx::NZ, "map");
-    f.db({0xAF, 0xE0, 0x42, 0xE0, 0x43});             // SCY = SCX = 0
+    f.db({0xAF, 0xE0, 0x42, 0xE0, 0x43});                   // SCY = SCX = 0
     f.db({0x3E, bgp, 0xE0, 0x47, 0x3E, 0x91, 0xE0, 0x40});  // BGP, LCD on
     f.label("spin").jr("spin");
     if (say_passed) {
@@ -346,8 +346,7 @@ TEST(Runner, ScreenshotIsTheLastFrameInPlainColours)
     EXPECT_EQ(wrong, 0);
 
     // Super Game Boy: the whole 256x224 frame, the picture at (48, 40).
-    ASSERT_EQ(tu_run_headless({"--quiet", "--hardware", "SGB", "--frames", "10", "--screenshot", png, rom}, &out,
-                              &err),
+    ASSERT_EQ(tu_run_headless({"--quiet", "--hardware", "SGB", "--frames", "10", "--screenshot", png, rom}, &out, &err),
               0)
         << err;
     ASSERT_TRUE(png_read_rgb(png.c_str(), &w, &h, &rgb));
@@ -474,14 +473,13 @@ TEST(Runner, HardwareModelReachesTheMachine)
         std::string rom;
         uint8_t a, b;
     } cases[] = {
-        {"GB", mono, 0x01, 0x00},  {"GBP", mono, 0xFF, 0x00},  {"SGB", mono, 0x01, 0x00},
-        {"SGB2", mono, 0xFF, 0x00}, {"GBC", mono, 0x11, 0x00}, {"GBA", mono, 0x11, 0x01},
-        {"auto", colour, 0x11, 0x00}, {"auto", mono, 0x01, 0x00},
+        {"GB", mono, 0x01, 0x00},  {"GBP", mono, 0xFF, 0x00}, {"SGB", mono, 0x01, 0x00},    {"SGB2", mono, 0xFF, 0x00},
+        {"GBC", mono, 0x11, 0x00}, {"GBA", mono, 0x11, 0x01}, {"auto", colour, 0x11, 0x00}, {"auto", mono, 0x01, 0x00},
     };
     for (const Case& c : cases) {
         std::string out, err;
-        ASSERT_EQ(tu_run_headless({"--quiet", "--hardware", c.hardware, "--serial", "-", "--frames", "10", c.rom},
-                                  &out, &err),
+        ASSERT_EQ(tu_run_headless({"--quiet", "--hardware", c.hardware, "--serial", "-", "--frames", "10", c.rom}, &out,
+                                  &err),
                   0)
             << err;
         EXPECT_EQ(out, std::string({char(c.a), char(c.b)})) << c.hardware << " " << c.rom;
@@ -558,9 +556,9 @@ TEST(Runner, ExpectScreenComparesByShade)
     EXPECT_NE(out.find("screen: Passed"), std::string::npos) << out;
     std::string shot = dir() + "/expect_shot.png", diff = dir() + "/expect_shot.diff.png";
     unlink(diff.c_str());
-    EXPECT_EQ(
-        tu_run_headless({"--quiet", "--frames", "10", "--expect-screen", wrong, "--screenshot", shot, rom}, &out, &err),
-        1)
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "10", "--expect-screen", wrong, "--screenshot", shot, rom}, &out,
+                              &err),
+              1)
         << out;
     EXPECT_NE(out.find("(80,0)"), std::string::npos) << out;  // the first differing pixel is named
     EXPECT_TRUE(exists(diff));
@@ -667,9 +665,9 @@ TEST(Fixtures, BenchmarkCartridgesExerciseTheMachine)
         moved += now != last;
         last = now;
     }
-    EXPECT_EQ(GameBoy.Memory.IO_Ports[LCDC_REG], 0x91);                     // picture on, background on
-    EXPECT_NEAR(uint8_t(GameBoy.Memory.IO_Ports[SCX_REG] - scx), 60, 1);   // VBlank interrupt every frame
-    EXPECT_GE(moved, 50);                                                   // timer interrupt
-    EXPECT_EQ(GB_MemRead8(0xFF26) & 0x8F, 0x8Fu);                           // sound on, four channels playing
+    EXPECT_EQ(GameBoy.Memory.IO_Ports[LCDC_REG], 0x91);                   // picture on, background on
+    EXPECT_NEAR(uint8_t(GameBoy.Memory.IO_Ports[SCX_REG] - scx), 60, 1);  // VBlank interrupt every frame
+    EXPECT_GE(moved, 50);                                                 // timer interrupt
+    EXPECT_EQ(GB_MemRead8(0xFF26) & 0x8F, 0x8Fu);                         // sound on, four channels playing
     tu_unload();
 }

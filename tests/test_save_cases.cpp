@@ -304,7 +304,8 @@ TEST_F(SaveCases, ReadOnlyFolderWithoutSavSavesInTheDataFolder)
         console_set_save_folder(nullptr);
         load_as(dir + "/games/other.gb");
         said = load_saves();
-        EXPECT_EQ(said, "[!]other.sav can't be written (its folder is read-only): the game's progress will not be kept.\n");
+        EXPECT_EQ(said,
+                  "[!]other.sav can't be written (its folder is read-only): the game's progress will not be kept.\n");
         int errors = console_error_count();
         SRAM_Save();
         EXPECT_EQ(console_error_count(), errors);
@@ -328,8 +329,9 @@ TEST_F(SaveCases, AFolderThatBecameWritableTakesTheSave)
         ASSERT_EQ(chmod((dir + "/games").c_str(), 0755), 0);
         load_as(dir + "/games/game.gb");
         std::string said = load_saves();
-        EXPECT_EQ(said, "[!]There is no game.sav beside the image: a new one is started there (" + own.substr(fallback.size()) +
-                            " in " + fallback.substr(0, fallback.size() - 1) + " is not read).\n");
+        EXPECT_EQ(said, "[!]There is no game.sav beside the image: a new one is started there (" +
+                            own.substr(fallback.size()) + " in " + fallback.substr(0, fallback.size() - 1) +
+                            " is not read).\n");
         set_ram(now);
         SRAM_Save();
         tu_unload();
@@ -359,7 +361,8 @@ TEST_F(SaveCases, ACartridgeNamedLikeItsSaveIsNeverOverwritten)
         std::vector<uint8_t> fill = pattern(0x2000, 10);
         set_ram(fill);
         std::string said = load_saves();
-        EXPECT_NE(said.find(std::string("[!]") + c.kept + " can't be written (it is the cartridge itself): it is kept in"),
+        EXPECT_NE(said.find(std::string("[!]") + c.kept +
+                            " can't be written (it is the cartridge itself): it is kept in"),
                   std::string::npos)
             << said;
         EXPECT_EQ(ram(), fill) << "the cartridge was read as a save";
@@ -484,7 +487,9 @@ TEST_F(SaveCases, AnOldPlainSaveInTheDataFolderIsAdoptedOnceByACartridgeItFits)
             std::vector<uint8_t> first(all.begin(), all.begin() + 0x2000);
             EXPECT_EQ(first == old, c.result == ADOPTS) << said;
             switch (c.result) {
-            case BESIDE: EXPECT_EQ(said, ""); break;
+            case BESIDE:
+                EXPECT_EQ(said, "");
+                break;
             case MISFIT:
                 EXPECT_NE(said.find("[!]game.sav in " + where + " is left as it is: it does not fit this cartridge.\n"),
                           std::string::npos)
@@ -510,8 +515,9 @@ TEST_F(SaveCases, AnOldPlainSaveInTheDataFolderIsAdoptedOnceByACartridgeItFits)
                 EXPECT_EQ(tu_read_bytes(fallback + own_clock), old_clock);
                 break;
             case OWN:
-                EXPECT_EQ(said, "[!]game.sav can't be written (its folder is read-only): it is kept in " + where + " as " +
-                                    own + ".\n[!]game.rtc can't be written (its folder is read-only): it is kept in " +
+                EXPECT_EQ(said, "[!]game.sav can't be written (its folder is read-only): it is kept in " + where +
+                                    " as " + own +
+                                    ".\n[!]game.rtc can't be written (its folder is read-only): it is kept in " +
                                     where + " as " + own_clock + ".\n");
                 break;
             }

@@ -244,11 +244,17 @@ TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
     int errors = console_error_count();
     // The temporary file cannot be created; then the disk is full: the write itself fails.
     // Each failure is told once, with the file and the reason, however often it repeats.
-    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { SRAM_Save(); SRAM_Save(); }));
+    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] {
+        SRAM_Save();
+        SRAM_Save();
+    }));
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM to " + base + ".sav: Too many open files.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
-    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 4096, [] { SRAM_Save(); SRAM_Save(); }));
+    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 4096, [] {
+        SRAM_Save();
+        SRAM_Save();
+    }));
     EXPECT_EQ(console_error_count(), errors + 2);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM to " + base + ".sav: File too large.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "gb/input_keys.h"
-#include "gb/screen_filters.h"
 #include "gb/general.h"
+#include "gb/input_keys.h"
 #include "gb/memory.h"
 #include "gb/rom.h"
+#include "gb/screen_filters.h"
 #include "gb/util.h"
 #include "gb/video.h"
 #include "testutil.h"
@@ -51,10 +51,17 @@ TEST(InputKeys, DefaultAssignmentsGiveTheJoypadBits)
         int key;
         int bits;
     } cases[] = {
-        {'x', KEY_BIT_A},         {'z', KEY_BIT_B},       {HOST_KEY_RETURN, KEY_BIT_START},
-        {HOST_KEY_RSHIFT, KEY_BIT_SELECT}, {HOST_KEY_RIGHT, KEY_BIT_RIGHT}, {HOST_KEY_LEFT, KEY_BIT_LEFT},
-        {HOST_KEY_UP, KEY_BIT_UP},       {HOST_KEY_DOWN, KEY_BIT_DOWN}, {HOST_KEY_SPACE, KEY_BIT_SPEEDUP},
-        {'a', 0},                 {HOST_KEY_LSHIFT, 0},
+        {'x', KEY_BIT_A},
+        {'z', KEY_BIT_B},
+        {HOST_KEY_RETURN, KEY_BIT_START},
+        {HOST_KEY_RSHIFT, KEY_BIT_SELECT},
+        {HOST_KEY_RIGHT, KEY_BIT_RIGHT},
+        {HOST_KEY_LEFT, KEY_BIT_LEFT},
+        {HOST_KEY_UP, KEY_BIT_UP},
+        {HOST_KEY_DOWN, KEY_BIT_DOWN},
+        {HOST_KEY_SPACE, KEY_BIT_SPEEDUP},
+        {'a', 0},
+        {HOST_KEY_LSHIFT, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(keys_for({c.key}, 0, 0), c.bits) << "key " << c.key;
@@ -165,7 +172,7 @@ TEST(FrameSlot, SixteenOrSeventeenMillisecondsByFrameCount)
         u32 framecount, elapsed;
         bool open;
     } cases[] = {
-        {0, 15, false}, {0, 16, true},  {6, 16, true},   {7, 16, false}, {7, 17, true},
+        {0, 15, false},  {0, 16, true},  {6, 16, true},  {7, 16, false}, {7, 17, true},
         {19, 16, false}, {19, 17, true}, {20, 16, true}, {26, 16, true}, {27, 16, false},
     };
     for (const Case& c : cases) {
@@ -231,8 +238,8 @@ TEST(ScreenConvert, FormulasOfEachConversion)
     cur_fb = 1;  // finished frame is buffer 0
     u16* done = framebuffer[0];
     u16* prev = framebuffer[1];
-    done[0] = 0x7FFF;  // white
-    done[1] = 0x001F;  // red
+    done[0] = 0x7FFF;                              // white
+    done[1] = 0x001F;                              // red
     done[2] = 0x8000 | (7 << 10) | (21 << 5) | 3;  // bit 15 carries nothing
     prev[0] = 0x7FFF;
     prev[1] = 0x0000;
@@ -246,7 +253,11 @@ TEST(ScreenConvert, FormulasOfEachConversion)
         {0, 1, {248, 248, 248}, {201, 0, 46}, {(13 * 3 + 2 * 21 + 7) / 2, 6 * 21 + 2 * 7, (9 + 42 + 77) / 2}},
         // Blur of a still pixel is the plain colour; red over black averages.
         {1, 0, {248, 248, 248}, {124, 0, 0}, {24, 168, 56}},
-        {1, 1, {248, 248, 248}, {(13 * 15) / 2, 0, (3 * 15) / 2}, {(13 * 3 + 2 * 21 + 7) / 2, 6 * 21 + 2 * 7, (9 + 42 + 77) / 2}},
+        {1,
+         1,
+         {248, 248, 248},
+         {(13 * 15) / 2, 0, (3 * 15) / 2},
+         {(13 * 3 + 2 * 21 + 7) / 2, 6 * 21 + 2 * 7, (9 + 42 + 77) / 2}},
     };
     for (const Case& c : cases) {
         blur = c.blur;
@@ -275,12 +286,10 @@ TEST(ScreenConvert, HardwareTypeChoosesSizeAndFilters)
         int w, h;
         Rgb pixel;
     } cases[] = {
-        {HW_SGB, 1, 1, 256, 224, {248, 0, 0}},  // switches ignored, whole frame
-        {HW_SGB2, 0, 1, 256, 224, {248, 0, 0}},
-        {HW_GBA, 0, 1, 160, 144, {248, 0, 0}},  // real colours ignored
-        {HW_GBA, 1, 1, 160, 144, {124, 0, 0}},  // blur kept
-        {HW_GBC, 0, 1, 160, 144, {201, 0, 46}},
-        {HW_GBP, 1, 0, 160, 144, {124, 0, 0}},
+        {HW_SGB, 1, 1, 256, 224, {248, 0, 0}},                                          // switches ignored, whole frame
+        {HW_SGB2, 0, 1, 256, 224, {248, 0, 0}}, {HW_GBA, 0, 1, 160, 144, {248, 0, 0}},  // real colours ignored
+        {HW_GBA, 1, 1, 160, 144, {124, 0, 0}},                                          // blur kept
+        {HW_GBC, 0, 1, 160, 144, {201, 0, 46}}, {HW_GBP, 1, 0, 160, 144, {124, 0, 0}},
     };
     for (const Case& c : cases) {
         GameBoy.Emulator.HardwareType = c.hw;
@@ -343,10 +352,7 @@ TEST(Screenshot, PlainColoursOfTheFinishedFrame)
 
 namespace {
 
-std::vector<uint8_t> demo_image()
-{
-    return tu_read_bytes(std::string(VANTLE_BUILD_DIR) + "/demo.gb");
-}
+std::vector<uint8_t> demo_image() { return tu_read_bytes(std::string(VANTLE_BUILD_DIR) + "/demo.gb"); }
 
 int demo_count(void)
 {
@@ -354,8 +360,8 @@ int demo_count(void)
     return (ram[5] >> 4) * 1000 + (ram[5] & 15) * 100 + (ram[4] >> 4) * 10 + (ram[4] & 15);
 }
 
-#define REQUIRE_DEMO(image)                                                        \
-    if ((image).size() != 0x8000)                                                  \
+#define REQUIRE_DEMO(image)       \
+    if ((image).size() != 0x8000) \
     GTEST_SKIP() << "demo.gb not built in " VANTLE_BUILD_DIR " (desktop programs off)"
 
 }  // namespace
@@ -369,7 +375,7 @@ TEST(Demo, CountsBootsInBatteryRamAndAPresses)
     snprintf(base, sizeof(base), "%s/demo.gb", dir.c_str());
 
     for (int p = 0; p < 4; p++)
-            GB_MachineSetKeys(p, 0);
+        GB_MachineSetKeys(p, 0);
     ASSERT_TRUE(tu_load(image));
     EXPECT_EQ(GameBoy.Emulator.HasBattery, 1u);
     Cardridge_Set_Filename(base);
@@ -397,7 +403,7 @@ TEST(Demo, DpadMovesTheBallAndStartPlaysATune)
     std::vector<uint8_t> image = demo_image();
     REQUIRE_DEMO(image);
     for (int p = 0; p < 4; p++)
-            GB_MachineSetKeys(p, 0);
+        GB_MachineSetKeys(p, 0);
     ASSERT_TRUE(tu_load(image));
     tu_run_frames(60);
     u8 x0 = GameBoy.Memory.ObjAttrMem[1], y0 = GameBoy.Memory.ObjAttrMem[0];

@@ -1,7 +1,7 @@
 // Serial port: transfer timing, completion, the empty link and the byte observer.
-#include "gb/settings.h"
 #include "gb/memory.h"
 #include "gb/serial.h"
+#include "gb/settings.h"
 #include "testutil.h"
 
 namespace {
@@ -59,10 +59,10 @@ TEST_F(Serial, InternalClockEndsOnTheEighthCounterEdge)
         u32 double_speed, sc, counter, mcycles;  // counter at the write; M-cycles to the end
     };
     const Case cases[] = {
-        {HW_GB, 0, 0x81, 0x0000, 1023},   // edges at counter 0x1FC, 0x3FC, ... 0xFFC
-        {HW_GB, 0, 0x81, 0x01F8, 897},    // the first edge one M-cycle after the write
-        {HW_GB, 0, 0x81, 0xFFF8, 897},    // across the counter's wrap
-        {HW_GBC, 0, 0x83, 0x0000, 31},    // fast clock: edges every 4 M-cycles
+        {HW_GB, 0, 0x81, 0x0000, 1023},  // edges at counter 0x1FC, 0x3FC, ... 0xFFC
+        {HW_GB, 0, 0x81, 0x01F8, 897},   // the first edge one M-cycle after the write
+        {HW_GB, 0, 0x81, 0xFFF8, 897},   // across the counter's wrap
+        {HW_GBC, 0, 0x83, 0x0000, 31},   // fast clock: edges every 4 M-cycles
         {HW_GBC, 1, 0x83, 0x0004, 30},
         {HW_GBC, 1, 0x81, 0x0000, 1023},  // double speed: the same counter steps, half the time
         {HW_GB, 0, 0x83, 0x0000, 1023},   // no fast clock outside colour mode
@@ -181,12 +181,12 @@ TEST_F(Serial, ProgramTextReachesTheObserver)
 {
     fx::Fixture f;
     f.org(0x150)
-        .ld16(0x21, "text")            // ld hl,text
-        .db({0x11, 0x00, 0xC0})        // ld de,0xC000: where the answers go
+        .ld16(0x21, "text")      // ld hl,text
+        .db({0x11, 0x00, 0xC0})  // ld de,0xC000: where the answers go
         .label("next")
-        .db({0x2A, 0xB7})    // ld a,(hl+); or a
+        .db({0x2A, 0xB7})  // ld a,(hl+); or a
         .jr(fx::Z, "done")
-        .db({0xE0, 0x01})    // ldh (0x01),a
+        .db({0xE0, 0x01})              // ldh (0x01),a
         .db({0x3E, 0x81, 0xE0, 0x02})  // ld a,0x81; ldh (0x02),a
         .label("wait")
         .db({0xF0, 0x02, 0xCB, 0x7F})  // ldh a,(0x02); bit 7,a

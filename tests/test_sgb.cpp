@@ -30,7 +30,7 @@ public:
     {
         std::string name = "pkt" + std::to_string(packets_.size());
         packets_.push_back(packets);
-        f_.ld16(0x21, name);                                   // ld hl,packets
+        f_.ld16(0x21, name);                                       // ld hl,packets
         f_.db({0x06, int(packets.size() / 16)}).call("sgb_send");  // ld b,n
         return *this;
     }
@@ -41,9 +41,9 @@ public:
         std::string name = "blk" + std::to_string(blocks_.size());
         blocks_.push_back(block);
         f_.call("sgb_lcd_off");
-        f_.ld16(0x21, name).db({0x11, 0x00, 0x80, 0x01, 0x00, 0x10}).call("sgb_copy");  // de=$8000, bc=$1000
+        f_.ld16(0x21, name).db({0x11, 0x00, 0x80, 0x01, 0x00, 0x10}).call("sgb_copy");   // de=$8000, bc=$1000
         f_.ld16(0x21, "map").db({0x11, 0x00, 0x98, 0x01, 0x40, 0x02}).call("sgb_copy");  // de=$9800, bc=$240
-        f_.db({0x3E, 0x91, 0xE0, 0x40});                                            // LCD on
+        f_.db({0x3E, 0x91, 0xE0, 0x40});                                                 // LCD on
         return *this;
     }
 
@@ -269,7 +269,7 @@ TEST_F(Sgb, SevenPacketCommandThroughTheCpu)
     std::vector<int> b = {110};
     for (int i = 0; i < 109; i++)
         b.push_back(0x80 | (i % 18) | ((i % 3) << 5));  // rows, palettes 0-2
-    b.push_back(0x00 | 3 | (3 << 5));                    // the last byte: column 3, palette 3
+    b.push_back(0x00 | 3 | (3 << 5));                   // the last byte: column 3, palette 3
     SgbRom rom;
     rom.send(fx::sgb_command(0x05, 7, b));
     run(rom);
@@ -285,9 +285,10 @@ TEST_F(Sgb, PaletteCommandsColourTheCells)
 {
     // PAL01: backdrop red, palette 0 greens, palette 1 blues; ATTR_DIV: column 0 palette 1.
     SgbRom rom;
-    rom.send(fx::sgb_command(0x00, 1, {0x1F, 0x00, 0x20, 0x00, 0x40, 0x00, 0x60, 0x00, 0x00, 0x04, 0x00, 0x08, 0x00, 0x0C}));
+    rom.send(
+        fx::sgb_command(0x00, 1, {0x1F, 0x00, 0x20, 0x00, 0x40, 0x00, 0x60, 0x00, 0x00, 0x04, 0x00, 0x08, 0x00, 0x0C}));
     rom.send(fx::sgb_command(0x06, 1, {1 << 4, 0}));  // columns: 0 gets palette 1, the rest palette 0
-    rom.code({0x3E, 0xE4, 0xE0, 0x47});                 // BGP: colour n is shade n
+    rom.code({0x3E, 0xE4, 0xE0, 0x47});               // BGP: colour n is shade n
     // Every tile row: colour 1 on the left half, 2 on the right.
     std::vector<uint8_t> blk(4096, 0);
     for (int i = 0; i < 4096; i += 2) {
@@ -318,7 +319,8 @@ TEST_F(Sgb, EachPalettePairCommandSetsItsTwoPalettes)
         wire_packet(fx::sgb_command(c.code, 1, {0x21, 0x43, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}).data());
         for (int k = 1; k < 4; k++) {
             EXPECT_EQ(SGBInfo.palette[c.a][k], u32(k)) << "code " << c.code << " palette " << c.a << " colour " << k;
-            EXPECT_EQ(SGBInfo.palette[c.b][k], u32(3 + k)) << "code " << c.code << " palette " << c.b << " colour " << k;
+            EXPECT_EQ(SGBInfo.palette[c.b][k], u32(3 + k))
+                << "code " << c.code << " palette " << c.b << " colour " << k;
         }
         for (int p = 0; p < 8; p++)
             EXPECT_EQ(SGBInfo.palette[p][0], 0x4321u) << "code " << c.code << ": backdrop of palette " << p;
@@ -433,9 +435,11 @@ TEST_F(Sgb, AttributeCommandsOnTheEdges)
         {"lines: column 31 is column 19, row 17 before it",
          fx::sgb_command(0x05, 1, {2, 0x80 | 17 | 1 << 5, 31 | 2 << 5}),
          {{{0, 17}, 1}, {{18, 17}, 1}, {{19, 0}, 2}, {{19, 17}, 2}, {{18, 16}, 0}}},
-        {"division by rows at 17", fx::sgb_command(0x06, 1, {0x40 | 1 | 2 << 2 | 3 << 4, 17}),
+        {"division by rows at 17",
+         fx::sgb_command(0x06, 1, {0x40 | 1 | 2 << 2 | 3 << 4, 17}),
          {{{0, 0}, 2}, {{19, 16}, 2}, {{0, 17}, 3}, {{19, 17}, 3}}},
-        {"division by columns past the screen", fx::sgb_command(0x06, 1, {1 | 2 << 2 | 3 << 4, 40}),
+        {"division by columns past the screen",
+         fx::sgb_command(0x06, 1, {1 | 2 << 2 | 3 << 4, 40}),
          {{{0, 0}, 2}, {{19, 17}, 2}}},
         {"cells along rows from the last row wrap to the top",
          fx::sgb_command(0x07, 1, {18, 17, 3, 0, 0, 0xB0}),  // 2, 3, 0
@@ -529,18 +533,27 @@ TEST_F(Sgb, ChrTrnAndPctTrnGiveABorder)
     auto map = [](int i) -> u32 {
         if (i >= 1024) {
             int k = i - 1024;  // palette words from 0x800
-            if (k == 1) return 0x001F;
-            if (k == 16 + 1) return 0x03E0;
-            if (k == 16 + 15) return 0x5555;
-            if (k == 32 + 1) return 0x7C00;
+            if (k == 1)
+                return 0x001F;
+            if (k == 16 + 1)
+                return 0x03E0;
+            if (k == 16 + 15)
+                return 0x5555;
+            if (k == 32 + 1)
+                return 0x7C00;
             return 0x1111;
         }
         int x = i % 32, y = i / 32;
-        if (x == 0 && y == 0) return 2 | 1 << 10;
-        if (x == 1 && y == 0) return 3 | 0xC000;
-        if (x == 6 && y == 5) return 1 | 2 << 10;
-        if (x == 31 && y == 27) return 0;
-        if (x >= 6 && x <= 25 && y >= 5 && y <= 22) return 0;
+        if (x == 0 && y == 0)
+            return 2 | 1 << 10;
+        if (x == 1 && y == 0)
+            return 3 | 0xC000;
+        if (x == 6 && y == 5)
+            return 1 | 2 << 10;
+        if (x == 31 && y == 27)
+            return 0;
+        if (x >= 6 && x <= 25 && y >= 5 && y <= 22)
+            return 0;
         return 1;
     };
     SgbRom rom;
@@ -560,7 +573,6 @@ TEST_F(Sgb, ChrTrnAndPctTrnGiveABorder)
     EXPECT_NE(game(8, 0), 0x7C00);
     for (int b = 0; b < 2; b++)
         EXPECT_EQ(framebuffer[b][200 * FB_WIDTH + 4], 0x001F) << "border in both buffers";
-
 }
 
 // The transfer snapshot follows LCDC: here the signed tile area and the map at 0x1C00, read
@@ -572,7 +584,7 @@ TEST_F(Sgb, TransferSnapshotReadsTheSelectedMapAndTileArea)
     memset(vram, 0, 0x2000);
     for (int i = 0; i < 0x400; i++) {
         vram[0x1C00 + i] = uint8_t(i * 7 + 3);  // the selected map
-        vram[0x1800 + i] = 0x00;              // the other map: tile 0 everywhere
+        vram[0x1800 + i] = 0x00;                // the other map: tile 0 everywhere
     }
     // Tile t of the signed area (0x0800-0x17FF): its 16 bytes are t, t+1, ...
     for (int t = 0; t < 256; t++)
@@ -782,7 +794,7 @@ TEST_F(Sgb, JoypadInterruptSeesTheSelectedJoypad)
         rom.send(fx::sgb_command(0x11, 1, {c.request}));
         f.db({0xAF, 0x21, 0x00, 0xC1, 0x22, 0x77});        // the counts 0
         f.db({0x3E, 0x10, 0xE0, 0xFF, 0xAF, 0xE0, 0x0F});  // IE joypad only, IF clear
-        f.db({0xFB, 0x06, 0x08});                           // ei; ld b,8
+        f.db({0xFB, 0x06, 0x08});                          // ei; ld b,8
         f.label("round");
         f.db({0x78, 0xE6, 0x01, 0xEA, 0xFF, 0xC0});  // ($C0FF) = b & 1: 0 in the first round
         f.db({0x3E, 0x10, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00});

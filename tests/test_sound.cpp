@@ -8,11 +8,11 @@
 #include <cstring>
 #include <thread>
 
-#include "gb/settings.h"
 #include "gb/interrupts.h"
 #include "gb/interrupts_inline.h"
 #include "gb/memory.h"
 #include "gb/noise.h"
+#include "gb/settings.h"
 #include "gb/sound.h"
 #include "sound_signal.h"
 #include "testutil.h"
@@ -155,7 +155,7 @@ TEST(SoundPower, BootStateByModel)
         u8 wave[4];
         u32 nr52;
     } cases[] = {
-        {HW_GB, {0xAC, 0xDD, 0xDA, 0x48}, 0xF1}, {HW_GBP, {0xAC, 0xDD, 0xDA, 0x48}, 0xF1},
+        {HW_GB, {0xAC, 0xDD, 0xDA, 0x48}, 0xF1},  {HW_GBP, {0xAC, 0xDD, 0xDA, 0x48}, 0xF1},
         {HW_SGB, {0x00, 0xFF, 0x00, 0xFB}, 0xF0}, {HW_SGB2, {0x00, 0xFF, 0x00, 0xFB}, 0xF0},
         {HW_GBC, {0x00, 0xFF, 0x00, 0xFF}, 0xF1}, {HW_GBA, {0x00, 0xFF, 0x00, 0xFF}, 0xF1},
     };
@@ -246,11 +246,11 @@ TEST_F(SoundUnit, LengthCounting)
         bool first_half;
         int falls;
     } cases[] = {
-        {1, 60, false, 7},   {1, 60, true, 6},   // 4 clocks; in the first half one is extra
-        {2, 63, true, 126},                      // the extra clock reaches 0, the trigger reloads 63
-        {2, 0x3F, false, 1},                     // 1 clock
-        {3, 0, false, 511},  {3, 0xFE, true, 2}, // 256 clocks; 2 clocks, one extra
-        {4, -1, false, 127}, {4, -1, true, 126}, // 64 loaded; 63 in the first half
+        {1, 60, false, 7},   {1, 60, true, 6},    // 4 clocks; in the first half one is extra
+        {2, 63, true, 126},                       // the extra clock reaches 0, the trigger reloads 63
+        {2, 0x3F, false, 1},                      // 1 clock
+        {3, 0, false, 511},  {3, 0xFE, true, 2},  // 256 clocks; 2 clocks, one extra
+        {4, -1, false, 127}, {4, -1, true, 126},  // 64 loaded; 63 in the first half
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "channel " << c.ch << " NRx1 " << c.nrx1 << " first half " << c.first_half);
@@ -400,7 +400,10 @@ TEST(SoundPower, PowerOffClearsRegisters)
         bool write_while_off;
         int falls;  // until channel 2 stops after the trigger that follows
     } cases[] = {
-        {HW_GB, false, 3}, {HW_GB, true, 3}, {HW_GBC, false, 127}, {HW_GBC, true, 127},
+        {HW_GB, false, 3},
+        {HW_GB, true, 3},
+        {HW_GBC, false, 127},
+        {HW_GBC, true, 127},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "hardware " << c.hw << " write while off " << c.write_while_off);
@@ -443,21 +446,22 @@ TEST_F(SoundUnit, SweepOverflowAndDirection)
 {
     struct Case {
         u32 nr10, freq;
-        int falls;        // frame-sequencer steps after the trigger (sweeps on steps 2 and 6)
-        int nr10_after;   // written then, or -1
+        int falls;       // frame-sequencer steps after the trigger (sweeps on steps 2 and 6)
+        int nr10_after;  // written then, or -1
         bool playing;
     } cases[] = {
-        {0x01, 0x700, 0, -1, false},   // 1792 + 896 at the trigger
-        {0x11, 0x500, 2, -1, true},    // before the first sweep step
-        {0x11, 0x500, 3, -1, false},   // 1920 written, then 1920 + 960 checked
-        {0x10, 1100, 3, -1, false},    // shift 0: 2200 checked, never written
-        {0x10, 1000, 40, -1, true},    // 2000 fits; shift 0 writes nothing back
-        {0x19, 0x400, 0, 0x11, false}, // the trigger's calculation subtracted
-        {0x18, 0x400, 0, 0x10, true},  // no subtraction yet
-        {0x18, 0x400, 3, 0x10, false}, // the first sweep step subtracted
+        {0x01, 0x700, 0, -1, false},    // 1792 + 896 at the trigger
+        {0x11, 0x500, 2, -1, true},     // before the first sweep step
+        {0x11, 0x500, 3, -1, false},    // 1920 written, then 1920 + 960 checked
+        {0x10, 1100, 3, -1, false},     // shift 0: 2200 checked, never written
+        {0x10, 1000, 40, -1, true},     // 2000 fits; shift 0 writes nothing back
+        {0x19, 0x400, 0, 0x11, false},  // the trigger's calculation subtracted
+        {0x18, 0x400, 0, 0x10, true},   // no subtraction yet
+        {0x18, 0x400, 3, 0x10, false},  // the first sweep step subtracted
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "NR10 " << c.nr10 << " freq " << c.freq << std::dec << " falls " << c.falls);
+        SCOPED_TRACE(testing::Message() << std::hex << "NR10 " << c.nr10 << " freq " << c.freq << std::dec << " falls "
+                                        << c.falls);
         power_up_mixing(0xFF);
         w(NR10, c.nr10);
         w(NR12, 0xF0);
@@ -545,8 +549,10 @@ TEST_F(SoundUnit, SquareToneAndDuty)
         u32 duty, freq;
         double hz, high;
     } cases[] = {
-        {1, 0, 1750, 131072.0 / 298, 0.125}, {1, 1, 1900, 131072.0 / 148, 0.25},
-        {2, 2, 1536, 256, 0.5},              {2, 3, 1750, 131072.0 / 298, 0.75},
+        {1, 0, 1750, 131072.0 / 298, 0.125},
+        {1, 1, 1900, 131072.0 / 148, 0.25},
+        {2, 2, 1536, 256, 0.5},
+        {2, 3, 1750, 131072.0 / 298, 0.75},
     };
     // The DAC's slope is negative: the digital high part is the low part of the output.
     for (const Case& c : cases) {
@@ -596,7 +602,8 @@ TEST_F(SoundUnit, RoutingAndMasterLevels)
         square(2, 2, 1750);
         Capture cap;
         run(frames(kSettle + 500), &cap);
-        return std::make_pair(sig::peak_to_peak(cap.l, kSettle, cap.size()), sig::peak_to_peak(cap.r, kSettle, cap.size()));
+        return std::make_pair(sig::peak_to_peak(cap.l, kSettle, cap.size()),
+                              sig::peak_to_peak(cap.r, kSettle, cap.size()));
     };
     const double full = levels(0x22, 0x77).first;  // the filter's droop adds to the jump
     EXPECT_GT(full, kSquareJump);
@@ -685,8 +692,7 @@ TEST_F(SoundUnit, VolumeScalesAndClamps)
         float set;  // through GB_SoundSetConfig when whole, else by hand
         int reads_back;
         int peak;  // first frame after four DACs switch on, all on the left
-    } cases[] = {{128, 128, 32767}, {64, 64, 24576}, {300, 128, 32767}, {-5, 0, 0},
-                 {1000.5f, 128, 32767}, {NAN, 0, 0}};
+    } cases[] = {{128, 128, 32767}, {64, 64, 24576}, {300, 128, 32767}, {-5, 0, 0}, {1000.5f, 128, 32767}, {NAN, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.set);
         power_up_mixing(0xF0);
@@ -723,11 +729,16 @@ TEST_F(SoundUnit, FrameRate)
         bool above;
         double period;
     } cases[] = {
-        {false, 0, false, 4194304.0 / 22050}, {false, 1, true, 4194304.0 / 22050},
-        {true, 0, false, 186}, {true, 0, true, 194}, {true, 1, false, 182}, {true, 1, true, 198},
+        {false, 0, false, 4194304.0 / 22050},
+        {false, 1, true, 4194304.0 / 22050},
+        {true, 0, false, 186},
+        {true, 0, true, 194},
+        {true, 1, false, 182},
+        {true, 1, true, 198},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "device " << c.device << " double " << c.double_speed << " above " << c.above);
+        SCOPED_TRACE(testing::Message() << "device " << c.device << " double " << c.double_speed << " above "
+                                        << c.above);
         GB_SoundDevicePaced(c.device);
         GameBoy.Emulator.DoubleSpeed = c.double_speed;
         GB_SoundResetBufferPointers();
@@ -841,7 +852,7 @@ TEST_F(SoundUnit, MuteEmptiesTheRing)
     std::vector<u8> dev(4096, 0x5A);
     GB_SoundCallback(nullptr, dev.data(), 4096);
     EXPECT_EQ(dev, std::vector<u8>(4096, 0));  // silence while muted
-    w(NR11, 0xBE);  // length 62: 2 clocks
+    w(NR11, 0xBE);                             // length 62: 2 clocks
     w(NR14, 0xC6);
     for (int i = 0; i < 8; i++) {
         for (u32 t = 0; t < 8192; t += 4)

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "gb/settings.h"
 #include "gb/rom.h"
+#include "gb/settings.h"
 #include "gb/sound.h"
 #include "sound_signal.h"
 #include "testutil.h"
@@ -85,9 +85,17 @@ TEST_F(SoundRom, SquaresLeftAndRight)
     } cases[] = {{HW_GB, false, false}, {HW_GBC, true, false}, {HW_GBC, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "hardware " << c.hardware << " double speed " << c.double_speed);
-        Capture cap = play(program({{0x24, 0x77}, {0x25, 0x12}, {0x10, 0x00}, {0x11, 0x00}, {0x12, 0xF0},
-                                    {0x13, 1750 & 0xFF}, {0x14, 0x80 | (1750 >> 8)}, {0x16, 0xC0}, {0x17, 0xF0},
-                                    {0x18, 0x00}, {0x19, 0x84}},
+        Capture cap = play(program({{0x24, 0x77},
+                                    {0x25, 0x12},
+                                    {0x10, 0x00},
+                                    {0x11, 0x00},
+                                    {0x12, 0xF0},
+                                    {0x13, 1750 & 0xFF},
+                                    {0x14, 0x80 | (1750 >> 8)},
+                                    {0x16, 0xC0},
+                                    {0x17, 0xF0},
+                                    {0x18, 0x00},
+                                    {0x19, 0x84}},
                                    c.colour, c.double_speed),
                            40, c.hardware);
         ASSERT_GT(cap.size(), 40u * 300);
@@ -109,8 +117,8 @@ TEST_F(SoundRom, WaveAndNoise)
     std::vector<Reg> regs = {{0x24, 0x77}, {0x25, 0x84}, {0x1A, 0x00}};
     for (int i = 0; i < 16; i++)
         regs.push_back({uint8_t(0x30 + i), uint8_t(i < 8 ? 0xFF : 0x00)});
-    regs.insert(regs.end(), {{0x1A, 0x80}, {0x1C, 0x20}, {0x1D, 0x00}, {0x1E, 0x87},
-                             {0x21, 0xF0}, {0x22, 0x50}, {0x23, 0x80}});
+    regs.insert(regs.end(),
+                {{0x1A, 0x80}, {0x1C, 0x20}, {0x1D, 0x00}, {0x1E, 0x87}, {0x21, 0xF0}, {0x22, 0x50}, {0x23, 0x80}});
     Capture cap = play(program(regs), 30);
     size_t b = 2500, e = cap.size();
     EXPECT_NEAR(sig::tone_hz(cap.r, b, e), 256.0, 2.5);
@@ -126,8 +134,8 @@ TEST_F(SoundRom, WaveAndNoise)
 // of a step), so 31 steps give or take half a step.
 TEST_F(SoundRom, LengthCutOffTime)
 {
-    Capture cap = play(program({{0x24, 0x77}, {0x25, 0x22}, {0x16, 0x80 | 32}, {0x17, 0xF0}, {0x18, 0x00},
-                                {0x19, 0xC6}}),
+    Capture cap = play(program(
+                           {{0x24, 0x77}, {0x25, 0x22}, {0x16, 0x80 | 32}, {0x17, 0xF0}, {0x18, 0x00}, {0x19, 0xC6}}),
                        20);
     const double step = 22050.0 / 256;
     size_t first = sig::edges(cap.l, 0, cap.size(), kJump / 2).front().at;
@@ -139,7 +147,8 @@ TEST_F(SoundRom, LengthCutOffTime)
 // Switching the unit off through NR52 makes the ring fill with zero frames.
 TEST_F(SoundRom, PowerSwitchSilences)
 {
-    Capture cap = play(program({{0x24, 0x77}, {0x25, 0x22}, {0x16, 0x80}, {0x17, 0xF0}, {0x19, 0x84}, {0x26, 0x00}}), 10);
+    Capture cap = play(program({{0x24, 0x77}, {0x25, 0x22}, {0x16, 0x80}, {0x17, 0xF0}, {0x19, 0x84}, {0x26, 0x00}}),
+                       10);
     ASSERT_GT(cap.size(), 3000u);
     EXPECT_TRUE(sig::all_equal(cap.l, 100, cap.size(), 0));
 }
@@ -183,9 +192,9 @@ TEST_F(SoundRom, RunnerRecordsWav)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hardware);
         std::string rom = dir + "/tone.gb", wav = dir + "/tone.wav";
-        std::vector<uint8_t> image = program({{0x24, 0x70}, {0x25, 0x10}, {0x11, 0x00}, {0x12, 0xF0},
-                                              {0x13, 1750 & 0xFF}, {0x14, 0x80 | (1750 >> 8)}},
-                                             c.double_speed, c.double_speed);
+        std::vector<uint8_t> image = program(
+            {{0x24, 0x70}, {0x25, 0x10}, {0x11, 0x00}, {0x12, 0xF0}, {0x13, 1750 & 0xFF}, {0x14, 0x80 | (1750 >> 8)}},
+            c.double_speed, c.double_speed);
         FILE* f = fopen(rom.c_str(), "wb");
         ASSERT_TRUE(f);
         ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
@@ -267,10 +276,18 @@ TEST(SoundBlargg, Suites)
         const char* folder;
         int hardware;
     } suites[] = {{"dmg_sound", HW_GB}, {"cgb_sound", HW_GBC}};
-    static const char* const names[] = {"01-registers", "02-len ctr", "03-trigger", "04-sweep",
-                                        "05-sweep details", "06-overflow on trigger", "07-len sweep period sync",
-                                        "08-len ctr during power", "09-wave read while on", "10-wave trigger while on",
-                                        "11-regs after power", "12-wave write while on"};
+    static const char* const names[] = {"01-registers",
+                                        "02-len ctr",
+                                        "03-trigger",
+                                        "04-sweep",
+                                        "05-sweep details",
+                                        "06-overflow on trigger",
+                                        "07-len sweep period sync",
+                                        "08-len ctr during power",
+                                        "09-wave read while on",
+                                        "10-wave trigger while on",
+                                        "11-regs after power",
+                                        "12-wave write while on"};
     for (const Suite& s : suites) {
         std::vector<std::pair<std::string, int>> roms;
         for (int i = 0; i < 12; i++) {
@@ -285,9 +302,9 @@ TEST(SoundBlargg, Suites)
             for (char ch : r.text)
                 if (text.size() < 72)
                     text += ch == '\n' ? ' ' : ch;
-            EXPECT_TRUE(r.finished && r.code == 0) << s.folder << "/" << rom.first << ": "
-                                                   << (r.finished ? "failed #" + std::to_string(r.code) + ": " + text
-                                                                  : std::string("did not finish"));
+            EXPECT_TRUE(r.finished && r.code == 0)
+                << s.folder << "/" << rom.first << ": "
+                << (r.finished ? "failed #" + std::to_string(r.code) + ": " + text : std::string("did not finish"));
         }
     }
 }

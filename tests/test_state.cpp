@@ -91,11 +91,9 @@ TEST_P(StateGame, LoadGivesTheMachineOfTheSaveAndPlaysOnAlike)
     tu_unload();
 }
 
-INSTANTIATE_TEST_SUITE_P(Homebrew, StateGame, ::testing::ValuesIn(kGames),
-                         [](const ::testing::TestParamInfo<Game>& i) {
-                             return std::string(i.param.hardware == HW_GB ? "Mono"
-                                                : i.param.hardware == HW_GBC ? "Colour" : "SuperGameBoy");
-                         });
+INSTANTIATE_TEST_SUITE_P(Homebrew, StateGame, ::testing::ValuesIn(kGames), [](const ::testing::TestParamInfo<Game>& i) {
+    return std::string(i.param.hardware == HW_GB ? "Mono" : i.param.hardware == HW_GBC ? "Colour" : "SuperGameBoy");
+});
 
 // A small MBC1 cartridge with RAM whose program counts in work RAM and cartridge RAM.
 std::vector<uint8_t> counter_cart(uint8_t title_byte, bool colour)
@@ -168,7 +166,8 @@ const Refusal kRefusals[] = {
     {"older version", [](std::vector<u8>* s) { (*s)[8] = 1; }, GB_STATE_OTHER_VERSION,
      "made by another version of Vantle (format 1, this one reads 2)"},
     {"model", [](std::vector<u8>* s) { (*s)[12] = HW_GBC; }, GB_STATE_OTHER_MACHINE, "Game Boy Color"},
-    {"cartridge", [](std::vector<u8>* s) { (*s)[16] ^= 1; }, GB_STATE_OTHER_CARTRIDGE, "another cartridge (\"COUNTA\")"},
+    {"cartridge", [](std::vector<u8>* s) { (*s)[16] ^= 1; }, GB_STATE_OTHER_CARTRIDGE,
+     "another cartridge (\"COUNTA\")"},
     {"header cut", [](std::vector<u8>* s) { s->resize(30); }, GB_STATE_DAMAGED, "damaged"},
     {"payload cut", [](std::vector<u8>* s) { s->resize(s->size() - 1); }, GB_STATE_DAMAGED, "damaged"},
     {"byte flipped", [](std::vector<u8>* s) { (*s)[s->size() / 2] ^= 0x40; }, GB_STATE_DAMAGED, "checksum"},
@@ -224,7 +223,9 @@ const Refusal kRefusals[] = {
      "a video RAM bank"},
     {"renderer of colour hardware", [](std::vector<u8>* s) { set_map(s, 5, 2); }, GB_STATE_DAMAGED, "the renderer"},
     {"serial clock divisor 0",
-     [](std::vector<u8>* s) { edit<_GB_CONTEXT_>(s, "CORE", [](_GB_CONTEXT_& c) { c.Emulator.serial_total_clocks = 0; }); },
+     [](std::vector<u8>* s) {
+         edit<_GB_CONTEXT_>(s, "CORE", [](_GB_CONTEXT_& c) { c.Emulator.serial_total_clocks = 0; });
+     },
      GB_STATE_DAMAGED, "the serial clock"},
     {"Super Game Boy packet 7 of 7",
      [](std::vector<u8>* s) {
@@ -254,7 +255,8 @@ const Refusal kRefusals[] = {
          edit<_GB_SOUND_HARDWARE_>(s, "SND ", [](_GB_SOUND_HARDWARE_& u) { u.highpass_left = std::nanf(""); });
      },
      GB_STATE_DAMAGED, "highpass_left"},
-    {"SGB joypad count", [](std::vector<u8>* s) { edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) { g.multiplayer = 3; }); },
+    {"SGB joypad count",
+     [](std::vector<u8>* s) { edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) { g.multiplayer = 3; }); },
      GB_STATE_DAMAGED, "the Super Game Boy players"},
     {"SGB joypad past the count",
      [](std::vector<u8>* s) {
@@ -332,7 +334,7 @@ TEST(State, PointersInTheFileAreIgnored)
 TEST(State, MulticartLockComesBack)
 {
     fx::Options o;
-    o.cart_type = 0x0D;  // MMM01 + RAM + battery
+    o.cart_type = 0x0D;   // MMM01 + RAM + battery
     o.rom_size_code = 3;  // 16 banks, each starting with its number
     o.ram_size_code = 3;
     fx::Fixture f(o);
@@ -412,10 +414,10 @@ TEST_P(StateCounters, CountersAndTheWholeMachineComeBack)
     tu_unload();
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, StateCounters, ::testing::Values(HW_GB, HW_GBC, HW_SGB),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                             return std::string(i.param == HW_GB ? "Mono" : i.param == HW_GBC ? "Colour" : "SuperGameBoy");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Machines, StateCounters, ::testing::Values(HW_GB, HW_GBC, HW_SGB), [](const ::testing::TestParamInfo<int>& i) {
+        return std::string(i.param == HW_GB ? "Mono" : i.param == HW_GBC ? "Colour" : "SuperGameBoy");
+    });
 
 TEST(StateFile, SlotsLieBesideTheSaveFile)
 {

@@ -254,7 +254,11 @@ const Mutation kMutations[] = {
     {"in bytes from the end", sf::op(sf::OP_SET, 2, 1, 0, 1, sf::OP_BYTES | sf::OP_FROM_END), 84, {0x01, 0x00}, 0},
     {"chunk index modulo count + 1", sf::op(sf::OP_SET, 1, 4, 0, 0), 80, {0x00}, 0},
     {"whole file: the magic", sf::op(sf::OP_SET, 1, 2, 0, 0), 0, {0x00}, 0},
-    {"whole file: a chunk size", cat(sf::op(sf::OP_RAW, 4, 2, 13, 0), {0x11, 0, 0, 0}), 52, {0x11, 0x00, 0x00, 0x00}, 0},
+    {"whole file: a chunk size",
+     cat(sf::op(sf::OP_RAW, 4, 2, 13, 0), {0x11, 0, 0, 0}),
+     52,
+     {0x11, 0x00, 0x00, 0x00},
+     0},
     {"derived: RAM banks - 1", sf::op(sf::OP_SET, 1, 1, 0, sf::value_count() - 6), 80, {3}, 0},
     {"derived: chunk size", sf::op(sf::OP_SET, 1, 1, 0, sf::value_count() - 3), 80, {6}, 0},
     {"negate", sf::op(sf::OP_NEGATE, 2, 1, 0, 2), 80, {0xFE, 0xFF}, 0},
@@ -263,19 +267,28 @@ const Mutation kMutations[] = {
     {"flip a bit", sf::op(sf::OP_FLIP, 2, 1, 0, 17), 80, {0x22, 0x21}, 0},
     {"raw bytes", cat(sf::op(sf::OP_RAW, 2, 1, 1, 0), {0xAB, 0xCD}), 82, {0xAB, 0xCD}, 0},
     {"cut", sf::op(sf::OP_CUT, 1, 1, 2, 0), 0, {}, 82},
-    {"drop", sf::op(sf::OP_DROP, 4, 0, 0, 0), 48, {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 62},
-    {"copy", sf::op(sf::OP_COPY, 4, 1, 0, 0), 86, {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 100},
+    {"drop",
+     sf::op(sf::OP_DROP, 4, 0, 0, 0),
+     48,
+     {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25},
+     62},
+    {"copy",
+     sf::op(sf::OP_COPY, 4, 1, 0, 0),
+     86,
+     {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25},
+     100},
     {"live word", sf::op(sf::OP_SET, 4, 0, 1, 1, sf::OP_LIVE), 68, {0x01, 0x00, 0x00, 0x00}, 0},
     {"live word from the end", sf::op(sf::OP_SET, 4, 0, 1, 1, sf::OP_LIVE | sf::OP_FROM_END), 60, {1, 0, 0, 0}, 0},
     {"live word, eight bytes", sf::op(sf::OP_SET, 8, 0, 2, 1, sf::OP_LIVE), 56, {1, 0, 0, 0, 0, 0, 0, 0}, 0},
     {"live word of the whole file", sf::op(sf::OP_SET, 1, 2, 0, 1, sf::OP_LIVE), 8, {0x01}, 0},
     {"live words only in their chunks",
-     cat(sf::op(sf::OP_DROP, 4, 0, 0, 0), sf::op(sf::OP_SET, 1, 0, 0, 1, sf::OP_LIVE)), 48,
-     {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 62},
+     cat(sf::op(sf::OP_DROP, 4, 0, 0, 0), sf::op(sf::OP_SET, 1, 0, 0, 1, sf::OP_LIVE)),
+     48,
+     {'B', 'B', ' ', ' ', 6, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25},
+     62},
     {"wider than the chunk: nothing", sf::op(sf::OP_SET, 8, 1, 0, 1), 80, {0x20, 0x21, 0x22, 0x23, 0x24, 0x25}, 0},
     {"copy of the whole file: nothing", sf::op(sf::OP_COPY, 4, 2, 0, 0), 0, {}, 0},
-    {"two operations",
-     cat(sf::op(sf::OP_SET, 1, 0, 0, 1), sf::op(sf::OP_SET, 1, 0, 1, 2)), 56, {0x01, 0x02}, 0},
+    {"two operations", cat(sf::op(sf::OP_SET, 1, 0, 0, 1), sf::op(sf::OP_SET, 1, 0, 1, 2)), 56, {0x01, 0x02}, 0},
     {"a partial operation is ignored", std::vector<uint8_t>{0x00, 0x00, 0x00}, 0, {}, 0},
     {"raw bytes missing", std::vector<uint8_t>{uint8_t(sf::OP_RAW << 2 | 2), 0, 0, 0, 0, 0xAB}, 0, {}, 0},
 };
@@ -309,9 +322,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, StateFuzzMutation, ::testing::ValuesIn(kMutat
 TEST(StateFuzzFiles, LiveWordsAreWhereStatesOfTheSameLayoutDiffer)
 {
     std::vector<uint8_t> a = small_file(), b = a, c = a, d = a;
-    b[69] ^= 1;  // AAAA's word at 12 (the pair 8-15), the file's at 68 (64-71)
-    b[85] ^= 1;  // in no whole word of the second chunk
-    c[57] ^= 1;  // AAAA's word at 0 (0-7), the file's at 56 (56-63)
+    b[69] ^= 1;      // AAAA's word at 12 (the pair 8-15), the file's at 68 (64-71)
+    b[85] ^= 1;      // in no whole word of the second chunk
+    c[57] ^= 1;      // AAAA's word at 0 (0-7), the file's at 56 (56-63)
     d.push_back(0);  // a longer file: only its chunks are compared
     d[57] ^= 1;
     std::vector<sf::LiveWords> live = sf::live_words({&a, &b, &d});
@@ -489,7 +502,8 @@ const Damage kDamages[] = {
     {"ROM_Curr one byte on", [] { GameBoy.Memory.ROM_Curr = GameBoy.Memory.ROM_Switch[1] + 1; }, "ROM_Curr"},
     {"ROM_Base at video RAM", [] { GameBoy.Memory.ROM_Base = GameBoy.Memory.VideoRAM; }, "ROM_Base"},
     {"WorkRAM_Curr in bank 0", [] { GameBoy.Memory.WorkRAM_Curr = GameBoy.Memory.WorkRAM + 0x200; }, "WorkRAM_Curr"},
-    {"VideoRAM_Curr mid-bank", [] { GameBoy.Memory.VideoRAM_Curr = GameBoy.Memory.VideoRAM + 0x1000; }, "VideoRAM_Curr"},
+    {"VideoRAM_Curr mid-bank", [] { GameBoy.Memory.VideoRAM_Curr = GameBoy.Memory.VideoRAM + 0x1000; },
+     "VideoRAM_Curr"},
     {"the mapper's read hook", [] { GameBoy.Memory.MapperRead = fake_read; }, "memory controller"},
     {"a RAM bank pointer", [] { GameBoy.Memory.ExternRAM[3] = GameBoy.Memory.ExternRAM[2]; }, "table"},
     {"the serial hook", [] { GameBoy.Emulator.SerialSend_Fn = nullptr; }, "serial"},

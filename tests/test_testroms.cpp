@@ -77,9 +77,8 @@ TEST_P(Homebrew, RunsAndDraws)
 
 INSTANTIATE_TEST_SUITE_P(Games, Homebrew,
                          ::testing::Values(GameCase{"2048gb/2048.gb", HW_GB}, GameCase{"2048gb/2048.gb", HW_SGB},
-                                           GameCase{"2048gb/2048.gb", HW_GBC},
-                                           GameCase{"libbet/libbet.gb", HW_GB}, GameCase{"libbet/libbet.gb", HW_SGB},
-                                           GameCase{"libbet/libbet.gb", HW_GBC},
+                                           GameCase{"2048gb/2048.gb", HW_GBC}, GameCase{"libbet/libbet.gb", HW_GB},
+                                           GameCase{"libbet/libbet.gb", HW_SGB}, GameCase{"libbet/libbet.gb", HW_GBC},
                                            GameCase{"tobutobugirldeluxe/tobudx.gb", HW_GB},
                                            GameCase{"tobutobugirldeluxe/tobudx.gb", HW_SGB},
                                            GameCase{"tobutobugirldeluxe/tobudx.gb", HW_GBC}),

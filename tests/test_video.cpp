@@ -3,8 +3,8 @@
 #include <cstring>
 #include <functional>
 
-#include "gb/sound.h"
 #include "gb/sgb.h"
+#include "gb/sound.h"
 #include "gb/video.h"
 #include "testutil.h"
 #include "tools/png.h"
@@ -238,8 +238,8 @@ TEST_F(Video, FrameSkippingDrawsOneFrameInN)
     struct Case {
         int n, frames, drawn;
     } cases[] = {{100, 300, 3}, {3, 30, 10}, {1, 20, 20}, {0, 20, 20}};
-    const draw_scanline_fn_ptr renderers[] = {GB_ScreenDrawScanline, GBC_ScreenDrawScanline,
-                                              GBC_GB_ScreenDrawScanline, SGB_ScreenDrawScanline};
+    const draw_scanline_fn_ptr renderers[] = {GB_ScreenDrawScanline, GBC_ScreenDrawScanline, GBC_GB_ScreenDrawScanline,
+                                              SGB_ScreenDrawScanline};
     for (draw_scanline_fn_ptr fn : renderers) {
         int mark = fn == SGB_ScreenDrawScanline ? 40 * FB_WIDTH + 48 : 0;
         for (const Case& c : cases) {
@@ -315,10 +315,10 @@ TEST_P(VideoBackground, ScrollsAndWrapsOverTheMap)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VideoBackground,
-                         ::testing::Values(BgCase{0, 0, 0x91, 0xE4},    // unsigned tiles, map 0x1800
+                         ::testing::Values(BgCase{0, 0, 0x91, 0xE4},      // unsigned tiles, map 0x1800
                                            BgCase{250, 200, 0x91, 0x1B},  // wraps both ways
-                                           BgCase{3, 5, 0x81, 0xE4},    // signed tiles
-                                           BgCase{129, 77, 0x89, 0x6C},  // signed tiles, map 0x1C00
+                                           BgCase{3, 5, 0x81, 0xE4},      // signed tiles
+                                           BgCase{129, 77, 0x89, 0x6C},   // signed tiles, map 0x1C00
                                            BgCase{255, 255, 0x99, 0xD2}));
 
 TEST_F(Video, SignedTileNumbersReachBothSidesOfTheBase)
@@ -391,14 +391,14 @@ TEST_P(VideoWindow, PositionAndOwnLineCounter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VideoWindow,
-                         ::testing::Values(WinCase{7, 0, 0xF1},     // whole screen
-                                           WinCase{3, 0, 0xF1},     // first four columns cut off
-                                           WinCase{0, 20, 0xF1},    // first seven columns cut off
-                                           WinCase{166, 10, 0xF1},  // one column at x 159
-                                           WinCase{167, 0, 0xF1},   // off to the right
-                                           WinCase{80, 60, 0xF1},   // lower right quarter
-                                           WinCase{7, 143, 0xF1},   // last line only
-                                           WinCase{40, 30, 0xF0},   // background off: window still drawn
+                         ::testing::Values(WinCase{7, 0, 0xF1},      // whole screen
+                                           WinCase{3, 0, 0xF1},      // first four columns cut off
+                                           WinCase{0, 20, 0xF1},     // first seven columns cut off
+                                           WinCase{166, 10, 0xF1},   // one column at x 159
+                                           WinCase{167, 0, 0xF1},    // off to the right
+                                           WinCase{80, 60, 0xF1},    // lower right quarter
+                                           WinCase{7, 143, 0xF1},    // last line only
+                                           WinCase{40, 30, 0xF0},    // background off: window still drawn
                                            WinCase{40, 30, 0xD1}));  // window off
 
 TEST_F(Video, WindowCounterHoldsOnLinesWithoutWindow)
@@ -581,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VideoSprite,
                                            SpriteCase{false, 0x40, 40, 36, 5}, SpriteCase{false, 0x70, 40, 36, 5},
                                            SpriteCase{true, 0x00, 100, 60, 9},  // odd tile: pair 8/9
                                            SpriteCase{true, 0x40, 100, 60, 9}, SpriteCase{true, 0x60, 100, 60, 8},
-                                           SpriteCase{true, 0x10, 3, 8, 20},    // clipped left and top: rows 8-15
+                                           SpriteCase{true, 0x10, 3, 8, 20},      // clipped left and top: rows 8-15
                                            SpriteCase{false, 0x20, 165, 155, 7},  // clipped right and bottom
                                            SpriteCase{false, 0x00, 50, 8, 7}));   // Y 8: above the screen
 
@@ -623,12 +623,13 @@ TEST_F(Video, BehindBackgroundSprites)
     put_solid_tile(16, 1);
     memset(GameBoy.Memory.VideoRAM + 0x1C00, 1, 0x400);
     put_solid_tile(32, 3);
-    put_sprite(0, 16 + 8, 8 + 8, 2, 0x80);  // behind, over x 8-15 lines 8-15
+    put_sprite(0, 16 + 8, 8 + 8, 2, 0x80);    // behind, over x 8-15 lines 8-15
     put_sprite(1, 16 + 100, 8 + 8, 2, 0x80);  // behind, over the window from line 96
     struct Case {
         u8 lcdc;
         const char* what;
-    } cases[] = {{0xF3, "background and window on"}, {0xF2, "background off, window on"},
+    } cases[] = {{0xF3, "background and window on"},
+                 {0xF2, "background off, window on"},
                  {0xD2, "background and window off"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -762,8 +763,8 @@ TEST_F(Video, ColourSpriteAttributes)
     struct Case {
         bool tall;
         int info, tile;
-    } cases[] = {{false, 0x05, 40}, {false, 0x2B, 40}, {false, 0x4E, 41}, {true, 0x0A, 51},
-                 {true, 0x69, 50}, {true, 0x13, 50}};  // bit 4 is not a palette bit in colour mode
+    } cases[] = {{false, 0x05, 40}, {false, 0x2B, 40}, {false, 0x4E, 41},
+                 {true, 0x0A, 51},  {true, 0x69, 50},  {true, 0x13, 50}};  // bit 4 is not a palette bit in colour mode
     for (const Case& c : cases) {
         SCOPED_TRACE("info " + std::to_string(c.info));
         memset(GameBoy.Memory.ObjAttrMem, 0, sizeof(GameBoy.Memory.ObjAttrMem));
@@ -798,11 +799,10 @@ TEST_F(Video, ColourPriorityRules)
         int bg_attr, info;
         bool over_colour0, over_colour2;
     } cases[] = {
-        {0x92, 0x80, 0x80, true, true},    // LCDC bit 0 clear: sprites over everything
-        {0x92, 0x00, 0x80, true, true},
-        {0x93, 0x00, 0x00, true, true},    // no priority bits
-        {0x93, 0x00, 0x80, true, false},   // sprite behind
-        {0x93, 0x80, 0x00, true, false},   // background tile in front
+        {0x92, 0x80, 0x80, true, true},                                   // LCDC bit 0 clear: sprites over everything
+        {0x92, 0x00, 0x80, true, true},  {0x93, 0x00, 0x00, true, true},  // no priority bits
+        {0x93, 0x00, 0x80, true, false},                                  // sprite behind
+        {0x93, 0x80, 0x00, true, false},                                  // background tile in front
         {0x93, 0x80, 0x80, true, false},
     };
     for (const Case& c : cases) {
@@ -838,18 +838,17 @@ TEST_F(Video, OverlappingSpritePriority)
         bool colour;
         u8 opri;
         int x0, x1;
-        int front;         // the entry in front
-        int info0, bg;     // entry 0's attributes, the background's colour
+        int front;      // the entry in front
+        int info0, bg;  // entry 0's attributes, the background's colour
     } cases[] = {
-        {false, 0, 60, 64, 0, 0x00, 0}, {false, 0, 64, 62, 1, 0x00, 0},  // the lower X in front
-        {false, 0, 60, 60, 0, 0x00, 0},                                  // equal X: OAM order
+        {false, 0, 60, 64, 0, 0x00, 0},   {false, 0, 64, 62, 1, 0x00, 0},  // the lower X in front
+        {false, 0, 60, 60, 0, 0x00, 0},                                    // equal X: OAM order
         {false, 0, 60, 62, 0, 0x80, 2},  // entry 0 behind the background hides entry 1 too
-        {true, 0xFE, 64, 62, 0, 0x00, 0}, {true, 0xFF, 64, 62, 1, 0x00, 0},
-        {true, 0xFE, 60, 62, 0, 0x80, 2},
+        {true, 0xFE, 64, 62, 0, 0x00, 0}, {true, 0xFF, 64, 62, 1, 0x00, 0}, {true, 0xFE, 60, 62, 0, 0x80, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.colour ? "colour" : "mono") << " x " << c.x0 << "/" << c.x1
-                                        << " info0 " << c.info0);
+        SCOPED_TRACE(testing::Message() << (c.colour ? "colour" : "mono") << " x " << c.x0 << "/" << c.x1 << " info0 "
+                                        << c.info0);
         memset(GameBoy.Memory.ObjAttrMem, 0, sizeof(GameBoy.Memory.ObjAttrMem));
         put_solid_tile(0, c.bg);
         GameBoy.Emulator.CGBEnabled = c.colour ? 1 : 0;
@@ -897,7 +896,7 @@ TEST_F(Video, CompatibilityModePalettes)
     fill_maps();
     fill_tiles(true);
     for (int t = 0; t < 256; t++)
-        put_pattern_tile(0x2000 + (u32)t * 16, 1, t);  // bank 1 must be ignored
+        put_pattern_tile(0x2000 + (u32)t * 16, 1, t);       // bank 1 must be ignored
     memset(GameBoy.Memory.VideoRAM + 0x3800, 0x6F, 0x800);  // and so must the attributes
     fill_colour_palettes();
     io(LCDC_REG) = 0x93;

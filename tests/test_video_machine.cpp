@@ -124,8 +124,11 @@ struct Sprite {
 TEST(VideoMachine, ProgramDrawnPicture)
 {
     const int scx = 13, scy = 250, wx = 100, wy = 80;
-    const Sprite sprites[] = {{16 + 5, 8 + 3, 4, 0x00}, {16 + 30, 8 + 60, 5, 0x20}, {16 + 100, 8 + 20, 6, 0x40},
-                              {16 + 130, 8 + 150, 7, 0x70}, {16 + 90, 8 + 120, 8, 0x10}};
+    const Sprite sprites[] = {{16 + 5, 8 + 3, 4, 0x00},
+                              {16 + 30, 8 + 60, 5, 0x20},
+                              {16 + 100, 8 + 20, 6, 0x40},
+                              {16 + 130, 8 + 150, 7, 0x70},
+                              {16 + 90, 8 + 120, 8, 0x10}};
     std::vector<uint8_t> oam(160, 0);
     for (size_t i = 0; i < sizeof(sprites) / sizeof(sprites[0]); i++) {
         oam[i * 4 + 0] = (uint8_t)sprites[i].y;

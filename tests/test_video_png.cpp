@@ -147,9 +147,9 @@ TEST(VideoPng, FrameRgbTakesTheCompletedBuffer)
     GB_ClearFrameBuffers();
     cur_fb = 1;
     framebuffer[0][0] = 0x7FFF;
-    framebuffer[0][1] = 0x801F;                  // bit 15 carries nothing
+    framebuffer[0][1] = 0x801F;                     // bit 15 carries nothing
     framebuffer[0][143 * FB_WIDTH + 159] = 0x7C00;  // blue, last picture pixel
-    framebuffer[1][0] = 0x03E0;                  // the buffer being drawn: not taken
+    framebuffer[1][0] = 0x03E0;                     // the buffer being drawn: not taken
     framebuffer[0][40 * FB_WIDTH + 48] = 0x03E0;
     std::vector<uint8_t> rgb;
     int w, h;
@@ -179,7 +179,6 @@ TEST(VideoPng, FrameRgbTakesTheCompletedBuffer)
     cur_fb = 0;
     GB_ClearFrameBuffers();
 }
-
 
 // PNG's chunk check (CRC-32 of the chunk type and data).
 uint32_t png_crc(const uint8_t* p, size_t n)

@@ -113,7 +113,7 @@ TEST_F(LcdTiming, LcdOffShowsLineZeroModeZeroAndFreezesTheCoincidenceBit)
     dots(1000);
     EXPECT_EQ(rd(0xFF41) & 7, 4u);
     EXPECT_EQ(rd(0x8000), GameBoy.Memory.VideoRAM[0]);  // nothing locked
-    wr(0xFF40, 0x91);  // on: LY 0 against LYC 0
+    wr(0xFF40, 0x91);                                   // on: LY 0 against LYC 0
     EXPECT_EQ(rd(0xFF41) & 7, 4u);
 }
 
@@ -296,9 +296,8 @@ TEST_F(LcdTiming, StatWriteRaisesTheLineOnMonochromeHardware)
         u32 line, dot, lyc;
         bool raises;  // on monochrome hardware with the LCD on
     } wheres[] = {
-        {"mode 2", 10, 40, 200, true},      {"mode 3", 10, 100, 200, false},
-        {"mode 3 on LY=LYC", 10, 100, 10, true}, {"mode 0", 10, 300, 200, true},
-        {"mode 1", 150, 100, 200, true},
+        {"mode 2", 10, 40, 200, true},  {"mode 3", 10, 100, 200, false}, {"mode 3 on LY=LYC", 10, 100, 10, true},
+        {"mode 0", 10, 300, 200, true}, {"mode 1", 150, 100, 200, true},
     };
     for (int hw = HW_GB; hw <= HW_GBA; hw++)
         for (const Where& w : wheres)
@@ -352,9 +351,9 @@ TEST_F(LcdTiming, PaletteWrittenMidFrameShowsFromTheNextLine)
     const u16 red = 0x001F, blue = 0x7C00;
     fx::Fixture f = tu_fixture_with_stack(0xDFF0, true);
     auto colour0 = [&](u16 c) {
-        f.db({0x3E, 0x80, 0xE0, 0x68});                  // BCPS = 0x80
-        f.db({0x3E, (u8)(c & 0xFF), 0xE0, 0x69});        // low byte
-        f.db({0x3E, (u8)(c >> 8), 0xE0, 0x69});          // high byte
+        f.db({0x3E, 0x80, 0xE0, 0x68});            // BCPS = 0x80
+        f.db({0x3E, (u8)(c & 0xFF), 0xE0, 0x69});  // low byte
+        f.db({0x3E, (u8)(c >> 8), 0xE0, 0x69});    // high byte
     };
     auto wait_ly = [&](const std::string& l, u8 line) { f.label(l).db({0xF0, 0x44, 0xFE, line}).jr(fx::NZ, l); };
     auto wait_mode = [&](const std::string& l, u8 mode) {

@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 
 #include "gb/util.h"
@@ -101,8 +101,7 @@ int tu_run_headless(const std::vector<std::string>& args, std::string* out, std:
     return tu_run_headless_within(0, args, out, err);
 }
 
-int tu_run_headless_within(unsigned seconds, const std::vector<std::string>& args, std::string* out,
-                           std::string* err)
+int tu_run_headless_within(unsigned seconds, const std::vector<std::string>& args, std::string* out, std::string* err)
 {
     static int counter;
     std::string dir = tu_temp_dir("headless");

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/console_host.h"
 #include "fixture/fixture.h"
 #include "gb/gameboy.h"
 #include "gb/machine.h"
+#include "tools/console_host.h"
 
 // Loads an image (copied into a heap buffer) with the given hardware setting (-1 automatic),
 // boot ROMs off, and powers the machine on. Returns false when the loader refuses it.
@@ -29,9 +29,9 @@ bool tu_run_until_pc(uint16_t address, int max_steps = 1000000);
 
 // The shared test ROM folder, or "" when it is absent.
 std::string tu_testroms(void);
-#define TU_REQUIRE_TESTROMS()                                                    \
-    do {                                                                         \
-        if (tu_testroms().empty())                                               \
+#define TU_REQUIRE_TESTROMS()                                                     \
+    do {                                                                          \
+        if (tu_testroms().empty())                                                \
             GTEST_SKIP() << "shared test ROM folder not found: " VANTLE_TESTROMS; \
     } while (0)
 

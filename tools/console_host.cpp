@@ -7,10 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "../gb/settings.h"
 #include "../gb/host.h"
+#include "../gb/settings.h"
 #include "../gb/video.h"
-
 
 static bool quiet;
 static bool capturing;

@@ -24,8 +24,8 @@
 #include "gb/machine.h"
 #include "gb/printer.h"
 #include "gb/state.h"
-#include "gb/version.h"
 #include "gb/util.h"
+#include "gb/version.h"
 #include "tools/camera_image.h"
 #include "tools/console_host.h"
 #include "tools/png.h"
@@ -34,7 +34,7 @@ enum { EXIT_PASS = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
 
 static const double kFrameRate = 59.7275;  // 4194304 / 70224
 static const int kDefaultFrames = 3600;
-static const int kMooneyeFrames = 7170;    // 120 emulated seconds
+static const int kMooneyeFrames = 7170;  // 120 emulated seconds
 
 static const char kUsage[] =
     "Usage: vantle-headless [options] ROM\n"
@@ -398,8 +398,8 @@ static int compare_screen(const Picture& expected, const char* screenshot, std::
     // monochrome game (its compatibility palettes), and so does the Super Game Boy's frame.
     int hw = GameBoy.Emulator.HardwareType;
     bool shades = hw != HW_GBC && hw != HW_GBA && GameBoy.Emulator.SGBEnabled == 0;
-    return picture_compare(produced.data(), expected.rgb.data(), w, h, shades,
-                           screenshot ? diff.c_str() : nullptr, report);
+    return picture_compare(produced.data(), expected.rgb.data(), w, h, shades, screenshot ? diff.c_str() : nullptr,
+                           report);
 }
 
 // ---- verdicts read from the machine ----
@@ -413,8 +413,8 @@ static bool mooneye_passed(void)
 static void print_registers(FILE* f)
 {
     const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
-    fprintf(f, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", r.A, r.F, r.B, r.C,
-            r.D, r.E, r.H, r.L, GameBoy.CPU.Reg16.SP & 0xFFFF, GameBoy.CPU.Reg16.PC & 0xFFFF);
+    fprintf(f, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", r.A, r.F, r.B, r.C, r.D,
+            r.E, r.H, r.L, GameBoy.CPU.Reg16.SP & 0xFFFF, GameBoy.CPU.Reg16.PC & 0xFFFF);
 }
 
 // blargg's tests keep their status in bank 0 of the cartridge RAM. Read the
@@ -426,10 +426,7 @@ static const u8* blargg_bank(void)
     return GameBoy.Memory.ExternRAM[0];
 }
 
-static bool blargg_signature(const u8* ram)
-{
-    return ram && ram[1] == 0xDE && ram[2] == 0xB0 && ram[3] == 0x61;
-}
+static bool blargg_signature(const u8* ram) { return ram && ram[1] == 0xDE && ram[2] == 0xB0 && ram[3] == 0x61; }
 
 static std::string blargg_text(const u8* ram)
 {
@@ -869,8 +866,7 @@ int main(int argc, char** argv)
         else if (o.mooneye)
             fprintf(stderr, "vantle-headless: no LD B,B within %d frames\n", frames_run);
         else if (o.until)
-            fprintf(stderr, "vantle-headless: no \"%s\" in the serial output within %d frames\n", o.until,
-                    frames_run);
+            fprintf(stderr, "vantle-headless: no \"%s\" in the serial output within %d frames\n", o.until, frames_run);
         else
             fprintf(stderr, "vantle-headless: no result in cartridge RAM within %d frames%s\n", frames_run,
                     blargg_bank() ? "" : " (the cartridge has no RAM)");
@@ -889,8 +885,7 @@ int main(int argc, char** argv)
         if (differ == 0) {
             printf("screen: Passed\n");
         } else {
-            printf("screen: Failed after %d frames: %s%s\n", frames_run, differ < 0 ? "" : "differs:",
-                   report.c_str());
+            printf("screen: Failed after %d frames: %s%s\n", frames_run, differ < 0 ? "" : "differs:", report.c_str());
             if (differ < 0)
                 status = EXIT_USAGE;
             else if (status == EXIT_PASS)

@@ -3,7 +3,6 @@
 // Each cartridge is one builder function in the table at the bottom; to add a
 // workload, write a builder and add a row.
 
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -138,10 +137,9 @@ static std::vector<uint8_t> build_sound(bool on)
     set_reg(f, rNR52, 0x80);
     set_reg(f, rNR50, 0x77);
     set_reg(f, rNR51, 0xFF);
-    const uint8_t regs[][2] = {{rNR10, 0x00}, {rNR11, 0x80}, {rNR12, 0xF0}, {rNR13, 0x00}, {rNR14, 0x87},
-                               {rNR21, 0x40}, {rNR22, 0xF0}, {rNR23, 0x80}, {rNR24, 0x86}, {rNR30, 0x80},
-                               {rNR32, 0x20}, {rNR33, 0x00}, {rNR34, 0x87}, {rNR42, 0xF0}, {rNR43, 0x55},
-                               {rNR44, 0x80}};
+    const uint8_t regs[][2] = {{rNR10, 0x00}, {rNR11, 0x80}, {rNR12, 0xF0}, {rNR13, 0x00}, {rNR14, 0x87}, {rNR21, 0x40},
+                               {rNR22, 0xF0}, {rNR23, 0x80}, {rNR24, 0x86}, {rNR30, 0x80}, {rNR32, 0x20}, {rNR33, 0x00},
+                               {rNR34, 0x87}, {rNR42, 0xF0}, {rNR43, 0x55}, {rNR44, 0x80}};
     for (const auto& r : regs)
         set_reg(f, r[0], r[1]);
     if (!on)
@@ -232,7 +230,7 @@ static std::vector<uint8_t> build_picture(bool colour, bool sgb = false)
     set_reg(f, 0x45, 7);     // LYC
     set_reg(f, 0x41, 0x40);  // STAT: LYC interrupt
     set_reg(f, rIF, 0x00);
-    set_reg(f, rIE, 0x03);  // VBlank and STAT
+    set_reg(f, rIE, 0x03);    // VBlank and STAT
     set_reg(f, rLCDC, 0xF3);  // window map 0x9C00, window, tiles 0x8000, map 0x9800, sprites, background
     f.db({EI});
     f.label("loop").db({INC_A}).jr("loop");
@@ -285,8 +283,8 @@ static std::vector<uint8_t> build_sgb4(void)
     f.db({LD_A_N, 0x30, LDH_N_A, 0x00, LDH_A_N, 0x00, 0x2F, AND_N, 3, LD_C_A});  // c = joypad number
     f.db({LD_A_N, 0x20, LDH_N_A, 0x00, LDH_A_N, 0x00, LDH_A_N, 0x00, 0x2F, AND_N, 0x0F, LD_D_A});
     f.db({LD_A_N, 0x10, LDH_N_A, 0x00, LDH_A_N, 0x00, LD_A_N, 0x30, LDH_N_A, 0x00});
-    f.db({LD_A_C, 0x87, 0x87, 0x6F, 0x26, 0xFE});                      // hl = $FE00 + 4c
-    f.db({CB, 0x52, 0x28, 0x01, 0x35, CB, 0x5A, 0x28, 0x01, 0x34});    // up: y-1, down: y+1
+    f.db({LD_A_C, 0x87, 0x87, 0x6F, 0x26, 0xFE});                          // hl = $FE00 + 4c
+    f.db({CB, 0x52, 0x28, 0x01, 0x35, CB, 0x5A, 0x28, 0x01, 0x34});        // up: y-1, down: y+1
     f.db({0x2C, CB, 0x42, 0x28, 0x01, 0x34, CB, 0x4A, 0x28, 0x01, 0x35});  // right: x+1, left: x-1
     f.db({0x05}).jr(fx::NZ, "player").jr("frame");
 
@@ -296,8 +294,9 @@ static std::vector<uint8_t> build_sgb4(void)
     f.label("chr_trn").db(fx::sgb_command(0x13, 1, {0}));
     f.label("pct_trn").db(fx::sgb_command(0x14, 1, {}));
     // Backdrop dark blue; palette 0 sprites red, palette 1 sprites green.
-    f.label("pal01").db(fx::sgb_command(0x00, 1, {0x00, 0x30, 0x10, 0x42, 0x08, 0x21, 0x1F, 0x00,  //
-                                                  0x10, 0x42, 0x08, 0x21, 0xE0, 0x03}));
+    f.label("pal01").db(fx::sgb_command(0x00, 1,
+                                        {0x00, 0x30, 0x10, 0x42, 0x08, 0x21, 0x1F, 0x00,  //
+                                         0x10, 0x42, 0x08, 0x21, 0xE0, 0x03}));
     f.label("attr_div").db(fx::sgb_command(0x06, 1, {1 << 0 | 1 << 4, 10}));  // columns 10-19: palette 1
     f.label("mlt_req").db(fx::sgb_command(0x11, 1, {3}));
     f.org(0x3000).label("map").db(fx::sgb_transfer_map());
@@ -339,7 +338,8 @@ static const Builder kBuilders[] = {
     {"soundoff.gb", "spin loop, sound unit switched off", build_sound_off},
     {"picture.gb", "spin loop, background, window and ten sprites on every line", build_picture_gb},
     {"picturec.gb", "the same in colour: attributes, both banks, all palettes", build_picture_gbc},
-    {"pictures.gb", "the same monochrome picture through the Super Game Boy renderer, default palettes", build_picture_sgb},
+    {"pictures.gb", "the same monochrome picture through the Super Game Boy renderer, default palettes",
+     build_picture_sgb},
     {"sgb4.gb", "Super Game Boy border, four joypads each moving a sprite", build_sgb4},
 };
 
@@ -351,8 +351,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc != 2 || argv[1][0] == '-') {
-        fprintf(stderr, "Usage: vantle-mkfixtures OUTDIR   (writes the fixture cartridges)\n"
-                        "       vantle-mkfixtures --list\n");
+        fprintf(stderr,
+                "Usage: vantle-mkfixtures OUTDIR   (writes the fixture cartridges)\n"
+                "       vantle-mkfixtures --list\n");
         return 2;
     }
     std::string dir = argv[1];

@@ -131,8 +131,7 @@ void text(const char* s, float x, float y, float block, Colour c, Colour shadow)
                         float bx = cx + col * block, by = y + row * block;
                         float off = pass == 0 ? block * 0.3f : 0.0f;
                         rounded_rect(bx + off, by + off, bx + block + off, by + block + off, block * 0.12f,
-                                     block * 0.12f, pass == 0 ? shadow : c,
-                                     pass == 0 ? 0.6f : 1.0f);
+                                     block * 0.12f, pass == 0 ? shadow : c, pass == 0 ? 0.6f : 1.0f);
                     }
             }
             cx += 6 * block;
@@ -169,9 +168,8 @@ void draw(void)
     const float sx = 105, sy = 92;  // 100 x 90, the screen's own shape
     rounded_rect(sx, sy, sx + 100, sy + 90, 2, 2, lcd[0]);
     // Hills and ground.
-    fill((int)sx, (int)sy, (int)sx + 100, (int)sy + 90, lcd[1], 1.0f, [=](float x, float y) {
-        return y > sy + 62 + 6 * std::sin((x - sx) / 9.0f);
-    });
+    fill((int)sx, (int)sy, (int)sx + 100, (int)sy + 90, lcd[1], 1.0f,
+         [=](float x, float y) { return y > sy + 62 + 6 * std::sin((x - sx) / 9.0f); });
     rounded_rect(sx, sy + 76, sx + 100, sy + 90, 0, 0, lcd[2]);
     // A tiny V on the screen, drawn with the font at 4 pixels a block.
     text("V", sx + 40, sy + 18, 4, lcd[3], lcd[1]);

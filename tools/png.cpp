@@ -167,8 +167,8 @@ static bool pixel_equal(const uint8_t* a, const uint8_t* b, bool shades)
     return (a[0] >> 3) == (b[0] >> 3) && (a[1] >> 3) == (b[1] >> 3) && (a[2] >> 3) == (b[2] >> 3);
 }
 
-int picture_compare(const uint8_t* produced, const uint8_t* expected, int w, int h, bool shades,
-                    const char* diff_out, std::string* report)
+int picture_compare(const uint8_t* produced, const uint8_t* expected, int w, int h, bool shades, const char* diff_out,
+                    std::string* report)
 {
     int count = 0;
     std::string first;

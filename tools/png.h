@@ -28,8 +28,8 @@ int picture_shade(const uint8_t* rgb);
 // shade when shades is true. Returns the number of differing pixels. When some differ,
 // *report (if given) gets the count and the first coordinates, and diff_out (if given)
 // receives a picture with the differing pixels red over a dimmed copy of `produced`.
-int picture_compare(const uint8_t* produced, const uint8_t* expected, int w, int h, bool shades,
-                    const char* diff_out, std::string* report);
+int picture_compare(const uint8_t* produced, const uint8_t* expected, int w, int h, bool shades, const char* diff_out,
+                    std::string* report);
 
 // The same for two PNG files. Returns -1 (and says why in *report) when either cannot
 // be read or their sizes differ.

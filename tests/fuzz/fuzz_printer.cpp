@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gb/settings.h"
 #include "gb/printer.h"
+#include "gb/settings.h"
 #include "tools/console_host.h"
 
 static bool check_page(const char*, int w, int h, const u8* rgb, std::string*)

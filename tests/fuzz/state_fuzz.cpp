@@ -17,7 +17,10 @@ namespace sf {
 
 static_assert((int)HEADER == (int)GB_STATE_HEADER_SIZE, "the header is 48 bytes");
 
-static uint32_t get32(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+static uint32_t get32(const uint8_t* p)
+{
+    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 static void put_le(uint8_t* p, uint64_t v, int width)
 {
@@ -68,10 +71,58 @@ void fix_header(std::vector<uint8_t>* file, bool crc, bool size)
 // ---- mutation programs -----------------------------------------------------------
 
 static const uint64_t kValues[] = {
-    0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 32, 63, 64, 127, 128, 144, 153, 159, 160, 255, 256, 456,
-    511, 512, 0x7FF, 0x800, 0xFFF, 0x1000, 0x1E00, 0x1FFF, 0x2000, 0x3FFF, 0x4000, 0x7FFF, 0x8000, 0xFFFF,
-    0x10000, 70224, 2 * 70224, 4194304, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x100000000,
-    0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF,
+    0,
+    1,
+    2,
+    3,
+    4,
+    5,
+    7,
+    8,
+    9,
+    12,
+    15,
+    16,
+    17,
+    31,
+    32,
+    63,
+    64,
+    127,
+    128,
+    144,
+    153,
+    159,
+    160,
+    255,
+    256,
+    456,
+    511,
+    512,
+    0x7FF,
+    0x800,
+    0xFFF,
+    0x1000,
+    0x1E00,
+    0x1FFF,
+    0x2000,
+    0x3FFF,
+    0x4000,
+    0x7FFF,
+    0x8000,
+    0xFFFF,
+    0x10000,
+    70224,
+    2 * 70224,
+    4194304,
+    0x7FFFFFFF,
+    0x80000000,
+    0xFFFFFFFE,
+    0xFFFFFFFF,
+    0x100000000,
+    0x7FFFFFFFFFFFFFFF,
+    0x8000000000000000,
+    0xFFFFFFFFFFFFFFFF,
 };
 enum { FIXED = sizeof(kValues) / sizeof(kValues[0]), DERIVED = 10 };
 
@@ -83,24 +134,34 @@ uint64_t value(unsigned index, const Machine& m, size_t chunk_size, size_t file_
     if (index < FIXED)
         return kValues[index];
     switch (index - FIXED) {
-    case 0: return m.rom_banks;
-    case 1: return m.rom_banks - 1;
-    case 2: return m.rom_banks + 1;
-    case 3: return m.ram_banks;
-    case 4: return m.ram_banks - 1;
-    case 5: return m.ram_banks + 1;
-    case 6: return (uint64_t)m.ram_banks * 0x2000;
-    case 7: return chunk_size;
-    case 8: return chunk_size - 1;
-    default: return file_size;
+    case 0:
+        return m.rom_banks;
+    case 1:
+        return m.rom_banks - 1;
+    case 2:
+        return m.rom_banks + 1;
+    case 3:
+        return m.ram_banks;
+    case 4:
+        return m.ram_banks - 1;
+    case 5:
+        return m.ram_banks + 1;
+    case 6:
+        return (uint64_t)m.ram_banks * 0x2000;
+    case 7:
+        return chunk_size;
+    case 8:
+        return chunk_size - 1;
+    default:
+        return file_size;
     }
 }
 
 std::vector<uint8_t> op(int kind, int width_bytes, int chunk, int offset, int arg, int flags)
 {
     int w = width_bytes >= 8 ? 3 : width_bytes >= 4 ? 2 : width_bytes >= 2 ? 1 : 0;
-    return {uint8_t(w | (kind & 7) << 2 | (flags & (OP_FROM_END | OP_BYTES | OP_LIVE))), uint8_t(chunk), uint8_t(offset & 0xFF),
-            uint8_t((offset >> 8) & 0xFF), uint8_t(arg)};
+    return {uint8_t(w | (kind & 7) << 2 | (flags & (OP_FROM_END | OP_BYTES | OP_LIVE))), uint8_t(chunk),
+            uint8_t(offset & 0xFF), uint8_t((offset >> 8) & 0xFF), uint8_t(arg)};
 }
 
 std::vector<size_t> operations(const uint8_t* program, size_t size)
@@ -135,8 +196,8 @@ void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, con
                 continue;
             const Chunk& c = list[pick];
             if (m.trace)
-                fprintf(m.trace, "  %s the chunk \"%s\" (at %zu, %zu bytes)\n", kind == OP_COPY ? "copy of" : "without", c.tag,
-                        c.head, c.size);
+                fprintf(m.trace, "  %s the chunk \"%s\" (at %zu, %zu bytes)\n", kind == OP_COPY ? "copy of" : "without",
+                        c.tag, c.head, c.size);
             std::vector<uint8_t> piece(file->begin() + c.head, file->begin() + c.at + c.size);
             if (kind == OP_COPY)
                 file->insert(file->end(), piece.begin(), piece.end());
@@ -171,22 +232,34 @@ void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, con
         uint64_t v = get_le(p, width);
         uint64_t table = value(o[4], m, room, file->size());
         switch (kind) {
-        case OP_SET: v = table; break;
-        case OP_NEGATE: v = 0 - table; break;
-        case OP_ADD: v += (uint64_t)(int64_t)(o[4] ? (int8_t)o[4] : 1); break;
-        case OP_FLIP: v ^= 1ull << (o[4] % (8 * width)); break;
-        case OP_RAW: v = get_le(raw, width); break;
+        case OP_SET:
+            v = table;
+            break;
+        case OP_NEGATE:
+            v = 0 - table;
+            break;
+        case OP_ADD:
+            v += (uint64_t)(int64_t)(o[4] ? (int8_t)o[4] : 1);
+            break;
+        case OP_FLIP:
+            v ^= 1ull << (o[4] % (8 * width));
+            break;
+        case OP_RAW:
+            v = get_le(raw, width);
+            break;
         case OP_CUT:
             if (m.trace)
                 fprintf(m.trace, "  the file cut at %zu\n", base + at);
             file->resize(base + at);
             list = chunks(*file);
             continue;
-        default: break;
+        default:
+            break;
         }
         if (m.trace)
-            fprintf(m.trace, "  %s+%zu (%d bytes, file offset %zu): 0x%llX -> 0x%llX\n", whole ? "file" : list[pick].tag, at,
-                    width, base + at, (unsigned long long)get_le(p, width), (unsigned long long)v);
+            fprintf(m.trace, "  %s+%zu (%d bytes, file offset %zu): 0x%llX -> 0x%llX\n",
+                    whole ? "file" : list[pick].tag, at, width, base + at, (unsigned long long)get_le(p, width),
+                    (unsigned long long)v);
         put_le(p, v, width);
         // A chunk's size field may have changed.
         if (whole)
@@ -216,16 +289,18 @@ int random_width(Random& r)
 
 int random_kind(Random& r)
 {
-    static const int kKinds[20] = {OP_SET,  OP_SET, OP_SET, OP_SET, OP_SET, OP_SET,   OP_SET,  OP_SET, OP_NEGATE, OP_NEGATE,
-                                   OP_ADD,  OP_ADD, OP_ADD, OP_ADD, OP_FLIP, OP_FLIP, OP_FLIP, OP_RAW, OP_RAW,    OP_CUT};
+    static const int kKinds[20] = {OP_SET,  OP_SET,    OP_SET,    OP_SET, OP_SET, OP_SET, OP_SET,
+                                   OP_SET,  OP_NEGATE, OP_NEGATE, OP_ADD, OP_ADD, OP_ADD, OP_ADD,
+                                   OP_FLIP, OP_FLIP,   OP_FLIP,   OP_RAW, OP_RAW, OP_CUT};
     int k = kKinds[r.below(20)];
     return k == OP_CUT ? OP_CUT + int(r.below(3)) : k;  // cut, copy or drop
 }
 
 int random_flags(Random& r)
 {
-    static const int kFlags[10] = {OP_LIVE, OP_LIVE, OP_LIVE, OP_LIVE, OP_LIVE | OP_FROM_END, OP_LIVE | OP_FROM_END,
-                                   OP_FROM_END, OP_FROM_END, OP_BYTES, 0};
+    static const int kFlags[10] = {
+        OP_LIVE,     OP_LIVE,     OP_LIVE,  OP_LIVE, OP_LIVE | OP_FROM_END, OP_LIVE | OP_FROM_END,
+        OP_FROM_END, OP_FROM_END, OP_BYTES, 0};
     return kFlags[r.below(10)];
 }
 
@@ -240,11 +315,15 @@ int random_offset(Random& r, int flags)
 int random_arg(Random& r, int kind)
 {
     switch (kind) {
-    case OP_ADD: return int(r.below(2) ? r.below(8) + 1 : 256 - 1 - r.below(8));  // +1..+8, -1..-8
-    case OP_FLIP: return int(r.below(64));
+    case OP_ADD:
+        return int(r.below(2) ? r.below(8) + 1 : 256 - 1 - r.below(8));  // +1..+8, -1..-8
+    case OP_FLIP:
+        return int(r.below(64));
     case OP_SET:
-    case OP_NEGATE: return int(r.below(2) ? r.below(16) : r.below(value_count()));  // small numbers half the time
-    default: return int(r.next() & 0xFF);
+    case OP_NEGATE:
+        return int(r.below(2) ? r.below(16) : r.below(value_count()));  // small numbers half the time
+    default:
+        return int(r.next() & 0xFF);
     }
 }
 
@@ -309,7 +388,9 @@ size_t mutate_input(uint8_t* data, size_t size, size_t max_size, unsigned seed, 
             program.insert(program.begin() + long(at[k]), n.begin(), n.end());
             break;
         }
-        case 1: o[1] = uint8_t(r.below(8)); break;
+        case 1:
+            o[1] = uint8_t(r.below(8));
+            break;
         case 2: {
             int offset = random_offset(r, o[0]);
             o[2] = uint8_t(offset), o[3] = uint8_t(offset >> 8);
@@ -320,7 +401,9 @@ size_t mutate_input(uint8_t* data, size_t size, size_t max_size, unsigned seed, 
             o[2] = uint8_t(offset), o[3] = uint8_t(offset >> 8);
             break;
         }
-        default: o[4] = uint8_t(random_arg(r, kind)); break;
+        default:
+            o[4] = uint8_t(random_arg(r, kind));
+            break;
         }
         break;
     }
@@ -613,7 +696,8 @@ std::vector<LiveWords> live_words(const std::vector<const std::vector<uint8_t>*>
             std::vector<bool> moves(first.size / 4);
             for (size_t j : group)
                 for (size_t w = 0; w < moves.size(); w++)
-                    if (memcmp(states[j]->data() + lists[j][c].at + 4 * w, states[i]->data() + first.at + 4 * w, 4) != 0)
+                    if (memcmp(states[j]->data() + lists[j][c].at + 4 * w, states[i]->data() + first.at + 4 * w, 4) !=
+                        0)
                         moves[w] = true;
             std::vector<uint32_t> words;
             for (size_t w = 0; w < moves.size(); w++)

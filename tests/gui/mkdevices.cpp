@@ -53,28 +53,28 @@ static std::vector<uint8_t> debugger_cartridge(void)
     f.label("clear").db({0xAF, 0x22, 0x7C, 0xFE, 0xA0}).jr(fx::NZ, "clear");
     for (int tile : {0, 1, 2, 19}) {
         uint16_t at = uint16_t(0x8000 + tile * 16);
-        f.db({0x21, at & 0xFF, at >> 8});                                // ld hl,tile
+        f.db({0x21, at & 0xFF, at >> 8});  // ld hl,tile
         for (uint8_t b : tile_bytes(tile))
-            f.db({0x36, b, 0x23});                                       // ld (hl),b; inc hl
+            f.db({0x36, b, 0x23});  // ld (hl),b; inc hl
     }
-    f.db({0x21, 0x00, 0xFE});                                            // ld hl,FE00
-    f.label("oam").db({0xAF, 0x22, 0x7D, 0xFE, 0xA0}).jr(fx::NZ, "oam");  // OAM cleared
+    f.db({0x21, 0x00, 0xFE});                                                              // ld hl,FE00
+    f.label("oam").db({0xAF, 0x22, 0x7D, 0xFE, 0xA0}).jr(fx::NZ, "oam");                   // OAM cleared
     f.db({0x21, 0x00, 0xFE, 0x36, 50, 0x23, 0x36, 40, 0x23, 0x36, 19, 0x23, 0x36, 0x20});  // sprite 0
-    f.db({0x21, 0x00, 0xC0, 0xAF});                                      // ld hl,C000; xor a
-    f.label("count").db({0x22, 0x3C, 0xFE, 0x10}).jr(fx::NZ, "count");  // C000-C00F: 00-0F
-    reg(0x42, 0x12);  // SCY
-    reg(0x43, 0x34);  // SCX
-    reg(0x45, 0x42);  // LYC
-    reg(0x47, 0xE4);  // BGP
-    reg(0x48, 0xD2);  // OBP0
-    reg(0x49, 0x1B);  // OBP1
-    reg(0x4A, 0x56);  // WY
-    reg(0x4B, 0x78);  // WX
-    reg(0x06, 0xAB);  // TMA
-    reg(0x40, 0x91);  // LCD on
-    f.db({0x01, 0x34, 0x12, 0x11, 0x78, 0x56, 0x21, 0xBC, 0x9A});        // bc, de, hl
-    f.db({0xC5, 0xD5});                                                  // push bc; push de
-    f.db({0x3E, 0x3C, 0xA7});                                            // ld a,3C; and a: F = 20
+    f.db({0x21, 0x00, 0xC0, 0xAF});                                                        // ld hl,C000; xor a
+    f.label("count").db({0x22, 0x3C, 0xFE, 0x10}).jr(fx::NZ, "count");                     // C000-C00F: 00-0F
+    reg(0x42, 0x12);                                                                       // SCY
+    reg(0x43, 0x34);                                                                       // SCX
+    reg(0x45, 0x42);                                                                       // LYC
+    reg(0x47, 0xE4);                                                                       // BGP
+    reg(0x48, 0xD2);                                                                       // OBP0
+    reg(0x49, 0x1B);                                                                       // OBP1
+    reg(0x4A, 0x56);                                                                       // WY
+    reg(0x4B, 0x78);                                                                       // WX
+    reg(0x06, 0xAB);                                                                       // TMA
+    reg(0x40, 0x91);                                                                       // LCD on
+    f.db({0x01, 0x34, 0x12, 0x11, 0x78, 0x56, 0x21, 0xBC, 0x9A});                          // bc, de, hl
+    f.db({0xC5, 0xD5});                                                                    // push bc; push de
+    f.db({0x3E, 0x3C, 0xA7});                                                              // ld a,3C; and a: F = 20
     f.jp("BreakHere");
     if (f.offset() > 0x400) {
         fprintf(stderr, "vantle-mkdevices: the debugger cartridge's set-up runs into 0x0400\n");
@@ -91,14 +91,14 @@ static std::vector<uint8_t> lcd_toggle(void)
     o.cart_type = 0x03;  // MBC1+RAM+BATTERY
     o.ram_size_code = 2;
     fx::Fixture f(o);
-    f.db({0x31, 0xFE, 0xFF});        // ld sp,0xFFFE
+    f.db({0x31, 0xFE, 0xFF});              // ld sp,0xFFFE
     f.db({0x3E, 0x0A, 0xEA, 0x00, 0x00});  // RAM on
     for (int i = 0; i < 4; i++)
-        f.db({0x3E, (uint8_t)"LCDT"[i], 0xEA, (uint8_t)i, 0xA0});
+        f.db({0x3E, (uint8_t) "LCDT"[i], 0xEA, (uint8_t)i, 0xA0});
     f.db({0xFA, 0x04, 0xA0, 0x3C, 0xEA, 0x04, 0xA0});  // the boot count at 0xA004
     f.label("loop").db({0x3E, 0x91, 0xE0, 0x40});      // LCD on
     f.label("wait").db({0xF0, 0x44, 0xFE, 143}).jr(fx::NZ, "wait");
-    f.db({0xAF, 0xE0, 0x40});                           // LCD off at line 143
+    f.db({0xAF, 0xE0, 0x40});  // LCD off at line 143
     f.jr("loop");
     return f.build();
 }
@@ -149,7 +149,8 @@ int main(int argc, char** argv)
               png_write_rgb((dir + "/debugger-tiles.png").c_str(), 128, 192, tiles.data()) &&
               png_write_rgb((dir + "/debugger-tile19.png").c_str(), 64, 64, zoom.data()) &&
               png_write_rgb((dir + "/debugger-bgpal.png").c_str(), 112, 224, bgpal.data()) &&
-              png_write_rgb((dir + "/debugger-map.png").c_str(), 256, 256, std::vector<uint8_t>(256 * 256 * 3, 0).data()) &&
+              png_write_rgb((dir + "/debugger-map.png").c_str(), 256, 256,
+                            std::vector<uint8_t>(256 * 256 * 3, 0).data()) &&
               fx::write_image(dir + "/camera.gb", fx::camera_viewer(0x8000, true)) &&
               fx::write_image(dir + "/printer.gb", fx::serial_sender(job, true, nullptr)) &&
               fx::write_image(dir + "/printer-auto.gb", fx::serial_sender(job, false, nullptr)) &&

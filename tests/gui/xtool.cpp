@@ -92,8 +92,7 @@ static bool is_dialog(Window w)
     unsigned long count, after;
     unsigned char* data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(dpy, w, type, 0, 16, False, XA_ATOM, &actual, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(dpy, w, type, 0, 16, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
         data) {
         const Atom* atoms = (const Atom*)data;
         for (unsigned long i = 0; i < count; i++)
