@@ -1,7 +1,8 @@
 #!/bin/bash
 # tools/test.sh: the project's test command.
 #
-# Builds Release, ASan+UBSan and (with clang) the fuzz targets; runs every test
+# Checks the layout of the C++ sources (tools/format.sh --check); builds Release,
+# ASan+UBSan and (with clang) the fuzz targets; runs every test
 # (test ROM suites included) on the Release and the sanitizer builds, and the
 # cartridge-loader, Super Game Boy link, printer, symbol-file and save state fuzzers for 60 seconds each;
 # with tools/core-only.sh present, also the core without the desktop on a
@@ -21,6 +22,13 @@ failed=()
 
 stage() { echo; echo "==== $* (at $(($(date +%s) - start)) s)"; }
 fail() { failed+=("$1"); echo "==== FAILED: $1"; }
+
+stage "Layout (tools/format.sh --check)"
+if command -v clang-format >/dev/null; then
+    tools/format.sh --check || fail "layout: run tools/format.sh"
+else
+    fail "layout (clang-format not installed)"
+fi
 
 stage "Release build"
 if cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null &&
