@@ -107,13 +107,13 @@ static void map_encode(u32 map[MAP_WORDS])
             map[MAP_RENDERER] = i;
 }
 
-// The renderers a model draws with: colour hardware switches to the monochrome-game one.
-static bool renderer_fits(u32 renderer, u32 hardware)
+// The renderer a model draws with: colour hardware has one for each of its modes.
+static bool renderer_fits(u32 renderer, u32 hardware, bool colour_mode)
 {
     if (renderer >= RENDERERS || kRenderers[renderer] == nullptr)
         return false;
     if (hardware >= HW_GBC)
-        return kRenderers[renderer] == GBC_ScreenDrawScanline || kRenderers[renderer] == GBC_GB_ScreenDrawScanline;
+        return kRenderers[renderer] == (colour_mode ? GBC_ScreenDrawScanline : GBC_GB_ScreenDrawScanline);
     if (hardware == HW_SGB || hardware == HW_SGB2)
         return kRenderers[renderer] == SGB_ScreenDrawScanline;
     return kRenderers[renderer] == GB_ScreenDrawScanline;
@@ -589,18 +589,13 @@ static const char* sane_together(const _GB_CONTEXT_& c, const _SGB_INFO_& g, con
     const _GB_MEMORY_& m = c.Memory;
     const _EMULATOR_INFO_& e = c.Emulator;
     const _EMULATOR_INFO_& live = GameBoy.Emulator;
-    const bool colour = live.HardwareType >= HW_GBC;  // colour mode, or the monochrome-game mode of it
-    if (c.CPU.Reg16.AF & 0x0F)
-        return "the flags register";
-    if (m.selected_rom >= live.ROM_Banks)
-        return "the ROM bank";
-    const bool rtc_register = live.MemoryController == MBC_3 && m.selected_ram >= 8 && m.selected_ram <= 12;
-    if (m.selected_ram >= (live.RAM_Banks ? live.RAM_Banks : 1) && !rtc_register)
-        return "the RAM bank";
-    if (m.RAMEnabled && live.RAM_Banks == 0)
-        return "the RAM lock";
-    if ((e.CGBEnabled || m.selected_wram != 0 || m.selected_vram != 0 || e.DoubleSpeed || e.HDMAenabled ||
-         e.speed_switch_wait || e.gbc_in_gb_mode) &&
+    // Colour hardware runs in colour mode, or (a monochrome game) in its compatibility mode;
+    // the colour registers act only in colour mode.
+    const bool colour_hardware = live.HardwareType >= HW_GBC;
+    if (!colour_hardware ? (e.CGBEnabled || e.gbc_in_gb_mode) : e.gbc_in_gb_mode != (e.CGBEnabled ? 0u : 1u))
+        return "the colour mode";
+    const bool colour = e.CGBEnabled == 1;
+    if ((m.selected_wram != 0 || m.selected_vram != 0 || e.DoubleSpeed || e.HDMAenabled || e.speed_switch_wait) &&
         !colour)
         return "a colour-hardware register";
     if (e.EnableBank0Switch && live.MemoryController != MBC_MMM01)
@@ -625,11 +620,11 @@ static const char* sane_together(const _GB_CONTEXT_& c, const _SGB_INFO_& g, con
     if (ram_banks == 0 ? map[MAP_XRAM] != BANK_NONE
                        : (map[MAP_XRAM] >= ram_banks || lm.ExternRAM[map[MAP_XRAM]] == nullptr))
         return "a cartridge RAM bank";
-    if (map[MAP_WRAMX] >= wram_banks() || lm.WorkRAM_Switch[map[MAP_WRAMX]] == nullptr)
+    if (map[MAP_WRAMX] >= (colour ? wram_banks() : 1u) || lm.WorkRAM_Switch[map[MAP_WRAMX]] == nullptr)
         return "a work RAM bank";
     if (map[MAP_VRAM] > (colour ? 1u : 0u))
         return "a video RAM bank";
-    if (!renderer_fits(map[MAP_RENDERER], live.HardwareType))
+    if (!renderer_fits(map[MAP_RENDERER], live.HardwareType, colour))
         return "the renderer";
 
     // Packets: one is under way only in a command that still waits for it.

@@ -366,6 +366,37 @@ TEST(State, MulticartLockComesBack)
     tu_unload();
 }
 
+// Colour hardware in the mode for monochrome games has one work RAM bank, no second VRAM
+// bank and the monochrome games' renderer, whatever a state says.
+TEST(State, CompatibilityModeHoldsNoColourBanks)
+{
+    ASSERT_TRUE(tu_load(counter_cart('A', true), HW_GBC));
+    tu_run_frames(3);
+    std::vector<u8> good;
+    ASSERT_EQ(GB_StateSave(&good), GB_STATE_OK);
+    edit<_GB_CONTEXT_>(&good, "CORE", [](_GB_CONTEXT_& c) {
+        c.Emulator.CGBEnabled = 0;
+        c.Emulator.gbc_in_gb_mode = 1;
+    });
+    set_map(&good, 5, 3);  // the monochrome games' renderer
+    std::string why;
+    const u64 before = GB_StateHash();
+    const struct {
+        int word;
+        u32 value;
+        const char* says;
+    } cases[] = {{3, 3, "a work RAM bank"}, {4, 1, "a video RAM bank"}, {5, 2, "the renderer"}};
+    for (const auto& c : cases) {
+        std::vector<u8> state = good;
+        set_map(&state, c.word, c.value);
+        EXPECT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_DAMAGED) << c.says;
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        EXPECT_EQ(GB_StateHash(), before);
+    }
+    EXPECT_EQ(GB_StateLoad(good.data(), good.size(), &why), GB_STATE_OK) << why;
+    tu_unload();
+}
+
 TEST(State, AnotherCartridgeAndAnotherModelAreRefused)
 {
     ASSERT_TRUE(tu_load(counter_cart('A', true), HW_GBC));
