@@ -280,6 +280,8 @@ const Mutation kMutations[] = {
     {"raw bytes missing", std::vector<uint8_t>{uint8_t(sf::OP_RAW << 2 | 2), 0, 0, 0, 0, 0xAB}, 0, {}, 0},
 };
 
+void PrintTo(const Mutation& m, std::ostream* os) { *os << m.name; }
+
 class StateFuzzMutation : public ::testing::TestWithParam<Mutation> {};
 
 TEST_P(StateFuzzMutation, ChangesTheBytesItNames)
@@ -495,6 +497,8 @@ const Damage kDamages[] = {
     {"the serial hook", [] { GameBoy.Emulator.SerialSend_Fn = nullptr; }, "serial"},
     {"the renderer", [] { GameBoy.Emulator.DrawScanlineFn = fake_draw; }, "renderer"},
 };
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class StateFuzzCheck : public ::testing::TestWithParam<Damage> {};
 
