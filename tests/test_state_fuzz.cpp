@@ -119,8 +119,8 @@ bool has(const std::string& name, const char* moment)
 TEST(StateFuzzBases, EveryMomentOfEveryWorkoutLoadsBackAsThatMoment)
 {
     const std::vector<sf::Base>& bases = sf::bases();
-    // Six moments of each workout, two more of the colour and the Super Game Boy one.
-    ASSERT_EQ(bases.size(), size_t(6 * fx::WORKOUT_KINDS + 4));
+    // Six moments of each workout, two more of the colour one and five of the Super Game Boy one.
+    ASSERT_EQ(bases.size(), size_t(6 * fx::WORKOUT_KINDS + 7));
     for (const sf::Base& b : bases) {
         SCOPED_TRACE(b.name);
         ASSERT_TRUE(sf::power_on(b));
@@ -128,8 +128,8 @@ TEST(StateFuzzBases, EveryMomentOfEveryWorkoutLoadsBackAsThatMoment)
         ASSERT_EQ(GB_StateLoad(b.state.data(), b.state.size(), &why), GB_STATE_OK) << why;
         EXPECT_EQ(sf::machine_fault(), "");
         const _EMULATOR_INFO_& e = GameBoy.Emulator;
-        const bool dma = has(b.name, "-dma"), serial = has(b.name, "-serial"), packet = has(b.name, "-packet"),
-                   second = has(b.name, "-second");
+        const bool dma = has(b.name, "-dma"), serial = has(b.name, "-serial"),
+                   packet = b.name.find("-packet") != std::string::npos, second = b.name.find("-second") != std::string::npos;
         if (dma) {
             EXPECT_TRUE(e.OAMDMA.running && e.OAMDMA.index > 0 && e.OAMDMA.index < 0xA0);
         }
@@ -293,6 +293,8 @@ const Mutation kMutations[] = {
     {"raw bytes missing", std::vector<uint8_t>{uint8_t(sf::OP_RAW << 2 | 2), 0, 0, 0, 0, 0xAB}, 0, {}, 0},
 };
 
+void PrintTo(const Mutation& m, std::ostream* os) { *os << m.name; }
+
 class StateFuzzMutation : public ::testing::TestWithParam<Mutation> {};
 
 TEST_P(StateFuzzMutation, ChangesTheBytesItNames)
@@ -363,12 +365,14 @@ TEST(StateFuzzFiles, ChangesAreTracedWhenAsked)
     sf::Machine m = kMachine;
     m.trace = trace;
     std::vector<uint8_t> f = small_file();
-    std::vector<uint8_t> program = cat(sf::op(sf::OP_SET, 4, 0, 1, 32), sf::op(sf::OP_DROP, 1, 1, 0, 0));
+    std::vector<uint8_t> program = cat(cat(sf::op(sf::OP_SET, 4, 0, 1, 32), sf::op(sf::OP_NEGATE, 1, 0, 0, 1)),
+                                       sf::op(sf::OP_DROP, 1, 1, 0, 0));
     sf::mutate(&f, program.data(), program.size(), m);
     fclose(trace);
     std::string said(text, length);
     free(text);
     EXPECT_NE(said.find("AAAA+4 (4 bytes, file offset 60): 0x17161514 -> 0x1E00"), std::string::npos) << said;
+    EXPECT_NE(said.find("AAAA+0 (1 bytes, file offset 56): 0x10 -> 0xFF\n"), std::string::npos) << said;
     EXPECT_NE(said.find("without the chunk \"BB  \" (at 72, 6 bytes)"), std::string::npos) << said;
 }
 
@@ -509,6 +513,8 @@ const Damage kDamages[] = {
     {"the serial hook", [] { GameBoy.Emulator.SerialSend_Fn = nullptr; }, "serial"},
     {"the renderer", [] { GameBoy.Emulator.DrawScanlineFn = fake_draw; }, "renderer"},
 };
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class StateFuzzCheck : public ::testing::TestWithParam<Damage> {};
 

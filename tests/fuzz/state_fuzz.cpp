@@ -256,6 +256,8 @@ void mutate(std::vector<uint8_t>* file, const uint8_t* program, size_t size, con
         default:
             break;
         }
+        if (width < 8)
+            v &= (1ull << (8 * width)) - 1;
         if (m.trace)
             fprintf(m.trace, "  %s+%zu (%d bytes, file offset %zu): 0x%llX -> 0x%llX\n",
                     whole ? "file" : list[pick].tag, at, width, base + at, (unsigned long long)get_le(p, width),
@@ -579,10 +581,14 @@ void make_bases(int kind)
     for (int tries = 0; tries < 8 && !ok; tries++)
         ok = run_to(w.serial_started) && GameBoy.Emulator.serial_enabled == 1;
     keep(kind, "serial", ok);
-    ok = run_to(w.halt);
-    if (ok)
-        GB_MachineStep();
-    keep(kind, "halt", ok && GameBoy.Emulator.CPUHalt);
+    ok = false;
+    for (int tries = 0; tries < 8 && !ok; tries++) {  // not woken at once by a pending interrupt
+        ok = run_to(w.halt);
+        if (ok)
+            GB_MachineStep();
+        ok = ok && GameBoy.Emulator.CPUHalt;
+    }
+    keep(kind, "halt", ok);
     keep(kind, "lcdoff", run_to(w.lcd_off) && !GameBoy.Emulator.lcd_on);
     if (w.hdma_started) {
         ok = false;
@@ -595,16 +601,20 @@ void make_bases(int kind)
         keep(kind, "double", ok);
     }
     if (w.sgb_send) {
-        // A command of two packets: bits of the first one, then of the second.
+        // A command of two packets, at three bits of its first packet and two of its second.
         ok = false;
         for (int tries = 0; tries < 32 && !ok; tries++)
             ok = run_to(w.sgb_send) && GameBoy.CPU.Reg8.B == 2;
-        for (int bit = 0; bit < 60 && ok; bit++)
-            ok = run_to(w.sgb_bit);
-        keep(kind, "packet", ok && SGBInfo.sending && SGBInfo.currpacket == 0);
-        for (int bit = 0; bit < 140 && ok; bit++)
-            ok = run_to(w.sgb_bit);
-        keep(kind, "second", ok && SGBInfo.sending && SGBInfo.currpacket == 1);
+        static const struct {
+            int bit;
+            const char* name;
+            u32 packet;
+        } kBits[] = {{10, "packet", 0}, {60, "packet2", 0}, {120, "packet3", 0}, {150, "second", 1}, {240, "second2", 1}};
+        for (int bit = 0, i = 0; i < 5; i++) {
+            for (; bit < kBits[i].bit && ok; bit++)
+                ok = run_to(w.sgb_bit);
+            keep(kind, kBits[i].name, ok && SGBInfo.sending && SGBInfo.currpacket == kBits[i].packet);
+        }
     }
     GB_MachinePowerOff();
 }

@@ -140,7 +140,7 @@ struct Base {
 
 // All base states: each workout at its start, mid-frame, mid-DMA, mid-serial-transfer,
 // halted and with the LCD off; the colour one also in an HBlank DMA and at double
-// speed; the Super Game Boy one also in the middle of a first and of a second packet.
+// speed; the Super Game Boy one also at five bits of a command's first and second packets.
 // Made on the first call. Empty when a workout could not be loaded or run.
 const std::vector<Base>& bases(void);
 
