@@ -129,7 +129,8 @@ TEST(StateFuzzBases, EveryMomentOfEveryWorkoutLoadsBackAsThatMoment)
         EXPECT_EQ(sf::machine_fault(), "");
         const _EMULATOR_INFO_& e = GameBoy.Emulator;
         const bool dma = has(b.name, "-dma"), serial = has(b.name, "-serial"),
-                   packet = b.name.find("-packet") != std::string::npos, second = b.name.find("-second") != std::string::npos;
+                   packet = b.name.find("-packet") != std::string::npos,
+                   second = b.name.find("-second") != std::string::npos;
         if (dma) {
             EXPECT_TRUE(e.OAMDMA.running && e.OAMDMA.index > 0 && e.OAMDMA.index < 0xA0);
         }

@@ -609,7 +609,8 @@ void make_bases(int kind)
             int bit;
             const char* name;
             u32 packet;
-        } kBits[] = {{10, "packet", 0}, {60, "packet2", 0}, {120, "packet3", 0}, {150, "second", 1}, {240, "second2", 1}};
+        } kBits[] = {
+            {10, "packet", 0}, {60, "packet2", 0}, {120, "packet3", 0}, {150, "second", 1}, {240, "second2", 1}};
         for (int bit = 0, i = 0; i < 5; i++) {
             for (; bit < kBits[i].bit && ok; bit++)
                 ok = run_to(w.sgb_bit);
