@@ -136,7 +136,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
 
         stage "Fuzzing the save state loader for $fuzz_seconds s"
         # Seeds, written by the target: its base states (seven workout cartridges, each at
-        # several moments) unchanged, as raw files, and with one change in each chunk.
+        # several moments) unchanged, as raw files, and with single changes in each chunk.
         # A state that runs for a minute is a hang.
         new_corpus corpus-state
         if (cd build/fuzz && VANTLE_STATE_SEEDS=corpus-state ./fuzz_state -runs=0 corpus-state >fuzz-state-seeds.log 2>&1); then
