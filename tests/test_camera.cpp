@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/png.h"
+#include "core/camera.h"
+#include "core/memory.h"
 #include "fixture/devices.h"
 #include "fixture/fixture.h"
-#include "gb/camera.h"
-#include "gb/memory.h"
 #include "testutil.h"
-#include "tools/png.h"
 
 namespace {
 

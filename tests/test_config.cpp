@@ -10,14 +10,14 @@
 #include <fstream>
 #include <functional>
 
-#include "config.h"
-#include "gb/host.h"
-#include "gb/input_keys.h"
-#include "gb/screen_filters.h"
-#include "gb/sound.h"
-#include "gb/util.h"
-#include "gb/video.h"
+#include "common/config.h"
+#include "common/input_keys.h"
+#include "common/screen_filters.h"
+#include "core/sound.h"
+#include "core/util.h"
+#include "core/video.h"
 #include "testutil.h"
+#include "vantle/host.h"
 
 static const char start_file[] =
     "[General]\r\n"

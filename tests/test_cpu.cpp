@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "gb/cpu.h"
-#include "gb/debug.h"
-#include "gb/memory.h"
-#include "gb/settings.h"
+#include "core/cpu.h"
+#include "core/debug.h"
+#include "core/memory.h"
 #include "testutil.h"
+#include "vantle/settings.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "gb/debug.h"
-#include "gb/memory.h"
-#include "gb/settings.h"
+#include "common/png.h"
+#include "core/debug.h"
+#include "core/memory.h"
 #include "testutil.h"
-#include "tools/png.h"
+#include "vantle/settings.h"
 
 namespace {
 

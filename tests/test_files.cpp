@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "gb/debug.h"
-#include "gb/rom.h"
-#include "gb/screen_filters.h"
-#include "gb/util.h"
+#include "common/config.h"
+#include "common/png.h"
+#include "common/screen_filters.h"
+#include "core/debug.h"
+#include "core/rom.h"
+#include "core/util.h"
 #include "testutil.h"
-#include "tools/png.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "config.h"
-#include "gb/gamepad.h"
+#include "common/config.h"
+#include "common/gamepad.h"
 #include "testutil.h"
 
 namespace {

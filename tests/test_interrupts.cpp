@@ -4,10 +4,10 @@
 #include <functional>
 #include <vector>
 
-#include "gb/cpu.h"
-#include "gb/general.h"
-#include "gb/interrupts.h"
-#include "gb/memory.h"
+#include "core/cpu.h"
+#include "core/general.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
 #include "testutil.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "gb/machine.h"
-#include "gb/memory.h"
-#include "gb/printer.h"
-#include "gb/sgb.h"
-#include "gb/sound.h"
-#include "gb/video.h"
+#include "core/memory.h"
+#include "core/printer.h"
+#include "core/sgb.h"
+#include "core/sound.h"
+#include "core/video.h"
 #include "testutil.h"
+#include "vantle/machine.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "gb/cpu.h"
-#include "gb/interrupts.h"
-#include "gb/mbc.h"
-#include "gb/memory.h"
+#include "core/cpu.h"
+#include "core/interrupts.h"
+#include "core/mbc.h"
+#include "core/memory.h"
 #include "testutil.h"
 
 namespace {

@@ -2,12 +2,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gb/host.h"
-#include "gb/machine.h"
-#include "gb/memory.h"
-#include "gb/settings.h"
-#include "gb/video.h"
+#include "core/memory.h"
+#include "core/video.h"
 #include "testutil.h"
+#include "vantle/host.h"
+#include "vantle/machine.h"
+#include "vantle/settings.h"
 
 namespace {
 

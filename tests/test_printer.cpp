@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/png.h"
+#include "core/memory.h"
+#include "core/printer.h"
 #include "fixture/devices.h"
 #include "fixture/fixture.h"
-#include "gb/machine.h"
-#include "gb/memory.h"
-#include "gb/printer.h"
-#include "gb/settings.h"
 #include "testutil.h"
-#include "tools/png.h"
+#include "vantle/machine.h"
+#include "vantle/settings.h"
 
 namespace {
 

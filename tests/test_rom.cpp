@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "gb/licensees.h"
-#include "gb/memory.h"
-#include "gb/rom.h"
-#include "gb/settings.h"
-#include "gb/video.h"
+#include "core/licensees.h"
+#include "core/memory.h"
+#include "core/rom.h"
+#include "core/video.h"
 #include "testutil.h"
+#include "vantle/settings.h"
 
 namespace {
 

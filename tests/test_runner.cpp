@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "gb/memory.h"
-#include "gb/util.h"
+#include "common/png.h"
+#include "core/memory.h"
+#include "core/util.h"
 #include "testutil.h"
-#include "tools/png.h"
 
 namespace {
 

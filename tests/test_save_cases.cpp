@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "gb/memory.h"
-#include "gb/rom.h"
-#include "gb/state.h"
-#include "gb/util.h"
+#include "core/memory.h"
+#include "core/rom.h"
+#include "core/state.h"
+#include "core/util.h"
 #include "testutil.h"
 
 namespace {

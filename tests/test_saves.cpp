@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gb/rom.h"
+#include "core/rom.h"
 #include "testutil.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "gb/general.h"
-#include "gb/input_keys.h"
-#include "gb/memory.h"
-#include "gb/rom.h"
-#include "gb/screen_filters.h"
-#include "gb/util.h"
-#include "gb/video.h"
+#include "common/input_keys.h"
+#include "common/screen_filters.h"
+#include "core/general.h"
+#include "core/memory.h"
+#include "core/rom.h"
+#include "core/util.h"
+#include "core/video.h"
 #include "testutil.h"
 
 namespace {

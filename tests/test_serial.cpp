@@ -1,8 +1,8 @@
 // Serial port: transfer timing, completion, the empty link and the byte observer.
-#include "gb/memory.h"
-#include "gb/serial.h"
-#include "gb/settings.h"
+#include "core/memory.h"
+#include "core/serial.h"
 #include "testutil.h"
+#include "vantle/settings.h"
 
 namespace {
 

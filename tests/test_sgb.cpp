@@ -4,14 +4,14 @@
 #include <cstring>
 #include <set>
 
-#include "config.h"
+#include "common/config.h"
+#include "common/png.h"
+#include "core/memory.h"
+#include "core/sgb.h"
+#include "core/video.h"
 #include "fixture/sgb.h"
-#include "gb/machine.h"
-#include "gb/memory.h"
-#include "gb/sgb.h"
-#include "gb/video.h"
 #include "testutil.h"
-#include "tools/png.h"
+#include "vantle/machine.h"
 
 namespace {
 

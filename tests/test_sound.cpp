@@ -8,14 +8,14 @@
 #include <cstring>
 #include <thread>
 
-#include "gb/interrupts.h"
-#include "gb/interrupts_inline.h"
-#include "gb/memory.h"
-#include "gb/noise.h"
-#include "gb/settings.h"
-#include "gb/sound.h"
+#include "core/interrupts.h"
+#include "core/interrupts_inline.h"
+#include "core/memory.h"
+#include "core/noise.h"
+#include "core/sound.h"
 #include "sound_signal.h"
 #include "testutil.h"
+#include "vantle/settings.h"
 
 using sig::Capture;
 

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "gb/rom.h"
-#include "gb/settings.h"
-#include "gb/sound.h"
+#include "core/rom.h"
+#include "core/sound.h"
 #include "sound_signal.h"
 #include "testutil.h"
+#include "vantle/settings.h"
 
 using sig::Capture;
 

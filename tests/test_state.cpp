@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "gb/memory.h"
-#include "gb/rom.h"
-#include "gb/sgb.h"
-#include "gb/sound.h"
-#include "gb/state.h"
-#include "gb/video.h"
+#include "core/memory.h"
+#include "core/rom.h"
+#include "core/sgb.h"
+#include "core/sound.h"
+#include "core/state.h"
+#include "core/video.h"
 #include "testutil.h"
 
 namespace {

@@ -4,13 +4,13 @@
 // pointer or an overwritten hook.
 #include <cstring>
 
+#include "core/mbc.h"
+#include "core/sgb.h"
+#include "core/state.h"
 #include "fixture/workout.h"
 #include "fuzz/state_fuzz.h"
-#include "gb/machine.h"
-#include "gb/mbc.h"
-#include "gb/sgb.h"
-#include "gb/state.h"
 #include "testutil.h"
+#include "vantle/machine.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gb/gameboy.h"
+#include "common/png.h"
+#include "core/gameboy.h"
 #include "testutil.h"
-#include "tools/png.h"
 
 namespace {
 

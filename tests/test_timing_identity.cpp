@@ -9,10 +9,10 @@
 
 #include <unistd.h>
 
+#include "core/video.h"
 #include "fixture/fixture.h"
-#include "gb/machine.h"
-#include "gb/video.h"
 #include "testutil.h"
+#include "vantle/machine.h"
 
 namespace {
 

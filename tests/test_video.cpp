@@ -3,11 +3,11 @@
 #include <cstring>
 #include <functional>
 
-#include "gb/sgb.h"
-#include "gb/sound.h"
-#include "gb/video.h"
+#include "common/png.h"
+#include "core/sgb.h"
+#include "core/sound.h"
+#include "core/video.h"
 #include "testutil.h"
-#include "tools/png.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <functional>
 
-#include "gb/cpu.h"
-#include "gb/video.h"
+#include "common/png.h"
+#include "core/cpu.h"
+#include "core/video.h"
 #include "testutil.h"
-#include "tools/png.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gb/video.h"
+#include "common/png.h"
+#include "core/video.h"
 #include "testutil.h"
-#include "tools/png.h"
 
 namespace {
 

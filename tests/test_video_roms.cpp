@@ -1,9 +1,9 @@
 // Pictures of real programs from the shared test ROM folder against their reference screens.
 #include <cstdio>
 
-#include "gb/video.h"
+#include "common/png.h"
+#include "core/video.h"
 #include "testutil.h"
-#include "tools/png.h"
 
 namespace {
 

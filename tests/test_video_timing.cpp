@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 
-#include "gb/cpu.h"
-#include "gb/memory.h"
-#include "gb/video.h"
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "core/video.h"
 #include "testutil.h"
 
 namespace {

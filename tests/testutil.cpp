@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gb/util.h"
+#include "core/util.h"
 
 bool tu_load(const std::vector<uint8_t>& image, int hardware)
 {

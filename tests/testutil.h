@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/gameboy.h"
 #include "fixture/fixture.h"
-#include "gb/gameboy.h"
-#include "gb/machine.h"
-#include "tools/console_host.h"
+#include "runner/console_host.h"
+#include "vantle/machine.h"
 
 // Loads an image (copied into a heap buffer) with the given hardware setting (-1 automatic),
 // boot ROMs off, and powers the machine on. Returns false when the loader refuses it.

@@ -1,4 +1,4 @@
-// The webcam path of `vantle` (gb/camera_capture.cpp), through cv::VideoCapture reading an
+// The webcam path of `vantle` (desktop/camera_capture.cpp), through cv::VideoCapture reading an
 // image sequence this test writes: the frame is sampled at the scale chosen when the device
 // opened, a device that runs out of frames is closed and leaves noise, and the messages for a
 // missing device and a frame that is too small.
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/png.h"
+#include "core/camera.h"
 #include "fixture/devices.h"
-#include "gb/camera.h"
 #include "testutil.h"
-#include "tools/png.h"
 
 namespace {
 

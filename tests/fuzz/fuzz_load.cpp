@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gb/machine.h"
-#include "tools/console_host.h"
+#include "runner/console_host.h"
+#include "vantle/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "gb/printer.h"
-#include "gb/settings.h"
-#include "tools/console_host.h"
+#include "core/printer.h"
+#include "runner/console_host.h"
+#include "vantle/settings.h"
 
 static bool check_page(const char*, int w, int h, const u8* rgb, std::string*)
 {

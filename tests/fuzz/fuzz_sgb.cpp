@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/memory.h"
+#include "core/sgb.h"
+#include "core/video.h"
 #include "fixture/sgb.h"
-#include "gb/machine.h"
-#include "gb/memory.h"
-#include "gb/sgb.h"
-#include "gb/video.h"
-#include "tools/console_host.h"
+#include "runner/console_host.h"
+#include "vantle/machine.h"
 
 static bool load_machine(void)
 {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "gb/debug.h"
-#include "tools/console_host.h"
+#include "core/debug.h"
+#include "runner/console_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/memory.h"
+#include "core/sgb.h"
+#include "core/state.h"
+#include "core/video.h"
 #include "fixture/fixture.h"
 #include "fixture/workout.h"
-#include "gb/machine.h"
-#include "gb/memory.h"
-#include "gb/sgb.h"
-#include "gb/state.h"
-#include "gb/video.h"
-#include "tools/console_host.h"
+#include "runner/console_host.h"
+#include "vantle/machine.h"
 
 namespace sf {
 

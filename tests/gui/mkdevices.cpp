@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "common/png.h"
 #include "fixture/devices.h"
 #include "fixture/fixture.h"
-#include "tools/console_host.h"
-#include "tools/png.h"
+#include "runner/console_host.h"
 
 // Tiles 0-2 in colours 3, 1 and 2; tile 19 a checkerboard of colours 3 and 0.
 static std::vector<uint8_t> tile_bytes(int tile)

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "tools/console_host.h"
-#include "tools/png.h"
+#include "common/png.h"
+#include "runner/console_host.h"
 
 int main(int argc, char** argv)
 {

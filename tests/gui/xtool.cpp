@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/console_host.h"
-#include "tools/png.h"
+#include "common/png.h"
+#include "runner/console_host.h"
 
 static Display* dpy;
 

@@ -1,0 +1,43 @@
+// User settings and the settings file Vantle.ini.
+#pragma once
+
+#include <string>
+
+#include "vantle/settings.h"
+
+// Reads Vantle.ini and applies it (settings, palette colour, key assignments).
+void Config_Load(void);
+// Writes every setting to Vantle.ini.
+void Config_Save(void);
+
+// The settings file is a regular file of at most this size.
+enum { CONFIG_MAX_FILE = 1 << 20 };
+
+// The same on a named file. Config_LoadFrom returns 1 when the file was read.
+// Config_SaveTo writes a temporary file beside `path` and renames it over the
+// old one only when every write succeeded: returns 1 then, and 0 (the old
+// file untouched) otherwise. A file that the last Config_LoadFrom found but
+// could not read (too large, not a regular file, not readable) is never
+// written: Config_SaveTo says so and returns 0. A missing or empty one is.
+int Config_LoadFrom(const char* path);
+int Config_SaveTo(const char* path);
+
+// Where Vantle.ini lives: the program folder when it is writable, else
+// $XDG_CONFIG_HOME/vantle/ (default ~/.config/vantle/); the current
+// directory when the program folder is unknown.
+std::string Config_FilePath(void);
+// Folder holding boot/ and screenshots/, with its trailing '/': the program
+// folder when it is writable, else $XDG_DATA_HOME/vantle/ (default
+// ~/.local/share/vantle/, created when missing); "" when the program folder
+// is unknown (files then go to the current directory).
+std::string Config_DataFolder(void);
+// Folder of save files that cannot be written beside their cartridge, with its trailing
+// '/': $XDG_DATA_HOME/vantle/saves/ (default ~/.local/share/vantle/saves/); "" without a home.
+std::string Config_SaveFolder(void);
+// Folder of screenshots (and printer pages) with its trailing '/': "screenshots/" in the
+// data folder, or ./screenshots/ when the program folder is unknown.
+std::string Config_ScreenshotFolder(void);
+
+// SDL 1.2's name of a host key code 0-322 ("unknown key" for the others),
+// the names the settings file stores.
+const char* Config_KeyName(int key);

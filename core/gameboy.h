@@ -1,0 +1,242 @@
+// The whole emulated machine: one record, one global.
+#pragma once
+
+#include <cstdint>
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef uint64_t u64;
+typedef int8_t s8;
+typedef int16_t s16;
+typedef int32_t s32;
+typedef int64_t s64;
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the register views assume a little-endian host");
+
+typedef void (*mapper_write_fn)(u32 address, u32 value);
+typedef u32 (*mapper_read_fn)(u32 address);
+typedef void (*draw_scanline_fn_ptr)(s32 y);
+typedef void (*serial_send_fn_ptr)(u32 byte);
+typedef u32 (*serial_recv_fn_ptr)(void);
+
+// Hardware models.
+enum { HW_GB = 0, HW_GBP = 1, HW_SGB = 2, HW_SGB2 = 3, HW_GBC = 4, HW_GBA = 5 };
+
+struct _GB_CPU_16BIT_ {
+    u32 AF, BC, DE, HL, SP, PC;
+};
+
+struct _GB_CPU_8BIT_ {
+    u8 F, A, dummy1[2];
+    u8 C, B, dummy2[2];
+    u8 E, D, dummy3[2];
+    u8 L, H, dummy4[8];
+};
+
+struct _GB_CPU_FLAGS_ {
+    u8 allwayszero : 4;
+    u8 Carry : 1;
+    u8 HalfCarry : 1;
+    u8 Substract : 1;
+    u8 Zero : 1;
+};
+
+union _GB_CPU_ {
+    _GB_CPU_16BIT_ Reg16;
+    _GB_CPU_8BIT_ Reg8;
+    _GB_CPU_FLAGS_ Flags;
+};
+
+static_assert(sizeof(_GB_CPU_) == 24, "six 32-bit register words");
+
+enum { F_ZERO = 0x80, F_SUBTRACT = 0x40, F_HALFCARRY = 0x20, F_CARRY = 0x10 };
+
+struct _GB_OAM_ENTRY_ {
+    u8 Y, X, Tile, Info;
+};
+
+struct _GB_OAM_ {
+    _GB_OAM_ENTRY_ Sprite[40];
+};
+
+struct _GB_MEMORY_ {
+    u8* ROM_Base;
+    u8* ROM_Switch[512];
+    u8 VideoRAM[0x4000];
+    u8* ExternRAM[16];
+    u8 WorkRAM[0x1000];
+    u8* WorkRAM_Switch[7];
+    u8 ObjAttrMem[0xA0];
+    u8 StrangeRAM[0x30];
+    u8 IO_Ports[0x80];
+    u8 HighRAM[0x80];
+
+    u32 selected_rom;
+    u32 selected_ram;
+    u32 selected_wram;
+    u32 selected_vram;
+    u32 mbc_mode;
+
+    u8* VideoRAM_Curr;
+    u8* ROM_Curr;
+    u8* RAM_Curr;
+    u8* WorkRAM_Curr;
+
+    u32 RAMEnabled;
+    u32 interrupts_enable_count;
+    u32 InterruptMasterEnable;
+
+    mapper_write_fn MapperWrite;
+    mapper_read_fn MapperRead;
+};
+
+struct _GB_MB3_TIMER_ {
+    u32 sec, min, hour, days, carry, halt;
+};
+
+struct _GB_MB7_CART_ {
+    u32 cs, sk, state, buffer, idle, count, code, address, writeEnable, value;
+    u32 sensorX, sensorY;
+};
+
+struct _GB_MMM01_CART_ {
+    u32 mask, offset;
+};
+
+// Raw bank registers of the MBC1 (and the HuC1's IR switch); the mapping is derived from them.
+struct _GB_MBC1_CART_ {
+    u32 bank1;      // 0x2000-0x3FFF, five bits
+    u32 bank2;      // 0x4000-0x5FFF, two bits
+    u32 multicart;  // 1 MB compilation wiring: bank1 four bits wide, bank2 at bits 4-5
+    u32 ir_mode;    // HuC1: 0xA000-0xBFFF shows the infrared port instead of RAM
+};
+
+// Sprite attribute DMA (0xFF46), one byte per M-cycle.
+struct _GB_OAM_DMA_ {
+    u32 source;    // first source address of the running copy
+    u32 pending;   // source of a copy that is starting
+    u32 starting;  // M-cycles until the pending copy takes over (0 = none)
+    u32 running;   // a copy owns OAM
+    u32 index;     // bytes copied so far
+};
+
+struct _GB_CAMERA_CART_ {
+    u8 reg[54];
+};
+
+// The LCD controller's timing state beyond the registers (see core/video.cpp).
+struct _GB_LCD_ {
+    u32 step;         // the next event of the line
+    u32 next_dot;     // line dot (Clocks) at which it happens
+    u32 mode3_end;    // line dot at which this line's mode 3 ends
+    u32 irq_mode;     // the mode the STAT interrupt sources see (4: none)
+    u32 ly_compare;   // the LY value compared with LYC, 0xFFFFFFFF while the comparator rests
+    u32 lock;         // LCD_LOCK_* bits: what the CPU cannot reach now
+    u32 frame_dots;   // LCD on: dots from the last finished frame to the start of this line
+    u32 window_line;  // the window's own line counter (0xFFFFFFFF: row -1)
+};
+
+struct _EMULATOR_INFO_ {
+    u32 selected_hardware;
+    u32 HardwareType;
+    char Title[17];
+    u32 ROM_Banks;
+    u32 RAM_Banks;
+    u32 MemoryController;
+    u32 HasBattery;
+    u32 HasTimer;
+    u32 EnableBank0Switch;
+    _GB_MB3_TIMER_ Timer;
+    _GB_MB3_TIMER_ LatchedTime;
+    _GB_MB7_CART_ MBC7;
+    _GB_MMM01_CART_ MMM01;
+    _GB_MBC1_CART_ MBC1;
+    _GB_CAMERA_CART_ CAM;
+    u32 rumble;
+    u32* Rom_Pointer;
+    char* save_filename;
+    u8* boot_rom;
+    u32 boot_rom_loaded;
+    u32 enable_boot_rom;
+    u32 gbc_in_gb_mode;
+    u32 spr_pal[64];
+    u32 bg_pal[64];
+    u32 lcd_on;
+    draw_scanline_fn_ptr DrawScanlineFn;
+    u32 HDMAenabled;
+    u32 HBlankHDMAdone;
+    int gdma_preparation_time_countdown;
+    u32 CPUHalt;
+    u32 SGBEnabled;
+    u32 CGBEnabled;
+    u32 DoubleSpeed;
+    s32 Clocks;              // dots into the current LCD line (LCD off: into the blank frame)
+    u32 DivCounter;          // 16-bit counter behind DIV (its bits 8-15) and TIMA
+    u32 timer_total_clocks;  // TIMA period in counter steps (TAC bits 1-0): 1024, 16, 64 or 256
+    u32 timer_enabled;       // TAC bit 2
+    u32 timer_reload;        // 1: TIMA overflowed this M-cycle (reads 0); 2: TMA loaded this M-cycle
+    u32 div_event_mask;      // counter bits that are all 0 when the timer or the sound sequencer may step
+    u32 halt_bug;            // HALT with IME clear and a pending interrupt: the next fetch keeps PC
+    u32 joypad_low;          // P1 input lines (bits 0-3) pulled low at the last joypad check
+    u32 speed_switch_wait;   // M-cycles left of the pause after a speed switch
+    u32 ScreenMode;
+    u32 CurrentScanLine;
+    u32 serial_clocks;  // bits shifted in the transfer under way
+    u32 serial_enabled;
+    u32 serial_total_clocks;  // system counter steps per bit of the internal clock
+    u32 serial_device;
+    serial_send_fn_ptr SerialSend_Fn;
+    serial_recv_fn_ptr SerialRecv_Fn;
+    u32 stat_signal;
+    _GB_LCD_ LCD;
+    u32 FrameDrawn;
+    u32 FrameCount;  // written by the timer thread too: whole-word accesses only
+    u32 FPS;
+    u32 boot_rom_size;  // bytes in boot_rom
+    _GB_OAM_DMA_ OAMDMA;
+    u64 TotalClocks;  // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed
+};
+
+struct _GB_CONTEXT_ {
+    _GB_CPU_ CPU;
+    _GB_MEMORY_ Memory;
+    _EMULATOR_INFO_ Emulator;
+};
+
+extern _GB_CONTEXT_ GameBoy;
+
+// What the machine keeps outside GameBoy (with the cartridge and RAM blocks its
+// pointers lead to, GameBoy is the machine; these are the rest):
+// - Machine state in other records: `Sound` (core/sound.h: the sound unit; its ring
+//   buffer is host-facing output), the Super Game Boy record `SGBInfo` (core/sgb.h)
+//   and the printer on the serial port `GB_Printer` (core/printer.h).
+// - Output: `framebuffer` (the two pictures) and `cur_fb` (the one being drawn),
+//   and the renderers' per-line scratch `framebuffer_bgcolor0` and
+//   `framebuffer_bgpriority` (rewritten for every line).
+// - Settings the host fills: `EmulatorConfig` (include/vantle/settings.h), the display switches
+//   `blur`, `realcolors`, the frame skipping and the monochrome shades `gbpalettes`
+//   (core/video.h), the mute switch `output_enabled` (core/sound.h), the key tables and
+//   palette colour (common/input_keys.h), the breakpoints (core/debug.h).
+// - The host link (core/machine.cpp): loaded cartridge, pause switch, stop requests,
+//   pressed keys; the serial monitor `GB_SerialMonitor` (core/serial.h); the camera's
+//   picture source (core/camera.h); the printer's page folder and writer (core/printer.h).
+// - Host-thread state in core/interrupts.cpp: the window caption text, the clock and
+//   caption locks, the once-a-second timer flag.
+// - Constant tables built once: the noise tables (core/noise.h).
+// Save states (core/state.cpp) store this record whole: a new pointer or hook field
+// must be given its place there, as the others are.
+
+// I/O register indices into IO_Ports.
+// clang-format off
+enum {
+    P1_REG = 0x00, SB_REG = 0x01, SC_REG = 0x02, DIV_REG = 0x04, TIMA_REG = 0x05, TMA_REG = 0x06,
+    TAC_REG = 0x07, IF_REG = 0x0F, NR52_REG = 0x26, LCDC_REG = 0x40, STAT_REG = 0x41, SCY_REG = 0x42,
+    SCX_REG = 0x43, LY_REG = 0x44, LYC_REG = 0x45, DMA_REG = 0x46, BGP_REG = 0x47, OBP0_REG = 0x48,
+    OBP1_REG = 0x49, WY_REG = 0x4A, WX_REG = 0x4B, KEY1_REG = 0x4D, VBK_REG = 0x4F, HDMA1_REG = 0x51,
+    HDMA2_REG = 0x52, HDMA3_REG = 0x53, HDMA4_REG = 0x54, HDMA5_REG = 0x55, RP_REG = 0x56,
+    BCPS_REG = 0x68, BCPD_REG = 0x69, OCPS_REG = 0x6A, OCPD_REG = 0x6B, SVBK_REG = 0x70
+};
+// clang-format on
+
+#define GB_IE (GameBoy.Memory.HighRAM[127])

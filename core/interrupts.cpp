@@ -1,0 +1,237 @@
+// Interrupt requests and dispatch, the LCD mode machine with LY and the STAT
+// line, the divider, the programmable timer, the joypad interrupt, and the
+// once-a-second tick (frame rate and cartridge clock).
+#include "interrupts.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "interrupts_inline.h"
+#include "joypad.h"
+#include "memory.h"
+#include "schedule.h"
+#include "serial.h"
+#include "sound.h"
+#include "vantle/host.h"
+#include "video.h"
+
+char window_caption[100];
+
+static std::mutex rtc_mutex;
+static std::mutex caption_mutex;
+static bool host_timer_running;
+
+#define IO GameBoy.Memory.IO_Ports
+
+void GB_SetInterrupt(int flag)
+{
+    gb_sched.attention = 1;  // the next step looks
+    IO[IF_REG] |= (u8)flag;
+    if (flag & GB_IE)
+        GameBoy.Emulator.CPUHalt = 0;
+}
+
+// Joypad: requested when one of P1's input lines goes low (a key pressed on a
+// selected row, or a row with a held key selected), on every model. Runs at
+// each step while a key is held; the machine clears joypad_low when all are up.
+void GB_JoypadInterruptCheck(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u32 low = GB_JoypadLines(IO[P1_REG], GB_JoypadKeys());
+    u32 fell = low & ~e.joypad_low;
+    e.joypad_low = low;
+    if (fell)
+        GB_SetInterrupt(0x10);
+}
+
+// ---------------------------------------------------------------- divider and timer
+
+// TIMA periods in counter steps, by TAC bits 1-0: the counter bit whose
+// falling edge steps TIMA is bit 9, 3, 5 or 7.
+static const u32 timer_periods[4] = {1024, 16, 64, 256};
+
+// The timer's input: the selected counter bit AND the enable bit.
+static inline bool timer_signal(u32 counter, u32 enabled, u32 period)
+{
+    return enabled && (counter & (period >> 1)) != 0;
+}
+
+static void gb_tima_increment(void)
+{
+    if (IO[TIMA_REG] == 0xFF) {
+        IO[TIMA_REG] = 0;  // reads 0 for one M-cycle, then TMA comes in
+        GameBoy.Emulator.timer_reload = 1;
+    } else {
+        IO[TIMA_REG]++;
+    }
+}
+
+__attribute__((noinline)) void gb_timer_reload_step(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_reload == 1) {
+        IO[TIMA_REG] = IO[TMA_REG];
+        GB_SetInterrupt(0x04);
+        e.timer_reload = 2;
+    } else {
+        e.timer_reload = 0;
+    }
+}
+
+static void div_sound_fall(void)
+{
+    gb_sound_catch_up();
+    GB_SoundDivFall();
+    gb_sched.sound_deadline = 0;  // the sequencer step woke the unit: it looks again after this step
+}
+
+// The smaller of the two masks: the timer's when it runs (a subset of the
+// sound sequencer's bits), else the sound sequencer's.
+void GB_DivEventsUpdate(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.div_event_mask = e.timer_enabled ? e.timer_total_clocks - 1 : gb_sound_fall_mask();
+}
+
+__attribute__((noinline)) void gb_div_events(u32 counter)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_enabled && (counter & (e.timer_total_clocks - 1)) == 0)
+        gb_tima_increment();
+    if ((counter & gb_sound_fall_mask()) == 0)
+        div_sound_fall();
+}
+
+u32 GB_DivRead(void) { return (GameBoy.Emulator.DivCounter >> 8) & 0xFF; }
+
+// The counter restarts from 0: a selected bit that was 1 falls, and so does
+// the sound sequencer's bit.
+void GB_DivWrite(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u32 old = e.DivCounter;
+    e.DivCounter = 0;
+    if (timer_signal(old, e.timer_enabled, e.timer_total_clocks))
+        gb_tima_increment();
+    if (old & ((gb_sound_fall_mask() + 1) >> 1))
+        div_sound_fall();
+    GB_SerialCounterCleared(old);
+}
+
+// A write during the overflow cycle cancels the reload; during the reload
+// cycle TIMA keeps what TMA gave it.
+void GB_TimaWrite(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (e.timer_reload == 2)
+        return;
+    e.timer_reload = 0;
+    IO[TIMA_REG] = (u8)value;
+}
+
+// During the reload cycle the new TMA goes on into TIMA.
+void GB_TmaWrite(u32 value)
+{
+    IO[TMA_REG] = (u8)value;
+    if (GameBoy.Emulator.timer_reload == 2)
+        IO[TIMA_REG] = (u8)value;
+}
+
+// Changing the selected bit or the enable can make the timer's input fall,
+// which steps TIMA as a counter edge would.
+void GB_TacWrite(u32 value)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    bool before = timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks);
+    e.timer_enabled = (value >> 2) & 1;
+    e.timer_total_clocks = timer_periods[value & 3];
+    IO[TAC_REG] = (u8)value;
+    GB_DivEventsUpdate();
+    if (before && !timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks))
+        gb_tima_increment();
+}
+
+void GB_CPUInterruptsInit(void)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    e.FrameDrawn = 0;
+    __atomic_store_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
+    e.Clocks = 0;
+    e.timer_total_clocks = timer_periods[0];
+    e.timer_enabled = 0;
+    e.timer_reload = 0;
+    e.TotalClocks = 0;
+    GB_DivEventsUpdate();
+    if (e.HasTimer) {
+        GB_RTCLock();
+        e.LatchedTime = _GB_MB3_TIMER_{};
+        GB_RTCUnlock();
+    }
+
+    if (host_timer_running)
+        GB_CPUInterruptsEnd();
+    if (GB_HostTimerStart() != 0)
+        exit(1);  // the host has said why
+    host_timer_running = true;
+}
+
+void GB_CPUInterruptsEnd(void)
+{
+    if (!host_timer_running)
+        return;
+    GB_HostTimerStop();
+    host_timer_running = false;
+}
+
+void GB_WindowCaptionGet(char* out, u32 size)
+{
+    if (!out || size == 0)
+        return;
+    std::lock_guard<std::mutex> lock(caption_mutex);
+    snprintf(out, size, "%s", window_caption);
+}
+
+u32 GB_HandleFPS(u32 interval, void*)
+{
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    u32 frames = __atomic_exchange_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(&e.FPS, frames, __ATOMIC_RELAXED);
+    {
+        std::lock_guard<std::mutex> lock(caption_mutex);
+        snprintf(window_caption, sizeof(window_caption), "Vantle - Screen - %d fps", (int)frames);
+    }
+    GB_RTCTick();
+    return interval;
+}
+
+void GB_RTCLock(void) { rtc_mutex.lock(); }
+void GB_RTCUnlock(void) { rtc_mutex.unlock(); }
+
+void GB_RTCTick(void)
+{
+    std::lock_guard<std::mutex> lock(rtc_mutex);
+    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    if (!e.HasTimer)
+        return;
+    _GB_MB3_TIMER_& t = e.Timer;
+    if (t.halt)
+        return;
+    t.sec++;
+    if (t.sec > 59) {
+        t.sec -= 60;
+        t.min++;
+        if (t.min > 59) {
+            t.min -= 60;
+            t.hour++;
+            if (t.hour > 23) {
+                t.hour -= 24;
+                t.days++;
+                if (t.days > 511) {
+                    t.days -= 512;
+                    t.carry = 1;
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,930 @@
+// Cartridge loader: header report, hardware choice, boot ROM, memory set-up; save files.
+#include "rom.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "interrupts.h"
+#include "licensees.h"
+#include "mbc.h"
+#include "state.h"
+#include "util.h"
+#include "vantle/host.h"
+#include "vantle/settings.h"
+#include "video.h"
+
+// ---------------------------------------------------------------------------------------------
+// Header
+
+enum {
+    HDR_LOGO = 0x104,
+    HDR_TITLE = 0x134,
+    HDR_CGB_FLAG = 0x143,
+    HDR_NEW_LICENSEE = 0x144,
+    HDR_SGB_FLAG = 0x146,
+    HDR_CART_TYPE = 0x147,
+    HDR_ROM_SIZE = 0x148,
+    HDR_RAM_SIZE = 0x149,
+    HDR_DEST = 0x14A,
+    HDR_OLD_LICENSEE = 0x14B,
+    HDR_VERSION = 0x14C,
+    HDR_CHECKSUM = 0x14D,
+    HDR_GLOBAL_CHECKSUM = 0x14E,
+    HDR_END = 0x150
+};
+
+static const u8 nintendo_logo[48] = {
+    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
+    0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
+    0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
+};
+
+// Every cartridge type byte with a name; the names are printed in the report. Types missing
+// here print " - " and, like those marked refused, are not loaded.
+enum { REFUSED = 0xFF };
+
+struct cart_type_info {
+    u8 type;
+    const char* name;
+    u8 controller;  // MBC_* code, or REFUSED
+    u8 battery;
+    u8 timer;
+    u8 bank0_switch;
+};
+
+static const cart_type_info cart_types[] = {
+    {0x00, "ROM ONLY", MBC_NONE, 0, 0, 0},
+    {0x01, "MBC1", MBC_1, 0, 0, 0},
+    {0x02, "MBC1+RAM", MBC_1, 0, 0, 0},
+    {0x03, "MBC1+RAM+BATTERY", MBC_1, 1, 0, 0},
+    {0x05, "(MBC2)", MBC_2, 0, 0, 0},
+    {0x06, "MBC2+BATTERY", MBC_2, 1, 0, 0},
+    {0x08, "(ROM+RAM) ", MBC_NONE, 0, 0, 0},
+    {0x09, "(ROM+RAM+BATTERY)", MBC_NONE, 0, 0, 0},
+    {0x0B, "MMM01", MBC_MMM01, 0, 0, 1},
+    {0x0C, "(MMM01+RAM)", MBC_MMM01, 0, 0, 1},
+    {0x0D, "MMM01+RAM+BATTERY", MBC_MMM01, 1, 0, 1},
+    {0x0F, "(MBC3+TIMER+BATTERY)", MBC_3, 1, 1, 0},
+    {0x10, "MBC3+TIMER+RAM+BATTERY", MBC_3, 1, 1, 0},
+    {0x11, "MBC3", MBC_3, 0, 0, 0},
+    {0x12, "(MBC3+RAM)", MBC_3, 0, 0, 0},
+    {0x13, "MBC3+RAM+BATTERY", MBC_3, 1, 0, 0},
+    {0x15, "(MBC4)", REFUSED, 0, 0, 0},
+    {0x16, "(MBC4+RAM)", REFUSED, 0, 0, 0},
+    {0x17, "(MBC4+RAM+BATTERY)", REFUSED, 0, 0, 0},
+    {0x19, "MBC5", MBC_5, 0, 0, 0},
+    {0x1A, "MBC5+RAM", MBC_5, 0, 0, 0},
+    {0x1B, "MBC5+RAM+BATTERY", MBC_5, 1, 0, 0},
+    {0x1C, "MBC5+RUMBLE", MBC_5_RUMBLE, 0, 0, 0},
+    {0x1D, "(MBC5+RUMBLE+RAM)", MBC_5_RUMBLE, 0, 0, 0},
+    {0x1E, "MBC5+RUMBLE+RAM+BATTERY", MBC_5_RUMBLE, 1, 0, 0},
+    {0x20, "MBC6+RAM+BATTERY ???", MBC_6, 1, 0, 0},
+    {0x22, "MBC7+RAM+BATTERY ???", MBC_7, 1, 0, 0},
+    {0x97, " ??? ", REFUSED, 0, 0, 0},
+    {0x99, " ??? ", REFUSED, 0, 0, 0},
+    {0xBE, " ??? ", REFUSED, 0, 0, 0},
+    {0xEA, " ??? ", REFUSED, 0, 0, 0},
+    {0xFC, "CAMERA", MBC_CAMERA, 1, 0, 0},
+    {0xFD, "BANDAI TAMA5", REFUSED, 0, 0, 0},
+    {0xFE, "HuC3", REFUSED, 0, 0, 0},
+    {0xFF, "HuC1+RAM+BATTERY", MBC_HUC1, 1, 0, 0},
+};
+
+static const cart_type_info* find_cart_type(u8 type)
+{
+    for (const cart_type_info& info : cart_types) {
+        if (info.type == type)
+            return &info;
+    }
+    return nullptr;
+}
+
+static const u32 ram_banks_by_code[5] = {0, 1, 1, 4, 16};
+
+static const char* const boot_rom_names[6] = {"dmg_rom.bin",  "mgb_rom.bin", "sgb_rom.bin",
+                                              "sgb2_rom.bin", "cgb_rom.bin", "agb_rom.bin"};
+
+static const char* const mode_lines[6] = {"Loading in GB mode...\n",  "Loading in GBP mode...\n",
+                                          "Loading in SGB mode...\n", "Loading in SGB2 mode...\n",
+                                          "Loading in GBC mode...\n", "Loading in GBA mode...\n"};
+
+// ---------------------------------------------------------------------------------------------
+// Boot ROM
+
+static void boot_rom_release(void)
+{
+    free(GameBoy.Emulator.boot_rom);
+    GameBoy.Emulator.boot_rom = nullptr;
+    GameBoy.Emulator.boot_rom_size = 0;
+    GameBoy.Emulator.boot_rom_loaded = 0;
+    GameBoy.Emulator.enable_boot_rom = 0;
+}
+
+static void boot_rom_load(u32 hardware)
+{
+    // A boot ROM left by a cartridge that was never unloaded is not leaked.
+    boot_rom_release();
+
+    if (!EmulatorConfig.load_from_boot_rom || hardware > HW_GBA)
+        return;
+    const char* folder = GB_BootRomFolder();
+    if (folder == nullptr)
+        return;
+
+    const char* name = boot_rom_names[hardware];
+    std::string path = std::string(folder) + name;
+
+    // A missing file is no error; anything else there that is not a boot ROM is.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return;
+
+    void* data = nullptr;
+    unsigned int size = 0;
+    FileLoadMax(path.c_str(), 64u << 10, &data, &size);
+    if (data == nullptr)
+        return;
+
+    // The overlay covers 0x0000-0x00FF, and 0x0200-0x08FF as well on GBC hardware.
+    u32 needed = (hardware == HW_GBC) ? 0x900 : 0x100;
+    if (size < needed) {
+        ConsolePrint("[!]Boot ROM %s is too small, ignored.\n", name);
+        free(data);
+        return;
+    }
+
+    GameBoy.Emulator.boot_rom = (u8*)data;
+    GameBoy.Emulator.boot_rom_size = size;
+    ConsolePrint("Boot ROM loaded from %s!\n", name);
+    GameBoy.Emulator.enable_boot_rom = 1;
+    GameBoy.Emulator.boot_rom_loaded = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory set-up at load and its release
+
+static void free_cartridge_blocks(void)
+{
+    for (int i = 0; i < 16; i++) {
+        free(GameBoy.Memory.ExternRAM[i]);
+        GameBoy.Memory.ExternRAM[i] = nullptr;
+    }
+    for (int i = 0; i < 7; i++) {
+        free(GameBoy.Memory.WorkRAM_Switch[i]);
+        GameBoy.Memory.WorkRAM_Switch[i] = nullptr;
+    }
+    GameBoy.Memory.RAM_Curr = nullptr;
+    GameBoy.Memory.WorkRAM_Curr = nullptr;
+}
+
+// Returns 0 when a block could not be allocated (everything allocated so far is released).
+static int memory_setup(u8* image)
+{
+    _GB_MEMORY_& mem = GameBoy.Memory;
+
+    mem.ROM_Base = image;
+    for (int i = 0; i < 512; i++)
+        mem.ROM_Switch[i] = nullptr;
+    for (u32 i = 0; i < GameBoy.Emulator.ROM_Banks && i < 512; i++)
+        mem.ROM_Switch[i] = image + i * 0x4000;
+
+    memset(mem.VideoRAM, 0, sizeof(mem.VideoRAM));
+
+    for (int i = 0; i < 16; i++)
+        mem.ExternRAM[i] = nullptr;
+    for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++) {
+        mem.ExternRAM[i] = (u8*)malloc(0x2000);
+        if (mem.ExternRAM[i] == nullptr) {
+            free_cartridge_blocks();
+            return 0;
+        }
+        memset_rand(mem.ExternRAM[i], 0x2000);
+    }
+
+    memset_rand(mem.WorkRAM, sizeof(mem.WorkRAM));
+
+    for (int i = 0; i < 7; i++)
+        mem.WorkRAM_Switch[i] = nullptr;
+    int wram_banks = GameBoy.Emulator.CGBEnabled == 1 ? 7 : 1;
+    for (int i = 0; i < wram_banks; i++) {
+        mem.WorkRAM_Switch[i] = (u8*)malloc(0x1000);
+        if (mem.WorkRAM_Switch[i] == nullptr) {
+            free_cartridge_blocks();
+            return 0;
+        }
+        memset_rand(mem.WorkRAM_Switch[i], 0x1000);
+    }
+    if (GameBoy.Emulator.CGBEnabled == 1)
+        memset_rand(mem.StrangeRAM, sizeof(mem.StrangeRAM));
+
+    memset_rand(mem.ObjAttrMem, sizeof(mem.ObjAttrMem));
+    memset(mem.IO_Ports, 0, sizeof(mem.IO_Ports));
+    memset(mem.HighRAM, 0, sizeof(mem.HighRAM));
+
+    mem.InterruptMasterEnable = 0;
+    mem.selected_rom = 1;
+    mem.ROM_Curr = mem.ROM_Switch[1];
+    mem.selected_vram = 0;
+    mem.VideoRAM_Curr = mem.VideoRAM;
+    mem.selected_wram = 0;
+    mem.WorkRAM_Curr = mem.WorkRAM_Switch[0];
+    mem.selected_ram = 0;
+    mem.RAM_Curr = mem.ExternRAM[0];
+    mem.mbc_mode = 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loader
+
+static int refuse(void)
+{
+    boot_rom_release();
+    return 0;
+}
+
+int Cartridge_Load(const u8* pointer, const u32 rom_size)
+{
+    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+
+    ConsolePrint("Checking cartridge...\n");
+
+    // Nothing of the header is read before the file is known to hold it.
+    if (pointer == nullptr || rom_size < HDR_END) {
+        ConsolePrint("[!]File is too small to hold a cartridge header.\nAborting...\n");
+        return refuse();
+    }
+    const u8* h = pointer;
+
+    // Title: 16 bytes, or 12 when the publisher code lives in the new field.
+    memcpy(emu.Title, &h[HDR_TITLE], 16);
+    emu.Title[16] = '\0';
+    if (h[HDR_OLD_LICENSEE] == 0x33)
+        emu.Title[12] = '\0';
+    // Shown with anything that is not printable ASCII replaced: a title may hold control
+    // codes (a terminal would run them) or bytes that are no text at all.
+    char shown[17];
+    size_t title_length = strnlen(emu.Title, 16);
+    memcpy(shown, emu.Title, title_length);
+    shown[title_length] = '\0';
+    GB_MakePrintable(shown, title_length);
+    ConsolePrint("Game title: %s\n", shown);
+
+    u8 dest = h[HDR_DEST];
+    ConsolePrint("Destination: %s (%02x)\n", dest == 0 ? "Japan" : (dest == 1 ? "Non-Japan" : "Unknown"), dest);
+
+    if (h[HDR_OLD_LICENSEE] == 0x33) {
+        char c1 = (char)h[HDR_NEW_LICENSEE];
+        char c2 = (char)h[HDR_NEW_LICENSEE + 1];
+        ConsolePrint("Licensee (new): %s (%c%c)\n", GB_GetLicenseeName(c1, c2), GB_PrintableChar(c1),
+                     GB_PrintableChar(c2));
+    } else {
+        static const char hex[] = "0123456789ABCDEF";
+        u8 code = h[HDR_OLD_LICENSEE];
+        ConsolePrint("Licensee (old): %s (%02x)\n", GB_GetLicenseeName(hex[code >> 4], hex[code & 0x0F]), code);
+    }
+
+    ConsolePrint("Rom version: %02x\n", h[HDR_VERSION]);
+    u8 cgb_flag = h[HDR_CGB_FLAG];
+    ConsolePrint("GBC flag = %02x\n", cgb_flag);
+
+    bool colour = (cgb_flag & 0x80) != 0;
+    if (colour && cgb_flag != 0x80 && cgb_flag != 0xC0)
+        ConsolePrint("[!]Unknown GBC flag...\n");
+    bool sgb = h[HDR_SGB_FLAG] == 3 && h[HDR_OLD_LICENSEE] == 0x33;
+
+    // Hardware model.
+    emu.selected_hardware = (u32)EmulatorConfig.hardware_type;
+    int hardware = EmulatorConfig.hardware_type;
+    if (hardware == -1) {
+        if (colour)
+            hardware = HW_GBC;
+        else if (sgb)
+            hardware = HW_SGB;
+        else
+            hardware = HW_GB;
+    } else if (hardware < HW_GB || hardware > HW_GBA) {
+        return refuse();
+    }
+    emu.HardwareType = (u32)hardware;
+    ConsolePrint("%s", mode_lines[hardware]);
+
+    emu.gbc_in_gb_mode = 0;
+    switch (hardware) {
+    case HW_GB:
+    case HW_GBP:
+        emu.CGBEnabled = 0;
+        emu.SGBEnabled = 0;
+        emu.DrawScanlineFn = GB_ScreenDrawScanline;
+        break;
+    case HW_SGB:
+    case HW_SGB2:
+        emu.CGBEnabled = 0;
+        emu.SGBEnabled = 1;
+        emu.DrawScanlineFn = SGB_ScreenDrawScanline;
+        break;
+    default:
+        emu.CGBEnabled = 1;
+        emu.SGBEnabled = 0;
+        emu.DrawScanlineFn = GBC_ScreenDrawScanline;
+        break;
+    }
+
+    boot_rom_load((u32)hardware);
+
+    // Controller.
+    emu.HasBattery = 0;
+    emu.HasTimer = 0;
+    u8 type = h[HDR_CART_TYPE];
+    const cart_type_info* info = find_cart_type(type);
+    ConsolePrint("Cartridge type: %02x - %s\n", type, info ? info->name : " - ");
+    emu.EnableBank0Switch = 0;
+    GameBoy.Memory.mbc_mode = 0;
+    if (info == nullptr || info->controller == REFUSED) {
+        ConsolePrint("[!]UNSUPPORTED CARTRIDGE\n");
+        return refuse();
+    }
+    emu.MemoryController = info->controller;
+    emu.HasBattery = info->battery;
+    emu.HasTimer = info->timer;
+    emu.EnableBank0Switch = info->bank0_switch;
+    GB_MapperSet((int)emu.MemoryController);
+
+    u8 ram_code = h[HDR_RAM_SIZE];
+    if (ram_code > 4) {
+        ConsolePrint("[!]RAM SIZE UNKNOWN: %02x\n", ram_code);
+        return refuse();
+    }
+    emu.RAM_Banks = ram_banks_by_code[ram_code];
+    if (emu.MemoryController == MBC_2 || emu.MemoryController == MBC_7)
+        emu.RAM_Banks = 1;
+    ConsolePrint("RAM size %02x -- %d banks\n", ram_code, (int)emu.RAM_Banks);
+
+    u8 rom_code = h[HDR_ROM_SIZE];
+    if (rom_code > 8) {
+        ConsolePrint("[!]ROM SIZE UNKNOWN: %02x\n", rom_code);
+        return refuse();
+    }
+    emu.ROM_Banks = 2u << rom_code;
+    ConsolePrint("ROM size %02x -- %d banks\n", rom_code, (int)emu.ROM_Banks);
+
+    u32 expected = emu.ROM_Banks * 16384;
+    if (rom_size != expected) {
+        ConsolePrint("[!]ROM file size incorrect!\nFile size is %d B (%d KB), header says it is %d KB.\n",
+                     (int)rom_size, (int)(rom_size / 1024), (int)(emu.ROM_Banks * 16));
+        if (rom_size < expected) {
+            ConsolePrint("[!]File is smaller than the size the header says.\nAborting...");
+            return refuse();
+        }
+    }
+
+    u8 sum = 0;
+    for (u32 i = HDR_TITLE; i <= HDR_VERSION; i++)
+        sum = (u8)(sum - h[i] - 1);
+    ConsolePrint("Header checksum: %02x - Obtained: %02x\n", h[HDR_CHECKSUM], sum);
+    if (sum != h[HDR_CHECKSUM])
+        ConsolePrint("[!]INCORRECT! - Maybe a bad dump?\n[!]Game wouldn't work in a real GB.\n");
+
+    // The stored word is big-endian; both sides are shown as that word read little-endian.
+    u32 total = 0;
+    for (u32 i = 0; i < expected; i++)
+        total += h[i];
+    total -= h[HDR_GLOBAL_CHECKSUM];
+    total -= h[HDR_GLOBAL_CHECKSUM + 1];
+    total &= 0xFFFF;
+    u32 obtained = ((total & 0xFF) << 8) | (total >> 8);
+    u32 stored = (u32)h[HDR_GLOBAL_CHECKSUM] | ((u32)h[HDR_GLOBAL_CHECKSUM + 1] << 8);
+    ConsolePrint("Global checksum: %04x - Obtained: %04x\n", stored, obtained);
+    if (stored != obtained)
+        ConsolePrint("[!]INCORRECT! - Maybe a bad dump?\n");
+
+    ConsolePrint("Checking Nintendo logo... ");
+    if (memcmp(&h[HDR_LOGO], nintendo_logo, sizeof(nintendo_logo)) == 0)
+        ConsolePrint("Correct!\n");
+    else
+        ConsolePrint("\n[!]INCORRECT! - Maybe a bad dump?\n[!]Game wouldn't work in a real GB.\n");
+
+    ConsolePrint("Loading... ");
+    if (!memory_setup((u8*)pointer)) {
+        ConsolePrint("\n[!]Not enough memory for the cartridge banks.\n");
+        return refuse();
+    }
+    emu.Rom_Pointer = (u32*)(void*)pointer;
+    emu.rumble = 0;
+    emu.MBC7.sensorX = 0x7FF;
+    emu.MBC7.sensorY = 0x7FF;
+
+    if (hardware == HW_GB)
+        menu_load_gb_palete_from_config();
+    else if (hardware == HW_GBP)
+        GB_SetPalette(0xFF, 0xFF, 0xFF);
+
+    ConsolePrint("Done!\n");
+    return 1;
+}
+
+void Cartridge_Unload(void)
+{
+    if (GameBoy.Emulator.boot_rom_loaded || GameBoy.Emulator.boot_rom != nullptr)
+        boot_rom_release();
+    free_cartridge_blocks();
+    free(GameBoy.Emulator.Rom_Pointer);
+    GameBoy.Emulator.Rom_Pointer = nullptr;
+    GameBoy.Memory.ROM_Base = nullptr;
+    GameBoy.Memory.ROM_Curr = nullptr;
+    for (int i = 0; i < 512; i++)
+        GameBoy.Memory.ROM_Switch[i] = nullptr;
+}
+
+// The image the save files belong to: they are never written over it.
+static std::string cartridge_path;
+
+// The save files share the image's path without its extension. Only the file name itself is
+// searched for the dot, and a leading dot is part of the name.
+void Cardridge_Set_Filename(char* filename)
+{
+    free(GameBoy.Emulator.save_filename);
+    GameBoy.Emulator.save_filename = nullptr;
+    cartridge_path.clear();
+    if (filename == nullptr)
+        return;
+    cartridge_path = filename;
+
+    size_t length = strlen(filename);
+    char* copy = (char*)malloc(length + 1);
+    if (copy == nullptr)
+        return;
+    memcpy(copy, filename, length + 1);
+
+    char* name = strrchr(copy, '/');
+    name = name ? name + 1 : copy;
+    for (char* p = copy + length; p > name + 1;) {
+        p--;
+        if (*p == '.') {
+            *p = '\0';
+            break;
+        }
+    }
+    GameBoy.Emulator.save_filename = copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save files
+//
+// Where each file is read and written is decided once per cartridge, at load, so that the
+// console can say then whether progress is kept: beside the image; or, only when nothing can
+// be kept beside it, the fallback folder of the host, under the image's name and the CRC-32
+// of the cartridge; or nowhere, for a read-only file. Writes replace the file safely, or, in a
+// folder where no temporary file can be made, overwrite the writable file in place.
+
+namespace {
+
+enum { SLOT_NONE, SLOT_BESIDE, SLOT_FALLBACK };
+
+struct save_slot {
+    std::string planned_for;  // save_filename the plan was made for ("" none)
+    int where = SLOT_NONE;
+    std::string path;         // the file named beside the image, or in the fallback folder
+    std::string reported;     // the last failure shown ("" when the last save went well)
+    std::vector<u8> trailer;  // bytes after the RAM image in the file read at load
+};
+
+save_slot sram_slot, rtc_slot;
+
+enum { RTC_FILE_SIZE = 28 };
+
+bool has_sram(void)
+{
+    return GameBoy.Emulator.RAM_Banks != 0 && GameBoy.Emulator.HasBattery == 1 &&
+           GameBoy.Emulator.save_filename != nullptr;
+}
+
+bool has_rtc(void) { return GameBoy.Emulator.HasTimer == 1 && GameBoy.Emulator.save_filename != nullptr; }
+
+// Bytes of the RAM image in the .sav file.
+u32 sram_image_size(void)
+{
+    return GameBoy.Emulator.MemoryController == MBC_2 ? 512u : GameBoy.Emulator.RAM_Banks * 0x2000u;
+}
+
+std::string name_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool is_regular(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The two names lead to the same file (a link, a hard link, or the name itself).
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A new file can be made beside `path` (after its links): its folder is writable.
+bool folder_writable(const std::string& path)
+{
+    std::string folder = folder_of(GB_ResolveLinks(path));
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// The fallback folder with a trailing '/', or "" when the host has none.
+std::string fallback_folder(void)
+{
+    const char* folder = GB_SaveFallbackFolder();
+    if (folder == nullptr || folder[0] == '\0')
+        return std::string();
+    std::string f = folder;
+    if (f.back() != '/')
+        f += '/';
+    return f;
+}
+
+// A save's name in the fallback folder: the image's name with the CRC-32 of the cartridge
+// image (NAME-1a2b3c4d.sav), so that cartridges of one name from different folders keep apart.
+std::string hashed_name(const std::string& base, const char* extension)
+{
+    const u8* rom = (const u8*)GameBoy.Emulator.Rom_Pointer;
+    u32 crc = rom ? GB_Crc32(rom, (size_t)GameBoy.Emulator.ROM_Banks * 0x4000) : 0;
+    char hash[16];
+    snprintf(hash, sizeof(hash), "-%08x", (unsigned)crc);
+    return name_of(base) + hash + extension;
+}
+
+// Whether this cartridge keeps a file of `size` bytes as its `extension` file: its RAM image
+// (or the image and another emulator's clock, for a cartridge with a clock), or a clock file.
+bool keeps(const char* extension, off_t size)
+{
+    if (strcmp(extension, ".rtc") == 0)
+        return has_rtc() && size == RTC_FILE_SIZE;
+    if (!has_sram())
+        return false;
+    off_t image = (off_t)sram_image_size();
+    if (size == image)
+        return true;
+    return GameBoy.Emulator.HasTimer == 1 && (size == image + 44 || size == image + 48);
+}
+
+// A save in the fallback folder under the plain name (as made before saves there carried the
+// image's CRC) says nothing of the cartridge it belongs to. It is taken, at load, by a cartridge
+// that has none of its own there, when the plain files of that name (.sav and .rtc) are all
+// files this cartridge keeps, of its sizes; it is renamed to this cartridge's name, so that no
+// other cartridge takes it after. True when `plain` is now `own`.
+bool adopt(const std::string& plain, const std::string& own, const char* extension)
+{
+    struct stat st;
+    if (stat(plain.c_str(), &st) != 0)
+        return false;
+    std::string stem = plain.substr(0, plain.size() - strlen(extension));
+    std::string misfit;
+    for (const char* kind : {".sav", ".rtc"}) {
+        std::string path = stem + kind;
+        struct stat other;
+        if (stat(path.c_str(), &other) != 0)
+            continue;
+        if (!S_ISREG(other.st_mode) || !keeps(kind, other.st_size) ||
+            (!cartridge_path.empty() && same_file(path, cartridge_path)))
+            misfit = name_of(path);
+    }
+    if (!misfit.empty()) {
+        std::string which = misfit == name_of(plain) ? std::string("it") : misfit + " beside it";
+        ConsolePrint("[!]%s in %s is left as it is: %s does not fit this cartridge.\n", name_of(plain).c_str(),
+                     folder_of(plain).c_str(), which.c_str());
+        return false;
+    }
+    if (rename(plain.c_str(), own.c_str()) == 0)
+        return true;
+    // Another program that took it first leaves nothing to take.
+    if (errno != ENOENT)
+        ConsolePrint("[!]%s in %s couldn't be adopted (%s): it is left as it is.\n", name_of(plain).c_str(),
+                     folder_of(plain).c_str(), strerror(errno));
+    return false;
+}
+
+// Decides where `extension` is read and written. At load the console is told when progress
+// goes elsewhere or is not kept, and an old save of the fallback folder may be adopted.
+void plan(save_slot& slot, const char* extension, bool at_load)
+{
+    std::string base = GameBoy.Emulator.save_filename;
+    if (slot.planned_for == base && !base.empty())
+        return;
+    slot.planned_for = base;
+    slot.trailer.clear();
+    slot.reported.clear();
+    std::string beside = base + extension;
+    std::string name = name_of(beside);
+    std::string folder = fallback_folder();
+    auto own_path = [&] { return folder + hashed_name(base, extension); };
+    auto is_cartridge = [](const std::string& path) {
+        return !cartridge_path.empty() && same_file(path, cartridge_path);
+    };
+
+    std::string why;
+    std::string real = GB_ResolveLinks(beside);
+    if (is_cartridge(real)) {
+        why = "it is the cartridge itself";
+    } else {
+        std::string refusal = GB_SaveRefusal(real);
+        if (refusal == "it is read-only") {
+            slot.where = SLOT_NONE;
+            slot.path = beside;
+            if (at_load)
+                ConsolePrint("[!]%s is read-only: the game's progress will not be kept.\n", name.c_str());
+            return;
+        }
+        if (refusal.empty() && (folder_writable(beside) || is_regular(real))) {
+            slot.where = SLOT_BESIDE;
+            slot.path = beside;
+            // One kept in the fallback folder while the image's folder could not take it.
+            if (at_load && !folder.empty() && !is_regular(real)) {
+                std::string own = own_path();
+                if (is_regular(own))
+                    ConsolePrint(
+                        "[!]There is no %s beside the image: a new one is started there "
+                        "(%s in %s is not read).\n",
+                        name.c_str(), name_of(own).c_str(), folder_of(own).c_str());
+            }
+            return;
+        }
+        why = refusal.empty() ? std::string("its folder is read-only") : refusal;
+    }
+    if (!folder.empty()) {
+        std::string own = own_path();
+        std::string where = folder_of(own);
+        if (is_regular(own) && !is_cartridge(own)) {
+            slot.where = SLOT_FALLBACK;
+            slot.path = own;
+            if (at_load)
+                ConsolePrint("%s is kept in %s as %s.\n", name.c_str(), where.c_str(), name_of(own).c_str());
+            return;
+        }
+        if (at_load && !is_cartridge(own) && adopt(folder + name, own, extension)) {
+            slot.where = SLOT_FALLBACK;
+            slot.path = own;
+            ConsolePrint("%s in %s is adopted as this cartridge's save, renamed %s.\n", name.c_str(), where.c_str(),
+                         name_of(own).c_str());
+            return;
+        }
+        if (!is_cartridge(own) && GB_MakeFolder(folder.c_str())) {
+            slot.where = SLOT_FALLBACK;
+            slot.path = own;
+            if (at_load)
+                ConsolePrint("[!]%s can't be written (%s): it is kept in %s as %s.\n", name.c_str(), why.c_str(),
+                             where.c_str(), name_of(own).c_str());
+            return;
+        }
+    }
+    slot.where = SLOT_NONE;
+    slot.path = why == "it is the cartridge itself" ? std::string() : beside;  // never read as a save
+    if (at_load)
+        ConsolePrint("[!]%s can't be written (%s): the game's progress will not be kept.\n", name.c_str(), why.c_str());
+}
+
+// Writes the parts where the plan says; a failure is shown once until a save succeeds.
+void save_parts(save_slot& slot, const char* what, const void* const* parts, const size_t* sizes, int count)
+{
+    if (slot.where == SLOT_NONE)
+        return;
+    std::string error;
+    bool ok;
+    if (!cartridge_path.empty() && same_file(GB_ResolveLinks(slot.path), cartridge_path)) {
+        ok = false;
+        error = "it is the cartridge itself";
+    } else if (slot.where == SLOT_BESIDE && !folder_writable(slot.path) && is_regular(GB_ResolveLinks(slot.path))) {
+        // No temporary file can be made beside it, but the file itself takes the bytes.
+        ok = GB_WriteFileInPlace(slot.path.c_str(), parts, sizes, count, &error);
+    } else {
+        ok = GB_SaveFile(slot.path.c_str(), parts, sizes, count, &error);
+    }
+    if (ok) {
+        slot.reported.clear();
+        return;
+    }
+    std::string message = slot.path + ": " + error;
+    if (message == slot.reported)
+        return;
+    slot.reported = message;
+    ErrorDialog("Couldn't save %s to %s: %s.", what, slot.path.c_str(), error.c_str());
+}
+
+// Reads the slot's file for the loaders: false when there is none, or when it is there but
+// cannot be read: then it is not saved over either, and the console says so.
+bool read_save(save_slot& slot, size_t max, void** data, unsigned int* size)
+{
+    std::string reason;
+    if (GB_ReadFile(slot.path.c_str(), max, data, size, &reason))
+        return true;
+    // Missing (a dangling link included) is the normal first run.
+    if (!slot.path.empty() && reason != strerror(ENOENT) && reason != "it is empty") {
+        ConsolePrint("[!]%s couldn't be read (%s): the game's progress will not be kept.\n", slot.path.c_str(),
+                     reason.c_str());
+        slot.where = SLOT_NONE;
+    }
+    return false;
+}
+
+}  // namespace
+
+void SRAM_Load(void)
+{
+    if (!has_sram())
+        return;
+    plan(sram_slot, ".sav", false);
+    sram_slot.planned_for.clear();
+    plan(sram_slot, ".sav", true);
+    void* data = nullptr;
+    unsigned int size = 0;
+    if (read_save(sram_slot, 1u << 20, &data, &size)) {
+        ConsolePrint("Loading SRAM... ");
+        const u8* bytes = (const u8*)data;
+        u32 image = sram_image_size();
+        u32 at = 0;
+        if (GameBoy.Emulator.MemoryController == MBC_2) {
+            if (GameBoy.Memory.ExternRAM[0] != nullptr) {
+                at = size < 512 ? size : 512;
+                memcpy(GameBoy.Memory.ExternRAM[0], bytes, at);
+            }
+        } else {
+            // A short file fills what it holds.
+            for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16 && at < size; i++) {
+                if (GameBoy.Memory.ExternRAM[i] == nullptr)
+                    break;
+                u32 n = size - at < 0x2000 ? size - at : 0x2000;
+                memcpy(GameBoy.Memory.ExternRAM[i], bytes + at, n);
+                at += n;
+            }
+        }
+        // Another emulator's clock trailer, or anything else after the image, is written back.
+        if (size > image)
+            sram_slot.trailer.assign(bytes + image, bytes + size);
+        free(data);
+        ConsolePrint("Done!\n");
+    }
+}
+
+void SRAM_Save(void)
+{
+    if (!has_sram())
+        return;
+    plan(sram_slot, ".sav", false);
+
+    const void* parts[17];
+    size_t sizes[17];
+    int count = 0;
+    if (GameBoy.Emulator.MemoryController == MBC_2) {
+        parts[0] = GameBoy.Memory.ExternRAM[0];
+        sizes[0] = 512;
+        count = parts[0] ? 1 : 0;
+    } else {
+        for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++) {
+            if (GameBoy.Memory.ExternRAM[i] == nullptr)
+                break;
+            parts[count] = GameBoy.Memory.ExternRAM[i];
+            sizes[count] = 0x2000;
+            count++;
+        }
+    }
+    if ((u32)count != (GameBoy.Emulator.MemoryController == MBC_2 ? 1u : GameBoy.Emulator.RAM_Banks))
+        return;  // the RAM was never allocated: nothing to keep
+    if (!sram_slot.trailer.empty()) {
+        parts[count] = sram_slot.trailer.data();
+        sizes[count] = sram_slot.trailer.size();
+        count++;
+    }
+    save_parts(sram_slot, "SRAM", parts, sizes, count);
+}
+
+static u32 get_le32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
+
+static void put_le32(u8* p, u32 v)
+{
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+    p[2] = (u8)(v >> 16);
+    p[3] = (u8)(v >> 24);
+}
+
+void RTC_Load(void)
+{
+    if (!has_rtc())
+        return;
+    u32 now = (u32)time(nullptr);
+    rtc_slot.planned_for.clear();
+    plan(rtc_slot, ".rtc", true);
+    void* file = nullptr;
+    unsigned int size = 0;
+    if (!read_save(rtc_slot, 4096, &file, &size))
+        return;
+    ConsolePrint("Loading rtc data... ");
+    u8 data[RTC_FILE_SIZE];
+    bool complete = size >= sizeof(data);
+    if (complete)
+        memcpy(data, file, sizeof(data));
+    free(file);
+    if (!complete) {
+        // A clock file cut short holds no usable clock: keep the one we have.
+        ConsolePrint("\n[!]Clock file is too short, ignored.\n");
+        return;
+    }
+
+    GB_RTCLock();
+    _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+    t.sec = get_le32(data + 0);
+    t.min = get_le32(data + 4);
+    t.hour = get_le32(data + 8);
+    t.days = get_le32(data + 12);
+    t.carry = get_le32(data + 16);
+    t.halt = get_le32(data + 20);
+    u32 stamp = get_le32(data + 24);
+
+    if (t.halt == 1) {
+        GB_RTCUnlock();
+        return;
+    }
+
+    // Modular difference of two 32-bit stamps; a stamp from the future (the host clock went
+    // back) advances nothing.
+    int64_t e = (s32)(now - stamp);
+    if (e < 0)
+        e = 0;
+    t.sec += (u32)(e % 60);
+    if (t.sec > 59) {
+        t.sec -= 60;
+        e += 60;
+    }
+    t.min += (u32)((e / 60) % 60);
+    if (t.min > 59) {
+        t.min -= 60;
+        e += 3600;
+    }
+    t.hour += (u32)((e / 3600) % 24);
+    if (t.hour > 23) {
+        t.hour -= 24;
+        e += 86400;
+    }
+    t.days += (u32)(e / 86400);
+    if (t.days > 511) {
+        t.days &= 0x1FF;
+        t.carry = 1;
+    }
+    GB_RTCUnlock();
+    ConsolePrint("Done!\n");
+}
+
+void RTC_Save(void)
+{
+    if (!has_rtc())
+        return;
+    plan(rtc_slot, ".rtc", false);
+    u32 now = (u32)time(nullptr);
+
+    u8 data[RTC_FILE_SIZE];
+    GB_RTCLock();
+    const _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+    put_le32(data + 0, t.sec);
+    put_le32(data + 4, t.min);
+    put_le32(data + 8, t.hour);
+    put_le32(data + 12, t.days);
+    put_le32(data + 16, t.carry);
+    put_le32(data + 20, t.halt);
+    GB_RTCUnlock();
+    put_le32(data + 24, now);
+
+    const void* parts[1] = {data};
+    size_t sizes[1] = {sizeof(data)};
+    save_parts(rtc_slot, "rtc data", parts, sizes, 1);
+}
+
+bool Cartridge_IsImage(const char* path)
+{
+    return path != nullptr && !cartridge_path.empty() && same_file(path, cartridge_path);
+}
+
+const char* SRAM_SavePath(void)
+{
+    if (!has_sram())
+        return nullptr;
+    plan(sram_slot, ".sav", false);
+    return sram_slot.where == SLOT_NONE ? nullptr : sram_slot.path.c_str();
+}

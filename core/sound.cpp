@@ -1,0 +1,936 @@
+// Sound unit: the four channels and their registers, the frame sequencer,
+// the mixer with the output capacitors, and the ring drained by the audio device.
+#include "sound.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "memory.h"
+#include "noise.h"
+#include "vantle/host.h"
+#include "vantle/settings.h"
+
+_GB_SOUND_HARDWARE_ Sound;
+int output_enabled;
+
+// The ring holds SOUND_BUFFER_SLOTS / 2 stereo frames; the writer's free count
+// starts there, so it can never run over frames the reader has not taken.
+enum { RING_FRAMES = SOUND_BUFFER_SLOTS / 2, RING_MASK = SOUND_BUFFER_SLOTS - 1 };
+
+enum : u32 { CLOCK_RATE = 4194304, FRAME_RATE = 22050 };
+
+// clang-format off
+enum : u32 {
+    NR10 = 0x10, NR11, NR12, NR13, NR14, NR21 = 0x16, NR22, NR23, NR24, NR30 = 0x1A, NR31, NR32, NR33,
+    NR34, NR41 = 0x20, NR42, NR43, NR44, NR50, NR51, NR52,
+};
+// clang-format on
+
+// Bits that read as 1 whatever was written, 0xFF10-0xFF2F (NR52 is built apart).
+static const u8 gb_read_mask[0x20] = {
+    0x80, 0x3F, 0x00, 0xFF, 0xBF, 0xFF, 0x3F, 0x00, 0xFF, 0xBF, 0x7F, 0xFF, 0x9F, 0xFF, 0xBF, 0xFF,
+    0xFF, 0x00, 0x00, 0xBF, 0x00, 0x00, 0x70, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+// Duty patterns, one bit per step, step 0 in bit 0.
+static const u8 gb_duty[4] = {0x80, 0x81, 0xE1, 0x7E};
+
+// Noise timer divisors by NR43 bits 0-2, in clocks.
+static const u32 gb_noise_divisor[8] = {8, 16, 32, 48, 64, 80, 96, 112};
+
+static inline u8* gb_io(void) { return GameBoy.Memory.IO_Ports; }
+static inline u8* gb_wave_ram(void) { return GameBoy.Memory.IO_Ports + 0x30; }
+
+// Monochrome models keep the length counters through a power-off and block
+// wave RAM while channel 3 plays; colour hardware differs in both.
+static inline bool gb_colour_unit(void)
+{
+    u32 hw = GameBoy.Emulator.HardwareType;
+    return hw == HW_GBC || hw == HW_GBA;
+}
+
+// ---------------------------------------------------------------- ring counters
+
+static inline int gb_load(const int* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+static inline u32 gb_load(const u32* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+static inline void gb_store(int* p, int v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+static inline void gb_store(u32* p, u32 v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+static inline void gb_add(int* p, int v) { __atomic_fetch_add(p, v, __ATOMIC_ACQ_REL); }
+
+// Empties the ring. The caller holds the device lock.
+static void gb_ring_reset(void)
+{
+    gb_store(&Sound.buffer_next_input_sample, 0u);
+    gb_store(&Sound.buffer_next_output_sample, 0u);
+    gb_store(&Sound.samples_left_to_input, (int)RING_FRAMES);
+    gb_store(&Sound.samples_left_to_output, 0);
+}
+
+// Clocks that GB_SoundUpdate has let pass without touching the channels (no
+// timer ran out in them): applied before anything looks at the unit.
+static void gb_catch_up(void);
+
+// ---------------------------------------------------------------- channel parts
+
+// Length counter, 256 Hz: at 0 the channel stops.
+static inline void gb_length_clock(_GB_SOUND_CHANNEL_& c)
+{
+    if (c.length_enable && c.length != 0 && --c.length == 0)
+        c.enabled = 0;
+}
+
+// The next sequencer step does not clock the lengths: the first half of a length period.
+static inline bool gb_length_first_half(void) { return (Sound.fs_step & 1) != 0; }
+
+// NRx4: the length switch (with its extra clock when enabled in the first half
+// of a period) and the trigger's length reload. Returns true on a trigger.
+static bool gb_control_write(_GB_SOUND_CHANNEL_& c, u32 value, u32 full_length)
+{
+    const bool first_half = gb_length_first_half();
+    const u32 was_enabled = c.length_enable;
+    c.length_enable = value & 0x40;
+    if (first_half && !was_enabled && c.length_enable && c.length != 0) {
+        if (--c.length == 0 && !(value & 0x80))
+            c.enabled = 0;
+    }
+    if (!(value & 0x80))
+        return false;
+    if (c.length == 0) {
+        c.length = full_length;
+        if (first_half && c.length_enable)
+            c.length--;
+    }
+    c.enabled = c.dac;
+    return true;
+}
+
+static inline void gb_period_low(_GB_SOUND_CHANNEL_& c, u32 value) { c.freq = (c.freq & 0x700) | value; }
+static inline void gb_period_high(_GB_SOUND_CHANNEL_& c, u32 value) { c.freq = (c.freq & 0xFF) | ((value & 7) << 8); }
+
+// NRx2 of channels 1, 2 and 4: the DAC switch, and the level change of a
+// write while the channel plays.
+static void gb_envelope_write(_GB_SOUND_CHANNEL_& c, u32 reg, u32 value)
+{
+    const u32 old = gb_io()[reg];
+    gb_io()[reg] = (u8)value;
+    if (c.enabled) {
+        if ((old & 7) == 0 && c.env_timer != 0)
+            c.vol++;
+        else if (!(old & 8))
+            c.vol += 2;
+        if ((old ^ value) & 8)
+            c.vol = 16 - c.vol;
+        c.vol &= 15;
+    }
+    c.dac = (value & 0xF8) != 0;
+    if (!c.dac)
+        c.enabled = 0;
+}
+
+// Trigger: the level and period come from NRx2. A trigger just before the
+// envelope step waits one step longer.
+static void gb_envelope_trigger(_GB_SOUND_CHANNEL_& c, u32 nrx2)
+{
+    c.vol = nrx2 >> 4;
+    c.env_period = nrx2 & 7;
+    c.env_increase = nrx2 & 8;
+    c.env_timer = c.env_period ? c.env_period : 8;
+    if (Sound.fs_step == 7)
+        c.env_timer++;
+}
+
+// 64 Hz. env_timer 0 marks an envelope that has reached its end.
+static void gb_envelope_clock(_GB_SOUND_CHANNEL_& c)
+{
+    if (c.env_timer == 0 || c.env_period == 0)
+        return;
+    if (--c.env_timer != 0)
+        return;
+    c.env_timer = c.env_period;
+    if (c.env_increase && c.vol < 15)
+        c.vol++;
+    else if (!c.env_increase && c.vol > 0)
+        c.vol--;
+    else
+        c.env_timer = 0;
+}
+
+// ---------------------------------------------------------------- channel 1 sweep
+
+// The next period from the shadow register; a subtraction is remembered for
+// the NR10 direction rule.
+static u32 gb_sweep_next(void)
+{
+    auto& c = Sound.Chn1;
+    const u32 nr10 = gb_io()[NR10];
+    const u32 delta = c.sweep_shadow >> (nr10 & 7);
+    if (nr10 & 8) {
+        c.sweep_negated = 1;
+        return c.sweep_shadow - delta;
+    }
+    return c.sweep_shadow + delta;
+}
+
+static void gb_sweep_trigger(void)
+{
+    auto& c = Sound.Chn1;
+    const u32 nr10 = gb_io()[NR10];
+    const u32 pace = (nr10 >> 4) & 7;
+    c.sweep_shadow = c.freq;
+    c.sweep_negated = 0;
+    c.sweep_timer = pace ? pace : 8;
+    c.sweep_enabled = pace != 0 || (nr10 & 7) != 0;
+    if ((nr10 & 7) && gb_sweep_next() > 2047)
+        c.enabled = 0;
+}
+
+// 128 Hz: a new period, written back when it fits, then checked once more.
+static void gb_sweep_clock(void)
+{
+    auto& c = Sound.Chn1;
+    const u32 nr10 = gb_io()[NR10];
+    const u32 pace = (nr10 >> 4) & 7;
+    if (--c.sweep_timer != 0)
+        return;
+    c.sweep_timer = pace ? pace : 8;
+    if (!c.sweep_enabled || pace == 0)
+        return;
+    u32 next = gb_sweep_next();
+    if (next > 2047) {
+        c.enabled = 0;
+        return;
+    }
+    if (nr10 & 7) {
+        c.sweep_shadow = next;
+        c.freq = next;
+        if (gb_sweep_next() > 2047)
+            c.enabled = 0;
+    }
+}
+
+// ---------------------------------------------------------------- frame sequencer
+
+void GB_SoundDivFall(void)
+{
+    if (!Sound.master_enable)
+        return;
+    gb_catch_up();
+    Sound.levels_dirty = 1;
+    Sound.quiet_clocks = 0;  // the next update takes the new levels from here
+    const u32 step = Sound.fs_step;
+    Sound.fs_step = (step + 1) & 7;
+    if ((step & 1) == 0) {
+        gb_length_clock(Sound.Chn1);
+        gb_length_clock(Sound.Chn2);
+        gb_length_clock(Sound.Chn3);
+        gb_length_clock(Sound.Chn4);
+    }
+    if (step == 2 || step == 6)
+        gb_sweep_clock();
+    if (step == 7) {
+        gb_envelope_clock(Sound.Chn1);
+        gb_envelope_clock(Sound.Chn2);
+        gb_envelope_clock(Sound.Chn4);
+    }
+}
+
+// ---------------------------------------------------------------- channel 3 and wave RAM
+
+// A trigger on monochrome hardware in the clock channel 3 fetches a byte
+// rewrites the start of wave RAM with the bytes around that fetch.
+static void gb_wave_trigger_corruption(void)
+{
+    const auto& c = Sound.Chn3;
+    if (!c.enabled || gb_colour_unit() || c.timer > 2)
+        return;
+    u8* ram = gb_wave_ram();
+    const u32 index = ((c.position + 1) & 31) >> 1;
+    if (index < 4)
+        ram[0] = ram[index];
+    else
+        memmove(ram, ram + (index & ~3u), 4);
+}
+
+// While channel 3 plays, the CPU reaches the byte the channel is reading:
+// on colour hardware always, on monochrome hardware only in the clocks of a fetch.
+static u8* gb_wave_access(u32 address)
+{
+    const auto& c = Sound.Chn3;
+    u8* ram = gb_wave_ram();
+    if (!c.enabled)
+        return ram + (address & 15);
+    if (gb_colour_unit() || Sound.clock - c.fetch_clock < 2)
+        return ram + (c.position >> 1);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- power switch
+
+static void gb_power_off(void)
+{
+    const bool keep_lengths = !gb_colour_unit();
+    const u32 lengths[4] = {Sound.Chn1.length, Sound.Chn2.length, Sound.Chn3.length, Sound.Chn4.length};
+    memset(&Sound.Chn1, 0, sizeof(Sound.Chn1));
+    memset(&Sound.Chn2, 0, sizeof(Sound.Chn2));
+    memset(&Sound.Chn3, 0, sizeof(Sound.Chn3));
+    memset(&Sound.Chn4, 0, sizeof(Sound.Chn4));
+    if (keep_lengths) {
+        Sound.Chn1.length = lengths[0];
+        Sound.Chn2.length = lengths[1];
+        Sound.Chn3.length = lengths[2];
+        Sound.Chn4.length = lengths[3];
+    }
+    memset(gb_io() + NR10, 0, NR52 - NR10);
+    Sound.master_enable = 0;
+}
+
+static void gb_power_on(void)
+{
+    Sound.master_enable = 1;
+    Sound.fs_step = 0;
+    Sound.Chn1.duty_pos = 0;
+    Sound.Chn2.duty_pos = 0;
+    Sound.Chn3.sample = 0;
+    Sound.Chn4.lfsr = 0x7FFF;
+}
+
+int GB_SoundHardwareIsOn(void) { return Sound.master_enable ? 1 : 0; }
+
+// ---------------------------------------------------------------- registers
+
+u32 GB_SoundRegRead(u32 address)
+{
+    gb_catch_up();
+    const u32 reg = address & 0x7F;
+    if (reg >= 0x30) {
+        const u8* p = gb_wave_access(address);
+        return p ? *p : 0xFF;
+    }
+    if (reg == NR52)
+        return 0x70 | (Sound.master_enable << 7) | (Sound.Chn1.enabled ? 1 : 0) | (Sound.Chn2.enabled ? 2 : 0) |
+               (Sound.Chn3.enabled ? 4 : 0) | (Sound.Chn4.enabled ? 8 : 0);
+    return gb_io()[reg] | gb_read_mask[reg - NR10];
+}
+
+void GB_SoundRegWrite(u32 address, u32 value)
+{
+    const u32 reg = address & 0x7F;
+    value &= 0xFF;
+    u8* io = gb_io();
+    gb_catch_up();
+    Sound.levels_dirty = 1;
+    Sound.quiet_clocks = 0;  // timers and levels may change: the next update looks again
+
+    if (reg >= 0x30) {  // wave RAM works with the unit off too
+        if (u8* p = gb_wave_access(address))
+            *p = (u8)value;
+        return;
+    }
+    if (reg == NR52) {
+        if (!(value & 0x80) && Sound.master_enable)
+            gb_power_off();
+        else if ((value & 0x80) && !Sound.master_enable)
+            gb_power_on();
+        return;
+    }
+    if (!Sound.master_enable) {
+        // Monochrome hardware still takes the length part of NRx1 while off.
+        if (gb_colour_unit())
+            return;
+        switch (reg) {
+        case NR11:
+            Sound.Chn1.length = 64 - (value & 0x3F);
+            break;
+        case NR21:
+            Sound.Chn2.length = 64 - (value & 0x3F);
+            break;
+        case NR31:
+            Sound.Chn3.length = 256 - value;
+            break;
+        case NR41:
+            Sound.Chn4.length = 64 - (value & 0x3F);
+            break;
+        }
+        return;
+    }
+
+    switch (reg) {
+    case NR10:
+        // Leaving the subtracting direction after a subtraction since the trigger stops the channel.
+        if (Sound.Chn1.sweep_negated && (io[NR10] & 8) && !(value & 8))
+            Sound.Chn1.enabled = 0;
+        io[reg] = (u8)value;
+        return;
+    case NR11:
+    case NR21: {
+        auto& c = reg == NR11 ? (_GB_SOUND_CHANNEL_&)Sound.Chn1 : (_GB_SOUND_CHANNEL_&)Sound.Chn2;
+        io[reg] = (u8)value;
+        c.length = 64 - (value & 0x3F);
+        return;
+    }
+    case NR12:
+        gb_envelope_write(Sound.Chn1, reg, value);
+        return;
+    case NR22:
+        gb_envelope_write(Sound.Chn2, reg, value);
+        return;
+    case NR42:
+        gb_envelope_write(Sound.Chn4, reg, value);
+        return;
+    case NR13:
+        io[reg] = (u8)value;
+        gb_period_low(Sound.Chn1, value);
+        return;
+    case NR23:
+        io[reg] = (u8)value;
+        gb_period_low(Sound.Chn2, value);
+        return;
+    case NR33:
+        io[reg] = (u8)value;
+        gb_period_low(Sound.Chn3, value);
+        return;
+    case NR14: {
+        auto& c = Sound.Chn1;
+        io[reg] = (u8)value;
+        gb_period_high(c, value);
+        if (gb_control_write(c, value, 64)) {
+            c.timer = (s32)(2048 - c.freq) * 4;
+            gb_envelope_trigger(c, io[NR12]);
+            gb_sweep_trigger();
+        }
+        return;
+    }
+    case NR24: {
+        auto& c = Sound.Chn2;
+        io[reg] = (u8)value;
+        gb_period_high(c, value);
+        if (gb_control_write(c, value, 64)) {
+            c.timer = (s32)(2048 - c.freq) * 4;
+            gb_envelope_trigger(c, io[NR22]);
+        }
+        return;
+    }
+    case NR30:
+        io[reg] = (u8)value;
+        Sound.Chn3.dac = value & 0x80;
+        if (!Sound.Chn3.dac)
+            Sound.Chn3.enabled = 0;
+        return;
+    case NR31:
+        io[reg] = (u8)value;
+        Sound.Chn3.length = 256 - value;
+        return;
+    case NR32:
+        io[reg] = (u8)value;
+        return;
+    case NR34: {
+        auto& c = Sound.Chn3;
+        io[reg] = (u8)value;
+        gb_period_high(c, value);
+        if (value & 0x80)
+            gb_wave_trigger_corruption();
+        if (gb_control_write(c, value, 256)) {
+            // The first fetch comes three 2 MHz cycles after a full period; it reads nibble 1.
+            c.timer = (s32)(2048 - c.freq) * 2 + 6;
+            c.position = 0;
+            c.fetch_clock = Sound.clock - 2;  // no fetch in this clock
+        }
+        return;
+    }
+    case NR41:
+        io[reg] = (u8)value;
+        Sound.Chn4.length = 64 - (value & 0x3F);
+        return;
+    case NR43:
+        io[reg] = (u8)value;
+        return;
+    case NR44: {
+        auto& c = Sound.Chn4;
+        io[reg] = (u8)value;
+        if (gb_control_write(c, value, 64)) {
+            c.timer = (s32)(gb_noise_divisor[io[NR43] & 7] << (io[NR43] >> 4));
+            c.lfsr = 0x7FFF;
+            gb_envelope_trigger(c, io[NR42]);
+        }
+        return;
+    }
+    case NR50:
+    case NR51:
+        io[reg] = (u8)value;
+        return;
+    default:  // 0xFF15, 0xFF1F, 0xFF27-0xFF2F: nothing there
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- waveform timers
+
+// The digital value each channel sends to its DAC, 0-15 (0 while off).
+template <class Chn>
+static inline u32 gb_square_output(const Chn& c, u32 nrx1)
+{
+    return c.enabled && ((gb_duty[gb_io()[nrx1] >> 6] >> c.duty_pos) & 1) ? c.vol : 0;
+}
+
+static inline u32 gb_wave_output(void)
+{
+    static const u8 wave_shift[4] = {4, 0, 1, 2};
+    const auto& c = Sound.Chn3;
+    const u32 nibble = (c.position & 1) ? (c.sample & 15) : (c.sample >> 4);
+    return c.enabled ? nibble >> wave_shift[(gb_io()[NR32] >> 5) & 3] : 0;
+}
+
+static inline u32 gb_noise_output(void)
+{
+    const auto& c = Sound.Chn4;
+    return c.enabled && !(c.lfsr & 1) ? c.vol : 0;
+}
+
+static void gb_outputs(void)
+{
+    Sound.Chn1.output = gb_square_output(Sound.Chn1, NR11);
+    Sound.Chn2.output = gb_square_output(Sound.Chn2, NR21);
+    Sound.Chn3.output = gb_wave_output();
+    Sound.Chn4.output = gb_noise_output();
+}
+
+// A new output value; true when it differs from the last.
+static inline bool gb_set_output(_GB_SOUND_CHANNEL_& c, u32 output)
+{
+    const bool changed = c.output != output;
+    c.output = output;
+    return changed;
+}
+
+// Each returns true when the channel's output changed.
+template <class Chn>
+static inline bool gb_square_run(Chn& c, u32 nrx1, u32 clocks)
+{
+    if (!c.enabled)
+        return false;
+    c.timer -= (s32)clocks;
+    if (c.timer > 0)
+        return false;
+    const s32 period = (s32)(2048 - c.freq) * 4;
+    const u32 steps = (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
+    c.timer += (s32)(steps * (u32)period);
+    c.duty_pos = (c.duty_pos + steps) & 7;
+    return gb_set_output(c, gb_square_output(c, nrx1));
+}
+
+static inline bool gb_wave_run(u32 clocks)
+{
+    auto& c = Sound.Chn3;
+    if (!c.enabled)
+        return false;
+    c.timer -= (s32)clocks;
+    if (c.timer > 0)
+        return false;
+    const s32 period = (s32)(2048 - c.freq) * 2;
+    do {
+        c.position = (c.position + 1) & 31;
+        c.sample = gb_wave_ram()[c.position >> 1];
+        c.fetch_clock = Sound.clock + clocks + (u32)c.timer;  // the clock the timer ran out
+        c.timer += period;
+    } while (c.timer <= 0);
+    return gb_set_output(c, gb_wave_output());
+}
+
+static inline bool gb_noise_run(u32 clocks)
+{
+    auto& c = Sound.Chn4;
+    if (!c.enabled)
+        return false;
+    const u32 nr43 = gb_io()[NR43];
+    if ((nr43 >> 4) >= 14)  // shifts 14 and 15 give the register no clocks
+        return false;
+    c.timer -= (s32)clocks;
+    if (c.timer > 0)
+        return false;
+    const s32 period = (s32)(gb_noise_divisor[nr43 & 7] << (nr43 >> 4));
+    const u32 steps = (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
+    c.timer += (s32)(steps * (u32)period);
+    c.lfsr = GB_NoiseSteps(c.lfsr, (nr43 & 8) != 0, steps);
+    return gb_set_output(c, gb_noise_output());
+}
+
+// Returns true when an output changed.
+static inline bool gb_channels_run(u32 clocks)
+{
+    bool changed = gb_square_run(Sound.Chn1, NR11, clocks);
+    changed |= gb_square_run(Sound.Chn2, NR21, clocks);
+    changed |= gb_wave_run(clocks);
+    changed |= gb_noise_run(clocks);
+    Sound.clock += clocks;
+    return changed;
+}
+
+// ---------------------------------------------------------------- mixer
+
+// Analog level of one DAC: digital 0 gives +1, 15 gives -1; a DAC that is off gives 0.
+static inline float gb_dac(const _GB_SOUND_CHANNEL_& c) { return c.dac ? 1.0f - (float)c.output / 7.5f : 0.0f; }
+
+static inline bool gb_any_dac(void) { return Sound.Chn1.dac || Sound.Chn2.dac || Sound.Chn3.dac || Sound.Chn4.dac; }
+
+// The mixer's left and right outputs, -32 .. 32, into level_left/right: NR51
+// routing, NR50 levels 1-8, and the user's channel switches.
+static void gb_levels_update(void)
+{
+    gb_outputs();
+    const u32 nr51 = gb_io()[NR51], nr50 = gb_io()[NR50];
+    const u32 on = (u32)EmulatorConfig.chn_flags;
+    const float a[4] = {gb_dac(Sound.Chn1), gb_dac(Sound.Chn2), gb_dac(Sound.Chn3), gb_dac(Sound.Chn4)};
+    float l = 0, r = 0;
+    for (int i = 0; i < 4; i++) {
+        if (!((on >> i) & 1))
+            continue;
+        if (nr51 & (0x10u << i))
+            l += a[i];
+        if (nr51 & (1u << i))
+            r += a[i];
+    }
+    Sound.level_left = l * (float)(((nr50 >> 4) & 7) + 1);
+    Sound.level_right = r * (float)((nr50 & 7) + 1);
+    Sound.mixed_flags = EmulatorConfig.chn_flags;
+    Sound.levels_dirty = 0;
+}
+
+float GB_SoundVolume(float volume)
+{
+    if (!(volume >= 0.0f))  // NaN too
+        return 0.0f;
+    return volume > 128.0f ? 128.0f : volume;
+}
+
+static inline s16 gb_clamp16(float v)
+{
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
+    return (s16)(int)v;
+}
+
+// The charge the output capacitor keeps over one frame (0.999958 per clock).
+static float gb_highpass_charge(void)
+{
+    static const float charge = (float)std::pow(0.999958, (double)CLOCK_RATE / FRAME_RATE);
+    return charge;
+}
+
+// 16-bit steps per unit of mixer output (-32 .. 32) at full volume: four
+// channels at their extremes clip, any two do not.
+static const float kSampleUnit = 1536.0f;
+
+// Adds the current levels' share up to `clock` to the frame's sums.
+static inline void gb_sum_until(u32 clock)
+{
+    const float n = (float)(clock - Sound.level_since);
+    Sound.sum_left += Sound.level_left * n;
+    Sound.sum_right += Sound.level_right * n;
+    Sound.level_since = clock;
+}
+
+// New levels from `clock` on.
+static inline void gb_levels_change(u32 clock)
+{
+    gb_sum_until(clock);
+    gb_levels_update();
+}
+
+void GB_SoundMix(void)
+{
+    gb_catch_up();
+    Sound.quiet_clocks = 0;
+    if (Sound.levels_dirty || Sound.mixed_flags != EmulatorConfig.chn_flags)
+        gb_levels_change(Sound.clock);
+    gb_sum_until(Sound.clock);
+    // The frame is the average level since the last one.
+    float in_l = Sound.level_left, in_r = Sound.level_right;
+    if (const u32 span = Sound.clock - Sound.frame_start) {
+        in_l = Sound.sum_left / (float)span;
+        in_r = Sound.sum_right / (float)span;
+    }
+    Sound.sum_left = Sound.sum_right = 0;
+    Sound.frame_start = Sound.clock;
+
+    // The capacitors take out the DC level; with every DAC off the mixer is
+    // disconnected, the output rests at 0 and the capacitors discharge.
+    const float charge = gb_highpass_charge();
+    float out_l = 0, out_r = 0;
+    if (Sound.master_enable && gb_any_dac()) {
+        out_l = in_l - Sound.highpass_left;
+        out_r = in_r - Sound.highpass_right;
+        Sound.highpass_left = in_l - out_l * charge;
+        Sound.highpass_right = in_r - out_r * charge;
+    } else {
+        Sound.highpass_left *= charge;
+        Sound.highpass_right *= charge;
+    }
+
+    if (gb_load(&Sound.samples_left_to_input) <= 0)
+        return;  // ring full: the frame is lost
+    const float scale = kSampleUnit * GB_SoundVolume(EmulatorConfig.volume) * (1.0f / 128.0f);
+    u32 in = gb_load(&Sound.buffer_next_input_sample) & RING_MASK & ~1u;
+    Sound.buffer[in] = gb_clamp16(out_l * scale);
+    Sound.buffer[in + 1] = gb_clamp16(out_r * scale);
+    gb_store(&Sound.buffer_next_input_sample, (in + 2) & RING_MASK);
+    gb_add(&Sound.samples_left_to_input, -1);
+    gb_add(&Sound.samples_left_to_output, 1);  // publishes the frame
+}
+
+// Frame period in clocks x FRAME_RATE. Without a device exactly 22050 frames a
+// second; with one, slightly slower above half full and slightly faster below,
+// so the level settles there.
+static inline u32 gb_frame_period(void)
+{
+    if (!Sound.device_paced)
+        return CLOCK_RATE;
+    const u32 d = 4u << (GameBoy.Emulator.DoubleSpeed & 1);
+    const u32 clocks = gb_load(&Sound.samples_left_to_output) > gb_load(&Sound.samples_left_to_input) ? 190 + d
+                                                                                                      : 190 - d;
+    return clocks * FRAME_RATE;
+}
+
+// Clocks to the next frame, from the phase left over by the last one.
+static inline void gb_schedule_frame(void)
+{
+    const u32 period = gb_frame_period();
+    const u32 phase = Sound.nextsample_clocks;
+    Sound.frame_countdown = phase >= period ? 1 : (period - phase + FRAME_RATE - 1) / FRAME_RATE;
+    Sound.nextsample_clocks = phase + Sound.frame_countdown * FRAME_RATE - period;
+}
+
+// A playing channel whose output is 0 and stays 0 whatever its timer does (level 0, or
+// channel 3 at volume code 0): its timer running out changes nothing that is heard, and
+// catching up later steps it as often.
+static inline bool gb_mute_channel(const _GB_SOUND_CHANNEL_& c, bool wave)
+{
+    if (c.output != 0)
+        return false;
+    return wave ? ((gb_io()[NR32] >> 5) & 3) == 0 : c.vol == 0;
+}
+
+// Clocks that can pass before a timer runs out and changes what is heard. The frames
+// in them are made when the clocks are applied: the levels stay as they are.
+static void gb_quiet_update(void)
+{
+    u32 q = 0xFFFFFFFFu;
+    const _GB_SOUND_CHANNEL_* timed[3] = {&Sound.Chn1, &Sound.Chn2, &Sound.Chn3};
+    for (int i = 0; i < 3; i++) {
+        const _GB_SOUND_CHANNEL_* c = timed[i];
+        if (c->enabled && (u32)c->timer < q && !gb_mute_channel(*c, i == 2))
+            q = (u32)c->timer;
+    }
+    if (Sound.Chn4.enabled && (gb_io()[NR43] >> 4) < 14 && (u32)Sound.Chn4.timer < q &&
+        !gb_mute_channel(Sound.Chn4, false))
+        q = (u32)Sound.Chn4.timer;
+    Sound.quiet_clocks = q - 1;
+}
+
+// The clocks go by: channel timers, level changes and the frames they complete.
+static void gb_advance(u32 clocks)
+{
+    if (!__atomic_load_n(&output_enabled, __ATOMIC_RELAXED)) {
+        if (gb_channels_run(clocks))
+            Sound.levels_dirty = 1;
+        Sound.level_since = Sound.frame_start = Sound.clock;  // no frames while muted
+        return;
+    }
+    while (clocks) {
+        const u32 n = clocks < Sound.frame_countdown ? clocks : Sound.frame_countdown;
+        const u32 start = Sound.clock;
+        // A changed output or a register write changes the levels for the whole chunk.
+        if (gb_channels_run(n) || Sound.levels_dirty)
+            gb_levels_change(start);
+        clocks -= n;
+        Sound.frame_countdown -= n;
+        if (Sound.frame_countdown == 0) {
+            GB_SoundMix();
+            gb_schedule_frame();
+        }
+    }
+}
+
+// The quiet clocks counted so far: no timer runs out in them.
+static void gb_catch_up(void)
+{
+    const u32 n = Sound.pending_clocks;
+    if (n == 0)
+        return;
+    Sound.pending_clocks = 0;
+    gb_advance(n);
+}
+
+void GB_SoundFlush(void) { gb_catch_up(); }
+
+void GB_SoundUpdate(u32 clocks)
+{
+    // Most calls: nothing heard changes, the clocks are only counted.
+    if (clocks <= Sound.quiet_clocks) {
+        Sound.quiet_clocks -= clocks;
+        Sound.pending_clocks += clocks;
+        return;
+    }
+    gb_catch_up();
+    gb_advance(clocks);
+    gb_quiet_update();
+}
+
+// ---------------------------------------------------------------- reader side
+
+// Copies n buffered frames out of the ring and hands their slots back.
+static void gb_ring_take(u8* dst, u32 n)
+{
+    u32 out = gb_load(&Sound.buffer_next_output_sample) & RING_MASK & ~1u;
+    u32 slots = n * 2;
+    u32 first = SOUND_BUFFER_SLOTS - out;
+    if (first > slots)
+        first = slots;
+    memcpy(dst, Sound.buffer + out, first * sizeof(s16));
+    memcpy(dst + first * sizeof(s16), Sound.buffer, (slots - first) * sizeof(s16));
+    gb_store(&Sound.buffer_next_output_sample, (out + slots) & RING_MASK);
+    gb_add(&Sound.samples_left_to_output, -(int)n);
+    gb_add(&Sound.samples_left_to_input, (int)n);  // hands the slots back
+}
+
+void GB_SoundCallback(void* userdata, u8* buffer, int len)
+{
+    (void)userdata;
+    if (len <= 0)
+        return;
+    if (!__atomic_load_n(&output_enabled, __ATOMIC_ACQUIRE)) {
+        memset(buffer, 0, (size_t)len);
+        return;
+    }
+    u32 n = (u32)len / 4;
+    if ((u32)gb_load(&Sound.samples_left_to_output) < n)
+        return;  // underrun: this device buffer is skipped
+    gb_ring_take(buffer, n);
+    if ((u32)len > n * 4)
+        memset(buffer + n * 4, 0, (size_t)len - n * 4);  // a partial frame plays silence
+}
+
+u32 GB_SoundRingRead(s16* dst, u32 frames)
+{
+    int buffered = gb_load(&Sound.samples_left_to_output);
+    u32 n = buffered > 0 ? (u32)buffered : 0;
+    if (n > frames)
+        n = frames;
+    if (n)
+        gb_ring_take((u8*)dst, n);
+    return n;
+}
+
+void GB_SoundResetBufferPointers(void)
+{
+    GB_HostAudioLock();
+    gb_ring_reset();
+    GB_HostAudioUnlock();
+}
+
+void GB_ToggleSound(void)
+{
+    gb_catch_up();
+    Sound.quiet_clocks = 0;
+    GB_HostAudioLock();
+    int on = 1 - __atomic_load_n(&output_enabled, __ATOMIC_RELAXED);
+    if (on)
+        gb_ring_reset();
+    __atomic_store_n(&output_enabled, on, __ATOMIC_RELEASE);
+    GB_HostAudioUnlock();
+}
+
+void GB_SoundDevicePaced(int on) { Sound.device_paced = on ? 1 : 0; }
+
+// ---------------------------------------------------------------- settings
+
+void GB_SoundSetConfig(int volume, int chn_flags)
+{
+    EmulatorConfig.volume = GB_SoundVolume((float)volume);
+    EmulatorConfig.chn_flags = chn_flags;
+}
+
+void GB_SoundGetConfig(int* volume, int* chn_flags)
+{
+    if (volume)
+        *volume = (int)GB_SoundVolume(EmulatorConfig.volume);
+    if (chn_flags)
+        *chn_flags = EmulatorConfig.chn_flags;
+}
+
+// ---------------------------------------------------------------- power cycle
+
+// Wave RAM contents at power-on by model.
+static const u8 gb_wave_dmg[16] = {0xAC, 0xDD, 0xDA, 0x48, 0x36, 0x02, 0xCF, 0x16,
+                                   0x2C, 0x04, 0xE5, 0x2C, 0xAC, 0xDD, 0xDA, 0x48};
+static const u8 gb_wave_sgb[16] = {0x00, 0xFF, 0x00, 0xFB, 0x00, 0xFF, 0x00, 0xFF,
+                                   0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF};
+static const u8 gb_wave_cgb[16] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF,
+                                   0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF};
+
+static void gb_wave_ram_fill(void)
+{
+    const u32 hw = GameBoy.Emulator.HardwareType;
+    const u8* wave = gb_wave_dmg;
+    if (hw == HW_SGB || hw == HW_SGB2)
+        wave = gb_wave_sgb;
+    else if (hw == HW_GBC || hw == HW_GBA)
+        wave = gb_wave_cgb;
+    memcpy(gb_wave_ram(), wave, 16);
+}
+
+// The unit as the boot program leaves it: channel 1 has played its chime and
+// faded to level 0 but is still on (not on the Super Game Boy, whose boot is silent).
+static void gb_boot_state(void)
+{
+    static const u8 regs[][2] = {{NR11, 0x80}, {NR12, 0xF3}, {NR14, 0x80}, {NR50, 0x77}, {NR51, 0xF3}};
+    u8* io = gb_io();
+    memset(io + NR10, 0, 0x30 - NR10);
+    for (const auto& r : regs)
+        io[r[0]] = r[1];
+    gb_power_on();
+    auto& c = Sound.Chn1;
+    c.dac = 1;
+    c.freq = 0x7C1;
+    c.timer = (s32)(2048 - c.freq) * 4;
+    c.length = 64;
+    c.vol = 0;
+    c.env_period = 3;
+    c.env_timer = 0;  // the fade has ended
+    const u32 hw = GameBoy.Emulator.HardwareType;
+    c.enabled = hw != HW_SGB && hw != HW_SGB2;
+
+    gb_wave_ram_fill();
+}
+
+void GB_SoundInit(void)
+{
+    GB_HostAudioLock();
+    memset(&Sound, 0, sizeof(Sound));
+    gb_ring_reset();
+    __atomic_store_n(&output_enabled, 1, __ATOMIC_RELEASE);
+    GB_HostAudioUnlock();
+
+    if (GameBoy.Emulator.enable_boot_rom) {
+        // A boot ROM finds the unit as it powers up: off, its registers clear.
+        memset(gb_io() + NR10, 0, NR52 + 1 - NR10);
+        gb_wave_ram_fill();
+    } else {
+        gb_boot_state();
+    }
+    // The capacitors are charged to the resting level the boot program left.
+    gb_levels_update();
+    Sound.highpass_left = Sound.level_left;
+    Sound.highpass_right = Sound.level_right;
+    gb_schedule_frame();
+
+    // The ring is ready: the device may start pulling.
+    GB_HostAudioOpen();
+}
+
+void GB_SoundEnd(void)
+{
+    GB_HostAudioClose();
+    Sound.device_paced = 0;
+}

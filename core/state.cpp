@@ -1,0 +1,992 @@
+// Save states. The file: a 48-byte header, then chunks (tag, size, bytes).
+//
+//   0  "VNTLSTAT"          16 CRC-32 of the cartridge image   40 payload size
+//   8  format version      20 ROM banks                       44 CRC-32 of the payload
+//   12 hardware model      24 title (16 bytes)                48 payload
+//
+// All numbers little-endian. Chunks: "CORE" the machine record with its pointers
+// cleared, "MAP " the banks they lead to and the renderer (six words), "XRAM" the cartridge RAM banks, "WRAM" the switchable work
+// RAM banks, "SND " the sound unit without its ring, "SGB " the Super Game Boy,
+// "VIDE" the window line counter, the drawing index and both pictures.
+#include "state.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "interrupts.h"
+#include "mbc.h"
+#include "rom.h"
+#include "sgb.h"
+#include "sound.h"
+#include "util.h"
+#include "vantle/host.h"
+#include "vantle/machine.h"
+#include "video.h"
+
+static const char kMagic[8] = {'V', 'N', 'T', 'L', 'S', 'T', 'A', 'T'};
+
+// ---- checksums -----------------------------------------------------------------
+
+u32 GB_Crc32(const u8* data, size_t size, u32 crc)
+{
+    static u32 table[256];
+    static bool ready = false;
+    if (!ready) {
+        for (u32 i = 0; i < 256; i++) {
+            u32 c = i;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        ready = true;
+    }
+    crc = ~crc;
+    for (size_t i = 0; i < size; i++)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+static u32 cartridge_crc(void)
+{
+    const u8* rom = (const u8*)GameBoy.Emulator.Rom_Pointer;
+    return rom ? GB_Crc32(rom, (size_t)GameBoy.Emulator.ROM_Banks * 0x4000) : 0;
+}
+
+// ---- banks: where the record's pointers lead, as bank numbers ------------------------
+//
+// The file never holds a pointer. The "MAP " part names the bank behind each of them and
+// the renderer; a load rebuilds the pointers from the cartridge loaded now.
+
+enum { BANK_NONE = 0xFFFFFFFFu };
+enum { MAP_ROM0, MAP_ROMX, MAP_XRAM, MAP_WRAMX, MAP_VRAM, MAP_RENDERER, MAP_WORDS };
+
+static const draw_scanline_fn_ptr kRenderers[] = {nullptr, GB_ScreenDrawScanline, GBC_ScreenDrawScanline,
+                                                  GBC_GB_ScreenDrawScanline, SGB_ScreenDrawScanline};
+enum { RENDERERS = sizeof(kRenderers) / sizeof(kRenderers[0]) };
+
+// The switchable work RAM banks the loaded cartridge was given (7 on colour hardware).
+static u32 wram_banks(void)
+{
+    u32 n = 0;
+    while (n < 7 && GameBoy.Memory.WorkRAM_Switch[n] != nullptr)
+        n++;
+    return n;
+}
+
+// The index of p in table[0..count), BANK_NONE for a null pointer or one outside the table.
+template <typename T>
+static u32 bank_of(const T* p, T* const* table, u32 count)
+{
+    if (p != nullptr)
+        for (u32 i = 0; i < count; i++)
+            if (table[i] == p)
+                return i;
+    return BANK_NONE;
+}
+
+static void map_encode(u32 map[MAP_WORDS])
+{
+    const _GB_MEMORY_& m = GameBoy.Memory;
+    const u32 rom_banks = GameBoy.Emulator.ROM_Banks < 512 ? GameBoy.Emulator.ROM_Banks : 512;
+    const u32 ram_banks = GameBoy.Emulator.RAM_Banks < 16 ? GameBoy.Emulator.RAM_Banks : 16;
+    map[MAP_ROM0] = bank_of(m.ROM_Base, m.ROM_Switch, rom_banks);
+    map[MAP_ROMX] = bank_of(m.ROM_Curr, m.ROM_Switch, rom_banks);
+    map[MAP_XRAM] = bank_of(m.RAM_Curr, m.ExternRAM, ram_banks);
+    map[MAP_WRAMX] = bank_of(m.WorkRAM_Curr, m.WorkRAM_Switch, wram_banks());
+    map[MAP_VRAM] = m.VideoRAM_Curr == m.VideoRAM ? 0u : m.VideoRAM_Curr == m.VideoRAM + 0x2000 ? 1u : (u32)BANK_NONE;
+    map[MAP_RENDERER] = BANK_NONE;
+    for (u32 i = 0; i < RENDERERS; i++)
+        if (kRenderers[i] == GameBoy.Emulator.DrawScanlineFn)
+            map[MAP_RENDERER] = i;
+}
+
+// The renderer a model draws with: colour hardware has one for each of its modes.
+static bool renderer_fits(u32 renderer, u32 hardware, bool colour_mode)
+{
+    if (renderer >= RENDERERS || kRenderers[renderer] == nullptr)
+        return false;
+    if (hardware >= HW_GBC)
+        return kRenderers[renderer] == (colour_mode ? GBC_ScreenDrawScanline : GBC_GB_ScreenDrawScanline);
+    if (hardware == HW_SGB || hardware == HW_SGB2)
+        return kRenderers[renderer] == SGB_ScreenDrawScanline;
+    return kRenderers[renderer] == GB_ScreenDrawScanline;
+}
+
+// The record as stored: no pointer, nothing of the host.
+static void core_encode(_GB_CONTEXT_* c)
+{
+    GB_RTCLock();  // the timer thread ticks the clock in the record
+    *c = GameBoy;
+    GB_RTCUnlock();
+    _GB_MEMORY_& m = c->Memory;
+    _EMULATOR_INFO_& e = c->Emulator;
+    m.ROM_Base = m.ROM_Curr = m.RAM_Curr = m.WorkRAM_Curr = m.VideoRAM_Curr = nullptr;
+    memset(m.ROM_Switch, 0, sizeof(m.ROM_Switch));
+    memset(m.ExternRAM, 0, sizeof(m.ExternRAM));
+    memset(m.WorkRAM_Switch, 0, sizeof(m.WorkRAM_Switch));
+    m.MapperWrite = nullptr;
+    m.MapperRead = nullptr;
+    e.Rom_Pointer = nullptr;
+    e.save_filename = nullptr;
+    e.boot_rom = nullptr;
+    e.SerialSend_Fn = nullptr;
+    e.SerialRecv_Fn = nullptr;
+    e.DrawScanlineFn = nullptr;
+    // Host-side counters of the once-a-second timer.
+    e.FrameCount = 0;
+    e.FPS = 0;
+}
+
+// ---- what a loaded record may hold --------------------------------------------------------
+//
+// Every field of the three records has a rule: the range the running machine can hold it
+// in, or that the loaded cartridge and the host decide it (taken from the live machine,
+// whatever the file says). Fields that depend on each other are checked after the table
+// (sane_together). A test checks that the rules cover every byte of the records.
+
+enum rule_kind : u8 {
+    R_ANY,     // any value: memory contents, free-running counters
+    R_MAX,     // unsigned, lo..hi
+    R_SIGNED,  // signed, lo..hi
+    R_MASK,    // only the bits of hi
+    R_FLOAT,   // finite, -hi..hi
+    R_LIVE,    // the running machine's own (pointers, the cartridge's facts, the host's)
+};
+
+struct field_rule {
+    const char* name;
+    u32 offset;  // in the record
+    u32 size;    // of one element
+    u32 count;   // elements (arrays)
+    rule_kind kind;
+    s64 lo, hi;
+};
+
+template <typename R, typename T>
+static field_rule rule_at(const char* name, const R& record, const T& field, rule_kind kind, s64 lo, s64 hi)
+{
+    typedef typename std::remove_all_extents<T>::type element;
+    field_rule r;
+    r.name = name;
+    r.offset = (u32)((const u8*)&field - (const u8*)&record);
+    r.size = (u32)sizeof(element);
+    r.count = (u32)(sizeof(T) / sizeof(element));
+    r.kind = kind;
+    r.lo = lo;
+    r.hi = hi;
+    return r;
+}
+
+#define RULE(rec, field, kind, lo, hi) rule_at(#field, rec, rec.field, kind, lo, hi)
+#define ANY(rec, field) RULE(rec, field, R_ANY, 0, 0)
+#define MAX(rec, field, hi) RULE(rec, field, R_MAX, 0, hi)
+#define MASK(rec, field, bits) RULE(rec, field, R_MASK, 0, bits)
+#define LIVE(rec, field) RULE(rec, field, R_LIVE, 0, 0)
+
+static std::vector<field_rule> core_rules(void)
+{
+    const _GB_CONTEXT_& c = GameBoy;  // only the layout is used
+    const s64 FRAME = 70224;
+    return {
+        MAX(c, CPU.Reg16.AF, 0xFFF0),
+        MAX(c, CPU.Reg16.BC, 0xFFFF),
+        MAX(c, CPU.Reg16.DE, 0xFFFF),
+        MAX(c, CPU.Reg16.HL, 0xFFFF),
+        MAX(c, CPU.Reg16.SP, 0xFFFF),
+        MAX(c, CPU.Reg16.PC, 0xFFFF),
+
+        LIVE(c, Memory.ROM_Base),
+        LIVE(c, Memory.ROM_Switch),
+        ANY(c, Memory.VideoRAM),
+        LIVE(c, Memory.ExternRAM),
+        ANY(c, Memory.WorkRAM),
+        LIVE(c, Memory.WorkRAM_Switch),
+        ANY(c, Memory.ObjAttrMem),
+        ANY(c, Memory.StrangeRAM),
+        ANY(c, Memory.IO_Ports),
+        ANY(c, Memory.HighRAM),
+        MAX(c, Memory.selected_rom, 511),
+        MAX(c, Memory.selected_ram, 15),
+        MAX(c, Memory.selected_wram, 6),
+        MAX(c, Memory.selected_vram, 1),
+        MAX(c, Memory.mbc_mode, 1),
+        LIVE(c, Memory.VideoRAM_Curr),
+        LIVE(c, Memory.ROM_Curr),
+        LIVE(c, Memory.RAM_Curr),
+        LIVE(c, Memory.WorkRAM_Curr),
+        MAX(c, Memory.RAMEnabled, 1),
+        MAX(c, Memory.interrupts_enable_count, 1),
+        MAX(c, Memory.InterruptMasterEnable, 1),
+        LIVE(c, Memory.MapperWrite),
+        LIVE(c, Memory.MapperRead),
+
+        LIVE(c, Emulator.selected_hardware),
+        LIVE(c, Emulator.HardwareType),
+        LIVE(c, Emulator.Title),
+        LIVE(c, Emulator.ROM_Banks),
+        LIVE(c, Emulator.RAM_Banks),
+        LIVE(c, Emulator.MemoryController),
+        LIVE(c, Emulator.HasBattery),
+        LIVE(c, Emulator.HasTimer),
+        MAX(c, Emulator.EnableBank0Switch, 1),
+        // The clock takes any byte a game writes and any number a clock file holds; it only counts.
+        ANY(c, Emulator.Timer),
+        ANY(c, Emulator.LatchedTime),
+        MAX(c, Emulator.MBC7.cs, 1),
+        MAX(c, Emulator.MBC7.sk, 1),
+        MAX(c, Emulator.MBC7.state, 5),
+        MAX(c, Emulator.MBC7.buffer, 0xFFFF),
+        MAX(c, Emulator.MBC7.idle, 1),
+        MAX(c, Emulator.MBC7.count, 16),
+        MAX(c, Emulator.MBC7.code, 3),
+        MAX(c, Emulator.MBC7.address, 0xFF),
+        MAX(c, Emulator.MBC7.writeEnable, 1),
+        MAX(c, Emulator.MBC7.value, 1),
+        MAX(c, Emulator.MBC7.sensorX, 0xFFFF),
+        MAX(c, Emulator.MBC7.sensorY, 0xFFFF),
+        MAX(c, Emulator.MMM01.mask, 0xFF),
+        MAX(c, Emulator.MMM01.offset, 0xFF),
+        MAX(c, Emulator.MBC1.bank1, 0x1F),
+        MAX(c, Emulator.MBC1.bank2, 3),
+        MAX(c, Emulator.MBC1.multicart, 1),
+        MAX(c, Emulator.MBC1.ir_mode, 1),
+        ANY(c, Emulator.CAM.reg),
+        MAX(c, Emulator.rumble, 1),
+        LIVE(c, Emulator.Rom_Pointer),
+        LIVE(c, Emulator.save_filename),
+        LIVE(c, Emulator.boot_rom),
+        LIVE(c, Emulator.boot_rom_loaded),
+        MAX(c, Emulator.enable_boot_rom, 1),
+        MAX(c, Emulator.gbc_in_gb_mode, 1),
+        MAX(c, Emulator.spr_pal, 0xFF),
+        MAX(c, Emulator.bg_pal, 0xFF),
+        MAX(c, Emulator.lcd_on, 1),
+        LIVE(c, Emulator.DrawScanlineFn),  // the "MAP " part names it
+        MAX(c, Emulator.HDMAenabled, 2),
+        MAX(c, Emulator.HBlankHDMAdone, 1),
+        RULE(c, Emulator.gdma_preparation_time_countdown, R_SIGNED, -1, 28),
+        MAX(c, Emulator.CPUHalt, 2),
+        LIVE(c, Emulator.SGBEnabled),
+        MAX(c, Emulator.CGBEnabled, 1),
+        MAX(c, Emulator.DoubleSpeed, 1),
+        RULE(c, Emulator.Clocks, R_SIGNED, 0, 2 * FRAME),
+        MAX(c, Emulator.DivCounter, 0xFFFF),
+        MAX(c, Emulator.timer_total_clocks, 1024),
+        MAX(c, Emulator.timer_enabled, 1),
+        MAX(c, Emulator.timer_reload, 2),
+        ANY(c, Emulator.div_event_mask),  // derived again after a load
+        MAX(c, Emulator.halt_bug, 1),
+        MAX(c, Emulator.joypad_low, 0x0F),
+        MAX(c, Emulator.speed_switch_wait, 2050),
+        MAX(c, Emulator.ScreenMode, 3),
+        MAX(c, Emulator.CurrentScanLine, 153),
+        MAX(c, Emulator.serial_clocks, 8),
+        MAX(c, Emulator.serial_enabled, 1),
+        MAX(c, Emulator.serial_total_clocks, 512),
+        LIVE(c, Emulator.serial_device),
+        LIVE(c, Emulator.SerialSend_Fn),
+        LIVE(c, Emulator.SerialRecv_Fn),
+        MAX(c, Emulator.stat_signal, 1),
+        MAX(c, Emulator.LCD.step, 12),
+        MAX(c, Emulator.LCD.next_dot, FRAME),
+        MAX(c, Emulator.LCD.mode3_end, 455),
+        MAX(c, Emulator.LCD.irq_mode, 4),
+        ANY(c, Emulator.LCD.ly_compare),  // checked with the step
+        MASK(c, Emulator.LCD.lock, LCD_LOCK_VRAM_READ | LCD_LOCK_VRAM_WRITE | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE),
+        ANY(c, Emulator.LCD.frame_dots),   // read through a clamp
+        ANY(c, Emulator.LCD.window_line),  // the "VIDE" part holds it
+        MAX(c, Emulator.FrameDrawn, 1),
+        LIVE(c, Emulator.FrameCount),
+        LIVE(c, Emulator.FPS),
+        LIVE(c, Emulator.boot_rom_size),
+        MAX(c, Emulator.OAMDMA.source, 0xFF00),
+        MAX(c, Emulator.OAMDMA.pending, 0xFF00),
+        MAX(c, Emulator.OAMDMA.starting, 2),
+        MAX(c, Emulator.OAMDMA.running, 1),
+        MAX(c, Emulator.OAMDMA.index, 0xA0),
+        ANY(c, Emulator.TotalClocks),
+    };
+}
+
+static void channel_rules(std::vector<field_rule>* v, const _GB_SOUND_HARDWARE_& s, const _GB_SOUND_CHANNEL_& ch,
+                          u32 longest)
+{
+    const s64 FRAME = 70224;
+    // Between two steps a running timer has time left (at most the noise channel's longest
+    // period); the catch-up takes it below zero by no more than a frame.
+    const field_rule r[] = {
+        MASK(ch, enabled, 0x81),
+        MASK(ch, dac, 0x81),
+        MAX(ch, length, longest),
+        MASK(ch, length_enable, 0x40),
+        MAX(ch, freq, 2047),
+        RULE(ch, timer, R_SIGNED, -2 * FRAME, 1 << 23),
+        MAX(ch, vol, 15),
+        MAX(ch, env_period, 7),
+        MASK(ch, env_increase, 0x08),
+        MAX(ch, env_timer, 9),
+        MAX(ch, output, 15),
+    };
+    const u32 base = (u32)((const u8*)&ch - (const u8*)&s);
+    for (field_rule x : r) {
+        x.offset += base;
+        v->push_back(x);
+    }
+}
+
+static std::vector<field_rule> sound_rules(void)
+{
+    const _GB_SOUND_HARDWARE_& s = Sound;  // only the layout is used
+    std::vector<field_rule> v;
+    channel_rules(&v, s, s.Chn1, 64);
+    channel_rules(&v, s, s.Chn2, 64);
+    channel_rules(&v, s, s.Chn3, 256);
+    channel_rules(&v, s, s.Chn4, 64);
+    const field_rule r[] = {
+        MAX(s, Chn1.duty_pos, 7),
+        MAX(s, Chn1.sweep_shadow, 2047),
+        ANY(s, Chn1.sweep_timer),
+        MAX(s, Chn1.sweep_enabled, 1),
+        MAX(s, Chn1.sweep_negated, 1),
+        MAX(s, Chn2.duty_pos, 7),
+        MAX(s, Chn3.position, 31),
+        MAX(s, Chn3.sample, 0xFF),
+        ANY(s, Chn3.fetch_clock),
+        MAX(s, Chn4.lfsr, 0x7FFF),
+        MAX(s, master_enable, 1),
+        MAX(s, fs_step, 7),
+        ANY(s, clock),
+        LIVE(s, device_paced),
+        MAX(s, frame_countdown, 1 << 20),
+        ANY(s, quiet_clocks),
+        MAX(s, pending_clocks, 1 << 20),
+        MAX(s, nextsample_clocks, 2 * 4194304),
+        RULE(s, level_left, R_FLOAT, 0, 64),
+        RULE(s, level_right, R_FLOAT, 0, 64),
+        MAX(s, levels_dirty, 1),
+        ANY(s, mixed_flags),
+        RULE(s, sum_left, R_FLOAT, 0, 1000000000),
+        RULE(s, sum_right, R_FLOAT, 0, 1000000000),
+        ANY(s, frame_start),
+        ANY(s, level_since),
+        RULE(s, highpass_left, R_FLOAT, 0, 10000),
+        RULE(s, highpass_right, R_FLOAT, 0, 10000),
+        LIVE(s, buffer),
+        LIVE(s, buffer_next_input_sample),
+        LIVE(s, buffer_next_output_sample),
+        LIVE(s, samples_left_to_input),
+        LIVE(s, samples_left_to_output),
+    };
+    v.insert(v.end(), r, r + sizeof(r) / sizeof(r[0]));
+    return v;
+}
+
+static std::vector<field_rule> sgb_rules(void)
+{
+    const _SGB_INFO_& g = SGBInfo;  // only the layout is used
+    return {
+        MAX(g, sending, 1),           MAX(g, continue_, 1),
+        MAX(g, currbit, 7),           MAX(g, currbyte, 16),
+        MAX(g, currpacket, 7),        MAX(g, numpackets, 7),
+        MAX(g, data, 0xFF),           MASK(g, p1_last, 0x30),
+        MAX(g, multiplayer, 4),       MASK(g, read_joypad, 0x30),
+        MAX(g, current_joypad, 3),    MAX(g, disable_sgb, 1),
+        MAX(g, palette, 0xFFFF),      MAX(g, snes_palette, 0xFFFF),
+        MAX(g, tile_data, 0xFF),      MAX(g, tile_map, 0xFFFF),
+        MAX(g, border_over_game, 1),  MAX(g, curr_ATF, SGB_ATF_COUNT - 1),
+        MAX(g, ATF_list, 3),          MAX(g, freeze_screen, 3),
+        MAX(g, attracion_mode, 0xFF), MAX(g, test_speed_mode, 0xFF),
+        MAX(g, bank0_used, 1),        ANY(g, sgb_bank0_ram),
+        ANY(g, sgb_screenbuffer),
+    };
+}
+
+#undef RULE
+#undef ANY
+#undef MAX
+#undef MASK
+#undef LIVE
+
+static u64 element_at(const u8* p, u32 size)
+{
+    u64 v = 0;
+    memcpy(&v, p, size);  // little-endian host
+    return v;
+}
+
+// Checks one record against its rules; on a fault *bad names the field.
+static bool record_follows(const u8* record, const std::vector<field_rule>& rules, std::string* bad)
+{
+    for (const field_rule& r : rules) {
+        if (r.kind == R_ANY || r.kind == R_LIVE)
+            continue;
+        for (u32 i = 0; i < r.count; i++) {
+            const u8* p = record + r.offset + (size_t)i * r.size;
+            u64 u = element_at(p, r.size);
+            bool ok;
+            switch (r.kind) {
+            case R_MAX:
+                ok = u <= (u64)r.hi;
+                break;
+            case R_MASK:
+                ok = (u & ~(u64)r.hi) == 0;
+                break;
+            case R_SIGNED: {
+                s64 s = r.size == 4   ? (s64)(s32)(u32)u
+                        : r.size == 2 ? (s64)(s16)(u16)u
+                        : r.size == 1 ? (s64)(s8)(u8)u
+                                      : (s64)u;
+                ok = s >= r.lo && s <= r.hi;
+                break;
+            }
+            case R_FLOAT: {
+                float f;
+                memcpy(&f, p, sizeof(f));
+                ok = r.size == sizeof(float) && std::isfinite(f) && f >= -(float)r.hi && f <= (float)r.hi;
+                break;
+            }
+            default:
+                ok = false;
+                break;
+            }
+            if (!ok) {
+                *bad = r.name;
+                if (r.count > 1)
+                    *bad += "[" + std::to_string(i) + "]";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Every byte of a record is under a rule, or padding between two fields.
+static bool rules_cover(const std::vector<field_rule>& rules, size_t record_size, size_t record_align,
+                        std::string* what)
+{
+    std::vector<u8> owner(record_size, 0);
+    for (const field_rule& r : rules) {
+        size_t end = r.offset + (size_t)r.size * r.count;
+        if (end > record_size) {
+            *what = std::string(r.name) + " lies past the record";
+            return false;
+        }
+        for (size_t b = r.offset; b < end; b++) {
+            if (owner[b]) {
+                *what = std::string(r.name) + " overlaps another rule";
+                return false;
+            }
+            owner[b] = 1;
+        }
+    }
+    // A hole is padding when it ends where the next field's alignment puts it.
+    for (size_t b = 0; b < record_size;) {
+        if (owner[b]) {
+            b++;
+            continue;
+        }
+        size_t hole = b;
+        while (b < record_size && !owner[b])
+            b++;
+        size_t align = record_align;
+        if (b < record_size)
+            for (const field_rule& r : rules)
+                if (r.offset == b)
+                    align = r.size < 8 ? r.size : 8;
+        if (b - hole >= align || (b % align) != 0) {
+            *what = "bytes " + std::to_string(hole) + "-" + std::to_string(b - 1) + " have no rule";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GB_StateRulesCover(std::string* what)
+{
+    std::string w;
+    bool ok = rules_cover(core_rules(), sizeof(_GB_CONTEXT_), alignof(_GB_CONTEXT_), &w);
+    if (!ok)
+        w = "machine record: " + w;
+    if (ok && !(ok = rules_cover(sound_rules(), sizeof(_GB_SOUND_HARDWARE_), alignof(_GB_SOUND_HARDWARE_), &w)))
+        w = "sound unit: " + w;
+    if (ok && !(ok = rules_cover(sgb_rules(), sizeof(_SGB_INFO_), alignof(_SGB_INFO_), &w)))
+        w = "Super Game Boy: " + w;
+    if (what)
+        *what = w;
+    return ok;
+}
+
+// The LCD's next step at the dot where it belongs, on a line where it happens; the loop that
+// runs the steps relies on it to end.
+static bool lcd_sane(const _EMULATOR_INFO_& e)
+{
+    enum {
+        LINE,
+        MODE2,
+        OAM_GAP,
+        MODE3,
+        MODE0_IRQ,
+        MODE0,
+        LINE_END,
+        VBLANK,
+        COMPARE,
+        L153_LY0,
+        L153_REST,
+        L153_COMPARE0,
+        OFF_FRAME
+    };
+    const _GB_LCD_& l = e.LCD;
+    const u32 line = e.CurrentScanLine;
+    if (l.window_line != 0xFFFFFFFFu && l.window_line > 255)
+        return false;
+    if (!e.lcd_on)
+        return l.step == OFF_FRAME && l.next_dot == 70224 && line == 0;
+    // Once drawn, mode 3 lasts 172 dots at least and ends before the line does.
+    if ((l.step == MODE0_IRQ || l.step == MODE0) && (l.mode3_end < 80 + 172 + 1 || l.mode3_end > 455))
+        return false;
+    if (l.ly_compare != 0xFFFFFFFFu && l.ly_compare > 153)
+        return false;
+    switch (l.step) {
+    case LINE:
+        return l.next_dot == 0;
+    case MODE2:
+        return l.next_dot == 4 && line < 144;
+    case OAM_GAP:
+        return l.next_dot == 80 && line < 144;
+    case MODE3:
+        return l.next_dot == 84 && line < 144;
+    case MODE0_IRQ:
+        return l.next_dot == l.mode3_end - 1 && line < 144;
+    case MODE0:
+        return l.next_dot == l.mode3_end && line < 144;
+    case LINE_END:
+        return l.next_dot == 456;
+    case VBLANK:
+        return l.next_dot == 4 && line == 144;
+    case COMPARE:
+        return l.next_dot == 4 && line > 144 && line < 153;
+    case L153_LY0:
+        return l.next_dot == 4 && line == 153;
+    case L153_REST:
+        return l.next_dot == 8 && line == 153;
+    case L153_COMPARE0:
+        return l.next_dot == 12 && line == 153;
+    default:
+        return false;  // the blank frame only with the LCD off
+    }
+}
+
+// What the table cannot say: fields that depend on each other and on the loaded cartridge.
+static const char* sane_together(const _GB_CONTEXT_& c, const _SGB_INFO_& g, const u32 map[MAP_WORDS])
+{
+    const _GB_MEMORY_& m = c.Memory;
+    const _EMULATOR_INFO_& e = c.Emulator;
+    const _EMULATOR_INFO_& live = GameBoy.Emulator;
+    // Colour hardware runs in colour mode, or (a monochrome game) in its compatibility mode;
+    // the colour registers act only in colour mode.
+    const bool colour_hardware = live.HardwareType >= HW_GBC;
+    if (!colour_hardware ? (e.CGBEnabled || e.gbc_in_gb_mode) : e.gbc_in_gb_mode != (e.CGBEnabled ? 0u : 1u))
+        return "the colour mode";
+    const bool colour = e.CGBEnabled == 1;
+    if ((m.selected_wram != 0 || m.selected_vram != 0 || e.DoubleSpeed || e.HDMAenabled || e.speed_switch_wait) &&
+        !colour)
+        return "a colour-hardware register";
+    if (e.EnableBank0Switch && live.MemoryController != MBC_MMM01)
+        return "the multicart lock";
+    const u32 t = e.timer_total_clocks;
+    if (t != 16 && t != 64 && t != 256 && t != 1024)
+        return "the timer period";
+    if (e.serial_total_clocks != 512 && !(e.serial_total_clocks == 16 && colour))
+        return "the serial clock";
+    if (!lcd_sane(e))
+        return "the LCD's timing";
+    if (e.lcd_on && e.ScreenMode != (u32)(m.IO_Ports[STAT_REG] & 3))
+        return "the LCD mode";
+
+    // The banks behind the pointers: each one the cartridge and the model have.
+    const _GB_MEMORY_& lm = GameBoy.Memory;
+    const u32 rom_banks = live.ROM_Banks < 512 ? live.ROM_Banks : 512;
+    const u32 ram_banks = live.RAM_Banks < 16 ? live.RAM_Banks : 16;
+    if (map[MAP_ROM0] >= rom_banks || lm.ROM_Switch[map[MAP_ROM0]] == nullptr || map[MAP_ROMX] >= rom_banks ||
+        lm.ROM_Switch[map[MAP_ROMX]] == nullptr)
+        return "a ROM bank";
+    if (ram_banks == 0 ? map[MAP_XRAM] != BANK_NONE
+                       : (map[MAP_XRAM] >= ram_banks || lm.ExternRAM[map[MAP_XRAM]] == nullptr))
+        return "a cartridge RAM bank";
+    if (map[MAP_WRAMX] >= (colour ? wram_banks() : 1u) || lm.WorkRAM_Switch[map[MAP_WRAMX]] == nullptr)
+        return "a work RAM bank";
+    if (map[MAP_VRAM] > (colour ? 1u : 0u))
+        return "a video RAM bank";
+    if (!renderer_fits(map[MAP_RENDERER], live.HardwareType, colour))
+        return "the renderer";
+
+    // Packets: one is under way only in a command that still waits for it.
+    if (g.sending && (g.currpacket >= g.numpackets || g.currpacket >= 7))
+        return "the Super Game Boy packet";
+    if (g.multiplayer != 0 && g.multiplayer != 2 && g.multiplayer != 4)
+        return "the Super Game Boy players";
+    if (g.current_joypad >= (g.multiplayer ? g.multiplayer : 1))
+        return "the Super Game Boy joypad";
+    return nullptr;
+}
+
+// ---- writing -------------------------------------------------------------------
+
+static void put32(std::vector<u8>* out, u32 v)
+{
+    for (int i = 0; i < 4; i++)
+        out->push_back((u8)(v >> (8 * i)));
+}
+
+static u32 get32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
+
+static void put_chunk(std::vector<u8>* out, const char* tag, const void* data, size_t size)
+{
+    out->insert(out->end(), tag, tag + 4);
+    put32(out, (u32)size);
+    const u8* b = (const u8*)data;
+    out->insert(out->end(), b, b + size);
+}
+
+static void payload(std::vector<u8>* out)
+{
+    static _GB_CONTEXT_ core;  // large: not on the stack
+    core_encode(&core);
+    put_chunk(out, "CORE", &core, sizeof(core));
+    u32 map[MAP_WORDS];
+    map_encode(map);
+    u8 map_bytes[MAP_WORDS * 4];
+    for (int i = 0; i < MAP_WORDS; i++)
+        for (int k = 0; k < 4; k++)
+            map_bytes[4 * i + k] = (u8)(map[i] >> (8 * k));
+    put_chunk(out, "MAP ", map_bytes, sizeof(map_bytes));
+
+    std::vector<u8> banks;
+    for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++)
+        if (GameBoy.Memory.ExternRAM[i])
+            banks.insert(banks.end(), GameBoy.Memory.ExternRAM[i], GameBoy.Memory.ExternRAM[i] + 0x2000);
+    put_chunk(out, "XRAM", banks.data(), banks.size());
+    banks.clear();
+    for (u32 i = 0; i < wram_banks(); i++)
+        if (GameBoy.Memory.WorkRAM_Switch[i])
+            banks.insert(banks.end(), GameBoy.Memory.WorkRAM_Switch[i], GameBoy.Memory.WorkRAM_Switch[i] + 0x1000);
+    put_chunk(out, "WRAM", banks.data(), banks.size());
+
+    static _GB_SOUND_HARDWARE_ sound;
+    GB_HostAudioLock();
+    sound = Sound;
+    GB_HostAudioUnlock();
+    memset(sound.buffer, 0, sizeof(sound.buffer));
+    sound.buffer_next_input_sample = sound.buffer_next_output_sample = 0;
+    sound.samples_left_to_input = sound.samples_left_to_output = 0;
+    sound.device_paced = 0;
+    put_chunk(out, "SND ", &sound, sizeof(sound));
+
+    put_chunk(out, "SGB ", &SGBInfo, sizeof(SGBInfo));
+
+    std::vector<u8> video(8 + sizeof(framebuffer));
+    memcpy(&video[0], &GameBoy.Emulator.LCD.window_line, 4);
+    memcpy(&video[4], &cur_fb, 4);
+    memcpy(&video[8], framebuffer, sizeof(framebuffer));
+    put_chunk(out, "VIDE", video.data(), video.size());
+}
+
+int GB_StateSave(std::vector<u8>* out)
+{
+    out->clear();
+    if (!GB_MachineIsLoaded() || GameBoy.Emulator.Rom_Pointer == nullptr)
+        return GB_STATE_NO_GAME;
+    std::vector<u8> body;
+    payload(&body);
+    out->insert(out->end(), kMagic, kMagic + 8);
+    put32(out, GB_STATE_VERSION);
+    put32(out, GameBoy.Emulator.HardwareType);
+    put32(out, cartridge_crc());
+    put32(out, GameBoy.Emulator.ROM_Banks);
+    out->insert(out->end(), GameBoy.Emulator.Title, GameBoy.Emulator.Title + 16);
+    put32(out, (u32)body.size());
+    put32(out, GB_Crc32(body.data(), body.size()));
+    out->insert(out->end(), body.begin(), body.end());
+    return GB_STATE_OK;
+}
+
+u64 GB_StateHash(void)
+{
+    std::vector<u8> body;
+    if (GB_MachineIsLoaded())
+        payload(&body);
+    u64 h = 0xCBF29CE484222325ull;
+    for (u8 b : body)
+        h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+// ---- reading -------------------------------------------------------------------
+
+static int refuse(std::string* why, int code, const char* text)
+{
+    if (why)
+        *why = text;
+    return code;
+}
+
+static const char* const kModelNames[] = {"Game Boy",         "Game Boy Pocket", "Super Game Boy",
+                                          "Super Game Boy 2", "Game Boy Color",  "Game Boy Advance"};
+
+static const char* model_name(u32 hw) { return hw < 6 ? kModelNames[hw] : "an unknown model"; }
+
+struct chunk {
+    const u8* data;
+    u32 size;
+};
+
+int GB_StateLoad(const u8* data, size_t size, std::string* why)
+{
+    if (!GB_MachineIsLoaded() || GameBoy.Emulator.Rom_Pointer == nullptr)
+        return refuse(why, GB_STATE_NO_GAME, "No game is running.");
+    if (size < 8 || memcmp(data, kMagic, 8) != 0)
+        return refuse(why, GB_STATE_NOT_A_STATE, "This is not a Vantle save state.");
+    if (size < GB_STATE_HEADER_SIZE)
+        return refuse(why, GB_STATE_DAMAGED, "The save state is damaged (it is cut short).");
+    u32 version = get32(data + 8);
+    if (version != GB_STATE_VERSION) {
+        if (why) {
+            char text[160];
+            snprintf(text, sizeof(text),
+                     "The save state was made by another version of Vantle (format %u, this one reads %d).", version,
+                     GB_STATE_VERSION);
+            *why = text;
+        }
+        return GB_STATE_OTHER_VERSION;
+    }
+    u32 hardware = get32(data + 12);
+    if (get32(data + 16) != cartridge_crc() || get32(data + 20) != GameBoy.Emulator.ROM_Banks) {
+        if (why) {
+            char title[17];
+            memcpy(title, data + 24, 16);
+            title[16] = '\0';
+            for (char* p = title; *p; p++)
+                if ((u8)*p < 0x20 || (u8)*p >= 0x7F)
+                    *p = '?';
+            *why = std::string("The save state belongs to another cartridge (\"") + title + "\").";
+        }
+        return GB_STATE_OTHER_CARTRIDGE;
+    }
+    if (hardware != GameBoy.Emulator.HardwareType) {
+        if (why)
+            *why = std::string("The save state was made on the ") + model_name(hardware) + ", this game runs on the " +
+                   model_name(GameBoy.Emulator.HardwareType) + ".";
+        return GB_STATE_OTHER_MACHINE;
+    }
+    u32 body_size = get32(data + 40);
+    const u8* body = data + GB_STATE_HEADER_SIZE;
+    if (body_size != size - GB_STATE_HEADER_SIZE || GB_Crc32(body, body_size) != get32(data + GB_STATE_PAYLOAD_CRC_AT))
+        return refuse(why, GB_STATE_DAMAGED, "The save state is damaged (its checksum is wrong).");
+
+    // Chunks: each tag once, in any order.
+    static const char* const kTags[] = {"CORE", "MAP ", "XRAM", "WRAM", "SND ", "SGB ", "VIDE"};
+    enum { CORE, MAP, XRAM, WRAM, SND, SGB, VIDE, TAGS };
+    chunk found[TAGS] = {};
+    for (size_t at = 0; at < body_size;) {
+        if (body_size - at < 8)
+            return refuse(why, GB_STATE_DAMAGED, "The save state is damaged (a part is cut short).");
+        u32 len = get32(body + at + 4);
+        if (len > body_size - at - 8)
+            return refuse(why, GB_STATE_DAMAGED, "The save state is damaged (a part is cut short).");
+        for (int t = 0; t < TAGS; t++)
+            if (memcmp(body + at, kTags[t], 4) == 0) {
+                if (found[t].data)
+                    return refuse(why, GB_STATE_DAMAGED, "The save state is damaged (a part is there twice).");
+                found[t].data = body + at + 8;
+                found[t].size = len;
+            }
+        at += 8 + (size_t)len;
+    }
+    const size_t expected[TAGS] = {sizeof(_GB_CONTEXT_),
+                                   MAP_WORDS * 4,
+                                   (size_t)GameBoy.Emulator.RAM_Banks * 0x2000,
+                                   (size_t)wram_banks() * 0x1000,
+                                   sizeof(_GB_SOUND_HARDWARE_),
+                                   sizeof(_SGB_INFO_),
+                                   8 + sizeof(framebuffer)};
+    for (int t = 0; t < TAGS; t++) {
+        if (!found[t].data && expected[t] != 0)
+            return refuse(why, GB_STATE_DAMAGED, "The save state is damaged (a part is missing).");
+        if (found[t].data && found[t].size != expected[t])
+            return refuse(why, GB_STATE_OTHER_VERSION,
+                          "The save state was made by another build of Vantle (its machine record differs).");
+    }
+
+    // Decode into copies; the live machine changes only when all is well.
+    static _GB_CONTEXT_ core;
+    static _GB_SOUND_HARDWARE_ sound;
+    static _SGB_INFO_ sgb;
+    memcpy(&core, found[CORE].data, sizeof(core));
+    memcpy(&sound, found[SND].data, sizeof(sound));
+    memcpy(&sgb, found[SGB].data, sizeof(sgb));
+    const u32 video_fb = get32(found[VIDE].data + 4);
+    core.Emulator.LCD.window_line = get32(found[VIDE].data);
+    u32 map[MAP_WORDS];
+    for (int i = 0; i < MAP_WORDS; i++)
+        map[i] = get32(found[MAP].data + 4 * i);
+
+    // Every field within its range, then the fields that depend on each other.
+    std::string bad;
+    const char* record = nullptr;
+    if (!record_follows((const u8*)&core, core_rules(), &bad))
+        record = "machine record";
+    else if (!record_follows((const u8*)&sound, sound_rules(), &bad))
+        record = "sound unit";
+    else if (!record_follows((const u8*)&sgb, sgb_rules(), &bad))
+        record = "Super Game Boy record";
+    else if (video_fb > 1)
+        record = "picture", bad = "the picture being drawn";
+    else if (const char* what = sane_together(core, sgb, map))
+        record = "machine record", bad = what;
+    if (record) {
+        if (why)
+            *why = std::string("The save state is damaged (its ") + record + " is not valid: " + bad + ").";
+        return GB_STATE_DAMAGED;
+    }
+    _GB_MEMORY_& m = core.Memory;
+    _EMULATOR_INFO_& e = core.Emulator;
+    const _GB_MEMORY_& live_m = GameBoy.Memory;
+    const _EMULATOR_INFO_& live_e = GameBoy.Emulator;
+    if (e.enable_boot_rom && live_e.boot_rom == nullptr)
+        return refuse(why, GB_STATE_NEEDS_BOOT_ROM,
+                      "The save state was made while the boot ROM ran, and no boot ROM is loaded now.");
+
+    // What the loaded cartridge and the host decide: the live machine's, whatever the file says.
+    auto keep_live = [](u8* to, const u8* from, const std::vector<field_rule>& rules) {
+        for (const field_rule& r : rules)
+            if (r.kind == R_LIVE)
+                memcpy(to + r.offset, from + r.offset, (size_t)r.size * r.count);
+    };
+    GB_RTCLock();  // FrameCount is the host timer's
+    keep_live((u8*)&core, (const u8*)&GameBoy, core_rules());
+    GB_RTCUnlock();
+    // The pointers, rebuilt from the banks of the cartridge loaded now.
+    m.ROM_Base = live_m.ROM_Switch[map[MAP_ROM0]];
+    m.ROM_Curr = live_m.ROM_Switch[map[MAP_ROMX]];
+    m.RAM_Curr = map[MAP_XRAM] == BANK_NONE ? nullptr : live_m.ExternRAM[map[MAP_XRAM]];
+    m.WorkRAM_Curr = live_m.WorkRAM_Switch[map[MAP_WRAMX]];
+    m.VideoRAM_Curr = GameBoy.Memory.VideoRAM + 0x2000 * map[MAP_VRAM];
+    e.DrawScanlineFn = kRenderers[map[MAP_RENDERER]];
+
+    GB_RTCLock();
+    e.FrameCount = __atomic_load_n(&live_e.FrameCount, __ATOMIC_RELAXED);
+    GameBoy = core;
+    GB_RTCUnlock();
+    const u8* x = found[XRAM].data;
+    for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++, x += 0x2000)
+        if (GameBoy.Memory.ExternRAM[i])
+            memcpy(GameBoy.Memory.ExternRAM[i], x, 0x2000);
+    const u8* w = found[WRAM].data;
+    for (u32 i = 0; i < wram_banks(); i++, w += 0x1000)
+        if (GameBoy.Memory.WorkRAM_Switch[i])
+            memcpy(GameBoy.Memory.WorkRAM_Switch[i], w, 0x1000);
+    SGBInfo = sgb;
+    cur_fb = video_fb;
+    memcpy(framebuffer, found[VIDE].data + 8, sizeof(framebuffer));
+
+    // The ring stays the host's: the restored unit starts on an empty one.
+    GB_HostAudioLock();
+    keep_live((u8*)&sound, (const u8*)&Sound, sound_rules());
+    Sound = sound;
+    GB_HostAudioUnlock();
+    GB_SoundResetBufferPointers();
+    GB_DivEventsUpdate();  // derived from the timer's fields
+    GameBoy.Emulator.FrameDrawn = 0;
+    return GB_STATE_OK;
+}
+
+// ---- files ---------------------------------------------------------------------
+
+int GB_StateSaveFile(const char* path, std::string* why)
+{
+    std::vector<u8> image;
+    int result = GB_StateSave(&image);
+    if (result != GB_STATE_OK)
+        return refuse(why, result, "No game is running.");
+    // A cartridge named NAME.st1 has its first slot on itself.
+    if (Cartridge_IsImage(path)) {
+        if (why)
+            *why = std::string("Couldn't write ") + path + ": it is the cartridge itself.";
+        return GB_STATE_UNREADABLE;
+    }
+    const void* parts[1] = {image.data()};
+    size_t sizes[1] = {image.size()};
+    errno = 0;
+    if (!GB_SaveFile(path, parts, sizes, 1)) {
+        if (why)
+            *why = std::string("Couldn't write ") + path + ": " + (errno ? strerror(errno) : "unknown error") + ".";
+        return GB_STATE_UNREADABLE;
+    }
+    return GB_STATE_OK;
+}
+
+int GB_StateLoadFile(const char* path, std::string* why)
+{
+    auto fail = [&](const char* what, int err) {
+        if (why)
+            *why = std::string(what) + path + ": " + strerror(err) + ".";
+        return GB_STATE_UNREADABLE;
+    };
+    // Non-blocking open: a pipe or a device never holds the program.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail("Couldn't open ", errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return fail("Couldn't read ", err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        if (S_ISDIR(st.st_mode))
+            return fail("Couldn't open ", EISDIR);
+        if (why)
+            *why = std::string("Couldn't open ") + path + ": not a regular file.";
+        return GB_STATE_UNREADABLE;
+    }
+    // A state is well under 2 MiB; anything much larger is not one.
+    if (st.st_size > (off_t)(16u << 20)) {
+        close(fd);
+        return refuse(why, GB_STATE_NOT_A_STATE, "This file is far too large to be a Vantle save state.");
+    }
+    std::vector<u8> data((size_t)st.st_size);
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            close(fd);
+            return fail("Couldn't read ", err);
+        }
+        if (n == 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fd);
+    data.resize(got);
+    return GB_StateLoad(data.data(), data.size(), why);
+}
+
+std::string GB_StatePath(int slot)
+{
+    if (GameBoy.Emulator.save_filename == nullptr || slot < 1 || slot > GB_STATE_SLOTS)
+        return std::string();
+    char ext[8];
+    snprintf(ext, sizeof(ext), ".st%d", slot);
+    return std::string(GameBoy.Emulator.save_filename) + ext;
+}

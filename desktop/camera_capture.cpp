@@ -1,0 +1,113 @@
+// Webcam capture for the Game Boy Camera, through OpenCV's cv::VideoCapture.
+// Built into both desktop programs; only `vantle` (VANTLE_CAMERA) has a device.
+#include "core/camera.h"
+
+#include "vantle/host.h"
+
+#ifdef VANTLE_CAMERA
+
+#include <cstdlib>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace {
+
+// The host's capture device: not part of the emulated machine.
+struct Webcam {
+    cv::VideoCapture capture;
+    bool open = false;
+    int scale = 0;
+};
+Webcam webcam;
+
+void webcam_close(void)
+{
+    if (!webcam.open)
+        return;
+    try {
+        webcam.capture.release();
+    } catch (const cv::Exception& e) {
+        ErrorDialog("%s", e.what());
+    }
+    webcam.open = false;
+}
+
+// One frame, or false when none came (OpenCV's own failures included).
+bool webcam_read(cv::Mat* frame)
+{
+    try {
+        return webcam.capture.read(*frame) && !frame->empty();
+    } catch (const cv::Exception& e) {
+        ErrorDialog("%s", e.what());
+        return false;
+    }
+}
+
+int webcam_open(void)
+{
+    if (webcam.open)
+        return 1;
+    const char* device = getenv("VANTLE_CAMERA_DEVICE");
+    bool opened = false;
+    try {
+        opened = (device && *device) ? webcam.capture.open(device) : webcam.capture.open(0);
+        opened = opened && webcam.capture.isOpened();
+    } catch (const cv::Exception& e) {
+        ErrorDialog("%s", e.what());
+        opened = false;
+    }
+    if (!opened) {
+        ErrorDialog("OpenCV ERROR: capture is NULL\nNo camera detected?");
+        return 0;
+    }
+    webcam.open = true;
+    cv::Mat frame;
+    if (!webcam_read(&frame)) {
+        ErrorDialog("OpenCV ERROR: frame is NULL");
+        webcam_close();
+        return 0;
+    }
+    webcam.scale = gb_camera_scale(frame.cols, frame.rows);
+    if (webcam.scale == 0) {
+        ErrorDialog("Camera resolution too small..");
+        webcam_close();
+        return 0;
+    }
+    return 1;
+}
+
+int webcam_grab(u8* pixels)
+{
+    if (!webcam.open)
+        return 0;
+    cv::Mat frame;
+    if (!webcam_read(&frame)) {
+        webcam_close();  // later pictures are noise
+        ErrorDialog("OpenCV ERROR: frame is null...\n");
+        return 0;
+    }
+    if (frame.type() != CV_8UC3) {
+        DebugMessage("Camera frame of an unexpected format (type %d): noise instead.", frame.type());
+        return 0;
+    }
+    // A device may change its frame size after it was opened.
+    if (!gb_camera_sample(frame.data, frame.cols, frame.rows, (int)frame.step, 3, webcam.scale, pixels)) {
+        DebugMessage("Camera frame of %dx%d is too small for scale %d: noise instead.", frame.cols, frame.rows,
+                     webcam.scale);
+        return 0;
+    }
+    return 1;
+}
+
+const _GB_CAMERA_SOURCE_ webcam_source = {webcam_open, webcam_grab, webcam_close};
+
+}  // namespace
+
+void GB_CameraUseHostCapture(void) { GB_CameraSetSource(&webcam_source); }
+
+#else
+
+void GB_CameraUseHostCapture(void) { GB_CameraSetSource(nullptr); }
+
+#endif

@@ -1,0 +1,832 @@
+// Desktop emulation driver: game start and stop, frame pacing, the SDL/OpenGL
+// screen window, screenshots, the palette dialog and the keyboard.
+#include "gb_main.h"
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_opengl.h>
+#include <SDL/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/config.h"
+#include "common/gamepad.h"
+#include "core/interrupts.h"
+#include "core/mbc.h"
+#include "core/sgb.h"
+#include "core/sound.h"
+#include "core/util.h"
+#include "core/video.h"
+#include "gui.h"
+#include "vantle/host.h"
+#include "vantle/machine.h"
+
+// The core's host key codes are SDL 1.2's.
+static constexpr bool same_key(int core, SDLKey sdl) { return core == (int)sdl; }
+static_assert(same_key(HOST_KEY_RETURN, SDLK_RETURN) && same_key(HOST_KEY_SPACE, SDLK_SPACE) &&
+                  same_key(HOST_KEY_RSHIFT, SDLK_RSHIFT) && same_key(HOST_KEY_UP, SDLK_UP) &&
+                  same_key(HOST_KEY_LEFT, SDLK_LEFT) && same_key(HOST_KEY_KP8, SDLK_KP8) &&
+                  same_key(HOST_KEY_UNDO, SDLK_UNDO) && same_key(HOST_KEY_CODES, SDLK_LAST) && same_key('x', SDLK_x),
+              "host key codes");
+
+// How long one call of the driver blocks at most while it waits for the next
+// frame slot or sits paused: input is polled at least this often.
+static const u32 WAIT_POLL_MS = 4;
+static const u32 PAUSE_POLL_MS = 10;
+
+// Key words of the four players as last read from the keyboard and the pads.
+static int Keys[4];
+// Pads of players 1-4 (the first four joysticks SDL finds) and what their events left.
+static SDL_Joystick* pads[PAD_PLAYERS];
+static _GB_PAD_STATE_ pad_state[PAD_PLAYERS];
+
+static bool speedup;
+static u32 lastticks;
+static bool gb_stop;
+static bool save_when_exit;
+// A game runs: from a successful GB_MainLoad to GB_End.
+static bool game_on;
+static volatile int screen_lost;
+
+static SDL_Surface* screen;
+static SDL_Surface* gb_screen;
+// What the window shows: a frame equal to it is not uploaded and drawn again.
+static u8* shown_pixels;
+static size_t shown_size;
+static u32 frames_since_present;
+static GLuint scr_texture;
+static int scr_texture_loaded;
+static int fullscreen_enabled;
+static int screenshot_file_number;
+
+static SDL_TimerID timerID;
+
+static void gb_screen_accept_drops(void);
+static void gb_screen_x_event(SDL_SysWMmsg* msg);
+static char shown_caption[sizeof(window_caption)];
+
+// ---- pause switch ----------------------------------------------------------
+
+void GB_TogglePause(void) { GB_MachineSetPaused(!gb_is_paused()); }
+
+// ---- host timer ------------------------------------------------------------
+
+// The timer thread only counts and formats window_caption; the title itself
+// is set on the main thread (gb_update_caption), since X11 and SDL video are
+// not to be called from another thread.
+int GB_HostTimerStart(void)
+{
+    if (timerID)
+        SDL_RemoveTimer(timerID);
+    timerID = SDL_AddTimer(1000, GB_HandleFPS, nullptr);
+    if (!timerID) {
+        fprintf(stderr, "SDL_AddTimer failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    return 0;
+}
+
+void GB_HostTimerStop(void)
+{
+    if (timerID) {
+        SDL_RemoveTimer(timerID);
+        timerID = 0;
+    }
+}
+
+static void gb_update_caption(void)
+{
+    if (!screen)
+        return;
+    char text[sizeof(window_caption)];
+    GB_WindowCaptionGet(text, sizeof(text));
+    if (text[0] == '\0' || strcmp(text, shown_caption) == 0)
+        return;
+    memcpy(shown_caption, text, sizeof(shown_caption));
+    SDL_WM_SetCaption(shown_caption, nullptr);
+}
+
+// ---- save files ------------------------------------------------------------
+
+const char* GB_SaveFallbackFolder(void)
+{
+    static std::string folder;
+    folder = Config_SaveFolder();
+    return folder.empty() ? nullptr : folder.c_str();
+}
+
+// ---- screen window ---------------------------------------------------------
+
+static int gb_screen_scale(void)
+{
+    int s = Screen_GetSize();
+    return s < 1 ? 1 : (s > 3 ? 3 : s);
+}
+
+static void gb_init_opengl(int fullscreen)
+{
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    int pw, ph;
+    GB_MachinePictureSize(&pw, &ph);
+    int w = pw * gb_screen_scale(), h = ph * gb_screen_scale();
+    Uint32 flags = SDL_OPENGL | (fullscreen ? SDL_FULLSCREEN : 0);
+    screen = SDL_SetVideoMode(w, h, 32, flags);
+    if (!screen) {
+        printf("Unable to set video mode: %s\n", SDL_GetError());
+        fflush(stdout);
+        exit(1);
+    }
+    glEnable(GL_TEXTURE_2D);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 1, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    scr_texture_loaded = 0;
+    gb_screen_accept_drops();
+}
+
+// ---- gamepads ---------------------------------------------------------------
+
+// Without a joystick subsystem or any pad the keyboard alone plays.
+static void gb_pads_open(void)
+{
+    memset(pad_state, 0, sizeof(pad_state));
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
+        return;
+    int n = SDL_NumJoysticks();
+    for (int i = 0; i < n && i < PAD_PLAYERS; i++) {
+        pads[i] = SDL_JoystickOpen(i);
+        if (pads[i])
+            ConsolePrint("Gamepad %d (player %d): %s\n", i + 1, i + 1, SDL_JoystickName(i));
+    }
+    SDL_JoystickEventState(SDL_ENABLE);
+}
+
+static void gb_pads_close(void)
+{
+    for (auto& pad : pads)
+        if (pad) {
+            SDL_JoystickClose(pad);
+            pad = nullptr;
+        }
+    memset(pad_state, 0, sizeof(pad_state));
+}
+
+// A joystick event into its pad's state; false when the event is not a joystick's.
+static bool gb_pad_event(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        if (e.jbutton.which < PAD_PLAYERS)
+            GB_PadEvent(&pad_state[e.jbutton.which], PAD_BUTTON, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN);
+        return true;
+    case SDL_JOYHATMOTION:
+        if (e.jhat.which < PAD_PLAYERS)
+            GB_PadEvent(&pad_state[e.jhat.which], PAD_HAT, e.jhat.hat, e.jhat.value);
+        return true;
+    case SDL_JOYAXISMOTION:
+        if (e.jaxis.which < PAD_PLAYERS)
+            GB_PadEvent(&pad_state[e.jaxis.which], PAD_AXIS, e.jaxis.axis, e.jaxis.value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int GB_Screen_Init(void)
+{
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+        ErrorDialog("Unable to initialize SDL: %s", SDL_GetError());
+        return 1;
+    }
+    SDL_WM_SetCaption("Vantle - Screen", nullptr);
+    gb_pads_open();
+    shown_caption[0] = '\0';
+    window_caption[0] = '\0';
+    gb_init_opengl(0);
+
+    int w, h;
+    GB_MachinePictureSize(&w, &h);
+    gb_screen = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
+    if (!gb_screen) {
+        ErrorDialog("CreateRGBSurface failed: %s", SDL_GetError());
+        return 1;
+    }
+    if (SDL_FillRect(gb_screen, nullptr, 0) != 0) {
+        ErrorDialog("SDL_FillRect failed: %s", SDL_GetError());
+        return 1;
+    }
+    free(shown_pixels);
+    shown_size = (size_t)gb_screen->pitch * gb_screen->h;
+    shown_pixels = (u8*)calloc(shown_size, 1);
+    frames_since_present = 0;
+    fullscreen_enabled = 0;
+    GB_ClearFrameBuffers();
+    return 0;
+}
+
+// Frees the staging surface and the texture and shuts SDL down.
+static void gb_release_screen(void)
+{
+    if (gb_screen) {
+        SDL_FreeSurface(gb_screen);
+        gb_screen = nullptr;
+    }
+    free(shown_pixels);
+    shown_pixels = nullptr;
+    shown_size = 0;
+    if (scr_texture_loaded) {
+        glDeleteTextures(1, &scr_texture);
+        scr_texture_loaded = 0;
+    }
+    GB_HostTimerStop();
+    gb_pads_close();
+    screen = nullptr;
+    SDL_Quit();
+}
+
+void GB_ScreenSizeChanged(void)
+{
+    if (!screen)
+        return;
+    gb_init_opengl(0);
+    GB_Screen_UpdateBuffer();
+}
+
+static void gb_toggle_fullscreen(void)
+{
+    if (scr_texture_loaded) {
+        glDeleteTextures(1, &scr_texture);
+        scr_texture_loaded = 0;
+    }
+    fullscreen_enabled ^= 1;
+    gb_init_opengl(fullscreen_enabled);
+    SDL_ShowCursor(fullscreen_enabled != 1 ? SDL_ENABLE : SDL_DISABLE);
+    GB_Screen_UpdateBuffer();
+}
+
+void GB_Screen_WriteBuffer(void)
+{
+    if (!gb_screen)
+        return;
+    if (SDL_MUSTLOCK(gb_screen))
+        SDL_LockSurface(gb_screen);
+    gb_scr_convert((u8*)gb_screen->pixels, gb_screen->pitch);
+    if (SDL_MUSTLOCK(gb_screen))
+        SDL_UnlockSurface(gb_screen);
+}
+
+void GB_Screen_UpdateBuffer(void)
+{
+    if (!gb_screen || !screen)
+        return;
+    // One texture per window, refilled in place for every frame.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, gb_screen->pitch / 4);
+    if (!scr_texture_loaded) {
+        glGenTextures(1, &scr_texture);
+        scr_texture_loaded = 1;
+        glBindTexture(GL_TEXTURE_2D, scr_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, gb_screen->w, gb_screen->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, gb_screen->pixels);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, scr_texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, gb_screen->w, gb_screen->h, GL_RGBA, GL_UNSIGNED_BYTE,
+                        gb_screen->pixels);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    // Smooth scaling goes with the blur; without it every pixel stays a sharp square.
+    GLint filter = blur ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindTexture(GL_TEXTURE_2D, scr_texture);
+    glLoadIdentity();
+    if (GameBoy.Emulator.rumble) {
+        float dx = ((float)rand() / 2147483648.0f - 0.5f) / 100.0f;
+        float dy = ((float)rand() / 2147483648.0f - 0.5f) / 100.0f;
+        glTranslatef(dx, dy, 0.0f);
+    }
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, 0);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(0, 1);
+    glEnd();
+    SDL_GL_SwapBuffers();
+}
+
+void GB_Screenshot(void)
+{
+    std::string folder = Config_ScreenshotFolder();
+    if (!GB_MakeFolder(folder.c_str())) {
+        ErrorDialog("Couldn't create the folder %s.", folder.c_str());
+        return;
+    }
+    std::string name = gb_screenshot_next_name(folder, &screenshot_file_number);
+
+    int w, h;
+    GB_MachinePictureSize(&w, &h);
+    GdkPixbuf* pic = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+    if (!pic) {
+        ErrorDialog("Not enought memory to save %s!", name.c_str());
+        return;
+    }
+    static u8 rgb[256 * 224 * 3];
+    GB_MachineFrameRGB(rgb);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const u8* p = rgb + (y * w + x) * 3;
+            pixbuf_put_pixel(pic, x, y, p[0], p[1], p[2]);
+        }
+
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save(pic, name.c_str(), "png", &error, NULL)) {
+        ErrorDialog("%s", error ? error->message : "Couldn't save the screenshot.");
+        if (error)
+            g_error_free(error);
+    }
+    g_object_unref(pic);
+}
+
+// ---- screen window focus and dropped files (X11) ---------------------------
+
+// After a game starts the screen window takes the keyboard once it is on screen: once,
+// so that a window the user turns to right away keeps it.
+static bool focus_wanted;
+
+// XDND, the drop target side, on the window SDL made.
+struct _XDND_ATOMS_ {
+    Atom aware, enter, position, status, leave, drop, finished, selection, copy, uri_list, property;
+};
+static _XDND_ATOMS_ xdnd;
+static Window drop_source;
+
+static void gb_x_nothing(void) {}
+
+// The X connection and top-level window of the screen (sdl12-compat leaves wmwindow
+// and the lock functions empty: its window is the top-level one).
+static bool gb_screen_wm(SDL_SysWMinfo* info)
+{
+    SDL_VERSION(&info->version);
+    if (!screen || SDL_GetWMInfo(info) <= 0 || info->subsystem != SDL_SYSWM_X11 || !info->info.x11.display)
+        return false;
+    if (!info->info.x11.wmwindow)
+        info->info.x11.wmwindow = info->info.x11.window;
+    if (!info->info.x11.lock_func || !info->info.x11.unlock_func) {
+        info->info.x11.lock_func = gb_x_nothing;
+        info->info.x11.unlock_func = gb_x_nothing;
+    }
+    return info->info.x11.wmwindow != 0;
+}
+
+// Under sdl12-compat, SDL 2 already answers XDND on its window and turns a drop into
+// its own event, which the 1.2 interface drops: a watch on SDL 2's queue takes it.
+struct _SDL2_DROP_EVENT_ {
+    Uint32 type, timestamp;
+    char* file;
+    Uint32 window;
+};
+enum { SDL2_DROPFILE = 0x1000 };
+typedef int (*sdl2_watch_fn)(void* userdata, void* event);
+typedef void (*sdl2_add_watch_fn)(sdl2_watch_fn filter, void* userdata);  // also SDL_DelEventWatch
+
+static int gb_sdl2_drop_watch(void*, void* event)
+{
+    const _SDL2_DROP_EVENT_* e = (const _SDL2_DROP_EVENT_*)event;
+    if (e->type == SDL2_DROPFILE && e->file)
+        Gui_OpenDroppedFile(e->file);
+    return 1;
+}
+
+static bool gb_sdl2_watch_drops(void)
+{
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!sdl2)
+        return false;
+    sdl2_add_watch_fn add = (sdl2_add_watch_fn)dlsym(sdl2, "SDL_AddEventWatch");
+    sdl2_add_watch_fn del = (sdl2_add_watch_fn)dlsym(sdl2, "SDL_DelEventWatch");
+    if (add && del) {
+        del(gb_sdl2_drop_watch, nullptr);  // once, whether or not SDL_Quit forgot it
+        add(gb_sdl2_drop_watch, nullptr);
+    }
+    dlclose(sdl2);
+    return add != nullptr;
+}
+
+static void gb_screen_accept_drops(void)
+{
+    if (gb_sdl2_watch_drops())
+        return;
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info))
+        return;
+    Display* d = info.info.x11.display;
+    info.info.x11.lock_func();
+    xdnd.aware = XInternAtom(d, "XdndAware", False);
+    xdnd.enter = XInternAtom(d, "XdndEnter", False);
+    xdnd.position = XInternAtom(d, "XdndPosition", False);
+    xdnd.status = XInternAtom(d, "XdndStatus", False);
+    xdnd.leave = XInternAtom(d, "XdndLeave", False);
+    xdnd.drop = XInternAtom(d, "XdndDrop", False);
+    xdnd.finished = XInternAtom(d, "XdndFinished", False);
+    xdnd.selection = XInternAtom(d, "XdndSelection", False);
+    xdnd.copy = XInternAtom(d, "XdndActionCopy", False);
+    xdnd.uri_list = XInternAtom(d, "text/uri-list", False);
+    xdnd.property = XInternAtom(d, "VANTLE_DROP", False);
+    long version = 5;
+    XChangeProperty(d, info.info.x11.wmwindow, xdnd.aware, XA_ATOM, 32, PropModeReplace, (unsigned char*)&version, 1);
+    XFlush(d);
+    info.info.x11.unlock_func();
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// The drag source may be gone by the time it is answered: that error is ours to ignore
+// (the default handler would end the program).
+static int gb_x_ignore(Display*, XErrorEvent*) { return 0; }
+
+static void xdnd_send(Display* d, Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xclient.type = ClientMessage;
+    ev.xclient.display = d;
+    ev.xclient.window = to;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSync(d, False);
+    XErrorHandler old = XSetErrorHandler(gb_x_ignore);
+    XSendEvent(d, to, False, NoEventMask, &ev);
+    XSync(d, False);
+    XSetErrorHandler(old);
+}
+
+static void gb_screen_x_event(SDL_SysWMmsg* msg)
+{
+    SDL_SysWMinfo info;
+    if (!msg || msg->subsystem != SDL_SYSWM_X11 || !gb_screen_wm(&info))
+        return;
+    const XEvent& ev = msg->event.xevent;
+    Display* d = info.info.x11.display;
+    Window self = info.info.x11.wmwindow;
+    std::string uri;
+    info.info.x11.lock_func();
+    if (ev.type == ClientMessage) {
+        Atom type = ev.xclient.message_type;
+        if (type == xdnd.enter) {
+            drop_source = (Window)ev.xclient.data.l[0];
+        } else if (type == xdnd.position) {
+            drop_source = (Window)ev.xclient.data.l[0];
+            xdnd_send(d, drop_source, xdnd.status, (long)self, 1, 0, 0, (long)xdnd.copy);
+        } else if (type == xdnd.leave) {
+            drop_source = 0;
+        } else if (type == xdnd.drop) {
+            drop_source = (Window)ev.xclient.data.l[0];
+            XConvertSelection(d, xdnd.selection, xdnd.uri_list, xdnd.property, self, (Time)ev.xclient.data.l[2]);
+            XFlush(d);
+        }
+    } else if (ev.type == SelectionNotify && ev.xselection.selection == xdnd.selection) {
+        bool got = false;
+        if (ev.xselection.property == xdnd.property) {
+            Atom actual;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, self, xdnd.property, 0, 65536, True, AnyPropertyType, &actual, &format, &count,
+                                   &after, &data) == Success &&
+                data) {
+                if (format == 8) {
+                    // The first URI of the list (lines end with CR LF, '#' starts a comment).
+                    std::string list((const char*)data, count);
+                    size_t at = 0;
+                    while (at < list.size()) {
+                        size_t end = list.find_first_of("\r\n", at);
+                        std::string line = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                        if (!line.empty() && line[0] != '#') {
+                            uri = line;
+                            break;
+                        }
+                        if (end == std::string::npos)
+                            break;
+                        at = end + 1;
+                    }
+                    got = !uri.empty();
+                }
+                XFree(data);
+            }
+        }
+        if (drop_source)
+            xdnd_send(d, drop_source, xdnd.finished, (long)self, got ? 1 : 0, got ? (long)xdnd.copy : 0, 0, 0);
+        drop_source = 0;
+    }
+    info.info.x11.unlock_func();
+    if (!uri.empty())
+        Gui_OpenDroppedUri(uri.c_str());
+}
+
+void GB_Screen_Focus(void) { focus_wanted = true; }
+
+static void gb_screen_take_focus(void)
+{
+    if (!focus_wanted)
+        return;
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info)) {
+        focus_wanted = false;
+        return;
+    }
+    Display* d = info.info.x11.display;
+    Window w = info.info.x11.wmwindow;
+    info.info.x11.lock_func();
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XFlush(d);
+        focus_wanted = false;
+    }
+    info.info.x11.unlock_func();
+}
+
+void GB_Screen_Refresh(void)
+{
+    if (!gb_screen || !screen)
+        return;
+    GB_Screen_WriteBuffer();
+    if (shown_pixels)
+        memcpy(shown_pixels, gb_screen->pixels, shown_size);
+    GB_Screen_UpdateBuffer();
+}
+
+// ---- palette colour --------------------------------------------------------
+
+void menu_load_gb_palete_from_config(void)
+{
+    u16 r, g, b;
+    menu_get_gb_palette(&r, &g, &b);
+    GB_SetPalette(r >> 8, g >> 8, b >> 8);
+}
+
+void menu_change_gb_palette(void)
+{
+    u16 r, g, b;
+    menu_get_gb_palette(&r, &g, &b);
+    GdkColor color;
+    color.pixel = 0;
+    color.red = r;
+    color.green = g;
+    color.blue = b;
+
+    GtkWidget* dialog = gtk_color_selection_dialog_new("GB palette");
+    if (MainWindow)
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(MainWindow));
+    GtkColorSelection* sel = GTK_COLOR_SELECTION(
+        gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog)));
+    gtk_color_selection_set_previous_color(sel, &color);
+    gtk_color_selection_set_current_color(sel, &color);
+    gtk_color_selection_set_has_palette(sel, TRUE);
+
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        gtk_color_selection_get_current_color(sel, &color);
+        menu_set_gb_palette(color.red, color.green, color.blue);
+        u16 old[4];
+        memcpy(old, gbpalettes, sizeof(old));
+        GB_SetPalette(color.red >> 8, color.green >> 8, color.blue >> 8);
+        // The monochrome picture on show takes the new shades at once, paused or not.
+        if (GB_MachineIsLoaded() && GameBoy.Emulator.HardwareType == HW_GB) {
+            for (auto& fb : framebuffer)
+                for (u16& p : fb)
+                    for (int i = 0; i < 4; i++)
+                        if (p == old[i]) {
+                            p = gbpalettes[i];
+                            break;
+                        }
+            GB_Screen_Refresh();
+        }
+    }
+    gtk_widget_destroy(dialog);
+}
+
+// ---- keyboard --------------------------------------------------------------
+
+void GB_Input_Update(void)
+{
+    SDL_PumpEvents();
+    int numkeys = 0;
+    const Uint8* state = SDL_GetKeyState(&numkeys);
+    int multiplayer = SGB_MultiplayerIsEnabled();
+    gb_input_read_keys(state, numkeys, multiplayer, Keys);
+
+    if (GameBoy.Emulator.MemoryController == MBC_7) {
+        auto held = [&](int key) { return state && key < numkeys && state[key] ? 1 : 0; };
+        GB_Input_Update_MBC7(held(SDLK_KP8), held(SDLK_KP2), held(SDLK_KP6), held(SDLK_KP4));
+    }
+
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_VIDEOEXPOSE) {
+            GB_Screen_UpdateBuffer();  // the window lost its picture: draw it again
+            continue;
+        }
+        if (event.type == SDL_QUIT) {
+            ExitRom();
+            continue;
+        }
+        if (event.type == SDL_SYSWMEVENT) {
+            gb_screen_x_event(event.syswm.msg);
+            continue;
+        }
+        if (gb_pad_event(event))
+            continue;
+        if (event.type != SDL_KEYDOWN)
+            continue;
+        SDLKey key = event.key.keysym.sym;
+        bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+        if (key == SDLK_f && ctrl) {
+            gb_toggle_fullscreen();
+        } else if (key == SDLK_p && ctrl) {
+            GB_TogglePause();
+        } else if (key == SDLK_r && ctrl) {
+            GB_MachineSetPaused(0);
+            GB_MachineReset();
+        } else if (key == SDLK_F12) {
+            GB_Screenshot();
+        } else if (key == SDLK_q && ctrl) {
+            menu_quit_button();
+        } else if (key == SDLK_F2) {
+            menu_save_state();
+        } else if (key == SDLK_F3) {
+            menu_load_state();
+        } else if (key >= SDLK_1 && key <= SDLK_9 && ctrl) {
+            State_SetSlot(key - SDLK_0);
+        }
+    }
+
+    // The pads add their keys to the keyboard's; players 2-4 as the Super Game Boy asks.
+    for (int p = 0; p < (multiplayer ? PAD_PLAYERS : 1); p++)
+        Keys[p] |= GB_PadKeys(&gb_pad_maps[p], &pad_state[p]);
+    for (int p = 0; p < 4; p++)
+        GB_MachineSetKeys(p, Keys[p]);
+}
+
+// ---- driver ----------------------------------------------------------------
+
+// A frame is drawn when it differs from what the window shows, when the picture
+// shakes (rumble), and at least once a second whatever happens.
+static bool gb_frame_needs_present(void)
+{
+    if (!gb_screen)
+        return false;
+    if (!shown_pixels)
+        return true;
+    frames_since_present++;
+    bool same = memcmp(shown_pixels, gb_screen->pixels, shown_size) == 0;
+    if (!same)
+        memcpy(shown_pixels, gb_screen->pixels, shown_size);
+    return !same || GameBoy.Emulator.rumble || frames_since_present >= 60;
+}
+
+int GB_MainLoad(const char* rom_path)
+{
+    int loaded = GB_MachineLoadFile(rom_path, 1);
+    if (loaded == GB_LOAD_UNREADABLE)
+        ErrorDialog("Couldn't load data from %s: %s.", rom_path, GB_MachineLoadError());
+    else if (loaded == GB_LOAD_REFUSED)
+        ErrorDialog("Error while loading cartridge.\nRead the console output for details.");
+    if (loaded != GB_LOAD_OK) {
+        gb_release_screen();
+        return 0;
+    }
+    if (GB_Screen_Init() != 0) {
+        GB_MachineUnload();
+        gb_release_screen();
+        return 0;
+    }
+    GB_MachinePowerOn();
+
+    Video_Frameskip(0);
+    speedup = false;
+    lastticks = 0;
+    gb_stop = false;
+    game_on = true;
+    return 1;
+}
+
+void GB_KillLoop(bool save)
+{
+    gb_stop = true;
+    save_when_exit = save;
+}
+
+void GB_StopNow(void)
+{
+    if (GB_MachineIsLoaded())
+        GB_End(gb_stop ? save_when_exit : true);
+}
+
+void GB_End(bool save)
+{
+    if (!game_on)
+        return;
+    // First: the driver's idle call ends itself, also inside a message box the save may show.
+    game_on = false;
+    gb_stop = false;
+    GB_MachineStop(save);
+    gb_release_screen();
+}
+
+void GB_EndAtExit(bool with_screen)
+{
+    if (!game_on)
+        return;
+    bool save = gb_stop ? save_when_exit : true;
+    if (with_screen) {
+        GB_End(save);
+        return;
+    }
+    game_on = false;
+    gb_stop = false;
+    GB_MachineStop(save);
+}
+
+void GB_ScreenLost(void) { screen_lost = 1; }
+
+int GB_MainLoop(void* data)
+{
+    (void)data;
+    if (!game_on)
+        return 0;
+    if (screen_lost) {
+        fputs("Vantle: the screen window failed (X error); ending.\n", stderr);
+        GUI_MessageBoxesOff();
+        Vantle_Quit();
+        return 0;
+    }
+    GB_Input_Update();
+
+    if (gb_stop) {
+        GB_End(save_when_exit);
+        return 0;
+    }
+    GB_MachineAutoSave(SDL_GetTicks());
+
+    gb_update_caption();
+    gb_screen_take_focus();
+
+    if (gb_is_paused()) {
+        SDL_Delay(PAUSE_POLL_MS);
+        return 1;
+    }
+
+    if (!speedup) {
+        u32 now = SDL_GetTicks();
+        u32 wait = gb_frame_slot_wait(now, lastticks, __atomic_load_n(&GameBoy.Emulator.FrameCount, __ATOMIC_RELAXED));
+        if (wait) {
+            SDL_Delay(wait < WAIT_POLL_MS ? wait : WAIT_POLL_MS);
+            return 1;
+        }
+        lastticks = SDL_GetTicks();
+        if (Keys[0] & KEY_BIT_SPEEDUP) {
+            Video_Frameskip(100);
+            speedup = true;
+        }
+    } else if (!(Keys[0] & KEY_BIT_SPEEDUP)) {
+        Video_Frameskip(0);
+        speedup = false;
+        GB_SoundResetBufferPointers();
+    }
+
+    GB_MachineRunFrame();
+
+    if (!Video_HaveToFrameskip()) {
+        GB_Screen_WriteBuffer();
+        if (gb_frame_needs_present()) {
+            GB_Screen_UpdateBuffer();
+            frames_since_present = 0;
+        }
+    }
+    Video_FrameskipUpdate();
+    return 1;
+}

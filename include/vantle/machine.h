@@ -1,0 +1,126 @@
+// The machine, as every host drives it: the desktop program, vantle-headless,
+// the tests and the fuzzer. Nothing else of the core needs to be called to
+// load, run and watch a cartridge; the frame loop lives here, once.
+//
+// The machine reports back through the host seam (host.h): message channels,
+// the debugger hooks, the timer and the audio device.
+#pragma once
+
+#include "core/gameboy.h"
+#include "vantle/settings.h"
+
+// ---- cartridge -------------------------------------------------------------
+
+enum { GB_LOAD_OK = 0, GB_LOAD_UNREADABLE = 1, GB_LOAD_REFUSED = 2 };
+
+// Loads an image from a heap buffer (malloc); on GB_LOAD_OK the machine owns it, else it is freed.
+int GB_MachineLoad(u8* image, u32 size);
+// Reads the file and loads it, with the symbol file NAME.sym beside it; with_saves: the .sav/.rtc files beside it are read now, written at a saving stop.
+int GB_MachineLoadFile(const char* path, int with_saves);
+// Why the last GB_MachineLoadFile could not read its file ("" after a read):
+// "No such file or directory", "it is a folder", "it is larger than 8 MiB", ...
+const char* GB_MachineLoadError(void);
+// Frees the cartridge (the machine must be off).
+void GB_MachineUnload(void);
+// A cartridge is loaded.
+int GB_MachineIsLoaded(void);
+// Writes the battery RAM and clock files (when the cartridge was loaded with saves).
+void GB_MachineSave(void);
+// Called by the host often (each pass of its loop, paused or not) with a millisecond
+// clock: saves the battery RAM and the clock GB_AUTOSAVE_QUIET_MS after the game last
+// changed them (at the latest GB_AUTOSAVE_LONGEST_MS after the first change), so that a
+// crash loses seconds of play. The RAM is compared every GB_AUTOSAVE_CHECK_MS.
+enum { GB_AUTOSAVE_CHECK_MS = 500, GB_AUTOSAVE_QUIET_MS = 3000, GB_AUTOSAVE_LONGEST_MS = 30000 };
+void GB_MachineAutoSave(u32 now_ms);
+
+// ---- power -----------------------------------------------------------------
+
+// Brings the loaded cartridge to its power-on state: clock count 0, not paused, no stop pending.
+void GB_MachinePowerOn(void);
+// Stops the devices (sound, serial, SGB, camera, timer).
+void GB_MachinePowerOff(void);
+// Reset with the cartridge kept (the boot ROM runs again when there is one).
+void GB_MachineReset(void);
+// The end of a game: the optional save, power-off, unload.
+void GB_MachineStop(int save);
+
+// ---- running ---------------------------------------------------------------
+
+// What ended a run: bits, more than one may be set.
+enum {
+    GB_STOP_FRAME = 0x01,   // a frame was completed, or a frame's time (70224 dots) passed without one
+                            // (also each step of a stopped CPU)
+    GB_STOP_BREAK = 0x02,   // a breakpoint or an undefined opcode paused the machine
+    GB_STOP_CLOCKS = 0x04,  // TotalClocks reached the limit
+    GB_STOP_PC = 0x08,      // the next instruction is at the address asked for
+    GB_STOP_OPCODE = 0x10,  // the next instruction starts with the byte asked for
+    GB_STOP_STEPS = 0x20,   // the step budget ran out
+    GB_STOP_HOST = 0x40,    // the host asked (GB_MachineRequestStop)
+    GB_STOP_PAUSED = 0x80   // nothing ran: the machine is paused
+};
+
+// Stop conditions of GB_MachineRun; a zero field (or -1 for pc and opcode) is no limit.
+struct gb_run_limits {
+    u32 frames;  // completed frames
+    u64 clocks;  // TotalClocks value to stop at (dots since power-on)
+    s32 pc;      // stop before executing at this address
+    s32 opcode;  // stop before executing an instruction whose first byte is this
+    u32 steps;   // CPU steps (instructions, halted slices)
+};
+// Limits with nothing set: pc and opcode -1, the rest 0.
+gb_run_limits GB_RunLimitsNone(void);
+
+// Runs until one completed frame (or a break or host stop). Returns the GB_STOP_ bits.
+u32 GB_MachineRunFrame(void);
+// Runs until a limit is met, a break, or a host stop. Returns the GB_STOP_ bits.
+u32 GB_MachineRun(const gb_run_limits* limits);
+// Executes one instruction even while paused (the debugger's single step). Returns the GB_STOP_ bits.
+u32 GB_MachineStep(void);
+// Makes the current run return after the step in progress (for device hooks such as a serial monitor).
+void GB_MachineRequestStop(void);
+// The GB_STOP_ bits of the last run or step.
+u32 GB_MachineStopReason(void);
+// Dots (normal-speed clocks) since power-on.
+u64 GB_MachineClocks(void);
+
+// Reference timing (for tests and the runner's --reference-timing): the machine runs
+// step by step, every M-cycle through the full clock path and a halted CPU one M-cycle
+// per step. It must end up exactly where the normal, event-driven run does.
+void GB_MachineSetReferenceTiming(int on);
+// A 64-bit hash of the whole machine state between runs: CPU, memory (banks included),
+// I/O, timing counters, sound unit, Super Game Boy and both frame buffers. Host-side
+// state (pause, keys, the sound ring, the host-clocked real-time clock) is left out.
+u64 GB_MachineStateHash(void);
+
+// The pause switch: set by a break, cleared by the host; runs do nothing while it is on.
+int gb_is_paused(void);
+void gb_set_pause(void);
+void GB_MachineSetPaused(int paused);
+
+// ---- input -----------------------------------------------------------------
+
+// Pressed keys of a player 0-3: bits 0-3 A, B, Select, Start; 4-7 Up, Right, Down, Left.
+void GB_MachineSetKeys(int player, int keys);
+// The keys last set for a player (what the joypad register sees).
+int GB_Input_Get(int player);
+// The keys held by any of the players.
+int GB_Input_Held(void);
+
+// ---- picture and sound -----------------------------------------------------
+
+// Picture size: 256x224 (the whole frame with its border) with the Super Game Boy, else 160x144.
+void GB_MachinePictureSize(int* w, int* h);
+// The finished frame: 15-bit pixels, row stride FB_WIDTH (256) pixels.
+const u16* GB_MachineFrame(void);
+// The finished frame as 8-bit RGB (each 5-bit component times 8), w*h*3 bytes of the picture size.
+void GB_MachineFrameRGB(u8* rgb);
+// Moves up to `frames` stereo frames (left, right) out of the sound ring; returns how many.
+u32 GB_MachineSoundRead(s16* dst, u32 frames);
+
+// ---- serial port -----------------------------------------------------------
+
+enum { GB_SERIAL_NONE = 0, GB_SERIAL_PRINTER = 1 };
+// Plugs a device into the serial port (GB_SERIAL_NONE: the program receives 0xFF).
+void GB_MachineSerialAttach(int device);
+// Observer of every byte the machine sends, whatever the device; null for none.
+void GB_MachineSerialMonitor(serial_send_fn_ptr monitor);
