@@ -31,7 +31,7 @@ int still_grab(u8* pixels)
 
 void still_close(void) { still.open = false; }
 
-const _GB_CAMERA_SOURCE_ still_source = {still_open, still_grab, still_close};
+const gb_camera_source still_source = {still_open, still_grab, still_close};
 
 }  // namespace
 

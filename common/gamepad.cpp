@@ -4,23 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
-_GB_PAD_MAP_ gb_pad_maps[PAD_PLAYERS];
+gb_pad_map gb_pad_maps[PAD_PLAYERS];
 
 static const int control_bits[P_NUM_KEYS] = {KEY_BIT_A,     KEY_BIT_B,    KEY_BIT_START, KEY_BIT_SELECT,
                                              KEY_BIT_RIGHT, KEY_BIT_LEFT, KEY_BIT_UP,    KEY_BIT_DOWN};
 
-static _GB_PAD_BINDING_ bind(int kind, int index, int dir)
+static gb_pad_binding bind(int kind, int index, int dir)
 {
-    _GB_PAD_BINDING_ b;
+    gb_pad_binding b;
     b.kind = (u8)kind;
     b.index = (u8)index;
     b.dir = (s8)dir;
     return b;
 }
 
-static void default_map(_GB_PAD_MAP_* m)
+static void default_map(gb_pad_map* m)
 {
-    _GB_PAD_MAP_& map = *m;
+    gb_pad_map& map = *m;
     {
         memset(&map, 0, sizeof(map));
         map.control[P_KEY_A][0] = bind(PAD_BUTTON, 0, 0);
@@ -49,12 +49,12 @@ static const bool defaults_set = (GB_PadDefaults(), true);
 
 bool GB_PadIsDefault(int player, int control)
 {
-    _GB_PAD_MAP_ defaults;
+    gb_pad_map defaults;
     default_map(&defaults);
     return memcmp(gb_pad_maps[player].control[control], defaults.control[control], sizeof(defaults.control[0])) == 0;
 }
 
-void GB_PadEvent(_GB_PAD_STATE_* pad, int kind, int index, int value)
+void GB_PadEvent(gb_pad_state* pad, int kind, int index, int value)
 {
     if (index < 0)
         return;
@@ -70,7 +70,7 @@ void GB_PadEvent(_GB_PAD_STATE_* pad, int kind, int index, int value)
     }
 }
 
-static bool held(const _GB_PAD_BINDING_& b, const _GB_PAD_STATE_* pad)
+static bool held(const gb_pad_binding& b, const gb_pad_state* pad)
 {
     switch (b.kind) {
     case PAD_BUTTON:
@@ -86,7 +86,7 @@ static bool held(const _GB_PAD_BINDING_& b, const _GB_PAD_STATE_* pad)
     }
 }
 
-int GB_PadKeys(const _GB_PAD_MAP_* map, const _GB_PAD_STATE_* pad)
+int GB_PadKeys(const gb_pad_map* map, const gb_pad_state* pad)
 {
     int keys = 0;
     for (int c = 0; c < P_NUM_KEYS; c++)
@@ -106,7 +106,7 @@ static const struct {
     int bit;
 } hat_names[] = {{"up", PAD_HAT_UP}, {"right", PAD_HAT_RIGHT}, {"down", PAD_HAT_DOWN}, {"left", PAD_HAT_LEFT}};
 
-std::string GB_PadBindingsText(const _GB_PAD_BINDING_* b)
+std::string GB_PadBindingsText(const gb_pad_binding* b)
 {
     std::string out;
     for (int i = 0; i < PAD_BINDINGS; i++) {
@@ -153,13 +153,13 @@ static bool word(const char** p, const char* w)
     return true;
 }
 
-int GB_PadParseBindings(const char* text, _GB_PAD_BINDING_* b)
+int GB_PadParseBindings(const char* text, gb_pad_binding* b)
 {
     memset(b, 0, sizeof(*b) * PAD_BINDINGS);
     const char* p = text;
     int n = 0;
     while (n < PAD_BINDINGS) {
-        _GB_PAD_BINDING_ one = bind(PAD_NONE, 0, 0);
+        gb_pad_binding one = bind(PAD_NONE, 0, 0);
         int index;
         if (word(&p, "button")) {
             if ((index = read_index(&p, PAD_BUTTONS)) < 0)

@@ -15,26 +15,26 @@ enum { PAD_PLAYERS = 4, PAD_BINDINGS = 2, PAD_BUTTONS = 32, PAD_HATS = 4, PAD_AX
 // An axis counts as pushed past half its travel.
 enum { PAD_AXIS_THRESHOLD = 16384 };
 
-struct _GB_PAD_BINDING_ {
+struct gb_pad_binding {
     u8 kind;   // PAD_NONE, PAD_BUTTON, PAD_HAT, PAD_AXIS
     u8 index;  // button, hat or axis number
     s8 dir;    // hat: one PAD_HAT_ bit; axis: +1 or -1
 };
 
 // What a control of a player answers to: up to PAD_BINDINGS inputs of the player's pad.
-struct _GB_PAD_MAP_ {
-    _GB_PAD_BINDING_ control[P_NUM_KEYS][PAD_BINDINGS];
+struct gb_pad_map {
+    gb_pad_binding control[P_NUM_KEYS][PAD_BINDINGS];
 };
 
 // One pad as its events left it.
-struct _GB_PAD_STATE_ {
+struct gb_pad_state {
     u32 buttons;        // bit n: button n held
     u8 hats[PAD_HATS];  // PAD_HAT_ bits
     s16 axes[PAD_AXES];
 };
 
 // Player n is read from the n-th pad found.
-extern _GB_PAD_MAP_ gb_pad_maps[PAD_PLAYERS];
+extern gb_pad_map gb_pad_maps[PAD_PLAYERS];
 
 // Buttons 0 A, 1 B, 6 Select, 7 Start; the first hat and the first two axes for the directions.
 void GB_PadDefaults(void);
@@ -42,12 +42,12 @@ void GB_PadDefaults(void);
 bool GB_PadIsDefault(int player, int control);
 // An event of a pad: a button (value 0/1), a hat (its bits) or an axis (its position).
 // Indices outside the tables are ignored.
-void GB_PadEvent(_GB_PAD_STATE_* pad, int kind, int index, int value);
+void GB_PadEvent(gb_pad_state* pad, int kind, int index, int value);
 // The key bits (KEY_BIT_*) the pad's state presses under the map.
-int GB_PadKeys(const _GB_PAD_MAP_* map, const _GB_PAD_STATE_* pad);
+int GB_PadKeys(const gb_pad_map* map, const gb_pad_state* pad);
 
 // Settings text of a control's bindings: "button 0", "hat 0 up", "axis 1 -", joined by
 // ", "; "" when none. Parsing reads such a list up to the end of the line and returns
 // how many bindings it found (unknown words end it).
-std::string GB_PadBindingsText(const _GB_PAD_BINDING_* b);
-int GB_PadParseBindings(const char* text, _GB_PAD_BINDING_* b);
+std::string GB_PadBindingsText(const gb_pad_binding* b);
+int GB_PadParseBindings(const char* text, gb_pad_binding* b);

@@ -6,9 +6,9 @@
 
 #include "vantle/host.h"
 
-static const _GB_CAMERA_SOURCE_* camera_source;
+static const gb_camera_source* camera_source;
 
-void GB_CameraSetSource(const _GB_CAMERA_SOURCE_* source) { camera_source = source; }
+void GB_CameraSetSource(const gb_camera_source* source) { camera_source = source; }
 
 int gb_camera_scale(int w, int h)
 {

@@ -18,14 +18,14 @@ enum {
 //   open:  1 when the device is ready; otherwise it has told the user why and returns 0.
 //   grab:  fills CAM_W * CAM_H brightness bytes, row by row; 0 when no usable frame came.
 //   close: releases the device (safe when it is not open).
-struct _GB_CAMERA_SOURCE_ {
+struct gb_camera_source {
     int (*open)(void);
     int (*grab)(u8* pixels);
     void (*close)(void);
 };
 
 // The host's picture source, or null for a program built without one (the default).
-void GB_CameraSetSource(const _GB_CAMERA_SOURCE_* source);
+void GB_CameraSetSource(const gb_camera_source* source);
 
 // Scale factor of a width x height frame: the smaller of w / 128 and h / 112;
 // 0 when the frame is smaller than the sensor.

@@ -71,7 +71,7 @@ static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr
 
 // ---- time ----
 
-_GB_SCHEDULE_ gb_sched;
+gb_schedule gb_sched;
 
 // One M-cycle through the full clock path: every unit is brought to the moment
 // of the CPU's access in this cycle, which follows the tick. The divider does
@@ -79,7 +79,7 @@ _GB_SCHEDULE_ gb_sched;
 template <bool Divider>
 static inline __attribute__((always_inline)) void tick_cycle(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     const u32 dots = 4u >> e.DoubleSpeed;
     if (Divider)
         gb_timer_mcycle();
@@ -102,8 +102,8 @@ static __attribute__((noinline)) void lcd_catch_up(void)
 
 void gb_sched_sync(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    _GB_SCHEDULE_& s = gb_sched;
+    gb_emulator& e = GameBoy.Emulator;
+    gb_schedule& s = gb_sched;
     const u32 delta = (u32)(e.TotalClocks - s.synced_at);
     if (delta == 0)
         return;
@@ -127,7 +127,7 @@ void gb_sched_sync(void)
 // every cycle while TIMA reloads or a sprite DMA runs.
 void gb_sched_update(void)
 {
-    _GB_SCHEDULE_& s = gb_sched;
+    gb_schedule& s = gb_sched;
     s.lcd_due = ~(u64)0;
     if (s.reference) {
         s.next_event = 0;
@@ -135,7 +135,7 @@ void gb_sched_update(void)
         return;
     }
     s.sound_deadline = s.sound_at + Sound.quiet_clocks;
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     if (e.timer_reload | e.OAMDMA.starting | e.OAMDMA.running) {
         s.next_event = 0;
         return;
@@ -171,8 +171,8 @@ void gb_sched_update(void)
     }
     const u64 lcd_at = now + gb_lcd_dots_to_next();
     if (lcd_at < next) {
-        const _GB_MEMORY_& m = GameBoy.Memory;
-        if ((!(GB_IE & 0x02) || !(m.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.HDMAenabled)) {
+        const gb_memory& m = GameBoy.Memory;
+        if ((!(GB_IE & 0x02) || !(m.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.hdma_mode)) {
             s.lcd_due = lcd_at;  // the LCD may run behind up to the frame's end
             const u64 frame_end = now + gb_lcd_frame_end_dots();
             if (frame_end < next)
@@ -186,7 +186,7 @@ void gb_sched_update(void)
 
 void gb_sound_catch_up_backlog(void)
 {
-    _GB_SCHEDULE_& s = gb_sched;
+    gb_schedule& s = gb_sched;
     if (s.sound_at < s.step_start) {
         GB_SoundUpdate((u32)(s.step_start - s.sound_at));
         s.sound_at = s.step_start;
@@ -195,7 +195,7 @@ void gb_sound_catch_up_backlog(void)
 
 void gb_sound_catch_up(void)
 {
-    _GB_SCHEDULE_& s = gb_sched;
+    gb_schedule& s = gb_sched;
     gb_sound_catch_up_backlog();
     const u64 now = GameBoy.Emulator.TotalClocks;
     if (now != s.sound_at) {
@@ -282,11 +282,11 @@ static inline __attribute__((always_inline)) void tick(Hot& h)
 
 void gb_sched_attention_update(void)
 {
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
-    const _GB_MEMORY_& m = GameBoy.Memory;
-    gb_sched.attention = gb_sched.reference | (e.CGBEnabled && e.HDMAenabled) | gb_sched.joypad_keys | e.CPUHalt |
+    const gb_emulator& e = GameBoy.Emulator;
+    const gb_memory& m = GameBoy.Memory;
+    gb_sched.attention = gb_sched.reference | (e.CGBEnabled && e.hdma_mode) | gb_sched.joypad_keys | e.cpu_state |
                          e.speed_switch_wait | ((m.IO_Ports[IF_REG] & GB_IE & 0x1F) && m.InterruptMasterEnable) |
-                         (gb_debug_pc_watch != 0) | m.interrupts_enable_count | e.halt_bug;
+                         (gb_debug_pc_watch != 0) | m.ei_delay | e.halt_bug;
 }
 
 void gb_sched_speed_update(void) { gb_sched.cycle_dots = 4u >> GameBoy.Emulator.DoubleSpeed; }
@@ -760,7 +760,7 @@ static inline __attribute__((always_inline)) void step_end(Hot& h)
 // the steps taken (one per M-cycle).
 static inline __attribute__((always_inline)) u32 halted_cycles(Hot& h, u32 max_steps, u64 clock_limit)
 {
-    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    gb_emulator& emu = GameBoy.Emulator;
     if (emu.speed_switch_wait) {
         hot_out(h);
         slow_tick<false>();
@@ -768,9 +768,9 @@ static inline __attribute__((always_inline)) u32 halted_cycles(Hot& h, u32 max_s
         emu.speed_switch_wait--;
         return 1;
     }
-    if (emu.CPUHalt == 1) {
+    if (emu.cpu_state == CPU_HALTED) {
         u32 skipped = 0;
-        if (!(GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && emu.HDMAenabled != 1) {
+        if (!(GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && emu.hdma_mode != HDMA_GENERAL) {
             // The quiet cycles at once, then the one that reaches the event as a step of its own.
             skipped = halt_skip(h, max_steps - 1, clock_limit);
             if (skipped) {
@@ -782,14 +782,14 @@ static inline __attribute__((always_inline)) u32 halted_cycles(Hot& h, u32 max_s
         }
         tick(h);
         if (GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F)
-            emu.CPUHalt = 0;
+            emu.cpu_state = CPU_RUNNING;
         return skipped + 1;
     }
     // Stopped: no time passes; the frame loop gets one step per call.
     __atomic_store_n(&emu.FrameCount, __atomic_load_n(&emu.FrameCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
     emu.FrameDrawn = 1;
     if (selected_keys())
-        emu.CPUHalt = 0;
+        emu.cpu_state = CPU_RUNNING;
     return 1;
 }
 
@@ -800,12 +800,13 @@ static inline __attribute__((always_inline)) u32 halted_cycles(Hot& h, u32 max_s
 // while the CPU is halted.
 static inline __attribute__((always_inline)) u32 halted_step(Hot& h, u32 max_steps, u64 clock_limit)
 {
-    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    gb_emulator& emu = GameBoy.Emulator;
     u32 steps = halted_cycles(h, max_steps, clock_limit);
-    if ((gb_sched.reference | gb_sched.joypad_keys) || (emu.CGBEnabled && emu.HDMAenabled) || gb_debug_pc_watch ||
+    if ((gb_sched.reference | gb_sched.joypad_keys) || (emu.CGBEnabled && emu.hdma_mode) || gb_debug_pc_watch ||
         emu.speed_switch_wait)
         return steps;
-    while (emu.CPUHalt == 1 && steps < max_steps && !emu.FrameDrawn && (!clock_limit || h.clk < clock_limit)) {
+    while (emu.cpu_state == CPU_HALTED && steps < max_steps && !emu.FrameDrawn &&
+           (!clock_limit || h.clk < clock_limit)) {
         step_end(h);
         h.step_start = h.clk;
         steps += halted_cycles(h, max_steps - steps, clock_limit);
@@ -817,9 +818,9 @@ static inline __attribute__((always_inline)) u32 halted_step(Hot& h, u32 max_ste
 // the halt bug takes back the PC step of the fetch just made.
 static inline __attribute__((always_inline)) void before_execute(Hot& h)
 {
-    _GB_MEMORY_& mem = GameBoy.Memory;
-    if (mem.interrupts_enable_count) {
-        mem.interrupts_enable_count = 0;
+    gb_memory& mem = GameBoy.Memory;
+    if (mem.ei_delay) {
+        mem.ei_delay = 0;
         mem.InterruptMasterEnable = 1;
     }
     if (GameBoy.Emulator.halt_bug) {
@@ -834,7 +835,7 @@ static inline __attribute__((always_inline)) void before_execute(Hot& h)
 // CPU jumps to 0x0000 and no request is cleared.
 static inline __attribute__((always_inline)) void dispatch_interrupt(Hot& h)
 {
-    _GB_MEMORY_& mem = GameBoy.Memory;
+    gb_memory& mem = GameBoy.Memory;
     mem.InterruptMasterEnable = 0;
     tick(h);
     tick(h);
@@ -877,8 +878,8 @@ static inline __attribute__((always_inline)) bool breakpoint_hit(Hot& h)
 // otherwise the CPU stops until a key.
 static __attribute__((noinline)) void stop_switch(u32 second)
 {
-    _EMULATOR_INFO_& emu = GameBoy.Emulator;
-    _GB_MEMORY_& mem = GameBoy.Memory;
+    gb_emulator& emu = GameBoy.Emulator;
+    gb_memory& mem = GameBoy.Memory;
     gb_sched_sync();
     if (second != 0)
         DebugMessage("Corrupted stop.\nPC: %04x\nROM: %d", R16.PC, (int)mem.selected_rom);
@@ -890,7 +891,7 @@ static __attribute__((noinline)) void stop_switch(u32 second)
         GB_DivEventsUpdate();
         gb_sched_speed_update();
     } else {
-        emu.CPUHalt = 2;
+        emu.cpu_state = CPU_STOPPED;
     }
     gb_sched_update();
 }
@@ -911,10 +912,10 @@ static inline __attribute__((always_inline)) void stop_instruction(Hot& h)
 // was the whole step, or 0 with the opcode fetched.
 static inline __attribute__((always_inline)) u32 attention_step(Hot& h, u32 max_steps, u64 clock_limit, u32& opcode)
 {
-    _EMULATOR_INFO_& emu = GameBoy.Emulator;
-    _GB_MEMORY_& mem = GameBoy.Memory;
+    gb_emulator& emu = GameBoy.Emulator;
+    gb_memory& mem = GameBoy.Memory;
     // Colour DMA: the engine does nothing while no transfer is set up.
-    if (emu.CGBEnabled && __builtin_expect(emu.HDMAenabled != 0, 0) && hdma_stall(h)) {
+    if (emu.CGBEnabled && __builtin_expect(emu.hdma_mode != HDMA_OFF, 0) && hdma_stall(h)) {
         gb_sched_attention_update();
         return 1;
     }
@@ -926,14 +927,14 @@ static inline __attribute__((always_inline)) u32 attention_step(Hot& h, u32 max_
     }
 
     // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
-    if (__builtin_expect((emu.CPUHalt | emu.speed_switch_wait) != 0, 0)) {
+    if (__builtin_expect((emu.cpu_state | emu.speed_switch_wait) != 0, 0)) {
         if (__builtin_expect(gb_debug_pc_watch != 0, 0)) {
             if (breakpoint_hit(h))
                 return 1;
             max_steps = 1;
         }
         const u32 steps = halted_step(h, max_steps, clock_limit);
-        if (!(emu.CPUHalt | emu.speed_switch_wait))  // woken
+        if (!(emu.cpu_state | emu.speed_switch_wait))  // woken
             gb_sched_attention_update();
         return steps;
     }
@@ -947,7 +948,7 @@ static inline __attribute__((always_inline)) u32 attention_step(Hot& h, u32 max_
 
     // A pending EI or the HALT bug keep the word raised: only an instruction sets them.
     opcode = fetch8(h) & 0xFF;
-    if ((mem.interrupts_enable_count | emu.halt_bug) != 0) {
+    if ((mem.ei_delay | emu.halt_bug) != 0) {
         before_execute(h);
         gb_sched_attention_update();
     }
@@ -974,8 +975,8 @@ static inline __attribute__((always_inline)) u32 attention_step(Hot& h, u32 max_
 // One instruction after its opcode fetch.
 static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
 {
-    _EMULATOR_INFO_& emu = GameBoy.Emulator;
-    _GB_MEMORY_& mem = GameBoy.Memory;
+    gb_emulator& emu = GameBoy.Emulator;
+    gb_memory& mem = GameBoy.Memory;
     switch (opcode) {
     // ---- 0x00-0x3F: loads, 16-bit arithmetic, rotates, relative jumps ----
     case 0x00: break;
@@ -1152,7 +1153,7 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
         // IME set the interrupt is taken next; with IME clear the byte after
         // HALT is read twice (PC fails to advance once).
         if (!(mem.IO_Ports[IF_REG] & GB_IE & 0x1F))
-            emu.CPUHalt = 1;
+            emu.cpu_state = CPU_HALTED;
         else if (!mem.InterruptMasterEnable)
             emu.halt_bug = 1;
         gb_sched_attention_update();
@@ -1271,12 +1272,12 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0xE9: h.pc = R16.HL; break;
     case 0xF3:
         mem.InterruptMasterEnable = 0;
-        mem.interrupts_enable_count = 0;
+        mem.ei_delay = 0;
         gb_sched_attention_update();
         hot_stop(h);
         break;
     case 0xFB:
-        mem.interrupts_enable_count = 1;
+        mem.ei_delay = 1;
         gb_sched.attention = 1;
         h.stop = 0;
         break;
@@ -1331,7 +1332,7 @@ u32 GB_CPUStep(u32 max_steps, u64 clock_limit)
 // behind one compare of the clock.
 bool GB_CPURunFrame(u64 clock_limit)
 {
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     Hot h;
     h.limit = clock_limit;
     hot_in(h);
@@ -1367,7 +1368,7 @@ bool GB_CPURunFrame(u64 clock_limit)
 
 void GB_CPURunBegin(void)
 {
-    _GB_SCHEDULE_& s = gb_sched;
+    gb_schedule& s = gb_sched;
     const u64 now = GameBoy.Emulator.TotalClocks;
     s.synced_at = s.sound_at = s.step_start = now;
     s.joypad_keys = (u32)GB_Input_Held();
@@ -1393,19 +1394,19 @@ void GB_CPUSetReferenceTiming(int on)
 
 void GB_CPUInit(void)
 {
-    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    gb_emulator& emu = GameBoy.Emulator;
 
     GB_CPUInterruptsInit();
 
     emu.ScreenMode = 2;
     GameBoy.Memory.IO_Ports[STAT_REG] = 2;
     emu.CurrentScanLine = 0;
-    emu.CPUHalt = 0;
+    emu.cpu_state = CPU_RUNNING;
     emu.DoubleSpeed = 0;
     GB_DivEventsUpdate();
     emu.halt_bug = 0;
     emu.speed_switch_wait = 0;
-    GameBoy.Memory.interrupts_enable_count = 0;
+    GameBoy.Memory.ei_delay = 0;
     if (emu.CGBEnabled == 1) {
         emu.ScreenMode = 1;
         GameBoy.Memory.IO_Ports[STAT_REG] = 1;

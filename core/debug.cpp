@@ -123,7 +123,7 @@ static inline int instruction_length(u32 opcode)
     return code == 3 ? 2 : code + 1;
 }
 
-int get_addres_is_code(u32 address)
+int get_address_is_code(u32 address)
 {
     address &= 0xFFFF;
     int kind = iscode[address >> 12];
@@ -279,7 +279,7 @@ int GB_Debug_Listing(u32 pc, gb_listing_line lines[GB_LISTING_LINES])
         }
         line.address = a;
         line.label = GB_Debug_SymbolInView(a);
-        if (!line.current && !get_addres_is_code(a)) {
+        if (!line.current && !get_address_is_code(a)) {
             snprintf(line.text, sizeof(line.text), "%04X:%02X       - DATA -", a, peek(a));
             a += 1;
             n++;
@@ -458,7 +458,7 @@ int GB_Debug_SymbolsLoadBeside(const char* rom_path)
 
 int GB_Debug_BankInView(u32 address)
 {
-    const _GB_MEMORY_& m = GameBoy.Memory;
+    const gb_memory& m = GameBoy.Memory;
     address &= 0xFFFF;
     if (address >= 0x8000 || !m.ROM_Switch[0])
         return -1;
@@ -945,7 +945,7 @@ void GB_Debug_Get_Palette(int is_sprite, int pal, int color, int* red, int* gree
 {
     pal &= 7;
     color &= 3;
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     const u8* io = GameBoy.Memory.IO_Ports;
     u32 value;
     if (e.CGBEnabled) {
@@ -1035,7 +1035,7 @@ void GB_Debug_PaletteClickText(int is_sprite, int x, int y, char* out, int size)
 
 void GB_Debug_RegistersText(char* out, int size)
 {
-    const _GB_CPU_& cpu = GameBoy.CPU;
+    const gb_cpu& cpu = GameBoy.CPU;
     u32 f = cpu.Reg8.F;
     snprintf(out, (size_t)size, "AF:%04X\nBC:%04X\nDE:%04X\nHL:%04X\nSP:%04X\nPC:%04X\n\nC:%d  H:%d\nN:%d  Z:%d",
              cpu.Reg16.AF & 0xFFFF, cpu.Reg16.BC & 0xFFFF, cpu.Reg16.DE & 0xFFFF, cpu.Reg16.HL & 0xFFFF,

@@ -14,7 +14,7 @@ extern const char* const debug_commands_cb[256];
 extern const int debug_command_param_size[256];
 
 // 1: the address holds code, 0: data.
-int get_addres_is_code(u32 address);
+int get_address_is_code(u32 address);
 // Bytes to step over at the address when the listing start is searched.
 int get_address_increment(u32 address);
 

@@ -23,44 +23,49 @@ typedef u32 (*serial_recv_fn_ptr)(void);
 // Hardware models.
 enum { HW_GB = 0, HW_GBP = 1, HW_SGB = 2, HW_SGB2 = 3, HW_GBC = 4, HW_GBA = 5 };
 
-struct _GB_CPU_16BIT_ {
+struct gb_cpu_16bit {
     u32 AF, BC, DE, HL, SP, PC;
 };
 
-struct _GB_CPU_8BIT_ {
+struct gb_cpu_8bit {
     u8 F, A, dummy1[2];
     u8 C, B, dummy2[2];
     u8 E, D, dummy3[2];
     u8 L, H, dummy4[8];
 };
 
-struct _GB_CPU_FLAGS_ {
-    u8 allwayszero : 4;
+struct gb_cpu_flags {
+    u8 always_zero : 4;
     u8 Carry : 1;
     u8 HalfCarry : 1;
-    u8 Substract : 1;
+    u8 Subtract : 1;
     u8 Zero : 1;
 };
 
-union _GB_CPU_ {
-    _GB_CPU_16BIT_ Reg16;
-    _GB_CPU_8BIT_ Reg8;
-    _GB_CPU_FLAGS_ Flags;
+union gb_cpu {
+    gb_cpu_16bit Reg16;
+    gb_cpu_8bit Reg8;
+    gb_cpu_flags Flags;
 };
 
-static_assert(sizeof(_GB_CPU_) == 24, "six 32-bit register words");
+static_assert(sizeof(gb_cpu) == 24, "six 32-bit register words");
+
+// What the CPU is doing (gb_emulator.cpu_state).
+enum { CPU_RUNNING = 0, CPU_HALTED = 1, CPU_STOPPED = 2 };
+// The colour DMA's state (gb_emulator.hdma_mode).
+enum { HDMA_OFF = 0, HDMA_GENERAL = 1, HDMA_HBLANK = 2 };
 
 enum { F_ZERO = 0x80, F_SUBTRACT = 0x40, F_HALFCARRY = 0x20, F_CARRY = 0x10 };
 
-struct _GB_OAM_ENTRY_ {
+struct gb_oam_entry {
     u8 Y, X, Tile, Info;
 };
 
-struct _GB_OAM_ {
-    _GB_OAM_ENTRY_ Sprite[40];
+struct gb_oam {
+    gb_oam_entry Sprite[40];
 };
 
-struct _GB_MEMORY_ {
+struct gb_memory {
     u8* ROM_Base;
     u8* ROM_Switch[512];
     u8 VideoRAM[0x4000];
@@ -68,7 +73,7 @@ struct _GB_MEMORY_ {
     u8 WorkRAM[0x1000];
     u8* WorkRAM_Switch[7];
     u8 ObjAttrMem[0xA0];
-    u8 StrangeRAM[0x30];
+    u8 UnusableRAM[0x30];
     u8 IO_Ports[0x80];
     u8 HighRAM[0x80];
 
@@ -84,28 +89,28 @@ struct _GB_MEMORY_ {
     u8* WorkRAM_Curr;
 
     u32 RAMEnabled;
-    u32 interrupts_enable_count;
+    u32 ei_delay;
     u32 InterruptMasterEnable;
 
     mapper_write_fn MapperWrite;
     mapper_read_fn MapperRead;
 };
 
-struct _GB_MB3_TIMER_ {
+struct gb_mbc3_timer {
     u32 sec, min, hour, days, carry, halt;
 };
 
-struct _GB_MB7_CART_ {
+struct gb_mbc7_cart {
     u32 cs, sk, state, buffer, idle, count, code, address, writeEnable, value;
     u32 sensorX, sensorY;
 };
 
-struct _GB_MMM01_CART_ {
+struct gb_mmm01_cart {
     u32 mask, offset;
 };
 
 // Raw bank registers of the MBC1 (and the HuC1's IR switch); the mapping is derived from them.
-struct _GB_MBC1_CART_ {
+struct gb_mbc1_cart {
     u32 bank1;      // 0x2000-0x3FFF, five bits
     u32 bank2;      // 0x4000-0x5FFF, two bits
     u32 multicart;  // 1 MB compilation wiring: bank1 four bits wide, bank2 at bits 4-5
@@ -113,7 +118,7 @@ struct _GB_MBC1_CART_ {
 };
 
 // Sprite attribute DMA (0xFF46), one byte per M-cycle.
-struct _GB_OAM_DMA_ {
+struct gb_oam_dma {
     u32 source;    // first source address of the running copy
     u32 pending;   // source of a copy that is starting
     u32 starting;  // M-cycles until the pending copy takes over (0 = none)
@@ -121,12 +126,12 @@ struct _GB_OAM_DMA_ {
     u32 index;     // bytes copied so far
 };
 
-struct _GB_CAMERA_CART_ {
+struct gb_camera_cart {
     u8 reg[54];
 };
 
 // The LCD controller's timing state beyond the registers (see core/video.cpp).
-struct _GB_LCD_ {
+struct gb_lcd {
     u32 step;         // the next event of the line
     u32 next_dot;     // line dot (Clocks) at which it happens
     u32 mode3_end;    // line dot at which this line's mode 3 ends
@@ -137,7 +142,7 @@ struct _GB_LCD_ {
     u32 window_line;  // the window's own line counter (0xFFFFFFFF: row -1)
 };
 
-struct _EMULATOR_INFO_ {
+struct gb_emulator {
     u32 selected_hardware;
     u32 HardwareType;
     char Title[17];
@@ -146,15 +151,15 @@ struct _EMULATOR_INFO_ {
     u32 MemoryController;
     u32 HasBattery;
     u32 HasTimer;
-    u32 EnableBank0Switch;
-    _GB_MB3_TIMER_ Timer;
-    _GB_MB3_TIMER_ LatchedTime;
-    _GB_MB7_CART_ MBC7;
-    _GB_MMM01_CART_ MMM01;
-    _GB_MBC1_CART_ MBC1;
-    _GB_CAMERA_CART_ CAM;
+    u32 mmm01_unlocked;
+    gb_mbc3_timer Timer;
+    gb_mbc3_timer LatchedTime;
+    gb_mbc7_cart MBC7;
+    gb_mmm01_cart MMM01;
+    gb_mbc1_cart MBC1;
+    gb_camera_cart CAM;
     u32 rumble;
-    u32* Rom_Pointer;
+    u8* RomImage;
     char* save_filename;
     u8* boot_rom;
     u32 boot_rom_loaded;
@@ -164,10 +169,10 @@ struct _EMULATOR_INFO_ {
     u32 bg_pal[64];
     u32 lcd_on;
     draw_scanline_fn_ptr DrawScanlineFn;
-    u32 HDMAenabled;
+    u32 hdma_mode;
     u32 HBlankHDMAdone;
     int gdma_preparation_time_countdown;
-    u32 CPUHalt;
+    u32 cpu_state;
     u32 SGBEnabled;
     u32 CGBEnabled;
     u32 DoubleSpeed;
@@ -189,22 +194,22 @@ struct _EMULATOR_INFO_ {
     serial_send_fn_ptr SerialSend_Fn;
     serial_recv_fn_ptr SerialRecv_Fn;
     u32 stat_signal;
-    _GB_LCD_ LCD;
+    gb_lcd LCD;
     u32 FrameDrawn;
     u32 FrameCount;  // written by the timer thread too: whole-word accesses only
     u32 FPS;
     u32 boot_rom_size;  // bytes in boot_rom
-    _GB_OAM_DMA_ OAMDMA;
+    gb_oam_dma OAMDMA;
     u64 TotalClocks;  // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed
 };
 
-struct _GB_CONTEXT_ {
-    _GB_CPU_ CPU;
-    _GB_MEMORY_ Memory;
-    _EMULATOR_INFO_ Emulator;
+struct gb_context {
+    gb_cpu CPU;
+    gb_memory Memory;
+    gb_emulator Emulator;
 };
 
-extern _GB_CONTEXT_ GameBoy;
+extern gb_context GameBoy;
 
 // What the machine keeps outside GameBoy (with the cartridge and RAM blocks its
 // pointers lead to, GameBoy is the machine; these are the rest):

@@ -14,7 +14,7 @@
 #include "vantle/settings.h"
 #include "video.h"
 
-_GB_CONTEXT_ GameBoy;
+gb_context GameBoy;
 
 // ---------------------------------------------------------------------------------------------
 // The state a boot ROM leaves at 0x0100, for machines started without one
@@ -165,7 +165,7 @@ static u32 sgb_boot_shortening(const u8* rom)
 // `earlier`: clocks by which this boot ends before the model's usual hand-off.
 static void boot_lcd_position(u32 earlier)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
     // Colour hardware hands over at the start of the vertical blank, where power-on puts it.
     GB_LCDPowerOn();
@@ -182,7 +182,7 @@ static void boot_lcd_position(u32 earlier)
 
 static void boot_handoff(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     const u8* rom = GameBoy.Memory.ROM_Switch[0];
     if (rom == nullptr || e.HardwareType > HW_GBA)
         return;
@@ -212,7 +212,7 @@ static void boot_handoff(void)
         }
     }
 
-    _GB_CPU_& cpu = GameBoy.CPU;
+    gb_cpu& cpu = GameBoy.CPU;
     cpu.Reg8.A = r.a;
     cpu.Reg8.F = r.f;
     cpu.Reg8.B = r.b;
@@ -238,7 +238,7 @@ static void boot_handoff(void)
 
 void GB_PowerOn(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     // Colour hardware starts in colour mode; its boot ROM (or the hand-off below) decides.
     if (colour_hardware()) {
         e.CGBEnabled = 1;

@@ -29,7 +29,7 @@ void GB_SetInterrupt(int flag)
     gb_sched.attention = 1;  // the next step looks
     IO[IF_REG] |= (u8)flag;
     if (flag & GB_IE)
-        GameBoy.Emulator.CPUHalt = 0;
+        GameBoy.Emulator.cpu_state = CPU_RUNNING;
 }
 
 // Joypad: requested when one of P1's input lines goes low (a key pressed on a
@@ -37,7 +37,7 @@ void GB_SetInterrupt(int flag)
 // each step while a key is held; the machine clears joypad_low when all are up.
 void GB_JoypadInterruptCheck(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     u32 low = GB_JoypadLines(IO[P1_REG], GB_JoypadKeys());
     u32 fell = low & ~e.joypad_low;
     e.joypad_low = low;
@@ -69,7 +69,7 @@ static void gb_tima_increment(void)
 
 __attribute__((noinline)) void gb_timer_reload_step(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     if (e.timer_reload == 1) {
         IO[TIMA_REG] = IO[TMA_REG];
         GB_SetInterrupt(0x04);
@@ -90,13 +90,13 @@ static void div_sound_fall(void)
 // sound sequencer's bits), else the sound sequencer's.
 void GB_DivEventsUpdate(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     e.div_event_mask = e.timer_enabled ? e.timer_total_clocks - 1 : gb_sound_fall_mask();
 }
 
 __attribute__((noinline)) void gb_div_events(u32 counter)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     if (e.timer_enabled && (counter & (e.timer_total_clocks - 1)) == 0)
         gb_tima_increment();
     if ((counter & gb_sound_fall_mask()) == 0)
@@ -109,7 +109,7 @@ u32 GB_DivRead(void) { return (GameBoy.Emulator.DivCounter >> 8) & 0xFF; }
 // the sound sequencer's bit.
 void GB_DivWrite(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     u32 old = e.DivCounter;
     e.DivCounter = 0;
     if (timer_signal(old, e.timer_enabled, e.timer_total_clocks))
@@ -123,7 +123,7 @@ void GB_DivWrite(void)
 // cycle TIMA keeps what TMA gave it.
 void GB_TimaWrite(u32 value)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     if (e.timer_reload == 2)
         return;
     e.timer_reload = 0;
@@ -142,7 +142,7 @@ void GB_TmaWrite(u32 value)
 // which steps TIMA as a counter edge would.
 void GB_TacWrite(u32 value)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     bool before = timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks);
     e.timer_enabled = (value >> 2) & 1;
     e.timer_total_clocks = timer_periods[value & 3];
@@ -154,7 +154,7 @@ void GB_TacWrite(u32 value)
 
 void GB_CPUInterruptsInit(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     e.FrameDrawn = 0;
     __atomic_store_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
     e.Clocks = 0;
@@ -165,7 +165,7 @@ void GB_CPUInterruptsInit(void)
     GB_DivEventsUpdate();
     if (e.HasTimer) {
         GB_RTCLock();
-        e.LatchedTime = _GB_MB3_TIMER_{};
+        e.LatchedTime = gb_mbc3_timer{};
         GB_RTCUnlock();
     }
 
@@ -194,7 +194,7 @@ void GB_WindowCaptionGet(char* out, u32 size)
 
 u32 GB_HandleFPS(u32 interval, void*)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     u32 frames = __atomic_exchange_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
     __atomic_store_n(&e.FPS, frames, __ATOMIC_RELAXED);
     {
@@ -211,10 +211,10 @@ void GB_RTCUnlock(void) { rtc_mutex.unlock(); }
 void GB_RTCTick(void)
 {
     std::lock_guard<std::mutex> lock(rtc_mutex);
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     if (!e.HasTimer)
         return;
-    _GB_MB3_TIMER_& t = e.Timer;
+    gb_mbc3_timer& t = e.Timer;
     if (t.halt)
         return;
     t.sec++;

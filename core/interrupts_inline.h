@@ -21,7 +21,7 @@ void gb_timer_reload_step(void);
 // sound sequencer with bit 12 (13 at double speed).
 static inline __attribute__((always_inline)) void gb_timer_mcycle(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     if (__builtin_expect(e.timer_reload != 0, 0))
         gb_timer_reload_step();
     u32 c = (e.DivCounter + 4) & 0xFFFF;

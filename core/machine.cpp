@@ -36,7 +36,7 @@ t_config EmulatorConfig = {
 };
 
 // The host's side of the machine: what it asked for, not machine state.
-struct _GB_MACHINE_LINK_ {
+struct gb_machine_link {
     int loaded;          // a cartridge is loaded
     int with_saves;      // its save files are read and written
     int paused;          // the pause switch
@@ -45,10 +45,10 @@ struct _GB_MACHINE_LINK_ {
     u32 stop_reason;     // GB_STOP_ bits of the last run
     int keys[4];         // pressed keys per player
 };
-static _GB_MACHINE_LINK_ link;
+static gb_machine_link link;
 
 // Changes to the battery RAM and the clock not yet in the files.
-struct _GB_AUTOSAVE_ {
+struct gb_autosave {
     bool started;           // the first GB_MachineAutoSave call set checked_ms
     bool pending;           // a change since the last save
     u32 checked_ms;         // when the RAM was last compared
@@ -57,7 +57,7 @@ struct _GB_AUTOSAVE_ {
     u32 rtc_writes;         // GB_RTCWrites at the last look
     std::vector<u8> image;  // the battery RAM as last seen
 };
-static _GB_AUTOSAVE_ autosave;
+static gb_autosave autosave;
 static void autosave_begin(void);
 
 // ---- cartridge ---------------------------------------------------------------
@@ -95,7 +95,7 @@ int GB_MachineLoadFile(const char* path, int with_saves)
         return result;
     // The loader keeps its own copy of the name.
     char* name = strdup(path);
-    Cardridge_Set_Filename(name);
+    Cartridge_Set_Filename(name);
     free(name);
     SRAM_Load();
     RTC_Load();
@@ -270,7 +270,7 @@ u32 GB_MachineRunFrame(void)
 // whose reads may have side effects).
 static bool next_opcode_is(u32 opcode)
 {
-    if (GameBoy.Emulator.CPUHalt != 0)
+    if (GameBoy.Emulator.cpu_state != CPU_RUNNING)
         return false;
     u32 pc = GameBoy.CPU.Reg16.PC & 0xFFFF;
     if (pc >= 0xFF00 && pc < 0xFF80)
@@ -283,7 +283,7 @@ u32 GB_MachineRun(const gb_run_limits* limits)
     if (link.paused)
         return link.stop_reason = GB_STOP_PAUSED;
     run_begin();
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     const gb_run_limits l = *limits;
     u32 frames = 0, steps = 0, reason = 0;
     u64 frame_start = e.TotalClocks;
@@ -389,8 +389,8 @@ struct state_hash {
 u64 GB_MachineStateHash(void)
 {
     state_hash s;
-    const _GB_MEMORY_& m = GameBoy.Memory;
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_memory& m = GameBoy.Memory;
+    const gb_emulator& e = GameBoy.Emulator;
     s.value(GameBoy.CPU.Reg16);
 
     s.value(m.VideoRAM);
@@ -402,11 +402,11 @@ u64 GB_MachineStateHash(void)
         if (m.ExternRAM[i])
             s.bytes(m.ExternRAM[i], 0x2000);
     s.value(m.ObjAttrMem);
-    s.value(m.StrangeRAM);
+    s.value(m.UnusableRAM);
     s.value(m.IO_Ports);
     s.value(m.HighRAM);
-    const u32 memory_words[] = {m.selected_rom, m.selected_ram, m.selected_wram,           m.selected_vram,
-                                m.mbc_mode,     m.RAMEnabled,   m.interrupts_enable_count, m.InterruptMasterEnable};
+    const u32 memory_words[] = {m.selected_rom, m.selected_ram, m.selected_wram, m.selected_vram,
+                                m.mbc_mode,     m.RAMEnabled,   m.ei_delay,      m.InterruptMasterEnable};
     s.value(memory_words);
     s.bank(m.ROM_Curr, m.ROM_Switch, 512);
     s.bank(m.RAM_Curr, m.ExternRAM, 16);
@@ -421,15 +421,15 @@ u64 GB_MachineStateHash(void)
     s.value(e.bg_pal);
     s.value(e.LCD);
     s.value(e.OAMDMA);
-    const u32 emulator_words[] = {e.EnableBank0Switch,
+    const u32 emulator_words[] = {e.mmm01_unlocked,
                                   e.rumble,
                                   e.enable_boot_rom,
                                   e.gbc_in_gb_mode,
                                   e.lcd_on,
-                                  e.HDMAenabled,
+                                  e.hdma_mode,
                                   e.HBlankHDMAdone,
                                   (u32)e.gdma_preparation_time_countdown,
-                                  e.CPUHalt,
+                                  e.cpu_state,
                                   e.SGBEnabled,
                                   e.CGBEnabled,
                                   e.DoubleSpeed,
@@ -456,7 +456,7 @@ u64 GB_MachineStateHash(void)
     // The sound unit up to its ring, which belongs to the host. Its quiet clocks say when it
     // is next looked at, not what it holds: a step-by-step run works them out at other moments.
     {
-        _GB_SOUND_HARDWARE_ unit;
+        gb_sound_unit unit;
         memcpy(&unit, &Sound, (size_t)((const u8*)&Sound.buffer - (const u8*)&Sound));
         unit.quiet_clocks = 0;
         s.bytes(&unit, (size_t)((const u8*)&Sound.buffer - (const u8*)&Sound));

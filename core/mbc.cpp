@@ -164,7 +164,7 @@ static inline bool mbc1_multicart_image(void)
 
 static void mbc1_remap(void)
 {
-    const _GB_MBC1_CART_& r = GameBoy.Emulator.MBC1;
+    const gb_mbc1_cart& r = GameBoy.Emulator.MBC1;
     u32 shift = r.multicart ? 4 : 5;
     u32 low = r.bank1 & 0x1F;
     if (low == 0)  // the 0-to-1 fix looks at all five bits
@@ -186,7 +186,7 @@ void GB_MBC1Write(u32 address, u32 value)
 {
     if (lock_or_ram_write(address, value))
         return;
-    _GB_MBC1_CART_& r = GameBoy.Emulator.MBC1;
+    gb_mbc1_cart& r = GameBoy.Emulator.MBC1;
     switch (address >> 12) {
     case 0x2:
     case 0x3:
@@ -248,7 +248,7 @@ void GB_MapperPowerOn(void)
     u32 controller = GameBoy.Emulator.MemoryController;
     if (controller != MBC_1 && controller != MBC_HUC1)
         return;
-    _GB_MBC1_CART_& r = GameBoy.Emulator.MBC1;
+    gb_mbc1_cart& r = GameBoy.Emulator.MBC1;
     r.bank1 = 0;
     r.bank2 = 0;
     r.ir_mode = 0;
@@ -302,7 +302,7 @@ u32 GB_MBC3Read(u32 address)
 
     u32 result;
     GB_RTCLock();
-    const _GB_MB3_TIMER_& t = GameBoy.Emulator.LatchedTime;
+    const gb_mbc3_timer& t = GameBoy.Emulator.LatchedTime;
     switch (GameBoy.Memory.selected_ram) {
     case RTC_SEC:
         result = t.sec;
@@ -371,7 +371,7 @@ void GB_MBC3Write(u32 address, u32 value)
             break;
         }
         GB_RTCLock();
-        _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+        gb_mbc3_timer& t = GameBoy.Emulator.Timer;
         rtc_writes++;
         switch (GameBoy.Memory.selected_ram) {
         case RTC_SEC:
@@ -466,17 +466,17 @@ void GB_MBC6Write(u32 address, u32 value)
 }
 
 // ---------------------------------------------------------------------------------------------
-// MMM01 multicart: configured while EnableBank0Switch is 1, then locked by a write with bit 6
+// MMM01 multicart: configured while mmm01_unlocked is 1, then locked by a write with bit 6
 // set to 0x0000-0x1FFF. After the lock every bank number is reduced to the image as well.
 
 void GB_MMM01Write(u32 address, u32 value)
 {
-    _GB_MMM01_CART_& m = GameBoy.Emulator.MMM01;
+    gb_mmm01_cart& m = GameBoy.Emulator.MMM01;
     switch (address >> 12) {
     case 0x0:
     case 0x1:
-        if (GameBoy.Emulator.EnableBank0Switch == 1 && (value & 0x40)) {
-            GameBoy.Emulator.EnableBank0Switch = 0;
+        if (GameBoy.Emulator.mmm01_unlocked == 1 && (value & 0x40)) {
+            GameBoy.Emulator.mmm01_unlocked = 0;
             u32 mask = rom_mask();
             u8* base = GameBoy.Memory.ROM_Switch[m.offset & mask & 511];
             if (base != nullptr)
@@ -485,7 +485,7 @@ void GB_MMM01Write(u32 address, u32 value)
         }
         break;
     case 0x2:
-        if (GameBoy.Emulator.EnableBank0Switch == 1)
+        if (GameBoy.Emulator.mmm01_unlocked == 1)
             m.offset = (value & 0x1F) + 2;
         else
             select_rom(((value & m.mask) + m.offset) & rom_mask());
@@ -497,11 +497,11 @@ void GB_MMM01Write(u32 address, u32 value)
         m.mask = (value == 0x40) ? 0x1F : (value == 0x01) ? 0x0F : 0xFF;
         break;
     case 0x6:
-        if (GameBoy.Emulator.EnableBank0Switch == 1)
+        if (GameBoy.Emulator.mmm01_unlocked == 1)
             m.mask = (value == 0x38) ? 0x03 : (value == 0x30) ? 0x07 : 0xFF;
         break;
     case 0x7:
-        if (GameBoy.Emulator.EnableBank0Switch == 1)
+        if (GameBoy.Emulator.mmm01_unlocked == 1)
             m.offset = value;
         break;
     case 0xA:
@@ -544,7 +544,7 @@ enum { EE_IDLE = 0, EE_OPCODE = 1, EE_ADDRESS = 2, EE_DATA = 3, EE_READ_OUT = 4,
 // A rising clock edge with data-in bit di.
 static void eeprom_clock_in(u32 di)
 {
-    _GB_MB7_CART_& e = GameBoy.Emulator.MBC7;
+    gb_mbc7_cart& e = GameBoy.Emulator.MBC7;
     if (e.idle) {
         if (di) {
             e.idle = 0;
@@ -629,7 +629,7 @@ static void eeprom_clock_in(u32 di)
 
 static void eeprom_port(u32 v)
 {
-    _GB_MB7_CART_& e = GameBoy.Emulator.MBC7;
+    gb_mbc7_cart& e = GameBoy.Emulator.MBC7;
     u32 old_cs = e.cs, old_sk = e.sk;
     e.cs = (v >> 7) & 1;
     e.sk = (v >> 6) & 1;
@@ -686,7 +686,7 @@ void GB_MBC7Write(u32 address, u32 value)
 // Eight registers repeating every 0x100 bytes; the lock plays no part.
 u32 GB_MBC7Read(u32 address)
 {
-    const _GB_MB7_CART_& e = GameBoy.Emulator.MBC7;
+    const gb_mbc7_cart& e = GameBoy.Emulator.MBC7;
     switch (address & 0xA0F0) {
     case 0xA000:
     case 0xA010:

@@ -11,7 +11,7 @@
 #include "video.h"
 
 // 0xFEA0-0xFECF map straight; 0xFED0-0xFEFF all fold onto the last 16 bytes.
-static inline u32 gb_strange_index(u32 address)
+static inline u32 gb_unusable_index(u32 address)
 {
     return address < 0xFED0 ? address - 0xFEA0 : 0x20 + (address & 0x0F);
 }
@@ -20,7 +20,7 @@ static inline u32 gb_strange_index(u32 address)
 
 static inline u32 gb_read_low_rom(u32 address)
 {
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     if (e.enable_boot_rom &&
         (address <= 0x00FF || (e.HardwareType == HW_GBC && address >= 0x0200 && address <= 0x08FF))) {
         // A boot image shorter than its window reads as open bus past its end.
@@ -48,7 +48,7 @@ __attribute__((noinline, cold)) static void gb_write_far(u32 address, u32 value)
 
 u32 GB_MemRead8(u32 address)
 {
-    _GB_MEMORY_& m = GameBoy.Memory;
+    gb_memory& m = GameBoy.Memory;
     if (address > 0xFFFF)
         return gb_read_far(address);
     switch (address >> 12) {
@@ -82,7 +82,7 @@ u32 GB_MemRead8(u32 address)
         if (address >= 0xFF00)
             return GB_MemReadReg8(address);
         if (address >= 0xFEA0)
-            return GameBoy.Emulator.HardwareType == HW_GBC ? m.StrangeRAM[gb_strange_index(address)] : 0xFF;
+            return GameBoy.Emulator.HardwareType == HW_GBC ? m.UnusableRAM[gb_unusable_index(address)] : 0xFF;
         if (address >= 0xFE00)
             // the sprite DMA owns OAM while it copies
             return ((GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_READ) || GameBoy.Emulator.OAMDMA.running)
@@ -98,7 +98,7 @@ u32 GB_MemRead8(u32 address)
 // take the fast path only below it.
 u32 GB_MemRead16(u32 address)
 {
-    _GB_MEMORY_& m = GameBoy.Memory;
+    gb_memory& m = GameBoy.Memory;
     if (address - 0xC000 < 0x0FFF) {
         const u8* p = &m.WorkRAM[address - 0xC000];
         return p[0] | ((u32)p[1] << 8);
@@ -114,7 +114,7 @@ u32 GB_MemRead16(u32 address)
 
 void GB_MemWrite8(u32 address, u32 value)
 {
-    _GB_MEMORY_& m = GameBoy.Memory;
+    gb_memory& m = GameBoy.Memory;
     if (address > 0xFFFF) {
         gb_write_far(address, value);
         return;
@@ -158,7 +158,7 @@ void GB_MemWrite8(u32 address, u32 value)
             GB_MemWriteReg8(address, value);
         } else if (address >= 0xFEA0) {
             if (GameBoy.Emulator.HardwareType == HW_GBC)
-                m.StrangeRAM[gb_strange_index(address)] = (u8)value;
+                m.UnusableRAM[gb_unusable_index(address)] = (u8)value;
         } else if (address >= 0xFE00) {
             if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE) && !GameBoy.Emulator.OAMDMA.running)
                 m.ObjAttrMem[address - 0xFE00] = (u8)value;
@@ -171,7 +171,7 @@ void GB_MemWrite8(u32 address, u32 value)
 
 void GB_MemWrite16(u32 address, u32 value)
 {
-    _GB_MEMORY_& m = GameBoy.Memory;
+    gb_memory& m = GameBoy.Memory;
     if (address - 0xC000 < 0x0FFF) {
         u8* p = &m.WorkRAM[address - 0xC000];
         p[0] = (u8)value;
@@ -198,7 +198,7 @@ static inline bool gb_colour_hardware(void)
 // colour mode: the compatibility switch comes afterwards).
 void GB_MemInit(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
     const bool boot = e.enable_boot_rom != 0;
     const bool colour = gb_colour_hardware();
@@ -206,7 +206,7 @@ void GB_MemInit(void)
     GameBoy.Memory.InterruptMasterEnable = 0;
     GameBoy.Memory.RAMEnabled = 0;
     GB_IE = 0;
-    e.OAMDMA = _GB_OAM_DMA_{};
+    e.OAMDMA = gb_oam_dma{};
 
     GB_MemWrite8(0xFF0F, boot ? 0xE0 : 0xE1);
     GB_MemWrite8(0xFF05, 0x00);
@@ -250,7 +250,7 @@ void GB_MemInit(void)
         io[HDMA1_REG] = io[HDMA2_REG] = io[HDMA3_REG] = io[HDMA4_REG] = 0xFF;
         io[HDMA5_REG] = 0xFF;
         io[RP_REG] = 0x00;
-        e.HDMAenabled = 0;
+        e.hdma_mode = HDMA_OFF;
         e.HBlankHDMAdone = 0;
         e.gdma_preparation_time_countdown = -1;
         for (int i = 0; i < 64; i++) {
@@ -263,7 +263,7 @@ void GB_MemInit(void)
 
 void GB_EnterCompatibilityMode(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     e.CGBEnabled = 0;
     e.gbc_in_gb_mode = 1;
     e.DrawScanlineFn = GBC_GB_ScreenDrawScanline;
@@ -276,7 +276,7 @@ void GB_EnterCompatibilityMode(void)
 // the 160 M-cycles of the copy. Sources from 0xE000 up read the work RAM below them.
 void gb_dma_mcycle(void)
 {
-    _GB_OAM_DMA_& d = GameBoy.Emulator.OAMDMA;
+    gb_oam_dma& d = GameBoy.Emulator.OAMDMA;
     if (d.running && d.index == 0xA0)
         d.running = 0;
     if (d.starting != 0 && --d.starting == 0) {
@@ -295,7 +295,7 @@ void gb_dma_mcycle(void)
 
 static void gb_sprite_dma(u32 value)
 {
-    _GB_OAM_DMA_& d = GameBoy.Emulator.OAMDMA;
+    gb_oam_dma& d = GameBoy.Emulator.OAMDMA;
     d.pending = value << 8;
     d.starting = 2;
 }
@@ -317,7 +317,7 @@ u32 GB_MemReadReg8(u32 address)
 {
     if (address < 0xFF00 || address > 0xFF7F)
         return 0xFF;
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     const u8* io = GameBoy.Memory.IO_Ports;
     const u32 reg = address & 0x7F;
     const u32 stored = io[reg];
@@ -406,7 +406,7 @@ u32 GB_MemReadReg8(u32 address)
 
 static void gb_serial_start(u32 value)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     // Counter steps per bit: 8192 Hz, or 262144 Hz with the fast clock of colour mode; twice
     // that in double speed, as the counter runs on the CPU clock.
     e.serial_enabled = 1;
@@ -416,7 +416,7 @@ static void gb_serial_start(u32 value)
 
 static void gb_boot_rom_off(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     if (e.enable_boot_rom != 1)
         return;
     e.enable_boot_rom = 0;
@@ -426,20 +426,20 @@ static void gb_boot_rom_off(void)
 
 static void gb_hdma_control(u32 value)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
     io[HDMA5_REG] = (u8)value;
-    if (e.HDMAenabled == 0) {
+    if (e.hdma_mode == HDMA_OFF) {
         if (value & 0x80) {
-            e.HDMAenabled = 2;
+            e.hdma_mode = HDMA_HBLANK;
             e.HBlankHDMAdone = 0;
             io[HDMA5_REG] = (u8)(value & 0x7F);
         } else {
-            e.HDMAenabled = 1;
+            e.hdma_mode = HDMA_GENERAL;
             e.gdma_preparation_time_countdown = 28;
         }
     } else if ((value & 0x80) == 0) {
-        e.HDMAenabled = 0;
+        e.hdma_mode = HDMA_OFF;
         io[HDMA5_REG] = (u8)(value | 0x80);
     }
 }
@@ -459,7 +459,7 @@ static void gb_palette_write(u32 select_reg, u32 data_reg, u32* palette, u32 val
 
 static void gb_wram_bank(u32 value)
 {
-    _GB_MEMORY_& m = GameBoy.Memory;
+    gb_memory& m = GameBoy.Memory;
     u32 n = value & 7;
     u32 index = n == 0 ? 0 : n - 1;  // bank 0 means bank 1; the register reads back as written
     m.IO_Ports[SVBK_REG] = (u8)(value | 0xF8);
@@ -472,8 +472,8 @@ void GB_MemWriteReg8(u32 address, u32 value)
 {
     if (address < 0xFF00 || address > 0xFF7F)
         return;
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    _GB_MEMORY_& m = GameBoy.Memory;
+    gb_emulator& e = GameBoy.Emulator;
+    gb_memory& m = GameBoy.Memory;
     u8* io = m.IO_Ports;
     const u32 reg = address & 0x7F;
     const bool cgb = e.CGBEnabled != 0;
@@ -556,16 +556,16 @@ void GB_MemWriteReg8(u32 address, u32 value)
         gb_boot_rom_off();
         return;
     case 0x51:
-        if (cgb && e.HDMAenabled == 0)
+        if (cgb && e.hdma_mode == HDMA_OFF)
             io[reg] = (u8)value;
         return;
     case 0x52:
     case 0x54:
-        if (cgb && e.HDMAenabled == 0)
+        if (cgb && e.hdma_mode == HDMA_OFF)
             io[reg] = (u8)(value & 0xF0);
         return;
     case 0x53:
-        if (cgb && e.HDMAenabled == 0)
+        if (cgb && e.hdma_mode == HDMA_OFF)
             io[reg] = (u8)(value & 0x1F);
         return;
     case 0x55:
@@ -620,7 +620,7 @@ void GB_MemWriteReg8(u32 address, u32 value)
 // One 16-byte block from SRC to video RAM DST (the VBK bank), then step both and the count.
 static void gb_hdma_block(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
     u32 source = ((u32)io[HDMA1_REG] << 8) | io[HDMA2_REG];
     u32 dest = 0x8000 + ((u32)(io[HDMA3_REG] & 0x1F) << 8) + io[HDMA4_REG];
@@ -634,9 +634,9 @@ static void gb_hdma_block(void)
     io[HDMA4_REG] = (u8)(dest & 0xFF);
 
     if (io[HDMA5_REG] == 0) {
-        if (e.HDMAenabled == 2)
+        if (e.hdma_mode == HDMA_HBLANK)
             e.HBlankHDMAdone = 0;
-        e.HDMAenabled = 0;
+        e.hdma_mode = HDMA_OFF;
         io[HDMA5_REG] = 0xFF;
     } else {
         io[HDMA5_REG] = (u8)((io[HDMA5_REG] - 1) & 0x7F);
@@ -645,9 +645,9 @@ static void gb_hdma_block(void)
 
 u32 GBC_HDMAcopy(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    switch (e.HDMAenabled) {
-    case 1:
+    gb_emulator& e = GameBoy.Emulator;
+    switch (e.hdma_mode) {
+    case HDMA_GENERAL:
         if (e.gdma_preparation_time_countdown > 0) {
             e.gdma_preparation_time_countdown--;
             return 2;
@@ -658,8 +658,8 @@ u32 GBC_HDMAcopy(void)
             return 3;
         }
         return 1;
-    case 2:
-        if (e.lcd_on == 0 || e.CPUHalt)
+    case HDMA_HBLANK:
+        if (e.lcd_on == 0 || e.cpu_state)
             return 0;
         if (e.ScreenMode != 0) {
             e.HBlankHDMAdone = 0;

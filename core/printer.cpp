@@ -12,7 +12,7 @@
 #include "util.h"
 #include "vantle/host.h"
 
-_GB_PRINTER_ GB_Printer;
+gb_printer GB_Printer;
 int printer_file_number;
 
 static std::string page_folder;
@@ -35,7 +35,7 @@ static void drop_data(void)
 
 void GB_PrinterReset(void)
 {
-    _GB_PRINTER_& p = GB_Printer;
+    gb_printer& p = GB_Printer;
     drop_data();
     for (int i = 0; i < PRINTER_SLOTS; i++) {
         free(p.packets[i]);
@@ -52,7 +52,7 @@ void GB_PrinterReset(void)
 
 int GB_PrinterChecksumIsCorrect(void)
 {
-    const _GB_PRINTER_& p = GB_Printer;
+    const gb_printer& p = GB_Printer;
     u32 sum = p.cmd + p.compression + (p.size >> 8) + (p.size & 0xFF);
     if (p.data)
         for (u32 i = 0; i < p.size; i++)
@@ -67,7 +67,7 @@ int GB_PrinterChecksumIsCorrect(void)
 
 void GB_PrinterExecute(void)
 {
-    _GB_PRINTER_& p = GB_Printer;
+    gb_printer& p = GB_Printer;
     switch (p.cmd) {
     case 1:
         GB_PrinterReset();
@@ -97,7 +97,7 @@ void GB_PrinterExecute(void)
 
 void GB_SendPrinter(u32 byte)
 {
-    _GB_PRINTER_& p = GB_Printer;
+    gb_printer& p = GB_Printer;
     byte &= 0xFF;
     switch (p.state) {
     case 0:
@@ -209,7 +209,7 @@ static void decode_slot(const u8* src, u32 size, bool compressed, u8* page, u32*
 
 void gb_printer_page(u8* page)
 {
-    const _GB_PRINTER_& p = GB_Printer;
+    const gb_printer& p = GB_Printer;
     memset(page, 0, PAGE_BYTES);
     u32 at = 0;
     for (int i = 0; i < PRINTER_SLOTS; i++)

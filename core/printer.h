@@ -7,7 +7,7 @@
 
 enum { PRINTER_SLOTS = 10, PAGE_W = 160, PAGE_H = 144, PAGE_BYTES = 20 * 18 * 16 };
 
-struct _GB_PRINTER_ {
+struct gb_printer {
     int state;   // parser state 0-7
     int output;  // answer to the byte just received
     u32 cmd;
@@ -22,7 +22,7 @@ struct _GB_PRINTER_ {
     u32 compression;  // the current packet's flag, for its checksum
 };
 
-extern _GB_PRINTER_ GB_Printer;
+extern gb_printer GB_Printer;
 // Number tried first for the next page file.
 extern int printer_file_number;
 

@@ -188,7 +188,7 @@ static void free_cartridge_blocks(void)
 // Returns 0 when a block could not be allocated (everything allocated so far is released).
 static int memory_setup(u8* image)
 {
-    _GB_MEMORY_& mem = GameBoy.Memory;
+    gb_memory& mem = GameBoy.Memory;
 
     mem.ROM_Base = image;
     for (int i = 0; i < 512; i++)
@@ -223,7 +223,7 @@ static int memory_setup(u8* image)
         memset_rand(mem.WorkRAM_Switch[i], 0x1000);
     }
     if (GameBoy.Emulator.CGBEnabled == 1)
-        memset_rand(mem.StrangeRAM, sizeof(mem.StrangeRAM));
+        memset_rand(mem.UnusableRAM, sizeof(mem.UnusableRAM));
 
     memset_rand(mem.ObjAttrMem, sizeof(mem.ObjAttrMem));
     memset(mem.IO_Ports, 0, sizeof(mem.IO_Ports));
@@ -253,7 +253,7 @@ static int refuse(void)
 
 int Cartridge_Load(const u8* pointer, const u32 rom_size)
 {
-    _EMULATOR_INFO_& emu = GameBoy.Emulator;
+    gb_emulator& emu = GameBoy.Emulator;
 
     ConsolePrint("Checking cartridge...\n");
 
@@ -346,7 +346,7 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     u8 type = h[HDR_CART_TYPE];
     const cart_type_info* info = find_cart_type(type);
     ConsolePrint("Cartridge type: %02x - %s\n", type, info ? info->name : " - ");
-    emu.EnableBank0Switch = 0;
+    emu.mmm01_unlocked = 0;
     GameBoy.Memory.mbc_mode = 0;
     if (info == nullptr || info->controller == REFUSED) {
         ConsolePrint("[!]UNSUPPORTED CARTRIDGE\n");
@@ -355,7 +355,7 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     emu.MemoryController = info->controller;
     emu.HasBattery = info->battery;
     emu.HasTimer = info->timer;
-    emu.EnableBank0Switch = info->bank0_switch;
+    emu.mmm01_unlocked = info->bank0_switch;
     GB_MapperSet((int)emu.MemoryController);
 
     u8 ram_code = h[HDR_RAM_SIZE];
@@ -417,13 +417,13 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
         ConsolePrint("\n[!]Not enough memory for the cartridge banks.\n");
         return refuse();
     }
-    emu.Rom_Pointer = (u32*)(void*)pointer;
+    emu.RomImage = (u8*)pointer;
     emu.rumble = 0;
     emu.MBC7.sensorX = 0x7FF;
     emu.MBC7.sensorY = 0x7FF;
 
     if (hardware == HW_GB)
-        menu_load_gb_palete_from_config();
+        menu_load_gb_palette_from_config();
     else if (hardware == HW_GBP)
         GB_SetPalette(0xFF, 0xFF, 0xFF);
 
@@ -436,8 +436,8 @@ void Cartridge_Unload(void)
     if (GameBoy.Emulator.boot_rom_loaded || GameBoy.Emulator.boot_rom != nullptr)
         boot_rom_release();
     free_cartridge_blocks();
-    free(GameBoy.Emulator.Rom_Pointer);
-    GameBoy.Emulator.Rom_Pointer = nullptr;
+    free(GameBoy.Emulator.RomImage);
+    GameBoy.Emulator.RomImage = nullptr;
     GameBoy.Memory.ROM_Base = nullptr;
     GameBoy.Memory.ROM_Curr = nullptr;
     for (int i = 0; i < 512; i++)
@@ -449,7 +449,7 @@ static std::string cartridge_path;
 
 // The save files share the image's path without its extension. Only the file name itself is
 // searched for the dot, and a leading dot is part of the name.
-void Cardridge_Set_Filename(char* filename)
+void Cartridge_Set_Filename(char* filename)
 {
     free(GameBoy.Emulator.save_filename);
     GameBoy.Emulator.save_filename = nullptr;
@@ -565,7 +565,7 @@ std::string fallback_folder(void)
 // image (NAME-1a2b3c4d.sav), so that cartridges of one name from different folders keep apart.
 std::string hashed_name(const std::string& base, const char* extension)
 {
-    const u8* rom = (const u8*)GameBoy.Emulator.Rom_Pointer;
+    const u8* rom = GameBoy.Emulator.RomImage;
     u32 crc = rom ? GB_Crc32(rom, (size_t)GameBoy.Emulator.ROM_Banks * 0x4000) : 0;
     char hash[16];
     snprintf(hash, sizeof(hash), "-%08x", (unsigned)crc);
@@ -849,7 +849,7 @@ void RTC_Load(void)
     }
 
     GB_RTCLock();
-    _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+    gb_mbc3_timer& t = GameBoy.Emulator.Timer;
     t.sec = get_le32(data + 0);
     t.min = get_le32(data + 4);
     t.hour = get_le32(data + 8);
@@ -901,7 +901,7 @@ void RTC_Save(void)
 
     u8 data[RTC_FILE_SIZE];
     GB_RTCLock();
-    const _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+    const gb_mbc3_timer& t = GameBoy.Emulator.Timer;
     put_le32(data + 0, t.sec);
     put_le32(data + 4, t.min);
     put_le32(data + 8, t.hour);

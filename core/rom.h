@@ -5,7 +5,7 @@
 
 int Cartridge_Load(const u8* pointer, const u32 rom_size);
 void Cartridge_Unload(void);
-void Cardridge_Set_Filename(char* filename);
+void Cartridge_Set_Filename(char* filename);
 
 void SRAM_Load(void);
 void SRAM_Save(void);

@@ -21,7 +21,7 @@
 
 #include "gameboy.h"
 
-struct _GB_SCHEDULE_ {
+struct gb_schedule {
     u64 next_event;        // TotalClocks at which an M-cycle's end needs the full clock path
     u64 synced_at;         // TotalClocks the divider and LCD counters stand at
     u64 sound_at;          // TotalClocks up to which the sound unit has its clocks
@@ -35,7 +35,7 @@ struct _GB_SCHEDULE_ {
     const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
 };
 
-extern _GB_SCHEDULE_ gb_sched;
+extern gb_schedule gb_sched;
 
 // The lagging counters brought to TotalClocks (the sound unit keeps its own lag).
 void gb_sched_sync(void);

@@ -14,7 +14,7 @@ u32 GB_RecvNone(void) { return 0xFF; }
 
 static void gb_serial_install(u32 device)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     if (device == SERIAL_PRINTER) {
         e.SerialSend_Fn = GB_SendPrinter;
         e.SerialRecv_Fn = GB_RecvPrinter;
@@ -29,7 +29,7 @@ static void gb_serial_install(u32 device)
 // counter's period of that bit; serial_clocks counts the bits shifted.
 static void gb_serial_edge(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     u8* io = GameBoy.Memory.IO_Ports;
     // An externally clocked transfer waits for a partner that never comes.
     if (e.serial_enabled != 1 || (io[SC_REG] & 0x01) == 0)
@@ -49,7 +49,7 @@ static void gb_serial_edge(void)
 
 void GB_SerialClocks(int clocks)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     // The counter stands still in the pause after a speed switch.
     if (e.serial_enabled != 1 || clocks <= 0 || e.speed_switch_wait)
         return;
@@ -64,7 +64,7 @@ void GB_SerialClocks(int clocks)
 
 void GB_SerialCounterCleared(u32 old_counter)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     // As the port sees it (an M-cycle ahead), the counter goes from old + 4 to 4.
     if (e.serial_enabled && ((old_counter + 4) & (e.serial_total_clocks >> 1)))
         gb_serial_edge();
@@ -72,7 +72,7 @@ void GB_SerialCounterCleared(u32 old_counter)
 
 void GB_SerialInit(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     e.serial_clocks = 0;
     e.serial_enabled = 0;
     e.serial_total_clocks = 512;
@@ -84,7 +84,7 @@ void GB_SerialInit(void)
 
 void GB_serialPlug(int device)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     if (e.serial_device == SERIAL_PRINTER)
         GB_PrinterReset();
     e.serial_device = (u32)device;

@@ -9,7 +9,7 @@
 #include "vantle/host.h"
 #include "video.h"
 
-_SGB_INFO_ SGBInfo;
+sgb_info SGBInfo;
 
 static const u32 kShades[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
 
@@ -49,11 +49,11 @@ enum { ATF_W = 20, ATF_H = 18, LAST_ATF = SGB_ATF_COUNT - 1 };
 
 void SGB_Init(void)
 {
-    _SGB_INFO_& s = SGBInfo;
+    sgb_info& s = SGBInfo;
     memset(&s, 0, sizeof(s));
     s.numpackets = 7;
     s.p1_last = 0x30;
-    s.attracion_mode = 1;
+    s.attraction_mode = 1;
     for (int p = 0; p < 4; p++)
         for (int c = 0; c < 4; c++)
             s.palette[p][c] = kShades[c];
@@ -75,7 +75,7 @@ int SGB_MultiplayerIsEnabled(void) { return (int)SGBInfo.multiplayer; }
 // The next joypad comes up when P15 goes from low to high while several are enabled.
 static void sgb_joypad_edge(u32 p1)
 {
-    _SGB_INFO_& s = SGBInfo;
+    sgb_info& s = SGBInfo;
     if (!(p1 & 0x20))
         s.read_joypad |= 0x10;  // buttons
     if (!(p1 & 0x10))
@@ -88,7 +88,7 @@ static void sgb_joypad_edge(u32 p1)
 
 u32 SGB_JoypadKeys(void)
 {
-    const _SGB_INFO_& s = SGBInfo;
+    const sgb_info& s = SGBInfo;
     return (u32)GB_Input_Get(s.multiplayer ? (int)s.current_joypad : 0);
 }
 
@@ -118,7 +118,7 @@ static void sgb_abandon(const char* why)
 // one; a line going low after both were high is a bit (P14 a 0, P15 a 1).
 void SGB_WriteP1(u32 value)
 {
-    _SGB_INFO_& s = SGBInfo;
+    sgb_info& s = SGBInfo;
     u32 p1 = value & 0x30;
     if (p1 == s.p1_last)
         return;
@@ -359,7 +359,7 @@ static void sgb_pal_pair(u32 a, u32 b)
 
 static void sgb_pal_set(void)
 {
-    _SGB_INFO_& s = SGBInfo;
+    sgb_info& s = SGBInfo;
     for (u32 i = 0; i < 4; i++) {
         u32 sys = sgb_word(1 + 2 * i) & (SGB_SYS_PALETTES - 1);
         for (u32 k = 1; k < 4; k++)
@@ -389,7 +389,7 @@ static void sgb_obj_trn(void)
 
 static void sgb_mlt_req(void)
 {
-    _SGB_INFO_& s = SGBInfo;
+    sgb_info& s = SGBInfo;
     u32 req = sgb_byte(1);  // 0 one player, 1 two, 3 four; other values change nothing
     u32 players = req == 0 ? 0 : req == 1 ? 2 : req == 3 ? 4 : s.multiplayer;
     s.multiplayer = players;
@@ -426,7 +426,7 @@ static void sgb_data_snd(void)
         DebugMessage("SGB DATA_SND warning - %04xh bank 0, %d Bytes", addr, (int)count);
         return;
     }
-    _SGB_INFO_& s = SGBInfo;
+    sgb_info& s = SGBInfo;
     if (!s.bank0_used) {
         memset(s.sgb_bank0_ram, 0, sizeof(s.sgb_bank0_ram));
         s.bank0_used = 1;
@@ -450,7 +450,7 @@ static void sgb_unknown(u32 code)
 
 void SGB_ExecuteCommand(void)
 {
-    _SGB_INFO_& s = SGBInfo;
+    sgb_info& s = SGBInfo;
     u32 code = (s.data[0][0] >> 3) & 0x1F;
     // clang-format off
     switch (code) {
@@ -474,7 +474,7 @@ void SGB_ExecuteCommand(void)
             for (u32 k = 0; k < 4; k++)
                 s.snes_palette[p][k] = sgb_trn_word(8 * p + 2 * k);
         break;
-    case CMD_ATRC_EN: s.attracion_mode = sgb_byte(1); break;
+    case CMD_ATRC_EN: s.attraction_mode = sgb_byte(1); break;
     case CMD_TEST_EN: s.test_speed_mode = sgb_byte(1); break;
     case CMD_ICON_EN: sgb_icon_en(); break;
     case CMD_DATA_SND: sgb_data_snd(); break;

@@ -12,7 +12,7 @@ enum {
     SGB_DATA_SND_BYTES = 0x2000
 };
 
-struct _SGB_INFO_ {
+struct sgb_info {
     // Packet receiver
     u32 sending;     // 1 while a packet is being received
     u32 continue_;   // both lines high since the last bit: a line going low is the next bit
@@ -44,7 +44,7 @@ struct _SGB_INFO_ {
     u32 ATF_list[SGB_ATF_COUNT][SGB_ATF_CELLS];
 
     u32 freeze_screen;  // 0 none, 1 freeze, 2 black, 3 backdrop colour
-    u32 attracion_mode;
+    u32 attraction_mode;
     u32 test_speed_mode;
 
     // DATA_SND target (SNES work RAM bank 0, first 8 KB); nothing reads it.
@@ -55,7 +55,7 @@ struct _SGB_INFO_ {
     u8 sgb_screenbuffer[SGB_TRN_BYTES];
 };
 
-extern _SGB_INFO_ SGBInfo;
+extern sgb_info SGBInfo;
 
 void SGB_Init(void);
 void SGB_End(void);

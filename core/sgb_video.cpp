@@ -22,7 +22,7 @@ static inline u16 sgb_backdrop(void) { return (u16)SGBInfo.palette[0][0]; }
 
 u32 SGB_GetPixelColor(u32 x, u32 y, u32 palindex)
 {
-    const _SGB_INFO_& s = SGBInfo;
+    const sgb_info& s = SGBInfo;
     if (x >= PIC_W || y >= PIC_H)
         return sgb_backdrop();
     u32 cell = s.ATF_list[s.curr_ATF % SGB_ATF_COUNT][(y >> 3) * 20 + (x >> 3)] & 3;
@@ -47,7 +47,7 @@ static inline const u32* sgb_border_palette(u32 e) { return SGBInfo.palette[4 + 
 
 void SGB_ScreenDrawBorder(void)
 {
-    _SGB_INFO_& s = SGBInfo;
+    sgb_info& s = SGBInfo;
     u16 backdrop = sgb_backdrop();
     u32 over = 0;
     for (u32 j = 0; j < BORDER_ROWS; j++)
@@ -100,7 +100,7 @@ static inline void sgb_fill(u16* dst, u16 c)
 // The game line in the palettes of its cells.
 static void sgb_colour_line(u16* dst, s32 y)
 {
-    const _SGB_INFO_& s = SGBInfo;
+    const sgb_info& s = SGBInfo;
     u16 shades[PIC_W];
     GB_ScreenDrawShades(shades, y);
     u16 colours[4][4];
@@ -121,13 +121,13 @@ void SGB_ScreenDrawScanline(s32 y)
 {
     if (frames_skipped || y > 143 || y < 0)
         return;
-    const _SGB_INFO_& s = SGBInfo;
+    const sgb_info& s = SGBInfo;
     u32 fb = cur_fb & 1;
     u32 at = ((u32)y + PIC_Y) * FB_WIDTH + PIC_X;
     u16* dst = &framebuffer[fb][at];
     // The Super Game Boy shows the lines the Game Boy sends it: while the LCD is off or
     // the CPU stopped none come, and the last picture stays, as with the freeze mask.
-    bool no_lines = !GameBoy.Emulator.lcd_on || GameBoy.Emulator.CPUHalt == 2;
+    bool no_lines = !GameBoy.Emulator.lcd_on || GameBoy.Emulator.cpu_state == CPU_STOPPED;
     switch (no_lines ? 1 : s.freeze_screen) {
     case 1:
         memcpy(dst, &framebuffer[fb ^ 1][at], PIC_W * sizeof(u16));

@@ -10,7 +10,7 @@
 #include "vantle/host.h"
 #include "vantle/settings.h"
 
-_GB_SOUND_HARDWARE_ Sound;
+gb_sound_unit Sound;
 int output_enabled;
 
 // The ring holds SOUND_BUFFER_SLOTS / 2 stereo frames; the writer's free count
@@ -73,7 +73,7 @@ static void gb_catch_up(void);
 // ---------------------------------------------------------------- channel parts
 
 // Length counter, 256 Hz: at 0 the channel stops.
-static inline void gb_length_clock(_GB_SOUND_CHANNEL_& c)
+static inline void gb_length_clock(gb_sound_channel& c)
 {
     if (c.length_enable && c.length != 0 && --c.length == 0)
         c.enabled = 0;
@@ -84,7 +84,7 @@ static inline bool gb_length_first_half(void) { return (Sound.fs_step & 1) != 0;
 
 // NRx4: the length switch (with its extra clock when enabled in the first half
 // of a period) and the trigger's length reload. Returns true on a trigger.
-static bool gb_control_write(_GB_SOUND_CHANNEL_& c, u32 value, u32 full_length)
+static bool gb_control_write(gb_sound_channel& c, u32 value, u32 full_length)
 {
     const bool first_half = gb_length_first_half();
     const u32 was_enabled = c.length_enable;
@@ -104,12 +104,12 @@ static bool gb_control_write(_GB_SOUND_CHANNEL_& c, u32 value, u32 full_length)
     return true;
 }
 
-static inline void gb_period_low(_GB_SOUND_CHANNEL_& c, u32 value) { c.freq = (c.freq & 0x700) | value; }
-static inline void gb_period_high(_GB_SOUND_CHANNEL_& c, u32 value) { c.freq = (c.freq & 0xFF) | ((value & 7) << 8); }
+static inline void gb_period_low(gb_sound_channel& c, u32 value) { c.freq = (c.freq & 0x700) | value; }
+static inline void gb_period_high(gb_sound_channel& c, u32 value) { c.freq = (c.freq & 0xFF) | ((value & 7) << 8); }
 
 // NRx2 of channels 1, 2 and 4: the DAC switch, and the level change of a
 // write while the channel plays.
-static void gb_envelope_write(_GB_SOUND_CHANNEL_& c, u32 reg, u32 value)
+static void gb_envelope_write(gb_sound_channel& c, u32 reg, u32 value)
 {
     const u32 old = gb_io()[reg];
     gb_io()[reg] = (u8)value;
@@ -129,7 +129,7 @@ static void gb_envelope_write(_GB_SOUND_CHANNEL_& c, u32 reg, u32 value)
 
 // Trigger: the level and period come from NRx2. A trigger just before the
 // envelope step waits one step longer.
-static void gb_envelope_trigger(_GB_SOUND_CHANNEL_& c, u32 nrx2)
+static void gb_envelope_trigger(gb_sound_channel& c, u32 nrx2)
 {
     c.vol = nrx2 >> 4;
     c.env_period = nrx2 & 7;
@@ -140,7 +140,7 @@ static void gb_envelope_trigger(_GB_SOUND_CHANNEL_& c, u32 nrx2)
 }
 
 // 64 Hz. env_timer 0 marks an envelope that has reached its end.
-static void gb_envelope_clock(_GB_SOUND_CHANNEL_& c)
+static void gb_envelope_clock(gb_sound_channel& c)
 {
     if (c.env_timer == 0 || c.env_period == 0)
         return;
@@ -363,7 +363,7 @@ void GB_SoundRegWrite(u32 address, u32 value)
         return;
     case NR11:
     case NR21: {
-        auto& c = reg == NR11 ? (_GB_SOUND_CHANNEL_&)Sound.Chn1 : (_GB_SOUND_CHANNEL_&)Sound.Chn2;
+        auto& c = reg == NR11 ? (gb_sound_channel&)Sound.Chn1 : (gb_sound_channel&)Sound.Chn2;
         io[reg] = (u8)value;
         c.length = 64 - (value & 0x3F);
         return;
@@ -495,7 +495,7 @@ static void gb_outputs(void)
 }
 
 // A new output value; true when it differs from the last.
-static inline bool gb_set_output(_GB_SOUND_CHANNEL_& c, u32 output)
+static inline bool gb_set_output(gb_sound_channel& c, u32 output)
 {
     const bool changed = c.output != output;
     c.output = output;
@@ -568,7 +568,7 @@ static inline bool gb_channels_run(u32 clocks)
 // ---------------------------------------------------------------- mixer
 
 // Analog level of one DAC: digital 0 gives +1, 15 gives -1; a DAC that is off gives 0.
-static inline float gb_dac(const _GB_SOUND_CHANNEL_& c) { return c.dac ? 1.0f - (float)c.output / 7.5f : 0.0f; }
+static inline float gb_dac(const gb_sound_channel& c) { return c.dac ? 1.0f - (float)c.output / 7.5f : 0.0f; }
 
 static inline bool gb_any_dac(void) { return Sound.Chn1.dac || Sound.Chn2.dac || Sound.Chn3.dac || Sound.Chn4.dac; }
 
@@ -704,7 +704,7 @@ static inline void gb_schedule_frame(void)
 // A playing channel whose output is 0 and stays 0 whatever its timer does (level 0, or
 // channel 3 at volume code 0): its timer running out changes nothing that is heard, and
 // catching up later steps it as often.
-static inline bool gb_mute_channel(const _GB_SOUND_CHANNEL_& c, bool wave)
+static inline bool gb_mute_channel(const gb_sound_channel& c, bool wave)
 {
     if (c.output != 0)
         return false;
@@ -716,9 +716,9 @@ static inline bool gb_mute_channel(const _GB_SOUND_CHANNEL_& c, bool wave)
 static void gb_quiet_update(void)
 {
     u32 q = 0xFFFFFFFFu;
-    const _GB_SOUND_CHANNEL_* timed[3] = {&Sound.Chn1, &Sound.Chn2, &Sound.Chn3};
+    const gb_sound_channel* timed[3] = {&Sound.Chn1, &Sound.Chn2, &Sound.Chn3};
     for (int i = 0; i < 3; i++) {
-        const _GB_SOUND_CHANNEL_* c = timed[i];
+        const gb_sound_channel* c = timed[i];
         if (c->enabled && (u32)c->timer < q && !gb_mute_channel(*c, i == 2))
             q = (u32)c->timer;
     }

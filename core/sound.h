@@ -11,7 +11,7 @@ enum { SOUND_BUFFER_SLOTS = 8192 };  // 4096 stereo frames, left slot first
 
 // What every channel has: the on switch, its DAC, the length counter and the
 // frequency timer.
-struct _GB_SOUND_CHANNEL_ {
+struct gb_sound_channel {
     u32 enabled;                              // playing: the channel's NR52 status bit
     u32 dac;                                  // DAC powered (NRx2 & 0xF8, NR30 bit 7)
     u32 length;                               // counts down to 0; 0 means "load the full length at the next trigger"
@@ -23,20 +23,20 @@ struct _GB_SOUND_CHANNEL_ {
     u32 output;                               // digital value 0-15 the channel sends to its DAC
 };
 
-struct _GB_SOUND_HARDWARE_ {
-    struct : _GB_SOUND_CHANNEL_ {  // square with sweep
+struct gb_sound_unit {
+    struct : gb_sound_channel {  // square with sweep
         u32 duty_pos;
         u32 sweep_shadow, sweep_timer, sweep_enabled, sweep_negated;
     } Chn1;
-    struct : _GB_SOUND_CHANNEL_ {  // square
+    struct : gb_sound_channel {  // square
         u32 duty_pos;
     } Chn2;
-    struct : _GB_SOUND_CHANNEL_ {  // wave
-        u32 position;              // nibble 0-31 last fetched
-        u32 sample;                // wave RAM byte last fetched
-        u32 fetch_clock;           // Sound.clock of that fetch
+    struct : gb_sound_channel {  // wave
+        u32 position;            // nibble 0-31 last fetched
+        u32 sample;              // wave RAM byte last fetched
+        u32 fetch_clock;         // Sound.clock of that fetch
     } Chn3;
-    struct : _GB_SOUND_CHANNEL_ {  // noise
+    struct : gb_sound_channel {  // noise
         u32 lfsr;
     } Chn4;
 
@@ -62,7 +62,7 @@ struct _GB_SOUND_HARDWARE_ {
     int samples_left_to_input, samples_left_to_output;
 };
 
-extern _GB_SOUND_HARDWARE_ Sound;
+extern gb_sound_unit Sound;
 extern int output_enabled;  // 0 = muted
 
 void GB_SoundInit(void);

@@ -55,7 +55,7 @@ u32 GB_Crc32(const u8* data, size_t size, u32 crc)
 
 static u32 cartridge_crc(void)
 {
-    const u8* rom = (const u8*)GameBoy.Emulator.Rom_Pointer;
+    const u8* rom = GameBoy.Emulator.RomImage;
     return rom ? GB_Crc32(rom, (size_t)GameBoy.Emulator.ROM_Banks * 0x4000) : 0;
 }
 
@@ -93,7 +93,7 @@ static u32 bank_of(const T* p, T* const* table, u32 count)
 
 static void map_encode(u32 map[MAP_WORDS])
 {
-    const _GB_MEMORY_& m = GameBoy.Memory;
+    const gb_memory& m = GameBoy.Memory;
     const u32 rom_banks = GameBoy.Emulator.ROM_Banks < 512 ? GameBoy.Emulator.ROM_Banks : 512;
     const u32 ram_banks = GameBoy.Emulator.RAM_Banks < 16 ? GameBoy.Emulator.RAM_Banks : 16;
     map[MAP_ROM0] = bank_of(m.ROM_Base, m.ROM_Switch, rom_banks);
@@ -120,20 +120,20 @@ static bool renderer_fits(u32 renderer, u32 hardware, bool colour_mode)
 }
 
 // The record as stored: no pointer, nothing of the host.
-static void core_encode(_GB_CONTEXT_* c)
+static void core_encode(gb_context* c)
 {
     GB_RTCLock();  // the timer thread ticks the clock in the record
     *c = GameBoy;
     GB_RTCUnlock();
-    _GB_MEMORY_& m = c->Memory;
-    _EMULATOR_INFO_& e = c->Emulator;
+    gb_memory& m = c->Memory;
+    gb_emulator& e = c->Emulator;
     m.ROM_Base = m.ROM_Curr = m.RAM_Curr = m.WorkRAM_Curr = m.VideoRAM_Curr = nullptr;
     memset(m.ROM_Switch, 0, sizeof(m.ROM_Switch));
     memset(m.ExternRAM, 0, sizeof(m.ExternRAM));
     memset(m.WorkRAM_Switch, 0, sizeof(m.WorkRAM_Switch));
     m.MapperWrite = nullptr;
     m.MapperRead = nullptr;
-    e.Rom_Pointer = nullptr;
+    e.RomImage = nullptr;
     e.save_filename = nullptr;
     e.boot_rom = nullptr;
     e.SerialSend_Fn = nullptr;
@@ -192,7 +192,7 @@ static field_rule rule_at(const char* name, const R& record, const T& field, rul
 
 static std::vector<field_rule> core_rules(void)
 {
-    const _GB_CONTEXT_& c = GameBoy;  // only the layout is used
+    const gb_context& c = GameBoy;  // only the layout is used
     const s64 FRAME = 70224;
     return {
         MAX(c, CPU.Reg16.AF, 0xFFF0),
@@ -209,7 +209,7 @@ static std::vector<field_rule> core_rules(void)
         ANY(c, Memory.WorkRAM),
         LIVE(c, Memory.WorkRAM_Switch),
         ANY(c, Memory.ObjAttrMem),
-        ANY(c, Memory.StrangeRAM),
+        ANY(c, Memory.UnusableRAM),
         ANY(c, Memory.IO_Ports),
         ANY(c, Memory.HighRAM),
         MAX(c, Memory.selected_rom, 511),
@@ -222,7 +222,7 @@ static std::vector<field_rule> core_rules(void)
         LIVE(c, Memory.RAM_Curr),
         LIVE(c, Memory.WorkRAM_Curr),
         MAX(c, Memory.RAMEnabled, 1),
-        MAX(c, Memory.interrupts_enable_count, 1),
+        MAX(c, Memory.ei_delay, 1),
         MAX(c, Memory.InterruptMasterEnable, 1),
         LIVE(c, Memory.MapperWrite),
         LIVE(c, Memory.MapperRead),
@@ -235,7 +235,7 @@ static std::vector<field_rule> core_rules(void)
         LIVE(c, Emulator.MemoryController),
         LIVE(c, Emulator.HasBattery),
         LIVE(c, Emulator.HasTimer),
-        MAX(c, Emulator.EnableBank0Switch, 1),
+        MAX(c, Emulator.mmm01_unlocked, 1),
         // The clock takes any byte a game writes and any number a clock file holds; it only counts.
         ANY(c, Emulator.Timer),
         ANY(c, Emulator.LatchedTime),
@@ -259,7 +259,7 @@ static std::vector<field_rule> core_rules(void)
         MAX(c, Emulator.MBC1.ir_mode, 1),
         ANY(c, Emulator.CAM.reg),
         MAX(c, Emulator.rumble, 1),
-        LIVE(c, Emulator.Rom_Pointer),
+        LIVE(c, Emulator.RomImage),
         LIVE(c, Emulator.save_filename),
         LIVE(c, Emulator.boot_rom),
         LIVE(c, Emulator.boot_rom_loaded),
@@ -269,10 +269,10 @@ static std::vector<field_rule> core_rules(void)
         MAX(c, Emulator.bg_pal, 0xFF),
         MAX(c, Emulator.lcd_on, 1),
         LIVE(c, Emulator.DrawScanlineFn),  // the "MAP " part names it
-        MAX(c, Emulator.HDMAenabled, 2),
+        MAX(c, Emulator.hdma_mode, 2),
         MAX(c, Emulator.HBlankHDMAdone, 1),
         RULE(c, Emulator.gdma_preparation_time_countdown, R_SIGNED, -1, 28),
-        MAX(c, Emulator.CPUHalt, 2),
+        MAX(c, Emulator.cpu_state, 2),
         LIVE(c, Emulator.SGBEnabled),
         MAX(c, Emulator.CGBEnabled, 1),
         MAX(c, Emulator.DoubleSpeed, 1),
@@ -315,8 +315,7 @@ static std::vector<field_rule> core_rules(void)
     };
 }
 
-static void channel_rules(std::vector<field_rule>* v, const _GB_SOUND_HARDWARE_& s, const _GB_SOUND_CHANNEL_& ch,
-                          u32 longest)
+static void channel_rules(std::vector<field_rule>* v, const gb_sound_unit& s, const gb_sound_channel& ch, u32 longest)
 {
     const s64 FRAME = 70224;
     // Between two steps a running timer has time left (at most the noise channel's longest
@@ -343,7 +342,7 @@ static void channel_rules(std::vector<field_rule>* v, const _GB_SOUND_HARDWARE_&
 
 static std::vector<field_rule> sound_rules(void)
 {
-    const _GB_SOUND_HARDWARE_& s = Sound;  // only the layout is used
+    const gb_sound_unit& s = Sound;  // only the layout is used
     std::vector<field_rule> v;
     channel_rules(&v, s, s.Chn1, 64);
     channel_rules(&v, s, s.Chn2, 64);
@@ -390,20 +389,32 @@ static std::vector<field_rule> sound_rules(void)
 
 static std::vector<field_rule> sgb_rules(void)
 {
-    const _SGB_INFO_& g = SGBInfo;  // only the layout is used
+    const sgb_info& g = SGBInfo;  // only the layout is used
     return {
-        MAX(g, sending, 1),           MAX(g, continue_, 1),
-        MAX(g, currbit, 7),           MAX(g, currbyte, 16),
-        MAX(g, currpacket, 7),        MAX(g, numpackets, 7),
-        MAX(g, data, 0xFF),           MASK(g, p1_last, 0x30),
-        MAX(g, multiplayer, 4),       MASK(g, read_joypad, 0x30),
-        MAX(g, current_joypad, 3),    MAX(g, disable_sgb, 1),
-        MAX(g, palette, 0xFFFF),      MAX(g, snes_palette, 0xFFFF),
-        MAX(g, tile_data, 0xFF),      MAX(g, tile_map, 0xFFFF),
-        MAX(g, border_over_game, 1),  MAX(g, curr_ATF, SGB_ATF_COUNT - 1),
-        MAX(g, ATF_list, 3),          MAX(g, freeze_screen, 3),
-        MAX(g, attracion_mode, 0xFF), MAX(g, test_speed_mode, 0xFF),
-        MAX(g, bank0_used, 1),        ANY(g, sgb_bank0_ram),
+        MAX(g, sending, 1),
+        MAX(g, continue_, 1),
+        MAX(g, currbit, 7),
+        MAX(g, currbyte, 16),
+        MAX(g, currpacket, 7),
+        MAX(g, numpackets, 7),
+        MAX(g, data, 0xFF),
+        MASK(g, p1_last, 0x30),
+        MAX(g, multiplayer, 4),
+        MASK(g, read_joypad, 0x30),
+        MAX(g, current_joypad, 3),
+        MAX(g, disable_sgb, 1),
+        MAX(g, palette, 0xFFFF),
+        MAX(g, snes_palette, 0xFFFF),
+        MAX(g, tile_data, 0xFF),
+        MAX(g, tile_map, 0xFFFF),
+        MAX(g, border_over_game, 1),
+        MAX(g, curr_ATF, SGB_ATF_COUNT - 1),
+        MAX(g, ATF_list, 3),
+        MAX(g, freeze_screen, 3),
+        MAX(g, attraction_mode, 0xFF),
+        MAX(g, test_speed_mode, 0xFF),
+        MAX(g, bank0_used, 1),
+        ANY(g, sgb_bank0_ram),
         ANY(g, sgb_screenbuffer),
     };
 }
@@ -511,12 +522,12 @@ static bool rules_cover(const std::vector<field_rule>& rules, size_t record_size
 bool GB_StateRulesCover(std::string* what)
 {
     std::string w;
-    bool ok = rules_cover(core_rules(), sizeof(_GB_CONTEXT_), alignof(_GB_CONTEXT_), &w);
+    bool ok = rules_cover(core_rules(), sizeof(gb_context), alignof(gb_context), &w);
     if (!ok)
         w = "machine record: " + w;
-    if (ok && !(ok = rules_cover(sound_rules(), sizeof(_GB_SOUND_HARDWARE_), alignof(_GB_SOUND_HARDWARE_), &w)))
+    if (ok && !(ok = rules_cover(sound_rules(), sizeof(gb_sound_unit), alignof(gb_sound_unit), &w)))
         w = "sound unit: " + w;
-    if (ok && !(ok = rules_cover(sgb_rules(), sizeof(_SGB_INFO_), alignof(_SGB_INFO_), &w)))
+    if (ok && !(ok = rules_cover(sgb_rules(), sizeof(sgb_info), alignof(sgb_info), &w)))
         w = "Super Game Boy: " + w;
     if (what)
         *what = w;
@@ -525,7 +536,7 @@ bool GB_StateRulesCover(std::string* what)
 
 // The LCD's next step at the dot where it belongs, on a line where it happens; the loop that
 // runs the steps relies on it to end.
-static bool lcd_sane(const _EMULATOR_INFO_& e)
+static bool lcd_sane(const gb_emulator& e)
 {
     enum {
         LINE,
@@ -542,7 +553,7 @@ static bool lcd_sane(const _EMULATOR_INFO_& e)
         L153_COMPARE0,
         OFF_FRAME
     };
-    const _GB_LCD_& l = e.LCD;
+    const gb_lcd& l = e.LCD;
     const u32 line = e.CurrentScanLine;
     if (l.window_line != 0xFFFFFFFFu && l.window_line > 255)
         return false;
@@ -584,21 +595,21 @@ static bool lcd_sane(const _EMULATOR_INFO_& e)
 }
 
 // What the table cannot say: fields that depend on each other and on the loaded cartridge.
-static const char* sane_together(const _GB_CONTEXT_& c, const _SGB_INFO_& g, const u32 map[MAP_WORDS])
+static const char* sane_together(const gb_context& c, const sgb_info& g, const u32 map[MAP_WORDS])
 {
-    const _GB_MEMORY_& m = c.Memory;
-    const _EMULATOR_INFO_& e = c.Emulator;
-    const _EMULATOR_INFO_& live = GameBoy.Emulator;
+    const gb_memory& m = c.Memory;
+    const gb_emulator& e = c.Emulator;
+    const gb_emulator& live = GameBoy.Emulator;
     // Colour hardware runs in colour mode, or (a monochrome game) in its compatibility mode;
     // the colour registers act only in colour mode.
     const bool colour_hardware = live.HardwareType >= HW_GBC;
     if (!colour_hardware ? (e.CGBEnabled || e.gbc_in_gb_mode) : e.gbc_in_gb_mode != (e.CGBEnabled ? 0u : 1u))
         return "the colour mode";
     const bool colour = e.CGBEnabled == 1;
-    if ((m.selected_wram != 0 || m.selected_vram != 0 || e.DoubleSpeed || e.HDMAenabled || e.speed_switch_wait) &&
+    if ((m.selected_wram != 0 || m.selected_vram != 0 || e.DoubleSpeed || e.hdma_mode || e.speed_switch_wait) &&
         !colour)
         return "a colour-hardware register";
-    if (e.EnableBank0Switch && live.MemoryController != MBC_MMM01)
+    if (e.mmm01_unlocked && live.MemoryController != MBC_MMM01)
         return "the multicart lock";
     const u32 t = e.timer_total_clocks;
     if (t != 16 && t != 64 && t != 256 && t != 1024)
@@ -611,7 +622,7 @@ static const char* sane_together(const _GB_CONTEXT_& c, const _SGB_INFO_& g, con
         return "the LCD mode";
 
     // The banks behind the pointers: each one the cartridge and the model have.
-    const _GB_MEMORY_& lm = GameBoy.Memory;
+    const gb_memory& lm = GameBoy.Memory;
     const u32 rom_banks = live.ROM_Banks < 512 ? live.ROM_Banks : 512;
     const u32 ram_banks = live.RAM_Banks < 16 ? live.RAM_Banks : 16;
     if (map[MAP_ROM0] >= rom_banks || lm.ROM_Switch[map[MAP_ROM0]] == nullptr || map[MAP_ROMX] >= rom_banks ||
@@ -657,7 +668,7 @@ static void put_chunk(std::vector<u8>* out, const char* tag, const void* data, s
 
 static void payload(std::vector<u8>* out)
 {
-    static _GB_CONTEXT_ core;  // large: not on the stack
+    static gb_context core;  // large: not on the stack
     core_encode(&core);
     put_chunk(out, "CORE", &core, sizeof(core));
     u32 map[MAP_WORDS];
@@ -679,7 +690,7 @@ static void payload(std::vector<u8>* out)
             banks.insert(banks.end(), GameBoy.Memory.WorkRAM_Switch[i], GameBoy.Memory.WorkRAM_Switch[i] + 0x1000);
     put_chunk(out, "WRAM", banks.data(), banks.size());
 
-    static _GB_SOUND_HARDWARE_ sound;
+    static gb_sound_unit sound;
     GB_HostAudioLock();
     sound = Sound;
     GB_HostAudioUnlock();
@@ -701,7 +712,7 @@ static void payload(std::vector<u8>* out)
 int GB_StateSave(std::vector<u8>* out)
 {
     out->clear();
-    if (!GB_MachineIsLoaded() || GameBoy.Emulator.Rom_Pointer == nullptr)
+    if (!GB_MachineIsLoaded() || GameBoy.Emulator.RomImage == nullptr)
         return GB_STATE_NO_GAME;
     std::vector<u8> body;
     payload(&body);
@@ -749,7 +760,7 @@ struct chunk {
 
 int GB_StateLoad(const u8* data, size_t size, std::string* why)
 {
-    if (!GB_MachineIsLoaded() || GameBoy.Emulator.Rom_Pointer == nullptr)
+    if (!GB_MachineIsLoaded() || GameBoy.Emulator.RomImage == nullptr)
         return refuse(why, GB_STATE_NO_GAME, "No game is running.");
     if (size < 8 || memcmp(data, kMagic, 8) != 0)
         return refuse(why, GB_STATE_NOT_A_STATE, "This is not a Vantle save state.");
@@ -809,12 +820,12 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
             }
         at += 8 + (size_t)len;
     }
-    const size_t expected[TAGS] = {sizeof(_GB_CONTEXT_),
+    const size_t expected[TAGS] = {sizeof(gb_context),
                                    MAP_WORDS * 4,
                                    (size_t)GameBoy.Emulator.RAM_Banks * 0x2000,
                                    (size_t)wram_banks() * 0x1000,
-                                   sizeof(_GB_SOUND_HARDWARE_),
-                                   sizeof(_SGB_INFO_),
+                                   sizeof(gb_sound_unit),
+                                   sizeof(sgb_info),
                                    8 + sizeof(framebuffer)};
     for (int t = 0; t < TAGS; t++) {
         if (!found[t].data && expected[t] != 0)
@@ -825,9 +836,9 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
     }
 
     // Decode into copies; the live machine changes only when all is well.
-    static _GB_CONTEXT_ core;
-    static _GB_SOUND_HARDWARE_ sound;
-    static _SGB_INFO_ sgb;
+    static gb_context core;
+    static gb_sound_unit sound;
+    static sgb_info sgb;
     memcpy(&core, found[CORE].data, sizeof(core));
     memcpy(&sound, found[SND].data, sizeof(sound));
     memcpy(&sgb, found[SGB].data, sizeof(sgb));
@@ -855,10 +866,10 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
             *why = std::string("The save state is damaged (its ") + record + " is not valid: " + bad + ").";
         return GB_STATE_DAMAGED;
     }
-    _GB_MEMORY_& m = core.Memory;
-    _EMULATOR_INFO_& e = core.Emulator;
-    const _GB_MEMORY_& live_m = GameBoy.Memory;
-    const _EMULATOR_INFO_& live_e = GameBoy.Emulator;
+    gb_memory& m = core.Memory;
+    gb_emulator& e = core.Emulator;
+    const gb_memory& live_m = GameBoy.Memory;
+    const gb_emulator& live_e = GameBoy.Emulator;
     if (e.enable_boot_rom && live_e.boot_rom == nullptr)
         return refuse(why, GB_STATE_NEEDS_BOOT_ROM,
                       "The save state was made while the boot ROM ran, and no boot ROM is loaded now.");

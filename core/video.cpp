@@ -603,7 +603,7 @@ static inline bool gb_blank_line(u16* dst, Stopped stopped)
         gb_fill(dst, 0, SCREEN_W, WHITE);
         return true;
     }
-    if (GameBoy.Emulator.CPUHalt == 2) {
+    if (GameBoy.Emulator.cpu_state == CPU_STOPPED) {
         gb_fill(dst, 0, SCREEN_W, stopped());
         return true;
     }
@@ -799,7 +799,7 @@ static inline void lcd_set_mode(u32 mode)
 // STAT bit 2 from the comparator; frozen while the LCD is off.
 void GB_CheckLYC(void)
 {
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     if (!e.lcd_on)
         return;
     if (e.LCD.ly_compare == LCD_IO[LYC_REG])
@@ -812,7 +812,7 @@ void GB_CheckLYC(void)
 // coincidence bit can hold it.
 static inline bool lcd_stat_level(u32 stat)
 {
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     if ((stat & 0x40) && (LCD_IO[STAT_REG] & 0x04))
         return true;
     if (!e.lcd_on)
@@ -831,7 +831,7 @@ static inline bool lcd_stat_level(u32 stat)
 
 static inline void lcd_stat_drive(bool high)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     if (high && !e.stat_signal)
         GB_SetInterrupt(0x02);
     e.stat_signal = high ? 1 : 0;
@@ -853,7 +853,7 @@ static inline void lcd_schedule(u32 step, u32 dot)
 
 static inline void lcd_frame_done(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     __atomic_fetch_add(&e.FrameCount, 1u, __ATOMIC_RELAXED);
     e.FrameDrawn = 1;
 }
@@ -932,8 +932,8 @@ static void lcd_blank_frame(void)
 
 static void lcd_event(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    _GB_LCD_& l = e.LCD;
+    gb_emulator& e = GameBoy.Emulator;
+    gb_lcd& l = e.LCD;
     u32 line = e.CurrentScanLine;
     switch (l.step) {
     case ST_LINE:
@@ -1032,15 +1032,15 @@ static void lcd_event(void)
 
 void gb_lcd_events(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     while ((u32)e.Clocks >= e.LCD.next_dot)
         lcd_event();
 }
 
 u32 gb_lcd_frame_end_dots(void)
 {
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
-    const _GB_LCD_& l = e.LCD;
+    const gb_emulator& e = GameBoy.Emulator;
+    const gb_lcd& l = e.LCD;
     const u32 line = e.CurrentScanLine;
     if (!e.lcd_on || l.step == ST_VBLANK || l.step == ST_OFF_FRAME)
         return gb_lcd_dots_to_next();
@@ -1055,7 +1055,7 @@ u32 gb_lcd_frame_end_dots(void)
 // Dots since the last finished frame (the LCD on: frame_dots counts to the start of this line).
 static inline u32 lcd_since_frame(void)
 {
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     u32 since = e.lcd_on ? e.LCD.frame_dots + (u32)e.Clocks : (u32)e.Clocks;
     return since < (u32)FRAME_DOTS ? since : (u32)FRAME_DOTS;
 }
@@ -1064,8 +1064,8 @@ static inline u32 lcd_since_frame(void)
 // one a frame's time after the last picture.
 static void lcd_switch_off(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    _GB_LCD_& l = e.LCD;
+    gb_emulator& e = GameBoy.Emulator;
+    gb_lcd& l = e.LCD;
     LCD_IO[LY_REG] = 0;
     lcd_set_mode(0);
     e.CurrentScanLine = 0;
@@ -1080,8 +1080,8 @@ static void lcd_switch_off(void)
 // The LCD comes on at line 0, 4 dots in, in mode 0 with no mode 2: mode 3 follows.
 static void lcd_switch_on(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    _GB_LCD_& l = e.LCD;
+    gb_emulator& e = GameBoy.Emulator;
+    gb_lcd& l = e.LCD;
     l.frame_dots = lcd_since_frame() - FIRST_LINE_AT;
     e.lcd_on = 1;
     LCD_IO[LY_REG] = 0;
@@ -1110,7 +1110,7 @@ void GB_LCDWriteLCDC(u32 value)
 
 void GB_LCDWriteSTAT(u32 value)
 {
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     // Monochrome hardware: for one cycle the write acts as if every source were
     // selected, so the line rises in modes 0-2 or on a coincidence.
     if (e.HardwareType <= HW_SGB2 && e.lcd_on)
@@ -1128,9 +1128,9 @@ void GB_LCDWriteLYC(u32 value)
 
 void GB_LCDPowerOn(void)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
-    _GB_LCD_& l = e.LCD;
-    l = _GB_LCD_{};
+    gb_emulator& e = GameBoy.Emulator;
+    gb_lcd& l = e.LCD;
+    l = gb_lcd{};
     e.stat_signal = 0;
     e.Clocks = 0;
     if (!(LCD_IO[LCDC_REG] & 0x80)) {

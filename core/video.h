@@ -48,14 +48,14 @@ u32 gb_lcd_frame_end_dots(void);
 // Dots from now to the LCD's next step (0: it is due).
 inline u32 gb_lcd_dots_to_next(void)
 {
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_emulator& e = GameBoy.Emulator;
     const s64 dots = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
     return dots > 0 ? (u32)dots : 0;
 }
 // Advances the LCD by `dots` (4 per M-cycle at normal speed, 2 at double speed).
 inline void gb_lcd_clock(u32 dots)
 {
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     e.Clocks += (s32)dots;
     if ((u32)e.Clocks >= e.LCD.next_dot)
         gb_lcd_events();

@@ -100,7 +100,7 @@ int webcam_grab(u8* pixels)
     return 1;
 }
 
-const _GB_CAMERA_SOURCE_ webcam_source = {webcam_open, webcam_grab, webcam_close};
+const gb_camera_source webcam_source = {webcam_open, webcam_grab, webcam_close};
 
 }  // namespace
 

@@ -454,9 +454,9 @@ static void update_io_window(void)
         set_text(*boxes[i].buffer, text, IO_TAGS | TAG_CENTER);
     }
 
-    const _GB_MEMORY_& mem = GameBoy.Memory;
-    const _EMULATOR_INFO_& emu = GameBoy.Emulator;
-    const char* mode = emu.HDMAenabled == 0 ? "NONE" : (emu.HDMAenabled == 1 ? "GDMA" : "HDMA");
+    const gb_memory& mem = GameBoy.Memory;
+    const gb_emulator& emu = GameBoy.Emulator;
+    const char* mode = emu.hdma_mode == HDMA_OFF ? "NONE" : (emu.hdma_mode == HDMA_GENERAL ? "GDMA" : "HDMA");
     snprintf(text, sizeof(text), "MODE: %s\nSRC:  %04X\nDST:  %04X\nSIZE: %04X", mode,
              mem.IO_Ports[HDMA1_REG] * 256 + mem.IO_Ports[HDMA2_REG],
              (0x8000 + mem.IO_Ports[HDMA3_REG] * 256 + mem.IO_Ports[HDMA4_REG]) & 0xFFFF, 0x0010);

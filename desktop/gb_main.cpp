@@ -44,7 +44,7 @@ static const u32 PAUSE_POLL_MS = 10;
 static int Keys[4];
 // Pads of players 1-4 (the first four joysticks SDL finds) and what their events left.
 static SDL_Joystick* pads[PAD_PLAYERS];
-static _GB_PAD_STATE_ pad_state[PAD_PLAYERS];
+static gb_pad_state pad_state[PAD_PLAYERS];
 
 static bool speedup;
 static u32 lastticks;
@@ -373,10 +373,10 @@ void GB_Screenshot(void)
 static bool focus_wanted;
 
 // XDND, the drop target side, on the window SDL made.
-struct _XDND_ATOMS_ {
+struct xdnd_atoms {
     Atom aware, enter, position, status, leave, drop, finished, selection, copy, uri_list, property;
 };
-static _XDND_ATOMS_ xdnd;
+static xdnd_atoms xdnd;
 static Window drop_source;
 
 static void gb_x_nothing(void) {}
@@ -399,7 +399,7 @@ static bool gb_screen_wm(SDL_SysWMinfo* info)
 
 // Under sdl12-compat, SDL 2 already answers XDND on its window and turns a drop into
 // its own event, which the 1.2 interface drops: a watch on SDL 2's queue takes it.
-struct _SDL2_DROP_EVENT_ {
+struct sdl2_drop_event {
     Uint32 type, timestamp;
     char* file;
     Uint32 window;
@@ -410,7 +410,7 @@ typedef void (*sdl2_add_watch_fn)(sdl2_watch_fn filter, void* userdata);  // als
 
 static int gb_sdl2_drop_watch(void*, void* event)
 {
-    const _SDL2_DROP_EVENT_* e = (const _SDL2_DROP_EVENT_*)event;
+    const sdl2_drop_event* e = (const sdl2_drop_event*)event;
     if (e->type == SDL2_DROPFILE && e->file)
         Gui_OpenDroppedFile(e->file);
     return 1;
@@ -582,7 +582,7 @@ void GB_Screen_Refresh(void)
 
 // ---- palette colour --------------------------------------------------------
 
-void menu_load_gb_palete_from_config(void)
+void menu_load_gb_palette_from_config(void)
 {
     u16 r, g, b;
     menu_get_gb_palette(&r, &g, &b);

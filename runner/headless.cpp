@@ -406,13 +406,13 @@ static int compare_screen(const Picture& expected, const char* screenshot, std::
 
 static bool mooneye_passed(void)
 {
-    const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
+    const gb_cpu_8bit& r = GameBoy.CPU.Reg8;
     return r.B == 3 && r.C == 5 && r.D == 8 && r.E == 13 && r.H == 21 && r.L == 34;
 }
 
 static void print_registers(FILE* f)
 {
-    const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
+    const gb_cpu_8bit& r = GameBoy.CPU.Reg8;
     fprintf(f, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", r.A, r.F, r.B, r.C, r.D,
             r.E, r.H, r.L, GameBoy.CPU.Reg16.SP & 0xFFFF, GameBoy.CPU.Reg16.PC & 0xFFFF);
 }
@@ -567,7 +567,7 @@ static bool break_hit;
 
 static int break_hook(u32 pc)
 {
-    if (pc != break_address || GameBoy.Emulator.CPUHalt)
+    if (pc != break_address || GameBoy.Emulator.cpu_state)
         return 0;
     if (break_bank >= 0 && GB_Debug_BankInView(pc) != break_bank)
         return 0;
@@ -580,7 +580,7 @@ static bool trace_failed;
 
 static void trace_line(u32 pc)
 {
-    const _GB_CPU_16BIT_& r = GameBoy.CPU.Reg16;
+    const gb_cpu_16bit& r = GameBoy.CPU.Reg16;
     int bank = GB_Debug_BankInView(pc);
     char text[96];
     if (!GB_Debug_Decode(pc, text, sizeof(text), 1))
@@ -606,7 +606,7 @@ static int pc_hook(u32 pc)
     if (break_enabled && break_hook(pc))
         return 1;
     // A halted CPU is asked at every slice; it executes nothing there.
-    if (trace_out && !GameBoy.Emulator.CPUHalt && !GameBoy.Emulator.speed_switch_wait)
+    if (trace_out && !GameBoy.Emulator.cpu_state && !GameBoy.Emulator.speed_switch_wait)
         trace_line(pc);
     return 0;
 }

@@ -28,7 +28,7 @@ int src_grab(u8* pixels)
     return 1;
 }
 void src_close(void) {}
-const _GB_CAMERA_SOURCE_ flat_source = {src_open, src_grab, src_close};
+const gb_camera_source flat_source = {src_open, src_grab, src_close};
 
 struct Write {
     uint16_t address;

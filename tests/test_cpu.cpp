@@ -648,9 +648,9 @@ TEST_F(Cpu, HaltWithInterruptsOffSleepsUntilARequestAndResumesWithoutDispatch)
         marking_vectors(f);
         ASSERT_TRUE(tu_load(f.build(), HW_GB));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("wake"), 1000));
-        ASSERT_EQ(GameBoy.Emulator.CPUHalt, 1u);
+        ASSERT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_HALTED);
         int slept = 0;
-        while (GameBoy.Emulator.CPUHalt == 1 && slept < 100000) {
+        while (GameBoy.Emulator.cpu_state == CPU_HALTED && slept < 100000) {
             if (slept == 50)
                 GB_MachineSetKeys(0, c.key);
             GB_MachineStep();
@@ -692,7 +692,7 @@ TEST_F(Cpu, HaltBugReadsTheNextByteTwice)
         EXPECT_EQ(GameBoy.CPU.Reg8.A, c.a);
         EXPECT_EQ(GameBoy.CPU.Reg8.B, c.b);
         EXPECT_EQ(GameBoy.CPU.Reg8.C, 0);
-        EXPECT_EQ(GameBoy.Emulator.CPUHalt, 0u);
+        EXPECT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_RUNNING);
     }
 }
 
@@ -713,10 +713,10 @@ TEST_F(Cpu, HaltWithInterruptsOnDispatchesTheWakingInterrupt)
             ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 20));
         } else {
             ASSERT_TRUE(tu_run_until_pc(f.address_of("after"), 1000));
-            ASSERT_EQ(GameBoy.Emulator.CPUHalt, 1u);
+            ASSERT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_HALTED);
             ASSERT_NE(GameBoy.Emulator.CurrentScanLine, 144u);
             int slept = 0;
-            while (GameBoy.Emulator.CPUHalt == 1 && slept < 100000) {
+            while (GameBoy.Emulator.cpu_state == CPU_HALTED && slept < 100000) {
                 GB_MachineStep();
                 slept++;
             }
@@ -892,7 +892,7 @@ TEST_F(Cpu, StopWithKey1RequestSwitchesSpeedBothWays)
     ASSERT_TRUE(tu_run_until_pc(f.address_of("fast"), 5000));
     EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 1u);
     EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x80);
-    EXPECT_EQ(GameBoy.Emulator.CPUHalt, 0u);
+    EXPECT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_RUNNING);
     ASSERT_TRUE(tu_run_until_pc(f.address_of("slow"), 5000));
     EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 0u);
     EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x00);
@@ -923,14 +923,14 @@ TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
         f.db({0x04}).label("end").jr("end");
         ASSERT_TRUE(tu_load(f.build(), c.hw));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("stopped"), 100));
-        ASSERT_EQ(GameBoy.Emulator.CPUHalt, 2u);
+        ASSERT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_STOPPED);
         uint64_t before = clocks_now();
         uint32_t frames = GameBoy.Emulator.FrameCount;
         for (int i = 0; i < 10; i++)
             EXPECT_TRUE(GB_MachineStep() & GB_STOP_FRAME);
         EXPECT_EQ(clocks_now(), before);
         EXPECT_EQ(GameBoy.Emulator.FrameCount, frames + 10);
-        EXPECT_EQ(GameBoy.Emulator.CPUHalt, 2u);
+        EXPECT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_STOPPED);
         GB_MachineSetKeys(0, c.key);
         tu_run_steps(3);
         EXPECT_EQ(GameBoy.CPU.Reg8.B, c.wakes ? 1 : 0);
@@ -953,7 +953,7 @@ TEST_F(Cpu, CorruptedStopIsReportedAndStillStops)
     char expect[64];
     snprintf(expect, sizeof(expect), "Corrupted stop.\nPC: %04x\nROM: 1", f.address_of("after"));
     EXPECT_NE(text.find(expect), std::string::npos) << text;
-    EXPECT_EQ(GameBoy.Emulator.CPUHalt, 2u);
+    EXPECT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_STOPPED);
 }
 
 // ---------------------------------------------------------------- undefined opcodes, breakpoints

@@ -245,7 +245,7 @@ TEST_F(Files, SaveFileMustBeARegularFile)
         o.ram_size_code = 2;
         ASSERT_TRUE(tu_load(fx::Fixture(o).build()));
         std::string image = dir + "/game.gb";
-        Cardridge_Set_Filename(&image[0]);
+        Cartridge_Set_Filename(&image[0]);
         console_capture_begin();
         SRAM_Load();
         std::string said = console_capture_end();

@@ -52,7 +52,7 @@ protected:
 
 TEST_P(PadDefaults, EventsGiveKeys)
 {
-    _GB_PAD_STATE_ pad;
+    gb_pad_state pad;
     memset(&pad, 0, sizeof(pad));
     for (const Event& e : GetParam().events)
         GB_PadEvent(&pad, e.kind, e.index, e.value);
@@ -86,7 +86,7 @@ TEST(Gamepad, BindingsTextRoundTrips)
         {"key x", 0, ""},
     };
     for (const auto& c : cases) {
-        _GB_PAD_BINDING_ b[PAD_BINDINGS];
+        gb_pad_binding b[PAD_BINDINGS];
         EXPECT_EQ(GB_PadParseBindings(c.text, b), c.count) << c.text;
         EXPECT_EQ(GB_PadBindingsText(b), c.written) << c.text;
     }
@@ -108,7 +108,7 @@ TEST(Gamepad, ChangedAssignmentsArePlayedAndKeptInTheSettings)
     GB_PadParseBindings("button 2, button 3", gb_pad_maps[0].control[P_KEY_A]);
     GB_PadParseBindings("", gb_pad_maps[0].control[P_KEY_SELECT]);
     GB_PadParseBindings("hat 1 up", gb_pad_maps[2].control[P_KEY_UP]);
-    _GB_PAD_STATE_ pad;
+    gb_pad_state pad;
     memset(&pad, 0, sizeof(pad));
     GB_PadEvent(&pad, PAD_BUTTON, 3, 1);
     GB_PadEvent(&pad, PAD_BUTTON, 6, 1);

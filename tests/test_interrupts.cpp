@@ -302,7 +302,7 @@ TEST_F(Timing, ClockTicksOneSecondWithCarriesAndHolds)
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
     ASSERT_EQ(GameBoy.Emulator.HasTimer, 1u);
     struct {
-        _GB_MB3_TIMER_ in, out;
+        gb_mbc3_timer in, out;
     } cases[] = {
         {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}},
         {{59, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}},
@@ -319,7 +319,7 @@ TEST_F(Timing, ClockTicksOneSecondWithCarriesAndHolds)
         GB_RTCUnlock();
         GB_HandleFPS(1000, nullptr);
         GB_RTCLock();
-        _GB_MB3_TIMER_ t = GameBoy.Emulator.Timer;
+        gb_mbc3_timer t = GameBoy.Emulator.Timer;
         GB_RTCUnlock();
         EXPECT_EQ(t.sec, c.out.sec);
         EXPECT_EQ(t.min, c.out.min);

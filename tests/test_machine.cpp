@@ -192,10 +192,10 @@ TEST_F(Machine, LoadFileTellsUnreadableFromRefused)
 
 // The machine's records and the RAM blocks they lead to, and the pictures being drawn.
 struct Snapshot {
-    _GB_CONTEXT_ gb;
-    _GB_SOUND_HARDWARE_ sound;
-    _SGB_INFO_ sgb;
-    _GB_PRINTER_ printer;
+    gb_context gb;
+    gb_sound_unit sound;
+    sgb_info sgb;
+    gb_printer printer;
     u8 wram[7][0x1000];
     u8 cart_ram[16][0x2000];
     u16 fb[2][FB_WIDTH * FB_HEIGHT];

@@ -422,7 +422,7 @@ TEST_F(Mbc, Mmm01LockAndReduction)
 {
     // The multicart registers survive loads: a fresh configuration sets them all.
     load(tagged(0x0D, 3, 3));
-    EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 1u);
+    EXPECT_EQ(GameBoy.Emulator.mmm01_unlocked, 1u);
     GB_MemWrite8(0x5000, 0x00);  // mask 0xFF
     GB_MemWrite8(0x2000, 0x03);  // offset 3 + 2
     GB_MemWrite8(0x6000, 0x30);  // mask 7
@@ -432,9 +432,9 @@ TEST_F(Mbc, Mmm01LockAndReduction)
     EXPECT_EQ(bank_at(0x0000), 0u);
 
     GB_MemWrite8(0x0000, 0x0A);  // bit 6 clear: no lock
-    EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 1u);
+    EXPECT_EQ(GameBoy.Emulator.mmm01_unlocked, 1u);
     GB_MemWrite8(0x0000, 0x40);
-    EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 0u);
+    EXPECT_EQ(GameBoy.Emulator.mmm01_unlocked, 0u);
     EXPECT_EQ(bank_at(0x0000), 5u);  // bank 0 window follows the offset
     EXPECT_EQ(rom_bank(), 6u);
 
@@ -651,7 +651,7 @@ TEST_F(Mbc, RandomWritesKeepEveryBankPointerValid)
         for (uint8_t ram_code : {0, 2, 3}) {
             for (uint8_t rom_code : {0, 3}) {
                 load(tagged(type, rom_code, ram_code));
-                const _GB_MEMORY_& m = GameBoy.Memory;
+                const gb_memory& m = GameBoy.Memory;
                 const u8* image = m.ROM_Switch[0];
                 u32 banks = GameBoy.Emulator.ROM_Banks;
                 for (int i = 0; i < 3000; i++) {
@@ -740,7 +740,7 @@ TEST(MbcSuites, Mooneye)
         until_ld_b_b.frames = (u32)frames;
         until_ld_b_b.opcode = 0x40;
         bool done = (GB_MachineRun(&until_ld_b_b) & GB_STOP_OPCODE) != 0;
-        const _GB_CPU_8BIT_& r = GameBoy.CPU.Reg8;
+        const gb_cpu_8bit& r = GameBoy.CPU.Reg8;
         bool pass = done && r.B == 3 && r.C == 5 && r.D == 8 && r.E == 13 && r.H == 21 && r.L == 34;
         EXPECT_TRUE(pass) << file << (done ? ": failed" : ": no result");
         tu_unload();

@@ -99,7 +99,7 @@ TEST_F(Memory, UnusableAreaOnlyOnColourHardware)
     wr(0xFEF5, 0x77);
     EXPECT_EQ(rd(0xFED5), 0x77u);
     EXPECT_EQ(rd(0xFEE5), 0x77u);
-    EXPECT_EQ(GameBoy.Memory.StrangeRAM[0x25], 0x77);
+    EXPECT_EQ(GameBoy.Memory.UnusableRAM[0x25], 0x77);
     EXPECT_EQ(rd(0xFEC5), 0x77u);  // the fold lands on 0xFEC0-0xFECF's bytes
     wr(0xFEA5, 0x01);
     wr(0xFEB5, 0x02);
@@ -466,7 +466,7 @@ TEST_F(Memory, StatAndLyWithLcdOff)
 TEST_F(Memory, LcdSwitch)
 {
     boot(HW_GB);
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     struct Step {
         u32 lcdc;
         bool switched;
@@ -686,7 +686,7 @@ TEST_F(Memory, GeneralTransferSequence)
     want.insert(want.end(), {3, 1, 1, 0, 0});
     EXPECT_EQ(got, want);
     EXPECT_EQ(rd(0xFF55), 0xFFu);
-    EXPECT_EQ(GameBoy.Emulator.HDMAenabled, 0u);
+    EXPECT_EQ(GameBoy.Emulator.hdma_mode, 0u);
 
     const u8* bank1 = GameBoy.Memory.VideoRAM + 0x2000;
     for (u32 i = 0; i < 16; i++) {
@@ -703,7 +703,7 @@ TEST_F(Memory, GeneralTransferSequence)
 TEST_F(Memory, BlankingTransferOneBlockPerLine)
 {
     boot(HW_GBC);
-    _EMULATOR_INFO_& e = GameBoy.Emulator;
+    gb_emulator& e = GameBoy.Emulator;
     for (u32 i = 0; i < 0x20; i++)
         wr(0xC000 + i, i + 1);
     wr(0xFF51, 0xC0);
@@ -719,11 +719,11 @@ TEST_F(Memory, BlankingTransferOneBlockPerLine)
     const Step steps[] = {{2, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {3, 0, 0}, {0, 0, 1}, {0, 0, 0}};
     for (const Step& s : steps) {
         e.ScreenMode = s.mode;
-        e.CPUHalt = s.halt;
+        e.cpu_state = s.halt;
         EXPECT_EQ(GBC_HDMAcopy(), s.result) << "mode " << s.mode << " halt " << s.halt;
     }
-    e.CPUHalt = 0;
-    EXPECT_EQ(e.HDMAenabled, 0u);
+    e.cpu_state = CPU_RUNNING;
+    EXPECT_EQ(e.hdma_mode, 0u);
     EXPECT_EQ(rd(0xFF55), 0xFFu);
     for (u32 i = 0; i < 0x20; i++)
         ASSERT_EQ(GameBoy.Memory.VideoRAM[0x40 + i], i + 1);
@@ -739,13 +739,13 @@ TEST_F(Memory, TransferStopReadsBackBit7)
 {
     boot(HW_GBC);
     wr(0xFF55, 0x80);
-    EXPECT_EQ(GameBoy.Emulator.HDMAenabled, 2u);
+    EXPECT_EQ(GameBoy.Emulator.hdma_mode, 2u);
     EXPECT_EQ(rd(0xFF55), 0x00u);
     wr(0xFF55, 0x85);  // bit 7 while running: stays on, stores the value
-    EXPECT_EQ(GameBoy.Emulator.HDMAenabled, 2u);
+    EXPECT_EQ(GameBoy.Emulator.hdma_mode, 2u);
     EXPECT_EQ(rd(0xFF55), 0x85u);
     wr(0xFF55, 0x00);
-    EXPECT_EQ(GameBoy.Emulator.HDMAenabled, 0u);
+    EXPECT_EQ(GameBoy.Emulator.hdma_mode, 0u);
     EXPECT_EQ(rd(0xFF55), 0x80u);
     GameBoy.Emulator.ScreenMode = 0;
     EXPECT_EQ(GBC_HDMAcopy(), 0u);

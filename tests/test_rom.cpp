@@ -255,13 +255,13 @@ TEST_F(Loader, CartridgeTypes)
         fx::Options o;
         o.cart_type = c.type;
         // Leftovers of a previous cartridge must not survive.
-        GameBoy.Emulator.HasBattery = GameBoy.Emulator.HasTimer = GameBoy.Emulator.EnableBank0Switch = 7;
+        GameBoy.Emulator.HasBattery = GameBoy.Emulator.HasTimer = GameBoy.Emulator.mmm01_unlocked = 7;
         ASSERT_EQ(load(image(o)), 1) << std::hex << int(c.type) << "\n" << text;
         EXPECT_TRUE(has_line("Cartridge type: " + hex2(c.type) + " - " + c.name + "\n")) << text;
         EXPECT_EQ(GameBoy.Emulator.MemoryController, c.controller) << int(c.type);
         EXPECT_EQ(GameBoy.Emulator.HasBattery, c.battery) << int(c.type);
         EXPECT_EQ(GameBoy.Emulator.HasTimer, c.timer) << int(c.type);
-        EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, c.bank0) << int(c.type);
+        EXPECT_EQ(GameBoy.Emulator.mmm01_unlocked, c.bank0) << int(c.type);
         EXPECT_NE(GameBoy.Memory.MapperWrite, nullptr);
         EXPECT_NE(GameBoy.Memory.MapperRead, nullptr);
     }
@@ -449,8 +449,8 @@ TEST_F(Loader, MemorySetUp)
     memset(GameBoy.Memory.IO_Ports, 0x77, sizeof(GameBoy.Memory.IO_Ports));
     memset(GameBoy.Memory.VideoRAM, 0x77, sizeof(GameBoy.Memory.VideoRAM));
     ASSERT_EQ(load(img), 1);
-    const _GB_MEMORY_& m = GameBoy.Memory;
-    const u8* base = (const u8*)GameBoy.Emulator.Rom_Pointer;
+    const gb_memory& m = GameBoy.Memory;
+    const u8* base = GameBoy.Emulator.RomImage;
     EXPECT_EQ(m.ROM_Base, base);
     for (int i = 0; i < 512; i++)
         EXPECT_EQ(m.ROM_Switch[i], i < 8 ? base + i * 0x4000 : nullptr) << i;
@@ -595,7 +595,7 @@ TEST_F(Loader, RandomImagesNeverBreakTheLoader)
         if (!ok)
             continue;
         accepted++;
-        const _GB_MEMORY_& m = GameBoy.Memory;
+        const gb_memory& m = GameBoy.Memory;
         ASSERT_NE(m.ROM_Curr, nullptr);
         for (int i = 0; i < 2000; i++) {
             u32 address = (rng() & 1) ? (rng() & 0x7FFF) : 0xA000 + (rng() & 0x1FFF);

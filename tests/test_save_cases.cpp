@@ -138,7 +138,7 @@ protected:
     {
         ASSERT_TRUE(tu_load(cart(type, ram_code, title)));
         std::string name = image;
-        Cardridge_Set_Filename(&name[0]);
+        Cartridge_Set_Filename(&name[0]);
     }
     // Where the data folder keeps `file` of the cartridge load_as loads with these bytes.
     std::string kept(const std::string& file, uint8_t type = 0x03, uint8_t ram_code = 2,

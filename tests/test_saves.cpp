@@ -71,7 +71,7 @@ protected:
     {
         ASSERT_TRUE(tu_load(cart(type, ram_code)));
         std::string image = base + ".gb";
-        Cardridge_Set_Filename(&image[0]);
+        Cartridge_Set_Filename(&image[0]);
         ASSERT_STREQ(GameBoy.Emulator.save_filename, base.c_str());
     }
     void fill_ram(u32 seed)
@@ -97,7 +97,7 @@ protected:
     }
     void expect_clock(const Clock& c)
     {
-        const _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+        const gb_mbc3_timer& t = GameBoy.Emulator.Timer;
         EXPECT_EQ(t.days, c.days);
         EXPECT_EQ(t.hour, c.hour);
         EXPECT_EQ(t.min, c.min);
@@ -135,12 +135,12 @@ TEST(SaveName, DerivedFromTheImagePath)
         std::string path = c.image;
         std::vector<char> buffer(path.begin(), path.end());
         buffer.push_back('\0');
-        Cardridge_Set_Filename(buffer.data());
+        Cartridge_Set_Filename(buffer.data());
         ASSERT_NE(GameBoy.Emulator.save_filename, nullptr);
         EXPECT_STREQ(GameBoy.Emulator.save_filename, c.base) << c.image;
         EXPECT_STREQ(buffer.data(), c.image);  // the caller's text is left alone
     }
-    Cardridge_Set_Filename(nullptr);
+    Cartridge_Set_Filename(nullptr);
     EXPECT_EQ(GameBoy.Emulator.save_filename, nullptr);
     SRAM_Save();  // no name: nothing to write, nothing to report
     RTC_Save();
@@ -269,7 +269,7 @@ TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
 TEST_F(Saves, ClockFileLayout)
 {
     load(0x10, 3);
-    _GB_MB3_TIMER_& t = GameBoy.Emulator.Timer;
+    gb_mbc3_timer& t = GameBoy.Emulator.Timer;
     t = {12, 34, 5, 0x1AB, 1, 0};
     GameBoy.Emulator.LatchedTime = {1, 2, 3, 4, 0, 0};
     u32 before = (u32)time(nullptr);

@@ -378,7 +378,7 @@ TEST(Demo, CountsBootsInBatteryRamAndAPresses)
         GB_MachineSetKeys(p, 0);
     ASSERT_TRUE(tu_load(image));
     EXPECT_EQ(GameBoy.Emulator.HasBattery, 1u);
-    Cardridge_Set_Filename(base);
+    Cartridge_Set_Filename(base);
     tu_run_frames(60);
     EXPECT_EQ(demo_count(), 1);
     GB_MachineSetKeys(0, KEY_BIT_A);
@@ -390,7 +390,7 @@ TEST(Demo, CountsBootsInBatteryRamAndAPresses)
     tu_unload();
 
     ASSERT_TRUE(tu_load(image));
-    Cardridge_Set_Filename(base);
+    Cartridge_Set_Filename(base);
     SRAM_Load();
     GB_MachineReset();  // power cycle with the loaded battery RAM
     tu_run_frames(60);

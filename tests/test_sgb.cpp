@@ -622,7 +622,7 @@ TEST_F(Sgb, NoLinesKeepTheLastPictureUnderTheBorder)
     for (int mode = 0; mode < 2; mode++) {
         SGB_Init();
         GameBoy.Emulator.lcd_on = 1;
-        GameBoy.Emulator.CPUHalt = 0;
+        GameBoy.Emulator.cpu_state = CPU_RUNNING;
         frames_skipped = 0;
         for (int b = 0; b < 2; b++)
             for (int i = 0; i < FB_WIDTH * FB_HEIGHT; i++)
@@ -635,7 +635,7 @@ TEST_F(Sgb, NoLinesKeepTheLastPictureUnderTheBorder)
         if (mode == 0)
             GameBoy.Emulator.lcd_on = 0;
         else
-            GameBoy.Emulator.CPUHalt = 2;
+            GameBoy.Emulator.cpu_state = CPU_STOPPED;
         u32 fb = cur_fb;
         for (int y = 0; y < 144; y++)
             SGB_ScreenDrawScanline(y);
@@ -646,7 +646,7 @@ TEST_F(Sgb, NoLinesKeepTheLastPictureUnderTheBorder)
         EXPECT_EQ(game(159, 143), 0x1234) << mode;
     }
     GameBoy.Emulator.lcd_on = 1;
-    GameBoy.Emulator.CPUHalt = 0;
+    GameBoy.Emulator.cpu_state = CPU_RUNNING;
     SGB_Init();
 }
 

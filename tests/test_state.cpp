@@ -191,7 +191,7 @@ const Refusal kRefusals[] = {
      GB_STATE_OTHER_VERSION, "another build"},
     {"PC past 16 bits",
      [](std::vector<u8>* s) {
-         _GB_CONTEXT_ c;
+         gb_context c;
          size_t at = chunk_at(*s, "CORE");
          memcpy(&c, &(*s)[at], sizeof(c));
          c.CPU.Reg16.PC = 0x12345;
@@ -201,7 +201,7 @@ const Refusal kRefusals[] = {
      GB_STATE_DAMAGED, "not valid"},
     {"wave period past 11 bits",
      [](std::vector<u8>* s) {
-         static _GB_SOUND_HARDWARE_ snd;  // large
+         static gb_sound_unit snd;  // large
          size_t at = chunk_at(*s, "SND ");
          memcpy(&snd, &(*s)[at], sizeof(snd));
          snd.Chn3.enabled = 1;
@@ -223,13 +223,11 @@ const Refusal kRefusals[] = {
      "a video RAM bank"},
     {"renderer of colour hardware", [](std::vector<u8>* s) { set_map(s, 5, 2); }, GB_STATE_DAMAGED, "the renderer"},
     {"serial clock divisor 0",
-     [](std::vector<u8>* s) {
-         edit<_GB_CONTEXT_>(s, "CORE", [](_GB_CONTEXT_& c) { c.Emulator.serial_total_clocks = 0; });
-     },
+     [](std::vector<u8>* s) { edit<gb_context>(s, "CORE", [](gb_context& c) { c.Emulator.serial_total_clocks = 0; }); },
      GB_STATE_DAMAGED, "the serial clock"},
     {"Super Game Boy packet 7 of 7",
      [](std::vector<u8>* s) {
-         edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) {
+         edit<sgb_info>(s, "SGB ", [](sgb_info& g) {
              g.sending = 1;
              g.currpacket = 7;
              g.numpackets = 7;
@@ -238,29 +236,28 @@ const Refusal kRefusals[] = {
      GB_STATE_DAMAGED, "the Super Game Boy packet"},
     {"LCD line end at dot 0",
      [](std::vector<u8>* s) {
-         edit<_GB_CONTEXT_>(s, "CORE", [](_GB_CONTEXT_& c) {
+         edit<gb_context>(s, "CORE", [](gb_context& c) {
              c.Emulator.LCD.step = 6;  // the end of the line, due at dot 456
              c.Emulator.LCD.next_dot = 0;
          });
      },
      GB_STATE_DAMAGED, "the LCD's timing"},
     {"sprite DMA index past OAM",
-     [](std::vector<u8>* s) { edit<_GB_CONTEXT_>(s, "CORE", [](_GB_CONTEXT_& c) { c.Emulator.OAMDMA.index = 0xA1; }); },
+     [](std::vector<u8>* s) { edit<gb_context>(s, "CORE", [](gb_context& c) { c.Emulator.OAMDMA.index = 0xA1; }); },
      GB_STATE_DAMAGED, "OAMDMA.index"},
     {"attribute file past the 45",
-     [](std::vector<u8>* s) { edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) { g.curr_ATF = 45; }); }, GB_STATE_DAMAGED,
+     [](std::vector<u8>* s) { edit<sgb_info>(s, "SGB ", [](sgb_info& g) { g.curr_ATF = 45; }); }, GB_STATE_DAMAGED,
      "curr_ATF"},
     {"sound level not a number",
      [](std::vector<u8>* s) {
-         edit<_GB_SOUND_HARDWARE_>(s, "SND ", [](_GB_SOUND_HARDWARE_& u) { u.highpass_left = std::nanf(""); });
+         edit<gb_sound_unit>(s, "SND ", [](gb_sound_unit& u) { u.highpass_left = std::nanf(""); });
      },
      GB_STATE_DAMAGED, "highpass_left"},
-    {"SGB joypad count",
-     [](std::vector<u8>* s) { edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) { g.multiplayer = 3; }); },
+    {"SGB joypad count", [](std::vector<u8>* s) { edit<sgb_info>(s, "SGB ", [](sgb_info& g) { g.multiplayer = 3; }); },
      GB_STATE_DAMAGED, "the Super Game Boy players"},
     {"SGB joypad past the count",
      [](std::vector<u8>* s) {
-         edit<_SGB_INFO_>(s, "SGB ", [](_SGB_INFO_& g) {
+         edit<sgb_info>(s, "SGB ", [](sgb_info& g) {
              g.multiplayer = 2;
              g.current_joypad = 3;
          });
@@ -310,7 +307,7 @@ TEST(State, PointersInTheFileAreIgnored)
     std::vector<u8> state;
     ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
     const u64 at_save = GB_StateHash();
-    edit<_GB_CONTEXT_>(&state, "CORE", [](_GB_CONTEXT_& c) {
+    edit<gb_context>(&state, "CORE", [](gb_context& c) {
         const u64 evil = 0x414141414141ull;
         memcpy((void*)&c.Memory.RAM_Curr, &evil, 8);
         memcpy((void*)&c.Memory.ROM_Curr, &evil, 8);
@@ -347,7 +344,7 @@ TEST(State, MulticartLockComesBack)
     GB_MemWrite8(0x5000, 0x00);  // bank mask 0xFF
     GB_MemWrite8(0x2000, 0x03);  // game at bank 3 + 2
     GB_MemWrite8(0x0000, 0x40);  // lock the menu
-    ASSERT_EQ(GameBoy.Emulator.EnableBank0Switch, 0u);
+    ASSERT_EQ(GameBoy.Emulator.mmm01_unlocked, 0u);
     GB_MemWrite8(0x2000, 0x03);
     ASSERT_EQ(GB_MemRead8(0x4000), 8u);
     std::vector<u8> state;
@@ -355,11 +352,11 @@ TEST(State, MulticartLockComesBack)
     const u64 at_save = GB_MachineStateHash();
 
     ASSERT_TRUE(tu_load(image, HW_GB));  // the menu open again
-    ASSERT_EQ(GameBoy.Emulator.EnableBank0Switch, 1u);
+    ASSERT_EQ(GameBoy.Emulator.mmm01_unlocked, 1u);
     EXPECT_NE(GB_MachineStateHash(), at_save);
     std::string why;
     ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
-    EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 0u);
+    EXPECT_EQ(GameBoy.Emulator.mmm01_unlocked, 0u);
     EXPECT_EQ(GB_MachineStateHash(), at_save);
     GB_MemWrite8(0x2000, 0x03);
     EXPECT_EQ(GB_MemRead8(0x4000), 8u);
@@ -374,7 +371,7 @@ TEST(State, CompatibilityModeHoldsNoColourBanks)
     tu_run_frames(3);
     std::vector<u8> good;
     ASSERT_EQ(GB_StateSave(&good), GB_STATE_OK);
-    edit<_GB_CONTEXT_>(&good, "CORE", [](_GB_CONTEXT_& c) {
+    edit<gb_context>(&good, "CORE", [](gb_context& c) {
         c.Emulator.CGBEnabled = 0;
         c.Emulator.gbc_in_gb_mode = 1;
     });

@@ -78,7 +78,7 @@ TEST_P(WorkoutReach, EveryAreaBankAndDeviceIsUsed)
         EXPECT_GT(GB_RTCWrites(), 0u);
         break;
     case fx::WORKOUT_MMM01:
-        EXPECT_EQ(GameBoy.Emulator.EnableBank0Switch, 0u) << "the configuration was never locked";
+        EXPECT_EQ(GameBoy.Emulator.mmm01_unlocked, 0u) << "the configuration was never locked";
         break;
     case fx::WORKOUT_COLOUR: {
         const uint8_t* rom = w.image.data();
@@ -127,7 +127,7 @@ TEST(StateFuzzBases, EveryMomentOfEveryWorkoutLoadsBackAsThatMoment)
         std::string why;
         ASSERT_EQ(GB_StateLoad(b.state.data(), b.state.size(), &why), GB_STATE_OK) << why;
         EXPECT_EQ(sf::machine_fault(), "");
-        const _EMULATOR_INFO_& e = GameBoy.Emulator;
+        const gb_emulator& e = GameBoy.Emulator;
         const bool dma = has(b.name, "-dma"), serial = has(b.name, "-serial"),
                    packet = b.name.find("-packet") != std::string::npos,
                    second = b.name.find("-second") != std::string::npos;
@@ -138,13 +138,13 @@ TEST(StateFuzzBases, EveryMomentOfEveryWorkoutLoadsBackAsThatMoment)
             EXPECT_TRUE(e.serial_enabled == 1 && e.serial_clocks < 8);
         }
         if (has(b.name, "-halt")) {
-            EXPECT_NE(e.CPUHalt, 0u);
+            EXPECT_NE(e.cpu_state, (u32)CPU_RUNNING);
         }
         if (has(b.name, "-lcdoff")) {
             EXPECT_EQ(e.lcd_on, 0u);
         }
         if (has(b.name, "-hdma")) {
-            EXPECT_EQ(e.HDMAenabled, 2u);
+            EXPECT_EQ(e.hdma_mode, 2u);
         }
         if (has(b.name, "-double")) {
             EXPECT_EQ(e.DoubleSpeed, 1u);
@@ -529,7 +529,7 @@ TEST_P(StateFuzzCheck, TellsWhatIsWrong)
     ASSERT_TRUE(sf::power_on(*mbc1));
     ASSERT_EQ(GB_StateLoad(mbc1->state.data(), mbc1->state.size(), nullptr), GB_STATE_OK);
     EXPECT_EQ(sf::machine_fault(), "");
-    static _GB_CONTEXT_ good;
+    static gb_context good;
     good = GameBoy;
     GetParam().apply();
     std::string fault = sf::machine_fault();

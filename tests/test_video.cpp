@@ -84,7 +84,7 @@ void reset_machine(void)
     memset(GameBoy.Emulator.bg_pal, 0, sizeof(GameBoy.Emulator.bg_pal));
     memset(GameBoy.Emulator.spr_pal, 0, sizeof(GameBoy.Emulator.spr_pal));
     GameBoy.Emulator.lcd_on = 1;
-    GameBoy.Emulator.CPUHalt = 0;
+    GameBoy.Emulator.cpu_state = CPU_RUNNING;
     GameBoy.Emulator.CGBEnabled = 0;
     GameBoy.Emulator.SGBEnabled = 0;
     memcpy(gbpalettes, kDefaultShades, sizeof(gbpalettes));
@@ -683,7 +683,7 @@ TEST_F(Video, LcdOffAndStoppedCpuLines)
                 GameBoy.Emulator.lcd_on = 0;
                 want = c.off;
             } else {
-                GameBoy.Emulator.CPUHalt = 2;
+                GameBoy.Emulator.cpu_state = CPU_STOPPED;
                 bool on = mode == 1;
                 if (!sound_switch_works && c.stopped_sound_on != c.stopped_sound_off && on)
                     continue;

@@ -26,7 +26,7 @@ const char* GetRunningFolder(void);
 const char* GB_BootRomFolder(void);
 
 // Applies the user's monochrome palette colour (GB_SetPalette with its high bytes).
-void menu_load_gb_palete_from_config(void);
+void menu_load_gb_palette_from_config(void);
 
 // Once-a-second host timer that calls GB_HandleFPS. Returns 0 on success.
 // A host without wall-clock time (the runner) starts nothing.

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memset(GameBoy.Memory.VideoRAM, 0, sizeof(GameBoy.Memory.VideoRAM));
     Video_Frameskip(0);
     GameBoy.Emulator.lcd_on = 1;
-    GameBoy.Emulator.CPUHalt = 0;
+    GameBoy.Emulator.cpu_state = CPU_RUNNING;
     GameBoy.Memory.IO_Ports[LCDC_REG] = 0x91;
     GB_MachineSetKeys(0, 0x0F);
     GB_MachineSetKeys(1, 0xF0);
@@ -85,14 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             u32 lcdc = next();
             GameBoy.Memory.IO_Ports[LCDC_REG] = (u8)lcdc;
             GameBoy.Emulator.lcd_on = (lcdc >> 7) & 1;
-            GameBoy.Emulator.CPUHalt = (lcdc & 0x40) && (op & 1) ? 2 : 0;
+            GameBoy.Emulator.cpu_state = (lcdc & 0x40) && (op & 1) ? 2 : 0;
         } else {
             GameBoy.Memory.IO_Ports[BGP_REG] = (u8)next();
             for (s32 y = 0; y < 154; y++)
                 SGB_ScreenDrawScanline(y);
         }
     }
-    GameBoy.Emulator.CPUHalt = 0;
+    GameBoy.Emulator.cpu_state = CPU_RUNNING;
     for (int p = 0; p < 4; p++)
         GB_MachineSetKeys(p, 0);
     return 0;

@@ -479,7 +479,7 @@ struct Hooks {
     mapper_read_fn mapper_read;
     serial_send_fn_ptr serial_send;
     serial_recv_fn_ptr serial_recv;
-    u32* rom;
+    u8* rom;
     u8* boot_rom;
     char* save_filename;
     u8* rom_switch[512];
@@ -490,13 +490,13 @@ Hooks hooks;
 
 void take_hooks(void)
 {
-    const _GB_MEMORY_& m = GameBoy.Memory;
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_memory& m = GameBoy.Memory;
+    const gb_emulator& e = GameBoy.Emulator;
     hooks.mapper_write = m.MapperWrite;
     hooks.mapper_read = m.MapperRead;
     hooks.serial_send = e.SerialSend_Fn;
     hooks.serial_recv = e.SerialRecv_Fn;
-    hooks.rom = e.Rom_Pointer;
+    hooks.rom = e.RomImage;
     hooks.boot_rom = e.boot_rom;
     hooks.save_filename = e.save_filename;
     memcpy(hooks.rom_switch, m.ROM_Switch, sizeof(hooks.rom_switch));
@@ -507,7 +507,7 @@ void take_hooks(void)
 bool load_cart(int kind)
 {
     // Still ours: someone else (a test) may have loaded another cartridge meanwhile.
-    const u8* rom = (const u8*)GameBoy.Emulator.Rom_Pointer;
+    const u8* rom = GameBoy.Emulator.RomImage;
     if (loaded == kind && GB_MachineIsLoaded() && rom && GameBoy.Emulator.ROM_Banks == (u32)carts[kind].rom_banks &&
         memcmp(rom + 0x134, carts[kind].image.data() + 0x134, 0x1C) == 0)
         return true;
@@ -586,14 +586,14 @@ void make_bases(int kind)
         ok = run_to(w.halt);
         if (ok)
             GB_MachineStep();
-        ok = ok && GameBoy.Emulator.CPUHalt;
+        ok = ok && GameBoy.Emulator.cpu_state;
     }
     keep(kind, "halt", ok);
     keep(kind, "lcdoff", run_to(w.lcd_off) && !GameBoy.Emulator.lcd_on);
     if (w.hdma_started) {
         ok = false;
         for (int tries = 0; tries < 8 && !ok; tries++)
-            ok = run_to(w.hdma_started) && GameBoy.Emulator.HDMAenabled == 2;
+            ok = run_to(w.hdma_started) && GameBoy.Emulator.hdma_mode == HDMA_HBLANK;
         keep(kind, "hdma", ok);
         ok = false;
         for (int tries = 0; tries < 4 && !ok; tries++)
@@ -734,13 +734,13 @@ bool power_on(const Base& base)
 
 std::string machine_fault(void)
 {
-    const _GB_MEMORY_& m = GameBoy.Memory;
-    const _EMULATOR_INFO_& e = GameBoy.Emulator;
+    const gb_memory& m = GameBoy.Memory;
+    const gb_emulator& e = GameBoy.Emulator;
     if (m.MapperWrite != hooks.mapper_write || m.MapperRead != hooks.mapper_read)
         return "the memory controller's hooks were overwritten.";
     if (e.SerialSend_Fn != hooks.serial_send || e.SerialRecv_Fn != hooks.serial_recv)
         return "the serial port's hooks were overwritten.";
-    if (e.Rom_Pointer != hooks.rom || e.boot_rom != hooks.boot_rom || e.save_filename != hooks.save_filename)
+    if (e.RomImage != hooks.rom || e.boot_rom != hooks.boot_rom || e.save_filename != hooks.save_filename)
         return "the cartridge's image, boot ROM or save name pointer was overwritten.";
     if (memcmp(m.ROM_Switch, hooks.rom_switch, sizeof(hooks.rom_switch)) != 0 ||
         memcmp(m.ExternRAM, hooks.extern_ram, sizeof(hooks.extern_ram)) != 0 ||
