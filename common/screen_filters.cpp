@@ -9,6 +9,11 @@
 #include "core/util.h"
 #include "core/video.h"
 
+u32 blur, realcolors;
+
+void Video_EnableBlur(bool enable) { blur = enable ? 1 : 0; }
+void Video_EnableRealColors(bool enable) { realcolors = enable ? 1 : 0; }
+
 static u32 slot_length(u32 framecount) { return (framecount % 20) <= 6 ? 16 : 17; }
 
 bool gb_frame_slot_open(u32 now, u32 lastticks, u32 framecount) { return now - lastticks >= slot_length(framecount); }

@@ -6,6 +6,12 @@
 
 #include "core/gameboy.h"
 
+// The screen window's conversions: blur (neighbour mix) and real colours (the colour
+// screen's tint), each 0 or 1.
+extern u32 blur, realcolors;
+void Video_EnableBlur(bool enable);
+void Video_EnableRealColors(bool enable);
+
 // Frame slot: may a paced frame start at `now` (ms) after one started at `lastticks`?
 // Frames 0-6 of every 20 wait at least 16 ms, frames 7-19 at least 17 ms.
 bool gb_frame_slot_open(u32 now, u32 lastticks, u32 framecount);

@@ -6,7 +6,6 @@
 
 #include "vantle/host.h"
 
-static const gb_camera_source* camera_source;
 
 void GB_CameraSetSource(const gb_camera_source* source) { camera_source = source; }
 

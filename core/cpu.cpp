@@ -71,7 +71,6 @@ static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr
 
 // ---- time ----
 
-gb_schedule gb_sched;
 
 // One M-cycle through the full clock path: every unit is brought to the moment
 // of the CPU's access in this cycle, which follows the tick. The divider does
@@ -161,18 +160,18 @@ void gb_sched_update(void)
         if (period < 4 || (period & (period - 1)) != 0) {
             next = now;
         } else {
-            u32 m = ((period - ((e.DivCounter + 4) & (period - 1))) & (period - 1)) >> 2;
-            if (m == 0)
-                m = period >> 2;
-            const u64 serial = now + (u64)m * d;
+            u32 mcycles = ((period - ((e.DivCounter + 4) & (period - 1))) & (period - 1)) >> 2;
+            if (mcycles == 0)
+                mcycles = period >> 2;
+            const u64 serial = now + (u64)mcycles * d;
             if (serial < next)
                 next = serial;
         }
     }
     const u64 lcd_at = now + gb_lcd_dots_to_next();
     if (lcd_at < next) {
-        const gb_memory& m = GameBoy.Memory;
-        if ((!(GB_IE & 0x02) || !(m.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.hdma_mode)) {
+        const gb_memory& mem = GameBoy.Memory;
+        if ((!(GB_IE & 0x02) || !(mem.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.hdma_mode)) {
             s.lcd_due = lcd_at;  // the LCD may run behind up to the frame's end
             const u64 frame_end = now + gb_lcd_frame_end_dots();
             if (frame_end < next)
@@ -283,10 +282,10 @@ static inline __attribute__((always_inline)) void tick(Hot& h)
 void gb_sched_attention_update(void)
 {
     const gb_emulator& e = GameBoy.Emulator;
-    const gb_memory& m = GameBoy.Memory;
+    const gb_memory& mem = GameBoy.Memory;
     gb_sched.attention = gb_sched.reference | (e.CGBEnabled && e.hdma_mode) | gb_sched.joypad_keys | e.cpu_state |
-                         e.speed_switch_wait | ((m.IO_Ports[IF_REG] & GB_IE & 0x1F) && m.InterruptMasterEnable) |
-                         (gb_debug_pc_watch != 0) | m.ei_delay | e.halt_bug;
+                         e.speed_switch_wait | ((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) && mem.InterruptMasterEnable) |
+                         (gb_debug_pc_watch != 0) | mem.ei_delay | e.halt_bug;
 }
 
 void gb_sched_speed_update(void) { gb_sched.cycle_dots = 4u >> GameBoy.Emulator.DoubleSpeed; }

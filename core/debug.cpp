@@ -209,7 +209,7 @@ static int decode(u32 a, char* out, int size, int with_labels, u32 bytes[3])
         bytes[1] = lo;
         bytes[2] = hi;
         u32 value = lo + 256 * hi;
-        const char* label = with_labels && is_jump_or_call(op) ? GB_Debug_SymbolInView(value) : nullptr;
+        const char* label = with_labels && is_jump_or_call(op) ? GB_Debug_gb_symbolInView(value) : nullptr;
         if (label)
             format_with_label(out, size, format, label);
         else
@@ -222,7 +222,7 @@ static int decode(u32 a, char* out, int size, int with_labels, u32 bytes[3])
         u32 d = peek(a + 1);
         bytes[1] = d;
         u32 target = (a + 2 + (u32)(s32)(s8)d) & 0xFFFF;
-        const char* label = with_labels ? GB_Debug_SymbolInView(target) : nullptr;
+        const char* label = with_labels ? GB_Debug_gb_symbolInView(target) : nullptr;
         if (label)
             format_with_label(out, size, format, label);
         else
@@ -278,7 +278,7 @@ int GB_Debug_Listing(u32 pc, gb_listing_line lines[GB_LISTING_LINES])
             reached = true;
         }
         line.address = a;
-        line.label = GB_Debug_SymbolInView(a);
+        line.label = GB_Debug_gb_symbolInView(a);
         if (!line.current && !get_address_is_code(a)) {
             snprintf(line.text, sizeof(line.text), "%04X:%02X       - DATA -", a, peek(a));
             a += 1;
@@ -306,23 +306,14 @@ int GB_Debug_Listing(u32 pc, gb_listing_line lines[GB_LISTING_LINES])
 
 // ---- symbols -------------------------------------------------------------------
 
-namespace {
-struct Symbol {
-    u32 address;
-    int bank;
-    u32 name;  // offset in sym_names
-};
-std::vector<Symbol> sym_table;  // by address, then in file order
-std::vector<char> sym_names;
-}  // namespace
 
-void GB_Debug_SymbolsClear(void)
+void GB_Debug_gb_symbolsClear(void)
 {
-    std::vector<Symbol>().swap(sym_table);
+    std::vector<gb_symbol>().swap(sym_table);
     std::vector<char>().swap(sym_names);
 }
 
-int GB_Debug_SymbolsCount(void) { return (int)sym_table.size(); }
+int GB_Debug_gb_symbolsCount(void) { return (int)sym_table.size(); }
 
 static int hex_digit(char c)
 {
@@ -352,9 +343,9 @@ static bool read_hex(const char** p, const char* end, int max_digits, u32* value
 
 static inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-int GB_Debug_SymbolsParse(const char* text, u32 length, char* error, int size)
+int GB_Debug_gb_symbolsParse(const char* text, u32 length, char* error, int size)
 {
-    std::vector<Symbol> table;
+    std::vector<gb_symbol> table;
     std::vector<char> names;
     const char* p = text;
     const char* end = text + length;
@@ -363,7 +354,7 @@ int GB_Debug_SymbolsParse(const char* text, u32 length, char* error, int size)
     auto fail = [&](const char* what) {
         if (error && size > 0)
             snprintf(error, (size_t)size, "line %d: %s", line_no, what);
-        GB_Debug_SymbolsClear();
+        GB_Debug_gb_symbolsClear();
         return -1;
     };
     while (p < end) {
@@ -414,15 +405,15 @@ int GB_Debug_SymbolsParse(const char* text, u32 length, char* error, int size)
         p = eol + 1;
     }
     std::stable_sort(table.begin(), table.end(),
-                     [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+                     [](const gb_symbol& a, const gb_symbol& b) { return a.address < b.address; });
     sym_table.swap(table);
     sym_names.swap(names);
     return (int)sym_table.size();
 }
 
-int GB_Debug_SymbolsLoadBeside(const char* rom_path)
+int GB_Debug_gb_symbolsLoadBeside(const char* rom_path)
 {
-    GB_Debug_SymbolsClear();
+    GB_Debug_gb_symbolsClear();
     if (!rom_path || !*rom_path)
         return 0;
     size_t len = strlen(rom_path);
@@ -442,41 +433,41 @@ int GB_Debug_SymbolsLoadBeside(const char* rom_path)
     unsigned int size = 0;
     std::string reason;
     if (!GB_ReadFile(path.data(), GB_SYM_MAX_FILE, &data, &size, &reason) && reason != "it is empty") {
-        ConsolePrint("[!]Symbol file %s ignored: %s.\n", path.data(), reason.c_str());
+        ConsolePrint("[!]gb_symbol file %s ignored: %s.\n", path.data(), reason.c_str());
         return -1;
     }
     char error[96];
-    int count = GB_Debug_SymbolsParse((const char*)data, size, error, sizeof(error));
+    int count = GB_Debug_gb_symbolsParse((const char*)data, size, error, sizeof(error));
     free(data);
     if (count < 0) {
-        ConsolePrint("[!]Symbol file %s ignored: %s.\n", path.data(), error);
+        ConsolePrint("[!]gb_symbol file %s ignored: %s.\n", path.data(), error);
         return -1;
     }
-    ConsolePrint("Symbols: %d loaded from %s\n", count, path.data());
+    ConsolePrint("gb_symbols: %d loaded from %s\n", count, path.data());
     return count;
 }
 
 int GB_Debug_BankInView(u32 address)
 {
-    const gb_memory& m = GameBoy.Memory;
+    const gb_memory& mem = GameBoy.Memory;
     address &= 0xFFFF;
-    if (address >= 0x8000 || !m.ROM_Switch[0])
+    if (address >= 0x8000 || !mem.ROM_Switch[0])
         return -1;
-    const u8* p = address < 0x4000 ? m.ROM_Base : m.ROM_Curr;
+    const u8* p = address < 0x4000 ? mem.ROM_Base : mem.ROM_Curr;
     if (!p)
         return -1;
-    return (int)((p - m.ROM_Switch[0]) / 0x4000);
+    return (int)((p - mem.ROM_Switch[0]) / 0x4000);
 }
 
 // Index of the first symbol at the address.
 static size_t first_at(u32 address)
 {
     auto it = std::lower_bound(sym_table.begin(), sym_table.end(), address,
-                               [](const Symbol& s, u32 a) { return s.address < a; });
+                               [](const gb_symbol& s, u32 a) { return s.address < a; });
     return (size_t)(it - sym_table.begin());
 }
 
-const char* GB_Debug_SymbolAt(int bank, u32 address)
+const char* GB_Debug_gb_symbolAt(int bank, u32 address)
 {
     address &= 0xFFFF;
     for (size_t i = first_at(address); i < sym_table.size() && sym_table[i].address == address; i++)
@@ -485,26 +476,26 @@ const char* GB_Debug_SymbolAt(int bank, u32 address)
     return nullptr;
 }
 
-const char* GB_Debug_SymbolInView(u32 address)
+const char* GB_Debug_gb_symbolInView(u32 address)
 {
     if (sym_table.empty())
         return nullptr;
     address &= 0xFFFF;
     int bank = GB_Debug_BankInView(address);
     if (bank < 0)  // RAM: the bank in a symbol file is the RAM bank; any will do
-        return GB_Debug_SymbolAt(-1, address);
-    const char* label = GB_Debug_SymbolAt(bank, address);
+        return GB_Debug_gb_symbolAt(-1, address);
+    const char* label = GB_Debug_gb_symbolAt(bank, address);
     // A 32 KB image linked as one bank writes bank 0 for the upper half too.
     if (!label && address >= 0x4000 && bank == 1)
-        label = GB_Debug_SymbolAt(0, address);
+        label = GB_Debug_gb_symbolAt(0, address);
     return label;
 }
 
-int GB_Debug_SymbolFind(const char* name, int* bank, u32* address)
+int GB_Debug_gb_symbolFind(const char* name, int* bank, u32* address)
 {
     if (!name || !*name)
         return 0;
-    for (const Symbol& s : sym_table)
+    for (const gb_symbol& s : sym_table)
         if (strcmp(&sym_names[s.name], name) == 0) {
             if (bank)
                 *bank = s.bank;
@@ -517,10 +508,6 @@ int GB_Debug_SymbolFind(const char* name, int* bank, u32* address)
 
 // ---- breakpoints ---------------------------------------------------------------
 
-_breakpoint_info* GB_Breakpoints = nullptr;
-int gb_breakpoint_array_len = 0;
-int gb_debug_pc_watch = 0;
-static gb_debug_pc_hook_fn pc_hook = nullptr;
 
 static void update_watch(void)
 {
@@ -628,7 +615,7 @@ void GB_Debug_Breakpoint_AddressText(const char* typed, char out[5], int* bank)
     }
     int label_bank;
     u32 address;
-    if (GB_Debug_SymbolFind(typed, &label_bank, &address)) {
+    if (GB_Debug_gb_symbolFind(typed, &label_bank, &address)) {
         snprintf(out, 5, "%04X", address & 0xFFFF);
         if (bank)
             *bank = address < 0x8000 ? label_bank : -1;
@@ -641,7 +628,7 @@ int GB_Debug_ParseLocation(const char* text, u32* address, int* bank)
         return 0;
     int label_bank;
     u32 value;
-    if (GB_Debug_SymbolFind(text, &label_bank, &value)) {
+    if (GB_Debug_gb_symbolFind(text, &label_bank, &value)) {
         *address = value;
         *bank = value < 0x8000 ? label_bank : -1;
         return 1;
@@ -910,9 +897,9 @@ static void draw_sprite(u8* rgb, int stride, int sprite, int left, int top, int 
         for (int c = 0; c < 8; c++) {
             int src_col = (info & 0x20) ? 7 - c : c;
             int n = tile_pixel(data + (src_row / 8) * 16, src_col, src_row % 8);
-            for (int m = 0; m < scale; m++)
+            for (int k = 0; k < scale; k++)
                 for (int i = 0; i < scale; i++) {
-                    int ox = scale * c + i, oy = scale * r + m;
+                    int ox = scale * c + i, oy = scale * r + k;
                     if (hatch && ((ox ^ oy) & 3) == 0) {
                         put_rgb(rgb, stride, left + ox, top + oy, 255, 0, 0);
                         continue;

@@ -2,6 +2,8 @@
 // pictures of video memory. No window here; desktop/debugger.cpp shows them.
 #pragma once
 
+#include <vector>
+
 #include "gameboy.h"
 
 // ---- disassembler --------------------------------------------------------------
@@ -73,11 +75,8 @@ struct _breakpoint_info {
 };
 
 // The table (null before the first one is made) and its length.
-extern _breakpoint_info* GB_Breakpoints;
-extern int gb_breakpoint_array_len;
 // Nonzero when the CPU must call GB_Debug_Breakpoint_Check before each
 // instruction: an active breakpoint exists or a PC hook is installed.
-extern int gb_debug_pc_watch;
 
 void GB_Debug_Breakpoint_Create_Array(int count);
 // Stores a record with bank -1 (fires in any bank).
@@ -161,3 +160,10 @@ int GB_Debug_StackLines(char lines[14][16]);
 u32 GB_Debug_MemoryFirstRow(u32 base);
 // One dump row of 16 bytes at row_address, "%04X:" then the byte pairs, no line feed.
 void GB_Debug_MemoryRowText(u32 row_address, char out[64]);
+
+// A label of the symbol file.
+struct gb_symbol {
+    u32 address;
+    int bank;
+    u32 name;  // offset in sym_names
+};

@@ -14,11 +14,17 @@ typedef int64_t s64;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the register views assume a little-endian host");
 
-typedef void (*mapper_write_fn)(u32 address, u32 value);
-typedef u32 (*mapper_read_fn)(u32 address);
-typedef void (*draw_scanline_fn_ptr)(s32 y);
-typedef void (*serial_send_fn_ptr)(u32 byte);
-typedef u32 (*serial_recv_fn_ptr)(void);
+// The machine instance (core/instance.h); hosts see it only through a pointer.
+struct gb_machine;
+
+typedef void (*mapper_write_fn)(gb_machine* m, u32 address, u32 value);
+typedef u32 (*mapper_read_fn)(gb_machine* m, u32 address);
+typedef void (*draw_scanline_fn_ptr)(gb_machine* m, s32 y);
+// The device on the serial port: a byte sent to it, the byte it sends back.
+typedef void (*serial_send_fn_ptr)(gb_machine* m, u32 byte);
+typedef u32 (*serial_recv_fn_ptr)(gb_machine* m);
+// A host's observer of the bytes the machine sends.
+typedef void (*serial_monitor_fn)(u32 byte);
 
 // Hardware models.
 enum { HW_GB = 0, HW_GBP = 1, HW_SGB = 2, HW_SGB2 = 3, HW_GBC = 4, HW_GBA = 5 };
@@ -209,7 +215,6 @@ struct gb_context {
     gb_emulator Emulator;
 };
 
-extern gb_context GameBoy;
 
 // What the machine keeps outside GameBoy (with the cartridge and RAM blocks its
 // pointers lead to, GameBoy is the machine; these are the rest):

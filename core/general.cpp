@@ -14,7 +14,6 @@
 #include "vantle/settings.h"
 #include "video.h"
 
-gb_context GameBoy;
 
 // ---------------------------------------------------------------------------------------------
 // The state a boot ROM leaves at 0x0100, for machines started without one

@@ -16,11 +16,7 @@
 #include "vantle/host.h"
 #include "video.h"
 
-char window_caption[100];
 
-static std::mutex rtc_mutex;
-static std::mutex caption_mutex;
-static bool host_timer_running;
 
 #define IO GameBoy.Memory.IO_Ports
 

@@ -3,7 +3,6 @@
 
 #include "gameboy.h"
 
-extern char window_caption[100];
 
 void GB_SetInterrupt(int flag);
 // A held joypad key of a selected group requests the joypad interrupt.

@@ -21,7 +21,8 @@
 #include "util.h"
 #include "video.h"
 
-t_config EmulatorConfig = {
+// The settings of a machine created without a record of the host's.
+static const t_config kDefaultConfig = {
     0,      // debug_msg_enable
     10,     // debugger_font_size
     5,      // debugger_io_win_font_size
@@ -35,29 +36,6 @@ t_config EmulatorConfig = {
     15,     // chn_flags
 };
 
-// The host's side of the machine: what it asked for, not machine state.
-struct gb_machine_link {
-    int loaded;          // a cartridge is loaded
-    int with_saves;      // its save files are read and written
-    int paused;          // the pause switch
-    int break_seen;      // a break paused the machine during the current run
-    int stop_requested;  // GB_MachineRequestStop during the current run
-    u32 stop_reason;     // GB_STOP_ bits of the last run
-    int keys[4];         // pressed keys per player
-};
-static gb_machine_link link;
-
-// Changes to the battery RAM and the clock not yet in the files.
-struct gb_autosave {
-    bool started;           // the first GB_MachineAutoSave call set checked_ms
-    bool pending;           // a change since the last save
-    u32 checked_ms;         // when the RAM was last compared
-    u32 first_change_ms;    // the first change since the last save
-    u32 last_change_ms;     // the last change seen
-    u32 rtc_writes;         // GB_RTCWrites at the last look
-    std::vector<u8> image;  // the battery RAM as last seen
-};
-static gb_autosave autosave;
 static void autosave_begin(void);
 
 // ---- cartridge ---------------------------------------------------------------
@@ -76,7 +54,6 @@ int GB_MachineLoad(u8* image, u32 size)
     return GB_LOAD_OK;
 }
 
-static std::string load_error;
 
 const char* GB_MachineLoadError(void) { return load_error.c_str(); }
 
@@ -389,29 +366,29 @@ struct state_hash {
 u64 GB_MachineStateHash(void)
 {
     state_hash s;
-    const gb_memory& m = GameBoy.Memory;
+    const gb_memory& mem = GameBoy.Memory;
     const gb_emulator& e = GameBoy.Emulator;
     s.value(GameBoy.CPU.Reg16);
 
-    s.value(m.VideoRAM);
-    s.value(m.WorkRAM);
-    for (u8* bank : m.WorkRAM_Switch)
+    s.value(mem.VideoRAM);
+    s.value(mem.WorkRAM);
+    for (u8* bank : mem.WorkRAM_Switch)
         if (bank)
             s.bytes(bank, 0x1000);
     for (u32 i = 0; i < e.RAM_Banks && i < 16; i++)
-        if (m.ExternRAM[i])
-            s.bytes(m.ExternRAM[i], 0x2000);
-    s.value(m.ObjAttrMem);
-    s.value(m.UnusableRAM);
-    s.value(m.IO_Ports);
-    s.value(m.HighRAM);
-    const u32 memory_words[] = {m.selected_rom, m.selected_ram, m.selected_wram, m.selected_vram,
-                                m.mbc_mode,     m.RAMEnabled,   m.ei_delay,      m.InterruptMasterEnable};
+        if (mem.ExternRAM[i])
+            s.bytes(mem.ExternRAM[i], 0x2000);
+    s.value(mem.ObjAttrMem);
+    s.value(mem.UnusableRAM);
+    s.value(mem.IO_Ports);
+    s.value(mem.HighRAM);
+    const u32 memory_words[] = {mem.selected_rom, mem.selected_ram, mem.selected_wram, mem.selected_vram,
+                                mem.mbc_mode,     mem.RAMEnabled,   mem.ei_delay,      mem.InterruptMasterEnable};
     s.value(memory_words);
-    s.bank(m.ROM_Curr, m.ROM_Switch, 512);
-    s.bank(m.RAM_Curr, m.ExternRAM, 16);
-    s.bank(m.WorkRAM_Curr, m.WorkRAM_Switch, 7);
-    s.word(m.VideoRAM_Curr ? (u64)(m.VideoRAM_Curr - m.VideoRAM) : ~0ull);
+    s.bank(mem.ROM_Curr, mem.ROM_Switch, 512);
+    s.bank(mem.RAM_Curr, mem.ExternRAM, 16);
+    s.bank(mem.WorkRAM_Curr, mem.WorkRAM_Switch, 7);
+    s.word(mem.VideoRAM_Curr ? (u64)(mem.VideoRAM_Curr - mem.VideoRAM) : ~0ull);
 
     s.value(e.MBC7);
     s.value(e.MMM01);
@@ -520,4 +497,4 @@ u32 GB_MachineSoundRead(s16* dst, u32 frames) { return GB_SoundRingRead(dst, fra
 
 void GB_MachineSerialAttach(int device) { GB_serialPlug(device); }
 
-void GB_MachineSerialMonitor(serial_send_fn_ptr monitor) { GB_SerialMonitor = monitor; }
+void GB_MachineSerialMonitor(serial_monitor_fn monitor) { GB_SerialMonitor = monitor; }

@@ -327,7 +327,6 @@ u32 GB_MBC3Read(u32 address)
     return result & 0xFF;
 }
 
-static u32 rtc_writes;
 
 u32 GB_RTCWrites(void) { return rtc_writes; }
 
@@ -471,38 +470,38 @@ void GB_MBC6Write(u32 address, u32 value)
 
 void GB_MMM01Write(u32 address, u32 value)
 {
-    gb_mmm01_cart& m = GameBoy.Emulator.MMM01;
+    gb_mmm01_cart& mmm = GameBoy.Emulator.MMM01;
     switch (address >> 12) {
     case 0x0:
     case 0x1:
         if (GameBoy.Emulator.mmm01_unlocked == 1 && (value & 0x40)) {
             GameBoy.Emulator.mmm01_unlocked = 0;
             u32 mask = rom_mask();
-            u8* base = GameBoy.Memory.ROM_Switch[m.offset & mask & 511];
+            u8* base = GameBoy.Memory.ROM_Switch[mmm.offset & mask & 511];
             if (base != nullptr)
                 GameBoy.Memory.ROM_Base = base;
-            select_rom((m.offset + 1) & mask);
+            select_rom((mmm.offset + 1) & mask);
         }
         break;
     case 0x2:
         if (GameBoy.Emulator.mmm01_unlocked == 1)
-            m.offset = (value & 0x1F) + 2;
+            mmm.offset = (value & 0x1F) + 2;
         else
-            select_rom(((value & m.mask) + m.offset) & rom_mask());
+            select_rom(((value & mmm.mask) + mmm.offset) & rom_mask());
         break;
     case 0x3:
         ram_lock(value & 1);
         break;
     case 0x5:
-        m.mask = (value == 0x40) ? 0x1F : (value == 0x01) ? 0x0F : 0xFF;
+        mmm.mask = (value == 0x40) ? 0x1F : (value == 0x01) ? 0x0F : 0xFF;
         break;
     case 0x6:
         if (GameBoy.Emulator.mmm01_unlocked == 1)
-            m.mask = (value == 0x38) ? 0x03 : (value == 0x30) ? 0x07 : 0xFF;
+            mmm.mask = (value == 0x38) ? 0x03 : (value == 0x30) ? 0x07 : 0xFF;
         break;
     case 0x7:
         if (GameBoy.Emulator.mmm01_unlocked == 1)
-            m.offset = value;
+            mmm.offset = value;
         break;
     case 0xA:
     case 0xB:

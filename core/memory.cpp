@@ -48,7 +48,7 @@ __attribute__((noinline, cold)) static void gb_write_far(u32 address, u32 value)
 
 u32 GB_MemRead8(u32 address)
 {
-    gb_memory& m = GameBoy.Memory;
+    gb_memory& mem = GameBoy.Memory;
     if (address > 0xFFFF)
         return gb_read_far(address);
     switch (address >> 12) {
@@ -61,34 +61,34 @@ u32 GB_MemRead8(u32 address)
     case 0x5:
     case 0x6:
     case 0x7:
-        return m.ROM_Curr ? m.ROM_Curr[address - 0x4000] : 0xFF;
+        return mem.ROM_Curr ? mem.ROM_Curr[address - 0x4000] : 0xFF;
     case 0x8:
     case 0x9:
         if (GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_READ)  // the LCD is drawing
             return 0xFF;
-        return m.VideoRAM_Curr ? m.VideoRAM_Curr[address - 0x8000] : 0xFF;
+        return mem.VideoRAM_Curr ? mem.VideoRAM_Curr[address - 0x8000] : 0xFF;
     case 0xA:
     case 0xB:
-        return m.MapperRead ? (m.MapperRead(address) & 0xFF) : 0xFF;
+        return mem.MapperRead ? (mem.MapperRead(address) & 0xFF) : 0xFF;
     case 0xC:
-        return m.WorkRAM[address - 0xC000];
+        return mem.WorkRAM[address - 0xC000];
     case 0xD:
-        return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xD000] : 0xFF;
+        return mem.WorkRAM_Curr ? mem.WorkRAM_Curr[address - 0xD000] : 0xFF;
     case 0xE:
-        return m.WorkRAM[address - 0xE000];
+        return mem.WorkRAM[address - 0xE000];
     default:  // 0xF: the busy high page first
         if (address >= 0xFF80)
-            return m.HighRAM[address - 0xFF80];
+            return mem.HighRAM[address - 0xFF80];
         if (address >= 0xFF00)
             return GB_MemReadReg8(address);
         if (address >= 0xFEA0)
-            return GameBoy.Emulator.HardwareType == HW_GBC ? m.UnusableRAM[gb_unusable_index(address)] : 0xFF;
+            return GameBoy.Emulator.HardwareType == HW_GBC ? mem.UnusableRAM[gb_unusable_index(address)] : 0xFF;
         if (address >= 0xFE00)
             // the sprite DMA owns OAM while it copies
             return ((GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_READ) || GameBoy.Emulator.OAMDMA.running)
                        ? 0xFF
-                       : m.ObjAttrMem[address - 0xFE00];
-        return m.WorkRAM_Curr ? m.WorkRAM_Curr[address - 0xF000] : 0xFF;
+                       : mem.ObjAttrMem[address - 0xFE00];
+        return mem.WorkRAM_Curr ? mem.WorkRAM_Curr[address - 0xF000] : 0xFF;
     }
 }
 
@@ -98,13 +98,13 @@ u32 GB_MemRead8(u32 address)
 // take the fast path only below it.
 u32 GB_MemRead16(u32 address)
 {
-    gb_memory& m = GameBoy.Memory;
+    gb_memory& mem = GameBoy.Memory;
     if (address - 0xC000 < 0x0FFF) {
-        const u8* p = &m.WorkRAM[address - 0xC000];
+        const u8* p = &mem.WorkRAM[address - 0xC000];
         return p[0] | ((u32)p[1] << 8);
     }
     if (address - 0xFF80 < 0x7F) {
-        const u8* p = &m.HighRAM[address - 0xFF80];
+        const u8* p = &mem.HighRAM[address - 0xFF80];
         return p[0] | ((u32)p[1] << 8);
     }
     u32 low = GB_MemRead8(address);
@@ -114,7 +114,7 @@ u32 GB_MemRead16(u32 address)
 
 void GB_MemWrite8(u32 address, u32 value)
 {
-    gb_memory& m = GameBoy.Memory;
+    gb_memory& mem = GameBoy.Memory;
     if (address > 0xFFFF) {
         gb_write_far(address, value);
         return;
@@ -131,39 +131,39 @@ void GB_MemWrite8(u32 address, u32 value)
     case 0x7:
     case 0xA:
     case 0xB:
-        if (m.MapperWrite)
-            m.MapperWrite(address, value);
+        if (mem.MapperWrite)
+            mem.MapperWrite(address, value);
         return;
     case 0x8:
     case 0x9:
-        if (m.VideoRAM_Curr && !(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
-            m.VideoRAM_Curr[address - 0x8000] = (u8)value;
+        if (mem.VideoRAM_Curr && !(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
+            mem.VideoRAM_Curr[address - 0x8000] = (u8)value;
         return;
     case 0xC:
-        m.WorkRAM[address - 0xC000] = (u8)value;
+        mem.WorkRAM[address - 0xC000] = (u8)value;
         return;
     case 0xD:
-        if (m.WorkRAM_Curr)
-            m.WorkRAM_Curr[address - 0xD000] = (u8)value;
+        if (mem.WorkRAM_Curr)
+            mem.WorkRAM_Curr[address - 0xD000] = (u8)value;
         return;
     case 0xE:
-        m.WorkRAM[address - 0xE000] = (u8)value;
+        mem.WorkRAM[address - 0xE000] = (u8)value;
         return;
     default:  // 0xF: the busy high page first
         if (address >= 0xFF80) {
-            m.HighRAM[address - 0xFF80] = (u8)value;
+            mem.HighRAM[address - 0xFF80] = (u8)value;
             if (address == 0xFFFF)  // IE
                 GB_CheckStatSignal();
         } else if (address >= 0xFF00) {
             GB_MemWriteReg8(address, value);
         } else if (address >= 0xFEA0) {
             if (GameBoy.Emulator.HardwareType == HW_GBC)
-                m.UnusableRAM[gb_unusable_index(address)] = (u8)value;
+                mem.UnusableRAM[gb_unusable_index(address)] = (u8)value;
         } else if (address >= 0xFE00) {
             if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE) && !GameBoy.Emulator.OAMDMA.running)
-                m.ObjAttrMem[address - 0xFE00] = (u8)value;
-        } else if (m.WorkRAM_Curr) {
-            m.WorkRAM_Curr[address - 0xF000] = (u8)value;
+                mem.ObjAttrMem[address - 0xFE00] = (u8)value;
+        } else if (mem.WorkRAM_Curr) {
+            mem.WorkRAM_Curr[address - 0xF000] = (u8)value;
         }
         return;
     }
@@ -171,15 +171,15 @@ void GB_MemWrite8(u32 address, u32 value)
 
 void GB_MemWrite16(u32 address, u32 value)
 {
-    gb_memory& m = GameBoy.Memory;
+    gb_memory& mem = GameBoy.Memory;
     if (address - 0xC000 < 0x0FFF) {
-        u8* p = &m.WorkRAM[address - 0xC000];
+        u8* p = &mem.WorkRAM[address - 0xC000];
         p[0] = (u8)value;
         p[1] = (u8)(value >> 8);
         return;
     }
     if (address - 0xFF80 < 0x7E) {
-        u8* p = &m.HighRAM[address - 0xFF80];
+        u8* p = &mem.HighRAM[address - 0xFF80];
         p[0] = (u8)value;
         p[1] = (u8)(value >> 8);
         return;
@@ -459,13 +459,13 @@ static void gb_palette_write(u32 select_reg, u32 data_reg, u32* palette, u32 val
 
 static void gb_wram_bank(u32 value)
 {
-    gb_memory& m = GameBoy.Memory;
+    gb_memory& mem = GameBoy.Memory;
     u32 n = value & 7;
     u32 index = n == 0 ? 0 : n - 1;  // bank 0 means bank 1; the register reads back as written
-    m.IO_Ports[SVBK_REG] = (u8)(value | 0xF8);
-    m.selected_wram = index;
+    mem.IO_Ports[SVBK_REG] = (u8)(value | 0xF8);
+    mem.selected_wram = index;
     // A missing bank reads 0xFF and drops writes (the bus checks the pointer).
-    m.WorkRAM_Curr = m.WorkRAM_Switch[index];
+    mem.WorkRAM_Curr = mem.WorkRAM_Switch[index];
 }
 
 void GB_MemWriteReg8(u32 address, u32 value)
@@ -473,8 +473,8 @@ void GB_MemWriteReg8(u32 address, u32 value)
     if (address < 0xFF00 || address > 0xFF7F)
         return;
     gb_emulator& e = GameBoy.Emulator;
-    gb_memory& m = GameBoy.Memory;
-    u8* io = m.IO_Ports;
+    gb_memory& mem = GameBoy.Memory;
+    u8* io = mem.IO_Ports;
     const u32 reg = address & 0x7F;
     const bool cgb = e.CGBEnabled != 0;
     const bool colour = gb_colour_hardware();
@@ -548,8 +548,8 @@ void GB_MemWriteReg8(u32 address, u32 value)
     case 0x4F:
         if (cgb) {
             io[reg] = (u8)(value | 0xFE);
-            m.selected_vram = value & 1;
-            m.VideoRAM_Curr = m.VideoRAM + (m.selected_vram ? 0x2000 : 0);
+            mem.selected_vram = value & 1;
+            mem.VideoRAM_Curr = mem.VideoRAM + (mem.selected_vram ? 0x2000 : 0);
         }
         return;
     case 0x50:

@@ -12,11 +12,7 @@
 #include "util.h"
 #include "vantle/host.h"
 
-gb_printer GB_Printer;
-int printer_file_number;
 
-static std::string page_folder;
-static printer_page_writer_fn page_writer;
 
 void GB_PrinterSetFolder(const char* folder)
 {

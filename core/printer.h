@@ -22,9 +22,7 @@ struct gb_printer {
     u32 compression;  // the current packet's flag, for its checksum
 };
 
-extern gb_printer GB_Printer;
 // Number tried first for the next page file.
-extern int printer_file_number;
 
 // Writes an RGB picture (w * h * 3 bytes, row by row) as a PNG file; false with *error set on failure.
 typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8* rgb, std::string* error);

@@ -445,7 +445,6 @@ void Cartridge_Unload(void)
 }
 
 // The image the save files belong to: they are never written over it.
-static std::string cartridge_path;
 
 // The save files share the image's path without its extension. Only the file name itself is
 // searched for the dot, and a leading dot is part of the name.
@@ -487,17 +486,6 @@ void Cartridge_Set_Filename(char* filename)
 
 namespace {
 
-enum { SLOT_NONE, SLOT_BESIDE, SLOT_FALLBACK };
-
-struct save_slot {
-    std::string planned_for;  // save_filename the plan was made for ("" none)
-    int where = SLOT_NONE;
-    std::string path;         // the file named beside the image, or in the fallback folder
-    std::string reported;     // the last failure shown ("" when the last save went well)
-    std::vector<u8> trailer;  // bytes after the RAM image in the file read at load
-};
-
-save_slot sram_slot, rtc_slot;
 
 enum { RTC_FILE_SIZE = 28 };
 
@@ -624,7 +612,7 @@ bool adopt(const std::string& plain, const std::string& own, const char* extensi
 
 // Decides where `extension` is read and written. At load the console is told when progress
 // goes elsewhere or is not kept, and an old save of the fallback folder may be adopted.
-void plan(save_slot& slot, const char* extension, bool at_load)
+void plan(gb_save_slot& slot, const char* extension, bool at_load)
 {
     std::string base = GameBoy.Emulator.save_filename;
     if (slot.planned_for == base && !base.empty())
@@ -702,7 +690,7 @@ void plan(save_slot& slot, const char* extension, bool at_load)
 }
 
 // Writes the parts where the plan says; a failure is shown once until a save succeeds.
-void save_parts(save_slot& slot, const char* what, const void* const* parts, const size_t* sizes, int count)
+void save_parts(gb_save_slot& slot, const char* what, const void* const* parts, const size_t* sizes, int count)
 {
     if (slot.where == SLOT_NONE)
         return;
@@ -730,7 +718,7 @@ void save_parts(save_slot& slot, const char* what, const void* const* parts, con
 
 // Reads the slot's file for the loaders: false when there is none, or when it is there but
 // cannot be read: then it is not saved over either, and the console says so.
-bool read_save(save_slot& slot, size_t max, void** data, unsigned int* size)
+bool read_save(gb_save_slot& slot, size_t max, void** data, unsigned int* size)
 {
     std::string reason;
     if (GB_ReadFile(slot.path.c_str(), max, data, size, &reason))

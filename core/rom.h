@@ -1,6 +1,9 @@
 // Cartridge loader, header checks, boot ROMs and save files.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "gameboy.h"
 
 int Cartridge_Load(const u8* pointer, const u32 rom_size);
@@ -17,3 +20,21 @@ const char* SRAM_SavePath(void);
 // The path names the file of the loaded cartridge image (itself, or through a link, or a
 // hard link to it): nothing is ever written there.
 bool Cartridge_IsImage(const char* path);
+
+enum { SLOT_NONE, SLOT_BESIDE, SLOT_FALLBACK };
+
+// Where a battery file of the loaded cartridge goes (gb_cart_files).
+struct gb_save_slot {
+    std::string planned_for;  // save_filename the plan was made for ("" none)
+    int where = SLOT_NONE;
+    std::string path;         // the file named beside the image, or in the fallback folder
+    std::string reported;     // the last failure shown ("" when the last save went well)
+    std::vector<u8> trailer;  // bytes after the RAM image in the file read at load
+};
+
+// The files of the loaded cartridge.
+struct gb_cart_files {
+    std::string cartridge_path;  // the image's path as loaded ("" for an image from memory)
+    gb_save_slot sram_slot;      // the battery RAM file
+    gb_save_slot rtc_slot;       // the clock file
+};

@@ -5,7 +5,6 @@
 #include "printer.h"
 #include "vantle/settings.h"
 
-serial_send_fn_ptr GB_SerialMonitor;
 
 enum { SERIAL_NONE = 0, SERIAL_PRINTER = 1 };
 

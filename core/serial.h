@@ -15,4 +15,3 @@ void GB_SendNone(u32 byte);
 u32 GB_RecvNone(void);
 
 // Observer of every byte the machine sends, whatever the device (runner, tests); null = none.
-extern serial_send_fn_ptr GB_SerialMonitor;

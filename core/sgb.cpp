@@ -9,7 +9,6 @@
 #include "vantle/host.h"
 #include "video.h"
 
-sgb_info SGBInfo;
 
 static const u32 kShades[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
 

@@ -55,7 +55,6 @@ struct sgb_info {
     u8 sgb_screenbuffer[SGB_TRN_BYTES];
 };
 
-extern sgb_info SGBInfo;
 
 void SGB_Init(void);
 void SGB_End(void);

@@ -10,8 +10,6 @@
 #include "vantle/host.h"
 #include "vantle/settings.h"
 
-gb_sound_unit Sound;
-int output_enabled;
 
 // The ring holds SOUND_BUFFER_SLOTS / 2 stereo frames; the writer's free count
 // starts there, so it can never run over frames the reader has not taken.

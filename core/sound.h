@@ -62,8 +62,6 @@ struct gb_sound_unit {
     int samples_left_to_input, samples_left_to_output;
 };
 
-extern gb_sound_unit Sound;
-extern int output_enabled;  // 0 = muted
 
 void GB_SoundInit(void);
 void GB_SoundEnd(void);

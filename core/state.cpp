@@ -93,14 +93,14 @@ static u32 bank_of(const T* p, T* const* table, u32 count)
 
 static void map_encode(u32 map[MAP_WORDS])
 {
-    const gb_memory& m = GameBoy.Memory;
+    const gb_memory& mem = GameBoy.Memory;
     const u32 rom_banks = GameBoy.Emulator.ROM_Banks < 512 ? GameBoy.Emulator.ROM_Banks : 512;
     const u32 ram_banks = GameBoy.Emulator.RAM_Banks < 16 ? GameBoy.Emulator.RAM_Banks : 16;
-    map[MAP_ROM0] = bank_of(m.ROM_Base, m.ROM_Switch, rom_banks);
-    map[MAP_ROMX] = bank_of(m.ROM_Curr, m.ROM_Switch, rom_banks);
-    map[MAP_XRAM] = bank_of(m.RAM_Curr, m.ExternRAM, ram_banks);
-    map[MAP_WRAMX] = bank_of(m.WorkRAM_Curr, m.WorkRAM_Switch, wram_banks());
-    map[MAP_VRAM] = m.VideoRAM_Curr == m.VideoRAM ? 0u : m.VideoRAM_Curr == m.VideoRAM + 0x2000 ? 1u : (u32)BANK_NONE;
+    map[MAP_ROM0] = bank_of(mem.ROM_Base, mem.ROM_Switch, rom_banks);
+    map[MAP_ROMX] = bank_of(mem.ROM_Curr, mem.ROM_Switch, rom_banks);
+    map[MAP_XRAM] = bank_of(mem.RAM_Curr, mem.ExternRAM, ram_banks);
+    map[MAP_WRAMX] = bank_of(mem.WorkRAM_Curr, mem.WorkRAM_Switch, wram_banks());
+    map[MAP_VRAM] = mem.VideoRAM_Curr == mem.VideoRAM ? 0u : mem.VideoRAM_Curr == mem.VideoRAM + 0x2000 ? 1u : (u32)BANK_NONE;
     map[MAP_RENDERER] = BANK_NONE;
     for (u32 i = 0; i < RENDERERS; i++)
         if (kRenderers[i] == GameBoy.Emulator.DrawScanlineFn)
@@ -125,14 +125,14 @@ static void core_encode(gb_context* c)
     GB_RTCLock();  // the timer thread ticks the clock in the record
     *c = GameBoy;
     GB_RTCUnlock();
-    gb_memory& m = c->Memory;
+    gb_memory& mem = c->Memory;
     gb_emulator& e = c->Emulator;
-    m.ROM_Base = m.ROM_Curr = m.RAM_Curr = m.WorkRAM_Curr = m.VideoRAM_Curr = nullptr;
-    memset(m.ROM_Switch, 0, sizeof(m.ROM_Switch));
-    memset(m.ExternRAM, 0, sizeof(m.ExternRAM));
-    memset(m.WorkRAM_Switch, 0, sizeof(m.WorkRAM_Switch));
-    m.MapperWrite = nullptr;
-    m.MapperRead = nullptr;
+    mem.ROM_Base = mem.ROM_Curr = mem.RAM_Curr = mem.WorkRAM_Curr = mem.VideoRAM_Curr = nullptr;
+    memset(mem.ROM_Switch, 0, sizeof(mem.ROM_Switch));
+    memset(mem.ExternRAM, 0, sizeof(mem.ExternRAM));
+    memset(mem.WorkRAM_Switch, 0, sizeof(mem.WorkRAM_Switch));
+    mem.MapperWrite = nullptr;
+    mem.MapperRead = nullptr;
     e.RomImage = nullptr;
     e.save_filename = nullptr;
     e.boot_rom = nullptr;
@@ -597,7 +597,7 @@ static bool lcd_sane(const gb_emulator& e)
 // What the table cannot say: fields that depend on each other and on the loaded cartridge.
 static const char* sane_together(const gb_context& c, const sgb_info& g, const u32 map[MAP_WORDS])
 {
-    const gb_memory& m = c.Memory;
+    const gb_memory& mem = c.Memory;
     const gb_emulator& e = c.Emulator;
     const gb_emulator& live = GameBoy.Emulator;
     // Colour hardware runs in colour mode, or (a monochrome game) in its compatibility mode;
@@ -606,7 +606,7 @@ static const char* sane_together(const gb_context& c, const sgb_info& g, const u
     if (!colour_hardware ? (e.CGBEnabled || e.gbc_in_gb_mode) : e.gbc_in_gb_mode != (e.CGBEnabled ? 0u : 1u))
         return "the colour mode";
     const bool colour = e.CGBEnabled == 1;
-    if ((m.selected_wram != 0 || m.selected_vram != 0 || e.DoubleSpeed || e.hdma_mode || e.speed_switch_wait) &&
+    if ((mem.selected_wram != 0 || mem.selected_vram != 0 || e.DoubleSpeed || e.hdma_mode || e.speed_switch_wait) &&
         !colour)
         return "a colour-hardware register";
     if (e.mmm01_unlocked && live.MemoryController != MBC_MMM01)
@@ -618,7 +618,7 @@ static const char* sane_together(const gb_context& c, const sgb_info& g, const u
         return "the serial clock";
     if (!lcd_sane(e))
         return "the LCD's timing";
-    if (e.lcd_on && e.ScreenMode != (u32)(m.IO_Ports[STAT_REG] & 3))
+    if (e.lcd_on && e.ScreenMode != (u32)(mem.IO_Ports[STAT_REG] & 3))
         return "the LCD mode";
 
     // The banks behind the pointers: each one the cartridge and the model have.
@@ -866,7 +866,7 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
             *why = std::string("The save state is damaged (its ") + record + " is not valid: " + bad + ").";
         return GB_STATE_DAMAGED;
     }
-    gb_memory& m = core.Memory;
+    gb_memory& mem = core.Memory;
     gb_emulator& e = core.Emulator;
     const gb_memory& live_m = GameBoy.Memory;
     const gb_emulator& live_e = GameBoy.Emulator;
@@ -884,11 +884,11 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
     keep_live((u8*)&core, (const u8*)&GameBoy, core_rules());
     GB_RTCUnlock();
     // The pointers, rebuilt from the banks of the cartridge loaded now.
-    m.ROM_Base = live_m.ROM_Switch[map[MAP_ROM0]];
-    m.ROM_Curr = live_m.ROM_Switch[map[MAP_ROMX]];
-    m.RAM_Curr = map[MAP_XRAM] == BANK_NONE ? nullptr : live_m.ExternRAM[map[MAP_XRAM]];
-    m.WorkRAM_Curr = live_m.WorkRAM_Switch[map[MAP_WRAMX]];
-    m.VideoRAM_Curr = GameBoy.Memory.VideoRAM + 0x2000 * map[MAP_VRAM];
+    mem.ROM_Base = live_m.ROM_Switch[map[MAP_ROM0]];
+    mem.ROM_Curr = live_m.ROM_Switch[map[MAP_ROMX]];
+    mem.RAM_Curr = map[MAP_XRAM] == BANK_NONE ? nullptr : live_m.ExternRAM[map[MAP_XRAM]];
+    mem.WorkRAM_Curr = live_m.WorkRAM_Switch[map[MAP_WRAMX]];
+    mem.VideoRAM_Curr = GameBoy.Memory.VideoRAM + 0x2000 * map[MAP_VRAM];
     e.DrawScanlineFn = kRenderers[map[MAP_RENDERER]];
 
     GB_RTCLock();

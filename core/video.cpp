@@ -6,13 +6,6 @@
 #include "interrupts.h"
 #include "sound.h"
 
-u16 framebuffer[2][FB_WIDTH * FB_HEIGHT];
-u32 cur_fb;
-u32 framebuffer_bgcolor0[256];
-u32 framebuffer_bgpriority[256];
-u16 gbpalettes[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
-u32 blur, realcolors;
-u32 frames_to_skip, frames_skipped;
 
 enum {
     LCDC_BG_ON = 0x01,
@@ -82,8 +75,6 @@ u32 gbc_getsprpalcolor(int pal, int color)
     return (GameBoy.Emulator.spr_pal[i + 1] << 8) | GameBoy.Emulator.spr_pal[i];
 }
 
-void Video_EnableBlur(bool enable) { blur = enable ? 1 : 0; }
-void Video_EnableRealColors(bool enable) { realcolors = enable ? 1 : 0; }
 
 void Video_Frameskip(int n)
 {
@@ -188,12 +179,6 @@ static void gb_quad_palette(u64* quad, const u16* pal)
 
 // The quad palette of a monochrome-style palette seen twice in a row (nullptr the first
 // time: a palette rewritten for every line is not worth building).
-struct MonoQuads {
-    u64 key, candidate;
-    bool built;
-    u64 quad[256];
-};
-static MonoQuads mono_quads;
 
 static const u64* gb_mono_quads(const u16* pal)
 {
@@ -299,17 +284,6 @@ static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 til
 // since the last line: the background and sprite colours, and the pair palettes of the
 // eight background palettes (each built when first used); once the background palettes
 // have stayed for a line, quad palettes too.
-struct GbcColours {
-    u32 bg_source[64], spr_source[64];
-    u16 bg[32], spr[32];
-    u32 pair[8][16];
-    u32 built;  // pair palettes built, one bit each
-    u64 quad[8][256];
-    u32 quads_built;  // likewise the quad palettes
-    bool stayed;      // the background palettes are those of the line before
-    bool valid;
-};
-static GbcColours gbc_colours;
 
 static void gbc_colour_table(u16* colours, u32* source, const u32* memory)
 {
@@ -444,15 +418,6 @@ static int gb_select_sprites(s32 y, int height, int* list)
 
 // Searches by line, kept while OAM and the sprite height stay as they were: the LCD's mode 3
 // timing and the renderer ask for each line, and OAM seldom changes within a frame.
-struct SpriteSearches {
-    u8 oam[0xA0];
-    int height;
-    bool valid;
-    u8 searched[154];  // the line's entry below holds its search
-    u8 count[154];
-    int list[154][10];
-};
-static SpriteSearches sprite_searches;
 
 static int gb_line_search(s32 y, int height, int* list)
 {

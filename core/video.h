@@ -5,25 +5,15 @@
 
 enum { FB_WIDTH = 256, FB_HEIGHT = 224 };
 
-extern u16 framebuffer[2][FB_WIDTH * FB_HEIGHT];
-
 // 15-bit frame pixels as 8-bit RGB, each 5-bit component times 8: w x h pixels from rows
 // `stride` pixels apart into rgb (w * h * 3 bytes).
 void GB_FrameToRGB(const u16* src, int stride, int w, int h, u8* rgb);
-extern u32 cur_fb;
-extern u32 framebuffer_bgcolor0[256];
-extern u32 framebuffer_bgpriority[256];
-extern u16 gbpalettes[4];
-extern u32 blur, realcolors;
-extern u32 frames_to_skip, frames_skipped;
 
 void GB_SetPalette(u32 red, u32 green, u32 blue);
 u32 GB_GameBoyGetGray(u32 number);
 u32 gbc_getbgpalcolor(int pal, int color);
 u32 gbc_getsprpalcolor(int pal, int color);
 
-void Video_EnableBlur(bool enable);
-void Video_EnableRealColors(bool enable);
 void Video_Frameskip(int n);
 int Video_HaveToFrameskip(void);
 void Video_FrameskipUpdate(void);
@@ -82,3 +72,31 @@ void SGB_ScreenDrawScanline(s32 y);  // sgb_video.cpp
 // into line[0..159], for a renderer that colours them itself. Line 0 restarts the window
 // line counter. Lines past 143, skipped frames and the frame toggle are the caller's.
 void GB_ScreenDrawShades(u16* line, s32 y);
+
+// ---- caches of the renderers (gb_video) ----
+
+struct MonoQuads {
+    u64 key, candidate;
+    bool built;
+    u64 quad[256];
+};
+
+struct GbcColours {
+    u32 bg_source[64], spr_source[64];
+    u16 bg[32], spr[32];
+    u32 pair[8][16];
+    u32 built;  // pair palettes built, one bit each
+    u64 quad[8][256];
+    u32 quads_built;  // likewise the quad palettes
+    bool stayed;      // the background palettes are those of the line before
+    bool valid;
+};
+
+struct SpriteSearches {
+    u8 oam[0xA0];
+    int height;
+    bool valid;
+    u8 searched[154];  // the line's entry below holds its search
+    u8 count[154];
+    int list[154][10];
+};

@@ -123,4 +123,4 @@ enum { GB_SERIAL_NONE = 0, GB_SERIAL_PRINTER = 1 };
 // Plugs a device into the serial port (GB_SERIAL_NONE: the program receives 0xFF).
 void GB_MachineSerialAttach(int device);
 // Observer of every byte the machine sends, whatever the device; null for none.
-void GB_MachineSerialMonitor(serial_send_fn_ptr monitor);
+void GB_MachineSerialMonitor(serial_monitor_fn monitor);

@@ -18,7 +18,3 @@ struct t_config {
     float volume;                   // output volume 0-128 (128 = unchanged level)
     int chn_flags;                  // bit k set: sound channel k + 1 is heard
 };
-
-// Start values: no debug messages, fonts 10 and 5, scale 2, automatic hardware,
-// no serial device, boot ROMs allowed, blur wanted, no real colours, volume 64, all channels.
-extern t_config EmulatorConfig;
