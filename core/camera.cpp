@@ -1,4 +1,5 @@
 // Game Boy Camera: capture, brightness and the conversion into tiles at 0xA100 of RAM bank 0.
+#include "instance.h"
 #include "camera.h"
 
 #include <cstdlib>
@@ -7,7 +8,7 @@
 #include "vantle/host.h"
 
 
-void GB_CameraSetSource(const gb_camera_source* source) { camera_source = source; }
+void GB_CameraSetSource(gb_machine* m, const gb_camera_source* source) { m->camera_source = source; }
 
 int gb_camera_scale(int w, int h)
 {
@@ -58,38 +59,38 @@ void gb_camera_tiles(const u8* pixels, u8* tiles)
     }
 }
 
-void GB_CameraTakePicture(u32 brightness)
+void GB_CameraTakePicture(gb_machine* m, u32 brightness)
 {
     u8 pixels[CAM_W * CAM_H];
     // Noise first, column by column: it stays whenever no usable frame arrives.
     for (int x = 0; x < CAM_W; x++)
         for (int y = 0; y < CAM_H; y++)
             pixels[y * CAM_W + x] = (u8)(rand() & 0xFF);
-    if (camera_source)
-        camera_source->grab(pixels);
+    if (m->camera_source)
+        m->camera_source->grab(pixels);
 
     for (u8& p : pixels)
         p = gb_camera_brightness(p, brightness & 0xFFFF);
 
     // A cartridge whose header gives no RAM has nowhere to keep the picture.
-    u8* bank0 = GameBoy.Emulator.RAM_Banks ? GameBoy.Memory.ExternRAM[0] : nullptr;
+    u8* bank0 = m->gb.Emulator.RAM_Banks ? m->gb.Memory.ExternRAM[0] : nullptr;
     if (bank0 == nullptr)
         return;
     gb_camera_tiles(pixels, bank0 + CAM_RAM_OFFSET);
 }
 
-int GB_CameraInit(int createwindow)
+int GB_CameraInit(gb_machine* m, int createwindow)
 {
     (void)createwindow;
-    if (camera_source == nullptr) {
+    if (m->camera_source == nullptr) {
         ErrorDialog("Vantle was compiled without camera features.");
         return 0;
     }
-    return camera_source->open();
+    return m->camera_source->open();
 }
 
-void GB_CameraEnd(void)
+void GB_CameraEnd(gb_machine* m)
 {
-    if (camera_source)
-        camera_source->close();
+    if (m->camera_source)
+        m->camera_source->close();
 }

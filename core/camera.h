@@ -25,7 +25,7 @@ struct gb_camera_source {
 };
 
 // The host's picture source, or null for a program built without one (the default).
-void GB_CameraSetSource(const gb_camera_source* source);
+void GB_CameraSetSource(gb_machine* m, const gb_camera_source* source);
 
 // Scale factor of a width x height frame: the smaller of w / 128 and h / 112;
 // 0 when the frame is smaller than the sensor.

@@ -3,6 +3,10 @@
 // Time passes one M-cycle at a time: each bus access of an instruction has
 // its own cycle, and the LCD, timer, divider, sound and serial port are
 // brought to that cycle before the access happens.
+#include <cstddef>
+
+#include "instance.h"
+#include "lcd_inline.h"
 #include "cpu.h"
 
 #include "debug.h"
@@ -16,8 +20,8 @@
 #include "vantle/host.h"
 #include "video.h"
 
-#define R8 GameBoy.CPU.Reg8
-#define R16 GameBoy.CPU.Reg16
+#define R8 m->gb.CPU.Reg8
+#define R16 m->gb.CPU.Reg16
 
 // Clocks per opcode at normal speed (4 per M-cycle), as the interpreter
 // spends them. 0: conditional branches (taken or not, below), the 0xCB
@@ -67,7 +71,10 @@ const u32 clocks_table_cb[256] = {
 // clang-format on
 
 // Register operands of the CB group by their 3-bit code; (HL) is code 6.
-static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr, &R8.A};
+static const u8 cb_reg_offsets[8] = {offsetof(gb_cpu_8bit, B), offsetof(gb_cpu_8bit, C), offsetof(gb_cpu_8bit, D),
+                                     offsetof(gb_cpu_8bit, E), offsetof(gb_cpu_8bit, H), offsetof(gb_cpu_8bit, L),
+                                     0,                         offsetof(gb_cpu_8bit, A)};
+static inline u8* cb_reg(gb_machine* m, u32 code) { return (u8*)&R8 + cb_reg_offsets[code]; }
 
 // ---- time ----
 
@@ -76,33 +83,33 @@ static u8* const cb_regs[8] = {&R8.B, &R8.C, &R8.D, &R8.E, &R8.H, &R8.L, nullptr
 // of the CPU's access in this cycle, which follows the tick. The divider does
 // not count during the pause after a speed switch.
 template <bool Divider>
-static inline __attribute__((always_inline)) void tick_cycle(void)
+static inline __attribute__((always_inline)) void tick_cycle(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     const u32 dots = 4u >> e.DoubleSpeed;
     if (Divider)
-        gb_timer_mcycle();
-    gb_lcd_clock(dots);
+        gb_timer_mcycle(m);
+    gb_lcd_clock(m, dots);
     if (__builtin_expect((e.OAMDMA.starting | e.OAMDMA.running) != 0, 0))
-        gb_dma_mcycle();
+        gb_dma_mcycle(m);
     // The port counts only during a transfer on the internal clock; on the external
     // clock it waits for a partner that never comes.
-    if (__builtin_expect(e.serial_enabled != 0, 0) && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01))
-        GB_SerialClocks((int)dots);
+    if (__builtin_expect(e.serial_enabled != 0, 0) && (m->gb.Memory.IO_Ports[SC_REG] & 0x01))
+        GB_SerialClocks(m, (int)dots);
     e.TotalClocks += dots;
 }
 
 // The LCD steps that have waited for this moment, in their order.
-static __attribute__((noinline)) void lcd_catch_up(void)
+static __attribute__((noinline)) void lcd_catch_up(gb_machine* m)
 {
-    gb_lcd_events();
-    gb_sched.lcd_due = gb_sched.synced_at + gb_lcd_dots_to_next();
+    gb_lcd_events(m);
+    m->sched.lcd_due = m->sched.synced_at + gb_lcd_dots_to_next(m);
 }
 
-void gb_sched_sync(void)
+void gb_sched_sync(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
-    gb_schedule& s = gb_sched;
+    gb_emulator& e = m->gb.Emulator;
+    gb_schedule& s = m->sched;
     const u32 delta = (u32)(e.TotalClocks - s.synced_at);
     if (delta == 0)
         return;
@@ -113,28 +120,28 @@ void gb_sched_sync(void)
     if (e.timer_enabled) {
         // TIMA's steps on the way, one per multiple of its period; the one that overflows is an event.
         const u32 shift = (u32)__builtin_ctz(e.timer_total_clocks);
-        GameBoy.Memory.IO_Ports[TIMA_REG] += (u8)((ahead >> shift) - (counter >> shift));
+        m->gb.Memory.IO_Ports[TIMA_REG] += (u8)((ahead >> shift) - (counter >> shift));
     }
     if (__builtin_expect(s.synced_at >= s.lcd_due, 0))
-        lcd_catch_up();
-    gb_sound_catch_up_backlog();
+        lcd_catch_up(m);
+    gb_sound_catch_up_backlog(m);
 }
 
 // The first M-cycle end at which a unit does more than count: the LCD's next
 // event (or the frame's end while the LCD may run behind), the divider edge that
 // overflows TIMA or steps the sound sequencer, the serial clock's next edge;
 // every cycle while TIMA reloads or a sprite DMA runs.
-void gb_sched_update(void)
+void gb_sched_update(gb_machine* m)
 {
-    gb_schedule& s = gb_sched;
+    gb_schedule& s = m->sched;
     s.lcd_due = ~(u64)0;
     if (s.reference) {
         s.next_event = 0;
         s.sound_deadline = 0;
         return;
     }
-    s.sound_deadline = s.sound_at + Sound.quiet_clocks;
-    const gb_emulator& e = GameBoy.Emulator;
+    s.sound_deadline = s.sound_at + m->sound.quiet_clocks;
+    const gb_emulator& e = m->gb.Emulator;
     if (e.timer_reload | e.OAMDMA.starting | e.OAMDMA.running) {
         s.next_event = 0;
         return;
@@ -143,17 +150,17 @@ void gb_sched_update(void)
     const u32 d = 4u >> e.DoubleSpeed;
     // The divider's events: the sound sequencer's bit falling, and the TIMA step that overflows.
     const u32 counter = e.DivCounter;
-    const u32 fall = gb_sound_fall_mask();
+    const u32 fall = gb_sound_fall_mask(m);
     u64 next = now + (u64)(((fall + 1) - (counter & fall)) >> 2) * d;
     if (e.timer_enabled) {
         const u32 period = e.timer_total_clocks;
         const u32 first = (period - (counter & (period - 1))) >> 2;  // M-cycles to the next step
-        const u32 steps = 0x100u - GameBoy.Memory.IO_Ports[TIMA_REG];
+        const u32 steps = 0x100u - m->gb.Memory.IO_Ports[TIMA_REG];
         const u64 overflow = now + ((u64)first + (u64)(steps - 1) * (period >> 2)) * d;
         if (overflow < next)
             next = overflow;
     }
-    if (e.serial_enabled == 1 && (GameBoy.Memory.IO_Ports[SC_REG] & 0x01)) {
+    if (e.serial_enabled == 1 && (m->gb.Memory.IO_Ports[SC_REG] & 0x01)) {
         // The port sees the counter an M-cycle ahead: an edge in the cycle that brings
         // counter + 4 to a multiple of the bit's period.
         const u32 period = e.serial_total_clocks;
@@ -168,12 +175,12 @@ void gb_sched_update(void)
                 next = serial;
         }
     }
-    const u64 lcd_at = now + gb_lcd_dots_to_next();
+    const u64 lcd_at = now + gb_lcd_dots_to_next(m);
     if (lcd_at < next) {
-        const gb_memory& mem = GameBoy.Memory;
+        const gb_memory& mem = m->gb.Memory;
         if ((!(GB_IE & 0x02) || !(mem.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.hdma_mode)) {
             s.lcd_due = lcd_at;  // the LCD may run behind up to the frame's end
-            const u64 frame_end = now + gb_lcd_frame_end_dots();
+            const u64 frame_end = now + gb_lcd_frame_end_dots(m);
             if (frame_end < next)
                 next = frame_end;
         } else {
@@ -183,34 +190,34 @@ void gb_sched_update(void)
     s.next_event = next;
 }
 
-void gb_sound_catch_up_backlog(void)
+void gb_sound_catch_up_backlog(gb_machine* m)
 {
-    gb_schedule& s = gb_sched;
+    gb_schedule& s = m->sched;
     if (s.sound_at < s.step_start) {
-        GB_SoundUpdate((u32)(s.step_start - s.sound_at));
+        GB_SoundUpdate(m, (u32)(s.step_start - s.sound_at));
         s.sound_at = s.step_start;
     }
 }
 
-void gb_sound_catch_up(void)
+void gb_sound_catch_up(gb_machine* m)
 {
-    gb_schedule& s = gb_sched;
-    gb_sound_catch_up_backlog();
-    const u64 now = GameBoy.Emulator.TotalClocks;
+    gb_schedule& s = m->sched;
+    gb_sound_catch_up_backlog(m);
+    const u64 now = m->gb.Emulator.TotalClocks;
     if (now != s.sound_at) {
-        GB_SoundUpdate((u32)(now - s.sound_at));
+        GB_SoundUpdate(m, (u32)(now - s.sound_at));
         s.sound_at = now;
     }
-    s.sound_deadline = s.reference ? 0 : s.sound_at + Sound.quiet_clocks;
+    s.sound_deadline = s.reference ? 0 : s.sound_at + m->sound.quiet_clocks;
 }
 
 template <bool Divider>
-static __attribute__((noinline)) void slow_tick(void)
+static __attribute__((noinline)) void slow_tick(gb_machine* m)
 {
-    gb_sched_sync();
-    tick_cycle<Divider>();
-    gb_sched.synced_at = GameBoy.Emulator.TotalClocks;
-    gb_sched_update();
+    gb_sched_sync(m);
+    tick_cycle<Divider>(m);
+    m->sched.synced_at = m->gb.Emulator.TotalClocks;
+    gb_sched_update(m);
 }
 
 // The interpreter's hot state, kept in host registers while instructions run.
@@ -234,216 +241,216 @@ struct Hot {
 
 // The step loop's exit point: the clock limit, the end of a step past the sound
 // deadline, or at once for the attention word or a finished frame.
-static inline __attribute__((always_inline)) void hot_stop(Hot& h)
+static inline __attribute__((always_inline)) void hot_stop(gb_machine* m, Hot& h)
 {
     u64 stop = h.limit;
-    const u64 sound = gb_sched.sound_deadline + 1;  // a step ending past the deadline wakes the unit
+    const u64 sound = m->sched.sound_deadline + 1;  // a step ending past the deadline wakes the unit
     if (sound != 0 && sound < stop)
         stop = sound;
-    if (gb_sched.attention | GameBoy.Emulator.FrameDrawn)
+    if (m->sched.attention | m->gb.Emulator.FrameDrawn)
         stop = 0;
     h.stop = stop;
 }
 
-static inline __attribute__((always_inline)) void hot_in(Hot& h)
+static inline __attribute__((always_inline)) void hot_in(gb_machine* m, Hot& h)
 {
-    h.clk = GameBoy.Emulator.TotalClocks;
-    h.next = gb_sched.next_event;
-    h.step_start = gb_sched.step_start;
-    h.code0 = gb_sched.code_bank0;
-    h.code1 = GameBoy.Memory.ROM_Curr;
+    h.clk = m->gb.Emulator.TotalClocks;
+    h.next = m->sched.next_event;
+    h.step_start = m->sched.step_start;
+    h.code0 = m->sched.code_bank0;
+    h.code1 = m->gb.Memory.ROM_Curr;
     h.code0_end = h.code0 ? 0x4000 : 0;
     h.code1_size = h.code1 ? 0x4000 : 0;
-    h.dots = gb_sched.cycle_dots;
+    h.dots = m->sched.cycle_dots;
     h.pc = R16.PC;
-    hot_stop(h);
+    hot_stop(m, h);
 }
 
-static inline __attribute__((always_inline)) void hot_out(const Hot& h)
+static inline __attribute__((always_inline)) void hot_out(gb_machine* m, const Hot& h)
 {
-    GameBoy.Emulator.TotalClocks = h.clk;
-    gb_sched.step_start = h.step_start;
+    m->gb.Emulator.TotalClocks = h.clk;
+    m->sched.step_start = h.step_start;
     R16.PC = h.pc;
 }
 
 // One M-cycle: it only counts unless it reaches the next event.
-static inline __attribute__((always_inline)) void tick(Hot& h)
+static inline __attribute__((always_inline)) void tick(gb_machine* m, Hot& h)
 {
     const u64 end = h.clk + h.dots;
     if (__builtin_expect(end >= h.next, 0)) {
-        hot_out(h);
-        slow_tick<true>();
-        hot_in(h);
+        hot_out(m, h);
+        slow_tick<true>(m);
+        hot_in(m, h);
     } else {
         h.clk = end;
     }
 }
 
-void gb_sched_attention_update(void)
+void gb_sched_attention_update(gb_machine* m)
 {
-    const gb_emulator& e = GameBoy.Emulator;
-    const gb_memory& mem = GameBoy.Memory;
-    gb_sched.attention = gb_sched.reference | (e.CGBEnabled && e.hdma_mode) | gb_sched.joypad_keys | e.cpu_state |
+    const gb_emulator& e = m->gb.Emulator;
+    const gb_memory& mem = m->gb.Memory;
+    m->sched.attention = m->sched.reference | (e.CGBEnabled && e.hdma_mode) | m->sched.joypad_keys | e.cpu_state |
                          e.speed_switch_wait | ((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) && mem.InterruptMasterEnable) |
-                         (gb_debug_pc_watch != 0) | mem.ei_delay | e.halt_bug;
+                         (m->debug.pc_watch != 0) | mem.ei_delay | e.halt_bug;
 }
 
-void gb_sched_speed_update(void) { gb_sched.cycle_dots = 4u >> GameBoy.Emulator.DoubleSpeed; }
+void gb_sched_speed_update(gb_machine* m) { m->sched.cycle_dots = 4u >> m->gb.Emulator.DoubleSpeed; }
 
-void gb_sched_code_update(void)
+void gb_sched_code_update(gb_machine* m)
 {
-    gb_sched.code_bank0 = GameBoy.Emulator.enable_boot_rom ? nullptr : GameBoy.Memory.ROM_Base;
+    m->sched.code_bank0 = m->gb.Emulator.enable_boot_rom ? nullptr : m->gb.Memory.ROM_Base;
 }
 
 static inline bool io_address(u32 address) { return address >= 0xFF00 && (address < 0xFF80 || address == 0xFFFF); }
 
 // Registers see the counters as they are now; sound registers and wave RAM
 // have the sound unit catch up first. A write may move the next event.
-static __attribute__((noinline)) u32 io_read(u32 address)
+static __attribute__((noinline)) u32 io_read(gb_machine* m, u32 address)
 {
     if (address - 0xFF10 < 0x30)
-        gb_sound_catch_up();
-    gb_sched_sync();
-    return GB_MemRead8(address) & 0xFF;
+        gb_sound_catch_up(m);
+    gb_sched_sync(m);
+    return GB_MemRead8(m, address) & 0xFF;
 }
 
-static __attribute__((noinline)) void io_write(u32 address, u32 value)
+static __attribute__((noinline)) void io_write(gb_machine* m, u32 address, u32 value)
 {
     if (address - 0xFF10 < 0x30)
-        gb_sound_catch_up();
-    gb_sched_sync();
-    GB_MemWrite8(address, value);
-    gb_sched_update();
-    gb_sched_code_update();  // the boot ROM may have been switched off
-    gb_sched_attention_update();
+        gb_sound_catch_up(m);
+    gb_sched_sync(m);
+    GB_MemWrite8(m, address, value);
+    gb_sched_update(m);
+    gb_sched_code_update(m);  // the boot ROM may have been switched off
+    gb_sched_attention_update(m);
 }
 
-static inline void break_to_debugger(void)
+static inline void break_to_debugger(gb_machine* m)
 {
-    gb_sched_sync();
-    GameBoy.Emulator.FrameDrawn = 1;
-    gb_set_pause();
+    gb_sched_sync(m);
+    m->gb.Emulator.FrameDrawn = 1;
+    gb_set_pause(m);
     GB_UpdateDebugger();
     PresentMainWindow();
 }
 
 // ---- bus accesses, each in its own M-cycle ----
 
-static __attribute__((noinline)) void mapper_write(u32 address, u32 value)
+static __attribute__((noinline)) void mapper_write(gb_machine* m, u32 address, u32 value)
 {
-    GB_MemWrite8(address, value);
-    gb_sched_code_update();  // a bank controller may have moved bank 0
+    GB_MemWrite8(m, address, value);
+    gb_sched_code_update(m);  // a bank controller may have moved bank 0
 }
 
-static __attribute__((noinline)) u32 code_byte_io(u32 address)
+static __attribute__((noinline)) u32 code_byte_io(gb_machine* m, u32 address)
 {
-    gb_sched_sync();
-    return GB_MemRead8(address) & 0xFF;
+    gb_sched_sync(m);
+    return GB_MemRead8(m, address) & 0xFF;
 }
 
 // Memory outside the I/O page changes none of the hot state; a cartridge's
 // own hardware may look at the clock, and fault messages name PC.
 // VRAM and OAM are where the LCD is first brought up to date when it runs behind.
-static inline __attribute__((always_inline)) void memory_out(Hot& h, u32 address)
+static inline __attribute__((always_inline)) void memory_out(gb_machine* m, Hot& h, u32 address)
 {
-    GameBoy.Emulator.TotalClocks = h.clk;
+    m->gb.Emulator.TotalClocks = h.clk;
     R16.PC = h.pc;
-    if (__builtin_expect(address - 0x8000 < 0x2000 || address - 0xFE00 < 0x100, 0) && h.clk >= gb_sched.lcd_due) {
-        gb_sched.step_start = h.step_start;
-        gb_sched_sync();
-        hot_stop(h);
+    if (__builtin_expect(address - 0x8000 < 0x2000 || address - 0xFE00 < 0x100, 0) && h.clk >= m->sched.lcd_due) {
+        m->sched.step_start = h.step_start;
+        gb_sched_sync(m);
+        hot_stop(m, h);
     }
 }
 
-static inline __attribute__((always_inline)) u32 memory_read(Hot& h, u32 address)
+static inline __attribute__((always_inline)) u32 memory_read(gb_machine* m, Hot& h, u32 address)
 {
-    memory_out(h, address);
-    return GB_MemRead8(address) & 0xFF;
+    memory_out(m, h, address);
+    return GB_MemRead8(m, address) & 0xFF;
 }
 
-static inline __attribute__((always_inline)) u32 read8(Hot& h, u32 address)
+static inline __attribute__((always_inline)) u32 read8(gb_machine* m, Hot& h, u32 address)
 {
-    tick(h);
+    tick(m, h);
     if (address >= 0xFF00) {
         if (address - 0xFF80 < 0x7F)
-            return GameBoy.Memory.HighRAM[address - 0xFF80];
-        hot_out(h);
-        const u32 value = io_read(address);
-        hot_in(h);
+            return m->gb.Memory.HighRAM[address - 0xFF80];
+        hot_out(m, h);
+        const u32 value = io_read(m, address);
+        hot_in(m, h);
         return value;
     }
-    return memory_read(h, address);
+    return memory_read(m, h, address);
 }
 
-static inline __attribute__((always_inline)) void write8(Hot& h, u32 address, u32 value)
+static inline __attribute__((always_inline)) void write8(gb_machine* m, Hot& h, u32 address, u32 value)
 {
-    tick(h);
+    tick(m, h);
     if (address >= 0xFF00) {
         if (address - 0xFF80 < 0x7F) {
-            GameBoy.Memory.HighRAM[address - 0xFF80] = (u8)value;
+            m->gb.Memory.HighRAM[address - 0xFF80] = (u8)value;
         } else {
-            hot_out(h);
-            io_write(address, value);
-            hot_in(h);
+            hot_out(m, h);
+            io_write(m, address, value);
+            hot_in(m, h);
         }
         return;
     }
     if (address < 0x8000) {
-        hot_out(h);
-        mapper_write(address, value);
-        hot_in(h);
+        hot_out(m, h);
+        mapper_write(m, address, value);
+        hot_in(m, h);
         return;
     }
-    memory_out(h, address);
-    GB_MemWrite8(address, value);
+    memory_out(m, h, address);
+    GB_MemWrite8(m, address, value);
 }
 
 // A byte of the instruction stream. Code nearly always runs from cartridge
 // ROM, which reads straight from the mapped banks; the boot ROM window and
 // everything else go through the bus.
-static inline __attribute__((always_inline)) u32 code_byte(Hot& h, u32 address)
+static inline __attribute__((always_inline)) u32 code_byte(gb_machine* m, Hot& h, u32 address)
 {
     if (__builtin_expect(address < h.code0_end, 1))
         return h.code0[address];
     if (__builtin_expect(address - 0x4000 < h.code1_size, 1))
         return h.code1[address - 0x4000];
     if (!io_address(address))
-        return memory_read(h, address);
-    hot_out(h);
-    const u32 value = code_byte_io(address);
-    hot_in(h);
+        return memory_read(m, h, address);
+    hot_out(m, h);
+    const u32 value = code_byte_io(m, address);
+    hot_in(m, h);
     return value;
 }
 
-static inline __attribute__((always_inline)) u32 fetch8(Hot& h)
+static inline __attribute__((always_inline)) u32 fetch8(gb_machine* m, Hot& h)
 {
-    tick(h);
+    tick(m, h);
     const u32 pc = h.pc;
     h.pc = (pc + 1) & 0xFFFF;
-    return code_byte(h, pc);
+    return code_byte(m, h, pc);
 }
 
-static inline __attribute__((always_inline)) u32 fetch16(Hot& h)
+static inline __attribute__((always_inline)) u32 fetch16(gb_machine* m, Hot& h)
 {
-    u32 low = fetch8(h);
-    return low | (fetch8(h) << 8);
+    u32 low = fetch8(m, h);
+    return low | (fetch8(m, h) << 8);
 }
 
 // The high byte goes first, to SP - 1.
-static inline __attribute__((always_inline)) void push_word(Hot& h, u32 value)
+static inline __attribute__((always_inline)) void push_word(gb_machine* m, Hot& h, u32 value)
 {
     u32 sp = (R16.SP - 1) & 0xFFFF;
-    write8(h, sp, (value >> 8) & 0xFF);
+    write8(m, h, sp, (value >> 8) & 0xFF);
     sp = (sp - 1) & 0xFFFF;
-    write8(h, sp, value & 0xFF);
+    write8(m, h, sp, value & 0xFF);
     R16.SP = sp;
 }
 
-static inline __attribute__((always_inline)) u32 pop_word(Hot& h)
+static inline __attribute__((always_inline)) u32 pop_word(gb_machine* m, Hot& h)
 {
     u32 sp = R16.SP;
-    u32 low = read8(h, sp);
-    u32 high = read8(h, (sp + 1) & 0xFFFF);
+    u32 low = read8(m, h, sp);
+    u32 high = read8(m, h, (sp + 1) & 0xFFFF);
     R16.SP = (sp + 2) & 0xFFFF;
     return low | (high << 8);
 }
@@ -467,21 +474,21 @@ static constexpr incdec_flags make_incdec_flags()
 
 static constexpr incdec_flags incdec = make_incdec_flags();
 
-static inline u8 inc8(u32 v)
+static inline u8 inc8(gb_machine* m, u32 v)
 {
     v &= 0xFF;
     R8.F = (u8)((R8.F & F_CARRY) | incdec.inc[v]);
     return (u8)(v + 1);
 }
 
-static inline u8 dec8(u32 v)
+static inline u8 dec8(gb_machine* m, u32 v)
 {
     v &= 0xFF;
     R8.F = (u8)((R8.F & F_CARRY) | incdec.dec[v]);
     return (u8)(v - 1);
 }
 
-static inline void add8(u32 x)
+static inline void add8(gb_machine* m, u32 x)
 {
     u32 a = R8.A;
     u32 r = a + x;
@@ -490,7 +497,7 @@ static inline void add8(u32 x)
     R8.A = (u8)r;
 }
 
-static inline void adc8(u32 x)
+static inline void adc8(gb_machine* m, u32 x)
 {
     u32 a = R8.A;
     u32 c = (R8.F >> 4) & 1;
@@ -500,7 +507,7 @@ static inline void adc8(u32 x)
     R8.A = (u8)r;
 }
 
-static inline u8 sub_flags(u32 x)
+static inline u8 sub_flags(gb_machine* m, u32 x)
 {
     u32 a = R8.A;
     u32 r = (a - x) & 0xFF;
@@ -508,10 +515,10 @@ static inline u8 sub_flags(u32 x)
     return (u8)r;
 }
 
-static inline void sub8(u32 x) { R8.A = sub_flags(x); }
-static inline void cp8(u32 x) { sub_flags(x); }
+static inline void sub8(gb_machine* m, u32 x) { R8.A = sub_flags(m, x); }
+static inline void cp8(gb_machine* m, u32 x) { sub_flags(m, x); }
 
-static inline void sbc8(u32 x)
+static inline void sbc8(gb_machine* m, u32 x)
 {
     u32 a = R8.A;
     u32 c = (R8.F >> 4) & 1;
@@ -521,25 +528,25 @@ static inline void sbc8(u32 x)
     R8.A = (u8)r;
 }
 
-static inline void and8(u32 x)
+static inline void and8(gb_machine* m, u32 x)
 {
     R8.A &= (u8)x;
     R8.F = F_HALFCARRY | (R8.A == 0 ? F_ZERO : 0);
 }
 
-static inline void xor8(u32 x)
+static inline void xor8(gb_machine* m, u32 x)
 {
     R8.A ^= (u8)x;
     R8.F = R8.A == 0 ? F_ZERO : 0;
 }
 
-static inline void or8(u32 x)
+static inline void or8(gb_machine* m, u32 x)
 {
     R8.A |= (u8)x;
     R8.F = R8.A == 0 ? F_ZERO : 0;
 }
 
-static inline void add_hl(u32 x)
+static inline void add_hl(gb_machine* m, u32 x)
 {
     u32 hl = R16.HL;
     u32 r = hl + x;
@@ -550,10 +557,10 @@ static inline void add_hl(u32 x)
 // SP plus a signed immediate, for ADD SP,e and LD HL,SP+e. The flags come
 // from the low byte alone: H is the carry out of bit 3 and C the carry out
 // of bit 7 of (SP & 0xFF) + e taken as an unsigned byte; Z and N are 0.
-static inline __attribute__((always_inline)) u32 sp_plus_offset(Hot& h)
+static inline __attribute__((always_inline)) u32 sp_plus_offset(gb_machine* m, Hot& h)
 {
     u32 sp = R16.SP;
-    u32 raw = fetch8(h);
+    u32 raw = fetch8(m, h);
     u32 low = (sp & 0xFF) + raw;
     R8.F = (u8)((((sp & 0xF) + (raw & 0xF)) > 0xF ? F_HALFCARRY : 0) | (low > 0xFF ? F_CARRY : 0));
     return (sp + (u32)(s32)(s8)(u8)raw) & 0xFFFF;
@@ -563,7 +570,7 @@ static inline __attribute__((always_inline)) u32 sp_plus_offset(Hot& h)
 // digit over 9 or a digit carry (H, C) adds 6 to that digit, and the upper
 // correction sets C; after a subtract (N set) the flagged corrections are
 // taken away and C stays as it was. H is always cleared, N kept.
-static inline void daa(void)
+static inline void daa(gb_machine* m)
 {
     u32 a = R8.A;
     u32 f = R8.F;
@@ -588,7 +595,7 @@ static inline void daa(void)
 
 // ---- the CB group ----
 
-static inline u32 shift_flags(u32 r, u32 carry)
+static inline u32 shift_flags(gb_machine* m, u32 r, u32 carry)
 {
     R8.F = ((r & 0xFF) == 0 ? F_ZERO : 0) | (carry ? F_CARRY : 0);
     return r & 0xFF;
@@ -596,24 +603,24 @@ static inline u32 shift_flags(u32 r, u32 carry)
 
 // The operation after the CB byte; on (HL) a read cycle, and a write cycle
 // unless it is BIT.
-static inline __attribute__((always_inline)) void execute_cb(Hot& h, u32 cb)
+static inline __attribute__((always_inline)) void execute_cb(gb_machine* m, Hot& h, u32 cb)
 {
     u32 code = cb & 7;
-    u32 v = code == 6 ? read8(h, R16.HL) : *cb_regs[code];
+    u32 v = code == 6 ? read8(m, h, R16.HL) : *cb_reg(m, code);
     u32 bit = (cb >> 3) & 7;
     u32 carry_in = (R8.F >> 4) & 1;
     // clang-format off
     switch (cb >> 6) {
     case 0:
         switch (bit) {
-        case 0: v = shift_flags((v << 1) | (v >> 7), v & 0x80); break;            // RLC
-        case 1: v = shift_flags((v >> 1) | (v << 7), v & 0x01); break;            // RRC
-        case 2: v = shift_flags((v << 1) | carry_in, v & 0x80); break;           // RL
-        case 3: v = shift_flags((v >> 1) | (carry_in << 7), v & 0x01); break;    // RR
-        case 4: v = shift_flags(v << 1, v & 0x80); break;                        // SLA
-        case 5: v = shift_flags((v >> 1) | (v & 0x80), v & 0x01); break;         // SRA
-        case 6: v = shift_flags(((v >> 4) | (v << 4)), 0); break;                // SWAP
-        default: v = shift_flags(v >> 1, v & 0x01); break;                       // SRL
+        case 0: v = shift_flags(m, (v << 1) | (v >> 7), v & 0x80); break;            // RLC
+        case 1: v = shift_flags(m, (v >> 1) | (v << 7), v & 0x01); break;            // RRC
+        case 2: v = shift_flags(m, (v << 1) | carry_in, v & 0x80); break;           // RL
+        case 3: v = shift_flags(m, (v >> 1) | (carry_in << 7), v & 0x01); break;    // RR
+        case 4: v = shift_flags(m, v << 1, v & 0x80); break;                        // SLA
+        case 5: v = shift_flags(m, (v >> 1) | (v & 0x80), v & 0x01); break;         // SRA
+        case 6: v = shift_flags(m, ((v >> 4) | (v << 4)), 0); break;                // SWAP
+        default: v = shift_flags(m, v >> 1, v & 0x01); break;                       // SRL
         }
         break;
     case 1:  // BIT: read only
@@ -624,111 +631,111 @@ static inline __attribute__((always_inline)) void execute_cb(Hot& h, u32 cb)
     }
     // clang-format on
     if (code == 6)
-        write8(h, R16.HL, v);
+        write8(m, h, R16.HL, v);
     else
-        *cb_regs[code] = (u8)v;
+        *cb_reg(m, code) = (u8)v;
 }
 
 // ---- branches ----
 
 // JR: the offset, then an internal cycle when taken.
-static inline __attribute__((always_inline)) void jump_relative(Hot& h, bool taken)
+static inline __attribute__((always_inline)) void jump_relative(gb_machine* m, Hot& h, bool taken)
 {
-    u32 e = fetch8(h);
+    u32 e = fetch8(m, h);
     if (taken) {
-        tick(h);
+        tick(m, h);
         h.pc = (h.pc + (u32)(s32)(s8)(u8)e) & 0xFFFF;
     }
 }
 
-static inline __attribute__((always_inline)) void jump_if(Hot& h, bool taken)
+static inline __attribute__((always_inline)) void jump_if(gb_machine* m, Hot& h, bool taken)
 {
-    u32 target = fetch16(h);
+    u32 target = fetch16(m, h);
     if (taken) {
-        tick(h);
+        tick(m, h);
         h.pc = target;
     }
 }
 
-static inline __attribute__((always_inline)) void call_if(Hot& h, bool taken)
+static inline __attribute__((always_inline)) void call_if(gb_machine* m, Hot& h, bool taken)
 {
-    u32 target = fetch16(h);
+    u32 target = fetch16(m, h);
     if (taken) {
-        tick(h);
-        push_word(h, h.pc);
+        tick(m, h);
+        push_word(m, h, h.pc);
         h.pc = target;
     }
 }
 
 // RET: two pops, then an internal cycle that loads PC.
-static inline __attribute__((always_inline)) void ret(Hot& h)
+static inline __attribute__((always_inline)) void ret(gb_machine* m, Hot& h)
 {
-    u32 target = pop_word(h);
-    tick(h);
+    u32 target = pop_word(m, h);
+    tick(m, h);
     h.pc = target;
 }
 
 // RET cc: an internal cycle decides, then RET when taken.
-static inline __attribute__((always_inline)) void return_if(Hot& h, bool taken)
+static inline __attribute__((always_inline)) void return_if(gb_machine* m, Hot& h, bool taken)
 {
-    tick(h);
+    tick(m, h);
     if (taken)
-        ret(h);
+        ret(m, h);
 }
 
 // ---- the step ----
 
-static __attribute__((noinline)) void undefined_opcode(u32 opcode)
+static __attribute__((noinline)) void undefined_opcode(gb_machine* m, u32 opcode)
 {
-    break_to_debugger();
+    break_to_debugger(m);
     // PC has moved past the opcode already.
     ErrorDialog("Unidentified opcode. %02X\nPC: %04x\nROM: %d", opcode, (R16.PC - 1) & 0xFFFF,
-                (int)GameBoy.Memory.selected_rom);
+                (int)m->gb.Memory.selected_rom);
 }
 
 // Keys of the joypad P1 shows, in the groups that P1 selects.
-static inline u32 selected_keys(void)
+static inline u32 selected_keys(gb_machine* m)
 {
-    return GB_JoypadSelectedKeys(GameBoy.Memory.IO_Ports[P1_REG], GB_JoypadKeys());
+    return GB_JoypadSelectedKeys(m->gb.Memory.IO_Ports[P1_REG], GB_JoypadKeys(m));
 }
 
-static __attribute__((noinline)) u32 hdma_copy(void)
+static __attribute__((noinline)) u32 hdma_copy(gb_machine* m)
 {
-    gb_sched_sync();  // the copy reads through the bus
-    return GBC_HDMAcopy();
+    gb_sched_sync(m);  // the copy reads through the bus
+    return GBC_HDMAcopy(m);
 }
 
 // A colour-DMA stall: time passes, no instruction runs. True when it stalled.
 // A block takes 8 clocks of the LCD at either speed; the preparation and the
 // first block of a general transfer two M-cycles.
-static inline __attribute__((always_inline)) bool hdma_stall(Hot& h)
+static inline __attribute__((always_inline)) bool hdma_stall(gb_machine* m, Hot& h)
 {
-    hot_out(h);
-    const u32 copied = hdma_copy();
-    hot_in(h);
+    hot_out(m, h);
+    const u32 copied = hdma_copy(m);
+    hot_in(m, h);
     u32 cycles;
     switch (copied) {
     case 0:
         return false;
     case 1:
-        cycles = GameBoy.Emulator.DoubleSpeed ? 4 : 2;
+        cycles = m->gb.Emulator.DoubleSpeed ? 4 : 2;
         break;
     default:
         cycles = 2;
         break;
     }
     for (u32 i = 0; i < cycles; i++)
-        tick(h);
+        tick(m, h);
     return true;
 }
 
 // Halted M-cycles that can pass at once, up to max: none reaches the next
 // event or wakes the sound unit, and each starts before clock_limit.
-static inline u32 halt_skip(const Hot& h, u32 max, u64 clock_limit)
+static inline u32 halt_skip(gb_machine* m, const Hot& h, u32 max, u64 clock_limit)
 {
     const u64 t0 = h.clk;
-    const u64 deadline = gb_sched.sound_deadline;
-    const u32 shift = 2 - GameBoy.Emulator.DoubleSpeed;  // an M-cycle is 4 dots, 2 at double speed
+    const u64 deadline = m->sched.sound_deadline;
+    const u32 shift = 2 - m->gb.Emulator.DoubleSpeed;  // an M-cycle is 4 dots, 2 at double speed
     if (h.next <= t0 || deadline < t0)
         return 0;
     u64 k = (h.next - t0 - 1) >> shift;
@@ -744,12 +751,12 @@ static inline u32 halt_skip(const Hot& h, u32 max, u64 clock_limit)
 }
 
 // The step's clocks go to the sound unit when they wake it (in reference mode always).
-static inline __attribute__((always_inline)) void step_end(Hot& h)
+static inline __attribute__((always_inline)) void step_end(gb_machine* m, Hot& h)
 {
-    if (__builtin_expect(h.clk > gb_sched.sound_deadline, 0)) {
-        hot_out(h);
-        gb_sound_catch_up();
-        hot_in(h);
+    if (__builtin_expect(h.clk > m->sched.sound_deadline, 0)) {
+        hot_out(m, h);
+        gb_sound_catch_up(m);
+        hot_in(m, h);
     }
 }
 
@@ -757,21 +764,21 @@ static inline __attribute__((always_inline)) void step_end(Hot& h)
 // switch. A halted CPU wakes when an enabled interrupt is requested; until the
 // next event nothing can request one, so those cycles pass at once. Returns
 // the steps taken (one per M-cycle).
-static inline __attribute__((always_inline)) u32 halted_cycles(Hot& h, u32 max_steps, u64 clock_limit)
+static inline __attribute__((always_inline)) u32 halted_cycles(gb_machine* m, Hot& h, u32 max_steps, u64 clock_limit)
 {
-    gb_emulator& emu = GameBoy.Emulator;
+    gb_emulator& emu = m->gb.Emulator;
     if (emu.speed_switch_wait) {
-        hot_out(h);
-        slow_tick<false>();
-        hot_in(h);
+        hot_out(m, h);
+        slow_tick<false>(m);
+        hot_in(m, h);
         emu.speed_switch_wait--;
         return 1;
     }
     if (emu.cpu_state == CPU_HALTED) {
         u32 skipped = 0;
-        if (!(GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && emu.hdma_mode != HDMA_GENERAL) {
+        if (!(m->gb.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F) && emu.hdma_mode != HDMA_GENERAL) {
             // The quiet cycles at once, then the one that reaches the event as a step of its own.
-            skipped = halt_skip(h, max_steps - 1, clock_limit);
+            skipped = halt_skip(m, h, max_steps - 1, clock_limit);
             if (skipped) {
                 h.clk += (u64)skipped << (2 - emu.DoubleSpeed);
                 if (clock_limit && h.clk >= clock_limit)
@@ -779,15 +786,15 @@ static inline __attribute__((always_inline)) u32 halted_cycles(Hot& h, u32 max_s
                 h.step_start = h.clk;
             }
         }
-        tick(h);
-        if (GameBoy.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F)
+        tick(m, h);
+        if (m->gb.Memory.IO_Ports[IF_REG] & GB_IE & 0x1F)
             emu.cpu_state = CPU_RUNNING;
         return skipped + 1;
     }
     // Stopped: no time passes; the frame loop gets one step per call.
     __atomic_store_n(&emu.FrameCount, __atomic_load_n(&emu.FrameCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
     emu.FrameDrawn = 1;
-    if (selected_keys())
+    if (selected_keys(m))
         emu.cpu_state = CPU_RUNNING;
     return 1;
 }
@@ -797,33 +804,33 @@ static inline __attribute__((always_inline)) u32 halted_cycles(Hot& h, u32 max_s
 // of the frame or a limit. Held keys, a colour DMA, the debugger's PC watch and
 // reference mode take their step-by-step path instead; none of them changes
 // while the CPU is halted.
-static inline __attribute__((always_inline)) u32 halted_step(Hot& h, u32 max_steps, u64 clock_limit)
+static inline __attribute__((always_inline)) u32 halted_step(gb_machine* m, Hot& h, u32 max_steps, u64 clock_limit)
 {
-    gb_emulator& emu = GameBoy.Emulator;
-    u32 steps = halted_cycles(h, max_steps, clock_limit);
-    if ((gb_sched.reference | gb_sched.joypad_keys) || (emu.CGBEnabled && emu.hdma_mode) || gb_debug_pc_watch ||
+    gb_emulator& emu = m->gb.Emulator;
+    u32 steps = halted_cycles(m, h, max_steps, clock_limit);
+    if ((m->sched.reference | m->sched.joypad_keys) || (emu.CGBEnabled && emu.hdma_mode) || m->debug.pc_watch ||
         emu.speed_switch_wait)
         return steps;
     while (emu.cpu_state == CPU_HALTED && steps < max_steps && !emu.FrameDrawn &&
            (!clock_limit || h.clk < clock_limit)) {
-        step_end(h);
+        step_end(m, h);
         h.step_start = h.clk;
-        steps += halted_cycles(h, max_steps - steps, clock_limit);
+        steps += halted_cycles(m, h, max_steps - steps, clock_limit);
     }
     return steps;
 }
 
 // The rare work between fetch and execute: a pending EI takes effect, and
 // the halt bug takes back the PC step of the fetch just made.
-static inline __attribute__((always_inline)) void before_execute(Hot& h)
+static inline __attribute__((always_inline)) void before_execute(gb_machine* m, Hot& h)
 {
-    gb_memory& mem = GameBoy.Memory;
+    gb_memory& mem = m->gb.Memory;
     if (mem.ei_delay) {
         mem.ei_delay = 0;
         mem.InterruptMasterEnable = 1;
     }
-    if (GameBoy.Emulator.halt_bug) {
-        GameBoy.Emulator.halt_bug = 0;
+    if (m->gb.Emulator.halt_bug) {
+        m->gb.Emulator.halt_bug = 0;
         h.pc = (h.pc - 1) & 0xFFFF;
     }
 }
@@ -832,20 +839,20 @@ static inline __attribute__((always_inline)) void before_execute(Hot& h)
 // then its low byte, then the jump. The vector is chosen after the high byte
 // is written: when that write lands in IE and leaves nothing pending, the
 // CPU jumps to 0x0000 and no request is cleared.
-static inline __attribute__((always_inline)) void dispatch_interrupt(Hot& h)
+static inline __attribute__((always_inline)) void dispatch_interrupt(gb_machine* m, Hot& h)
 {
-    gb_memory& mem = GameBoy.Memory;
+    gb_memory& mem = m->gb.Memory;
     mem.InterruptMasterEnable = 0;
-    tick(h);
-    tick(h);
+    tick(m, h);
+    tick(m, h);
     u32 pc = h.pc;
     u32 sp = (R16.SP - 1) & 0xFFFF;
-    write8(h, sp, pc >> 8);
+    write8(m, h, sp, pc >> 8);
     u32 pending = mem.IO_Ports[IF_REG] & GB_IE & 0x1F;
     sp = (sp - 1) & 0xFFFF;
-    write8(h, sp, pc & 0xFF);
+    write8(m, h, sp, pc & 0xFF);
     R16.SP = sp;
-    tick(h);
+    tick(m, h);
     if (pending) {
         u32 index = (u32)__builtin_ctz(pending);
         mem.IO_Ports[IF_REG] &= (u8) ~(1u << index);
@@ -855,152 +862,152 @@ static inline __attribute__((always_inline)) void dispatch_interrupt(Hot& h)
     }
 }
 
-static __attribute__((noinline)) bool breakpoint_check(void)
+static __attribute__((noinline)) bool breakpoint_check(gb_machine* m)
 {
-    gb_sched_sync();  // a hook may look at any part of the machine
-    if (gb_is_paused() || !GB_Debug_Breakpoint_Check(R16.PC))
+    gb_sched_sync(m);  // a hook may look at any part of the machine
+    if (gb_is_paused(m) || !GB_Debug_Breakpoint_Check(m, R16.PC))
         return false;
-    break_to_debugger();
+    break_to_debugger(m);
     return true;
 }
 
-static inline __attribute__((always_inline)) bool breakpoint_hit(Hot& h)
+static inline __attribute__((always_inline)) bool breakpoint_hit(gb_machine* m, Hot& h)
 {
-    hot_out(h);
-    const bool hit = breakpoint_check();
-    hot_in(h);
+    hot_out(m, h);
+    const bool hit = breakpoint_check(m);
+    hot_in(m, h);
     return hit;
 }
 
 // STOP after its second byte: with a speed switch requested on colour hardware,
 // the speed changes, the divider restarts and the CPU pauses for 2050 M-cycles;
 // otherwise the CPU stops until a key.
-static __attribute__((noinline)) void stop_switch(u32 second)
+static __attribute__((noinline)) void stop_switch(gb_machine* m, u32 second)
 {
-    gb_emulator& emu = GameBoy.Emulator;
-    gb_memory& mem = GameBoy.Memory;
-    gb_sched_sync();
+    gb_emulator& emu = m->gb.Emulator;
+    gb_memory& mem = m->gb.Memory;
+    gb_sched_sync(m);
     if (second != 0)
         DebugMessage("Corrupted stop.\nPC: %04x\nROM: %d", R16.PC, (int)mem.selected_rom);
-    GB_DivWrite();
+    GB_DivWrite(m);
     if (emu.CGBEnabled && (mem.IO_Ports[KEY1_REG] & 0x01)) {
         emu.DoubleSpeed ^= 1;
         mem.IO_Ports[KEY1_REG] = (u8)(emu.DoubleSpeed << 7);
         emu.speed_switch_wait = 2050;
-        GB_DivEventsUpdate();
-        gb_sched_speed_update();
+        GB_DivEventsUpdate(m);
+        gb_sched_speed_update(m);
     } else {
         emu.cpu_state = CPU_STOPPED;
     }
-    gb_sched_update();
+    gb_sched_update(m);
 }
 
 // STOP: the byte after it is skipped.
-static inline __attribute__((always_inline)) void stop_instruction(Hot& h)
+static inline __attribute__((always_inline)) void stop_instruction(gb_machine* m, Hot& h)
 {
-    const u32 second = code_byte(h, h.pc);
+    const u32 second = code_byte(m, h, h.pc);
     h.pc = (h.pc + 1) & 0xFFFF;
-    hot_out(h);
-    stop_switch(second);
-    hot_in(h);
+    hot_out(m, h);
+    stop_switch(m, second);
+    hot_in(m, h);
 }
 
 // The rare cases of a step, all behind one word (gb_sched_attention_update): a
 // colour-DMA stall, a held key, a halted or stopped CPU, an interrupt dispatch,
 // a breakpoint, a pending EI or the HALT bug. Returns the steps taken when that
 // was the whole step, or 0 with the opcode fetched.
-static inline __attribute__((always_inline)) u32 attention_step(Hot& h, u32 max_steps, u64 clock_limit, u32& opcode)
+static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, Hot& h, u32 max_steps, u64 clock_limit, u32& opcode)
 {
-    gb_emulator& emu = GameBoy.Emulator;
-    gb_memory& mem = GameBoy.Memory;
+    gb_emulator& emu = m->gb.Emulator;
+    gb_memory& mem = m->gb.Memory;
     // Colour DMA: the engine does nothing while no transfer is set up.
-    if (emu.CGBEnabled && __builtin_expect(emu.hdma_mode != HDMA_OFF, 0) && hdma_stall(h)) {
-        gb_sched_attention_update();
+    if (emu.CGBEnabled && __builtin_expect(emu.hdma_mode != HDMA_OFF, 0) && hdma_stall(m, h)) {
+        gb_sched_attention_update(m);
         return 1;
     }
 
-    if (__builtin_expect(gb_sched.joypad_keys != 0, 0)) {
-        hot_out(h);
-        GB_JoypadInterruptCheck();
-        hot_in(h);
+    if (__builtin_expect(m->sched.joypad_keys != 0, 0)) {
+        hot_out(m, h);
+        GB_JoypadInterruptCheck(m);
+        hot_in(m, h);
     }
 
     // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
     if (__builtin_expect((emu.cpu_state | emu.speed_switch_wait) != 0, 0)) {
-        if (__builtin_expect(gb_debug_pc_watch != 0, 0)) {
-            if (breakpoint_hit(h))
+        if (__builtin_expect(m->debug.pc_watch != 0, 0)) {
+            if (breakpoint_hit(m, h))
                 return 1;
             max_steps = 1;
         }
-        const u32 steps = halted_step(h, max_steps, clock_limit);
+        const u32 steps = halted_step(m, h, max_steps, clock_limit);
         if (!(emu.cpu_state | emu.speed_switch_wait))  // woken
-            gb_sched_attention_update();
+            gb_sched_attention_update(m);
         return steps;
     }
 
     if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
-        dispatch_interrupt(h);
+        dispatch_interrupt(m, h);
 
-    if (__builtin_expect(gb_debug_pc_watch != 0, 0) && breakpoint_hit(h))
+    if (__builtin_expect(m->debug.pc_watch != 0, 0) && breakpoint_hit(m, h))
         return 1;
-    gb_sched_attention_update();  // it may have been raised for nothing (an interrupt request)
+    gb_sched_attention_update(m);  // it may have been raised for nothing (an interrupt request)
 
     // A pending EI or the HALT bug keep the word raised: only an instruction sets them.
-    opcode = fetch8(h) & 0xFF;
+    opcode = fetch8(m, h) & 0xFF;
     if ((mem.ei_delay | emu.halt_bug) != 0) {
-        before_execute(h);
-        gb_sched_attention_update();
+        before_execute(m, h);
+        gb_sched_attention_update(m);
     }
     return 0;
 }
 // clang-format off
 #define ALU_GROUP(base, OP)                   \
-    case base + 0: OP(R8.B); break;           \
-    case base + 1: OP(R8.C); break;           \
-    case base + 2: OP(R8.D); break;           \
-    case base + 3: OP(R8.E); break;           \
-    case base + 4: OP(R8.H); break;           \
-    case base + 5: OP(R8.L); break;           \
-    case base + 6: OP(read8(h, R16.HL)); break;  \
-    case base + 7: OP(R8.A); break;
+    case base + 0: OP(m, R8.B); break;           \
+    case base + 1: OP(m, R8.C); break;           \
+    case base + 2: OP(m, R8.D); break;           \
+    case base + 3: OP(m, R8.E); break;           \
+    case base + 4: OP(m, R8.H); break;           \
+    case base + 5: OP(m, R8.L); break;           \
+    case base + 6: OP(m, read8(m, h, R16.HL)); break;  \
+    case base + 7: OP(m, R8.A); break;
 
 #define INC16(reg)                      \
-    tick(h);                             \
+    tick(m, h);                             \
     R16.reg = (R16.reg + 1) & 0xFFFF;
 #define DEC16(reg)                      \
-    tick(h);                             \
+    tick(m, h);                             \
     R16.reg = (R16.reg - 1) & 0xFFFF;
 
 // One instruction after its opcode fetch.
-static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
+static inline __attribute__((always_inline)) void execute(gb_machine* m, Hot& h, u8 opcode)
 {
-    gb_emulator& emu = GameBoy.Emulator;
-    gb_memory& mem = GameBoy.Memory;
+    gb_emulator& emu = m->gb.Emulator;
+    gb_memory& mem = m->gb.Memory;
     switch (opcode) {
     // ---- 0x00-0x3F: loads, 16-bit arithmetic, rotates, relative jumps ----
     case 0x00: break;
-    case 0x01: R16.BC = fetch16(h); break;
-    case 0x11: R16.DE = fetch16(h); break;
-    case 0x21: R16.HL = fetch16(h); break;
-    case 0x31: R16.SP = fetch16(h); break;
-    case 0x02: write8(h, R16.BC, R8.A); break;
-    case 0x12: write8(h, R16.DE, R8.A); break;
+    case 0x01: R16.BC = fetch16(m, h); break;
+    case 0x11: R16.DE = fetch16(m, h); break;
+    case 0x21: R16.HL = fetch16(m, h); break;
+    case 0x31: R16.SP = fetch16(m, h); break;
+    case 0x02: write8(m, h, R16.BC, R8.A); break;
+    case 0x12: write8(m, h, R16.DE, R8.A); break;
     case 0x22:
-        write8(h, R16.HL, R8.A);
+        write8(m, h, R16.HL, R8.A);
         R16.HL = (R16.HL + 1) & 0xFFFF;
         break;
     case 0x32:
-        write8(h, R16.HL, R8.A);
+        write8(m, h, R16.HL, R8.A);
         R16.HL = (R16.HL - 1) & 0xFFFF;
         break;
-    case 0x0A: R8.A = (u8)read8(h, R16.BC); break;
-    case 0x1A: R8.A = (u8)read8(h, R16.DE); break;
+    case 0x0A: R8.A = (u8)read8(m, h, R16.BC); break;
+    case 0x1A: R8.A = (u8)read8(m, h, R16.DE); break;
     case 0x2A:
-        R8.A = (u8)read8(h, R16.HL);
+        R8.A = (u8)read8(m, h, R16.HL);
         R16.HL = (R16.HL + 1) & 0xFFFF;
         break;
     case 0x3A:
-        R8.A = (u8)read8(h, R16.HL);
+        R8.A = (u8)read8(m, h, R16.HL);
         R16.HL = (R16.HL - 1) & 0xFFFF;
         break;
     case 0x03: INC16(BC) break;
@@ -1011,38 +1018,38 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0x1B: DEC16(DE) break;
     case 0x2B: DEC16(HL) break;
     case 0x3B: DEC16(SP) break;
-    case 0x09: tick(h); add_hl(R16.BC); break;
-    case 0x19: tick(h); add_hl(R16.DE); break;
-    case 0x29: tick(h); add_hl(R16.HL); break;
-    case 0x39: tick(h); add_hl(R16.SP); break;
-    case 0x04: R8.B = inc8(R8.B); break;
-    case 0x0C: R8.C = inc8(R8.C); break;
-    case 0x14: R8.D = inc8(R8.D); break;
-    case 0x1C: R8.E = inc8(R8.E); break;
-    case 0x24: R8.H = inc8(R8.H); break;
-    case 0x2C: R8.L = inc8(R8.L); break;
-    case 0x34: write8(h, R16.HL, inc8(read8(h, R16.HL))); break;
-    case 0x3C: R8.A = inc8(R8.A); break;
-    case 0x05: R8.B = dec8(R8.B); break;
-    case 0x0D: R8.C = dec8(R8.C); break;
-    case 0x15: R8.D = dec8(R8.D); break;
-    case 0x1D: R8.E = dec8(R8.E); break;
-    case 0x25: R8.H = dec8(R8.H); break;
-    case 0x2D: R8.L = dec8(R8.L); break;
-    case 0x35: write8(h, R16.HL, dec8(read8(h, R16.HL))); break;
-    case 0x3D: R8.A = dec8(R8.A); break;
-    case 0x06: R8.B = (u8)fetch8(h); break;
-    case 0x0E: R8.C = (u8)fetch8(h); break;
-    case 0x16: R8.D = (u8)fetch8(h); break;
-    case 0x1E: R8.E = (u8)fetch8(h); break;
-    case 0x26: R8.H = (u8)fetch8(h); break;
-    case 0x2E: R8.L = (u8)fetch8(h); break;
+    case 0x09: tick(m, h); add_hl(m, R16.BC); break;
+    case 0x19: tick(m, h); add_hl(m, R16.DE); break;
+    case 0x29: tick(m, h); add_hl(m, R16.HL); break;
+    case 0x39: tick(m, h); add_hl(m, R16.SP); break;
+    case 0x04: R8.B = inc8(m, R8.B); break;
+    case 0x0C: R8.C = inc8(m, R8.C); break;
+    case 0x14: R8.D = inc8(m, R8.D); break;
+    case 0x1C: R8.E = inc8(m, R8.E); break;
+    case 0x24: R8.H = inc8(m, R8.H); break;
+    case 0x2C: R8.L = inc8(m, R8.L); break;
+    case 0x34: write8(m, h, R16.HL, inc8(m, read8(m, h, R16.HL))); break;
+    case 0x3C: R8.A = inc8(m, R8.A); break;
+    case 0x05: R8.B = dec8(m, R8.B); break;
+    case 0x0D: R8.C = dec8(m, R8.C); break;
+    case 0x15: R8.D = dec8(m, R8.D); break;
+    case 0x1D: R8.E = dec8(m, R8.E); break;
+    case 0x25: R8.H = dec8(m, R8.H); break;
+    case 0x2D: R8.L = dec8(m, R8.L); break;
+    case 0x35: write8(m, h, R16.HL, dec8(m, read8(m, h, R16.HL))); break;
+    case 0x3D: R8.A = dec8(m, R8.A); break;
+    case 0x06: R8.B = (u8)fetch8(m, h); break;
+    case 0x0E: R8.C = (u8)fetch8(m, h); break;
+    case 0x16: R8.D = (u8)fetch8(m, h); break;
+    case 0x1E: R8.E = (u8)fetch8(m, h); break;
+    case 0x26: R8.H = (u8)fetch8(m, h); break;
+    case 0x2E: R8.L = (u8)fetch8(m, h); break;
     case 0x36: {
-        u32 n = fetch8(h);
-        write8(h, R16.HL, n);
+        u32 n = fetch8(m, h);
+        write8(m, h, R16.HL, n);
         break;
     }
-    case 0x3E: R8.A = (u8)fetch8(h); break;
+    case 0x3E: R8.A = (u8)fetch8(m, h); break;
     case 0x07: {  // RLCA
         u32 a = R8.A;
         R8.A = (u8)((a << 1) | (a >> 7));
@@ -1068,22 +1075,22 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
         break;
     }
     case 0x08: {  // LD (nn),SP
-        u32 address = fetch16(h);
-        write8(h, address, R16.SP & 0xFF);
-        write8(h, (address + 1) & 0xFFFF, R16.SP >> 8);
+        u32 address = fetch16(m, h);
+        write8(m, h, address, R16.SP & 0xFF);
+        write8(m, h, (address + 1) & 0xFFFF, R16.SP >> 8);
         break;
     }
     case 0x10:
-        stop_instruction(h);
-        gb_sched_attention_update();
-        hot_stop(h);
+        stop_instruction(m, h);
+        gb_sched_attention_update(m);
+        hot_stop(m, h);
         break;
-    case 0x18: jump_relative(h, true); break;
-    case 0x20: jump_relative(h, !(R8.F & F_ZERO)); break;
-    case 0x28: jump_relative(h, R8.F & F_ZERO); break;
-    case 0x30: jump_relative(h, !(R8.F & F_CARRY)); break;
-    case 0x38: jump_relative(h, R8.F & F_CARRY); break;
-    case 0x27: daa(); break;
+    case 0x18: jump_relative(m, h, true); break;
+    case 0x20: jump_relative(m, h, !(R8.F & F_ZERO)); break;
+    case 0x28: jump_relative(m, h, R8.F & F_ZERO); break;
+    case 0x30: jump_relative(m, h, !(R8.F & F_CARRY)); break;
+    case 0x38: jump_relative(m, h, R8.F & F_CARRY); break;
+    case 0x27: daa(m); break;
     case 0x2F:
         R8.A = (u8)~R8.A;
         R8.F |= F_SUBTRACT | F_HALFCARRY;
@@ -1098,7 +1105,7 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0x43: R8.B = R8.E; break;
     case 0x44: R8.B = R8.H; break;
     case 0x45: R8.B = R8.L; break;
-    case 0x46: R8.B = (u8)read8(h, R16.HL); break;
+    case 0x46: R8.B = (u8)read8(m, h, R16.HL); break;
     case 0x47: R8.B = R8.A; break;
     case 0x48: R8.C = R8.B; break;
     case 0x49: break;
@@ -1106,7 +1113,7 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0x4B: R8.C = R8.E; break;
     case 0x4C: R8.C = R8.H; break;
     case 0x4D: R8.C = R8.L; break;
-    case 0x4E: R8.C = (u8)read8(h, R16.HL); break;
+    case 0x4E: R8.C = (u8)read8(m, h, R16.HL); break;
     case 0x4F: R8.C = R8.A; break;
     case 0x50: R8.D = R8.B; break;
     case 0x51: R8.D = R8.C; break;
@@ -1114,7 +1121,7 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0x53: R8.D = R8.E; break;
     case 0x54: R8.D = R8.H; break;
     case 0x55: R8.D = R8.L; break;
-    case 0x56: R8.D = (u8)read8(h, R16.HL); break;
+    case 0x56: R8.D = (u8)read8(m, h, R16.HL); break;
     case 0x57: R8.D = R8.A; break;
     case 0x58: R8.E = R8.B; break;
     case 0x59: R8.E = R8.C; break;
@@ -1122,7 +1129,7 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0x5B: break;
     case 0x5C: R8.E = R8.H; break;
     case 0x5D: R8.E = R8.L; break;
-    case 0x5E: R8.E = (u8)read8(h, R16.HL); break;
+    case 0x5E: R8.E = (u8)read8(m, h, R16.HL); break;
     case 0x5F: R8.E = R8.A; break;
     case 0x60: R8.H = R8.B; break;
     case 0x61: R8.H = R8.C; break;
@@ -1130,7 +1137,7 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0x63: R8.H = R8.E; break;
     case 0x64: break;
     case 0x65: R8.H = R8.L; break;
-    case 0x66: R8.H = (u8)read8(h, R16.HL); break;
+    case 0x66: R8.H = (u8)read8(m, h, R16.HL); break;
     case 0x67: R8.H = R8.A; break;
     case 0x68: R8.L = R8.B; break;
     case 0x69: R8.L = R8.C; break;
@@ -1138,14 +1145,14 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0x6B: R8.L = R8.E; break;
     case 0x6C: R8.L = R8.H; break;
     case 0x6D: break;
-    case 0x6E: R8.L = (u8)read8(h, R16.HL); break;
+    case 0x6E: R8.L = (u8)read8(m, h, R16.HL); break;
     case 0x6F: R8.L = R8.A; break;
-    case 0x70: write8(h, R16.HL, R8.B); break;
-    case 0x71: write8(h, R16.HL, R8.C); break;
-    case 0x72: write8(h, R16.HL, R8.D); break;
-    case 0x73: write8(h, R16.HL, R8.E); break;
-    case 0x74: write8(h, R16.HL, R8.H); break;
-    case 0x75: write8(h, R16.HL, R8.L); break;
+    case 0x70: write8(m, h, R16.HL, R8.B); break;
+    case 0x71: write8(m, h, R16.HL, R8.C); break;
+    case 0x72: write8(m, h, R16.HL, R8.D); break;
+    case 0x73: write8(m, h, R16.HL, R8.E); break;
+    case 0x74: write8(m, h, R16.HL, R8.H); break;
+    case 0x75: write8(m, h, R16.HL, R8.L); break;
     case 0x76:  // HALT
         // The CPU sleeps until an enabled interrupt is requested, whatever
         // IME says. If one is already pending it does not sleep at all: with
@@ -1155,17 +1162,17 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
             emu.cpu_state = CPU_HALTED;
         else if (!mem.InterruptMasterEnable)
             emu.halt_bug = 1;
-        gb_sched_attention_update();
-        hot_stop(h);
+        gb_sched_attention_update(m);
+        hot_stop(m, h);
         break;
-    case 0x77: write8(h, R16.HL, R8.A); break;
+    case 0x77: write8(m, h, R16.HL, R8.A); break;
     case 0x78: R8.A = R8.B; break;
     case 0x79: R8.A = R8.C; break;
     case 0x7A: R8.A = R8.D; break;
     case 0x7B: R8.A = R8.E; break;
     case 0x7C: R8.A = R8.H; break;
     case 0x7D: R8.A = R8.L; break;
-    case 0x7E: R8.A = (u8)read8(h, R16.HL); break;
+    case 0x7E: R8.A = (u8)read8(m, h, R16.HL); break;
     case 0x7F: break;
 
     // ---- 0x80-0xBF: arithmetic and logic on A ----
@@ -1179,42 +1186,42 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     ALU_GROUP(0xB8, cp8)
 
     // ---- 0xC0-0xFF: control, stack, immediates, high page ----
-    case 0xC6: add8(fetch8(h)); break;
-    case 0xCE: adc8(fetch8(h)); break;
-    case 0xD6: sub8(fetch8(h)); break;
-    case 0xDE: sbc8(fetch8(h)); break;
-    case 0xE6: and8(fetch8(h)); break;
-    case 0xEE: xor8(fetch8(h)); break;
-    case 0xF6: or8(fetch8(h)); break;
-    case 0xFE: cp8(fetch8(h)); break;
-    case 0xC0: return_if(h, !(R8.F & F_ZERO)); break;
-    case 0xC8: return_if(h, R8.F & F_ZERO); break;
-    case 0xD0: return_if(h, !(R8.F & F_CARRY)); break;
-    case 0xD8: return_if(h, R8.F & F_CARRY); break;
-    case 0xC2: jump_if(h, !(R8.F & F_ZERO)); break;
-    case 0xCA: jump_if(h, R8.F & F_ZERO); break;
-    case 0xD2: jump_if(h, !(R8.F & F_CARRY)); break;
-    case 0xDA: jump_if(h, R8.F & F_CARRY); break;
-    case 0xC4: call_if(h, !(R8.F & F_ZERO)); break;
-    case 0xCC: call_if(h, R8.F & F_ZERO); break;
-    case 0xD4: call_if(h, !(R8.F & F_CARRY)); break;
-    case 0xDC: call_if(h, R8.F & F_CARRY); break;
-    case 0xC1: R16.BC = pop_word(h); break;
-    case 0xD1: R16.DE = pop_word(h); break;
-    case 0xE1: R16.HL = pop_word(h); break;
-    case 0xF1: R16.AF = pop_word(h) & 0xFFF0; break;
-    case 0xC5: tick(h); push_word(h, R16.BC); break;
-    case 0xD5: tick(h); push_word(h, R16.DE); break;
-    case 0xE5: tick(h); push_word(h, R16.HL); break;
-    case 0xF5: tick(h); push_word(h, R16.AF); break;
-    case 0xC3: jump_if(h, true); break;
-    case 0xCD: call_if(h, true); break;
-    case 0xC9: ret(h); break;
+    case 0xC6: add8(m, fetch8(m, h)); break;
+    case 0xCE: adc8(m, fetch8(m, h)); break;
+    case 0xD6: sub8(m, fetch8(m, h)); break;
+    case 0xDE: sbc8(m, fetch8(m, h)); break;
+    case 0xE6: and8(m, fetch8(m, h)); break;
+    case 0xEE: xor8(m, fetch8(m, h)); break;
+    case 0xF6: or8(m, fetch8(m, h)); break;
+    case 0xFE: cp8(m, fetch8(m, h)); break;
+    case 0xC0: return_if(m, h, !(R8.F & F_ZERO)); break;
+    case 0xC8: return_if(m, h, R8.F & F_ZERO); break;
+    case 0xD0: return_if(m, h, !(R8.F & F_CARRY)); break;
+    case 0xD8: return_if(m, h, R8.F & F_CARRY); break;
+    case 0xC2: jump_if(m, h, !(R8.F & F_ZERO)); break;
+    case 0xCA: jump_if(m, h, R8.F & F_ZERO); break;
+    case 0xD2: jump_if(m, h, !(R8.F & F_CARRY)); break;
+    case 0xDA: jump_if(m, h, R8.F & F_CARRY); break;
+    case 0xC4: call_if(m, h, !(R8.F & F_ZERO)); break;
+    case 0xCC: call_if(m, h, R8.F & F_ZERO); break;
+    case 0xD4: call_if(m, h, !(R8.F & F_CARRY)); break;
+    case 0xDC: call_if(m, h, R8.F & F_CARRY); break;
+    case 0xC1: R16.BC = pop_word(m, h); break;
+    case 0xD1: R16.DE = pop_word(m, h); break;
+    case 0xE1: R16.HL = pop_word(m, h); break;
+    case 0xF1: R16.AF = pop_word(m, h) & 0xFFF0; break;
+    case 0xC5: tick(m, h); push_word(m, h, R16.BC); break;
+    case 0xD5: tick(m, h); push_word(m, h, R16.DE); break;
+    case 0xE5: tick(m, h); push_word(m, h, R16.HL); break;
+    case 0xF5: tick(m, h); push_word(m, h, R16.AF); break;
+    case 0xC3: jump_if(m, h, true); break;
+    case 0xCD: call_if(m, h, true); break;
+    case 0xC9: ret(m, h); break;
     case 0xD9:
-        ret(h);
+        ret(m, h);
         mem.InterruptMasterEnable = 1;
-        gb_sched_attention_update();
-        hot_stop(h);
+        gb_sched_attention_update(m);
+        hot_stop(m, h);
         break;
     case 0xC7:
     case 0xCF:
@@ -1224,60 +1231,60 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0xEF:
     case 0xF7:
     case 0xFF:
-        tick(h);
-        push_word(h, h.pc);
+        tick(m, h);
+        push_word(m, h, h.pc);
         h.pc = opcode & 0x38;
         break;
-    case 0xCB: execute_cb(h, fetch8(h)); break;
+    case 0xCB: execute_cb(m, h, fetch8(m, h)); break;
     case 0xE0: {
-        u32 n = fetch8(h);
-        write8(h, 0xFF00 | n, R8.A);
+        u32 n = fetch8(m, h);
+        write8(m, h, 0xFF00 | n, R8.A);
         break;
     }
     case 0xF0: {
-        u32 n = fetch8(h);
-        R8.A = (u8)read8(h, 0xFF00 | n);
+        u32 n = fetch8(m, h);
+        R8.A = (u8)read8(m, h, 0xFF00 | n);
         break;
     }
-    case 0xE2: write8(h, 0xFF00 | R8.C, R8.A); break;
-    case 0xF2: R8.A = (u8)read8(h, 0xFF00 | R8.C); break;
+    case 0xE2: write8(m, h, 0xFF00 | R8.C, R8.A); break;
+    case 0xF2: R8.A = (u8)read8(m, h, 0xFF00 | R8.C); break;
     case 0xEA: {
-        u32 address = fetch16(h);
-        write8(h, address, R8.A);
+        u32 address = fetch16(m, h);
+        write8(m, h, address, R8.A);
         break;
     }
     case 0xFA: {
-        u32 address = fetch16(h);
-        R8.A = (u8)read8(h, address);
+        u32 address = fetch16(m, h);
+        R8.A = (u8)read8(m, h, address);
         break;
     }
     case 0xE8: {  // ADD SP,e: two internal cycles
-        u32 sp = sp_plus_offset(h);
-        tick(h);
-        tick(h);
+        u32 sp = sp_plus_offset(m, h);
+        tick(m, h);
+        tick(m, h);
         R16.SP = sp;
         break;
     }
     case 0xF8: {  // LD HL,SP+e: one internal cycle
-        u32 hl = sp_plus_offset(h);
-        tick(h);
+        u32 hl = sp_plus_offset(m, h);
+        tick(m, h);
         R16.HL = hl;
         break;
     }
     case 0xF9:
-        tick(h);
+        tick(m, h);
         R16.SP = R16.HL;
         break;
     case 0xE9: h.pc = R16.HL; break;
     case 0xF3:
         mem.InterruptMasterEnable = 0;
         mem.ei_delay = 0;
-        gb_sched_attention_update();
-        hot_stop(h);
+        gb_sched_attention_update(m);
+        hot_stop(m, h);
         break;
     case 0xFB:
         mem.ei_delay = 1;
-        gb_sched.attention = 1;
+        m->sched.attention = 1;
         h.stop = 0;
         break;
 
@@ -1293,9 +1300,9 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
     case 0xF4:
     case 0xFC:
     case 0xFD:
-        hot_out(h);
-        undefined_opcode(opcode);
-        hot_in(h);
+        hot_out(m, h);
+        undefined_opcode(m, opcode);
+        hot_in(m, h);
         break;
     default:  // every byte has its case above
         __builtin_unreachable();
@@ -1306,109 +1313,109 @@ static inline __attribute__((always_inline)) void execute(Hot& h, u8 opcode)
 // One step: an instruction (after a dispatch), a colour-DMA stall, or halted
 // M-cycles (up to max_steps of them, each starting before clock_limit, 0: no
 // limit). Returns the steps taken.
-u32 GB_CPUStep(u32 max_steps, u64 clock_limit)
+u32 GB_CPUStep(gb_machine* m, u32 max_steps, u64 clock_limit)
 {
     Hot h;
     h.limit = ~(u64)0;
-    hot_in(h);
+    hot_in(m, h);
     h.step_start = h.clk;
     u32 steps = 0, opcode = 0;
-    if (__builtin_expect(gb_sched.attention != 0, 0))
-        steps = attention_step(h, max_steps ? max_steps : 1, clock_limit, opcode);
+    if (__builtin_expect(m->sched.attention != 0, 0))
+        steps = attention_step(m, h, max_steps ? max_steps : 1, clock_limit, opcode);
     else
-        opcode = fetch8(h) & 0xFF;
+        opcode = fetch8(m, h) & 0xFF;
     if (steps == 0) {
-        execute(h, opcode);
+        execute(m, h, opcode);
         steps = 1;
     }
-    step_end(h);
-    hot_out(h);
+    step_end(m, h);
+    hot_out(m, h);
     return steps;
 }
 
 // The frame loop: steps as GB_CPUStep takes them, with the checks between
 // steps (the previous step's sound, the frame, the limit, the attention word)
 // behind one compare of the clock.
-bool GB_CPURunFrame(u64 clock_limit)
+bool GB_CPURunFrame(gb_machine* m, u64 clock_limit)
 {
-    const gb_emulator& e = GameBoy.Emulator;
+    const gb_emulator& e = m->gb.Emulator;
     Hot h;
     h.limit = clock_limit;
-    hot_in(h);
+    hot_in(m, h);
     h.stop = 0;  // the first step takes the checks
     bool stepped = false;
     for (;;) {
         u32 opcode;
         if (__builtin_expect(h.clk >= h.stop, 0)) {
             if (stepped)
-                step_end(h);
+                step_end(m, h);
             if (e.FrameDrawn || h.clk >= clock_limit) {
-                hot_out(h);
+                hot_out(m, h);
                 return e.FrameDrawn != 0;
             }
             stepped = true;
             h.step_start = h.clk;
-            hot_stop(h);
-            if (gb_sched.attention) {
-                const u32 steps = attention_step(h, 0xFFFFFFFFu, clock_limit, opcode);
-                hot_stop(h);
+            hot_stop(m, h);
+            if (m->sched.attention) {
+                const u32 steps = attention_step(m, h, 0xFFFFFFFFu, clock_limit, opcode);
+                hot_stop(m, h);
                 if (steps)
                     continue;
             } else {
-                opcode = fetch8(h) & 0xFF;
+                opcode = fetch8(m, h) & 0xFF;
             }
         } else {
             h.step_start = h.clk;
-            opcode = fetch8(h) & 0xFF;
+            opcode = fetch8(m, h) & 0xFF;
         }
-        execute(h, opcode);
+        execute(m, h, opcode);
     }
 }
 
-void GB_CPURunBegin(void)
+void GB_CPURunBegin(gb_machine* m)
 {
-    gb_schedule& s = gb_sched;
-    const u64 now = GameBoy.Emulator.TotalClocks;
+    gb_schedule& s = m->sched;
+    const u64 now = m->gb.Emulator.TotalClocks;
     s.synced_at = s.sound_at = s.step_start = now;
-    s.joypad_keys = (u32)GB_Input_Held();
-    gb_sched_speed_update();
-    gb_sched_update();
-    gb_sched_attention_update();
-    gb_sched_code_update();
+    s.joypad_keys = (u32)GB_Input_Held(m);
+    gb_sched_speed_update(m);
+    gb_sched_update(m);
+    gb_sched_attention_update(m);
+    gb_sched_code_update(m);
 }
 
-void GB_CPURunEnd(void)
+void GB_CPURunEnd(gb_machine* m)
 {
-    gb_sched_sync();
-    gb_sched.step_start = GameBoy.Emulator.TotalClocks;
-    gb_sound_catch_up_backlog();  // all of it: every step has ended
-    GB_SoundFlush();              // and the frames in it, for the host
+    gb_sched_sync(m);
+    m->sched.step_start = m->gb.Emulator.TotalClocks;
+    gb_sound_catch_up_backlog(m);  // all of it: every step has ended
+    GB_SoundFlush(m);              // and the frames in it, for the host
 }
 
-void GB_CPUSetReferenceTiming(int on)
+void GB_CPUSetReferenceTiming(gb_machine* m, int on)
 {
-    gb_sched.reference = on ? 1 : 0;
-    gb_sched_update();
+    m->sched.reference = on ? 1 : 0;
+    gb_sched_update(m);
 }
 
-void GB_CPUInit(void)
+void GB_CPUInit(gb_machine* m)
 {
-    gb_emulator& emu = GameBoy.Emulator;
+    gb_emulator& emu = m->gb.Emulator;
 
-    GB_CPUInterruptsInit();
+    GB_CPUInterruptsInit(m);
 
     emu.ScreenMode = 2;
-    GameBoy.Memory.IO_Ports[STAT_REG] = 2;
+    m->gb.Memory.IO_Ports[STAT_REG] = 2;
     emu.CurrentScanLine = 0;
     emu.cpu_state = CPU_RUNNING;
     emu.DoubleSpeed = 0;
-    GB_DivEventsUpdate();
+    GB_DivEventsUpdate(m);
     emu.halt_bug = 0;
     emu.speed_switch_wait = 0;
-    GameBoy.Memory.ei_delay = 0;
+    m->gb.Memory.ei_delay = 0;
     if (emu.CGBEnabled == 1) {
         emu.ScreenMode = 1;
-        GameBoy.Memory.IO_Ports[STAT_REG] = 1;
+        m->gb.Memory.IO_Ports[STAT_REG] = 1;
         emu.CurrentScanLine = 144;
     }
 

@@ -1,4 +1,5 @@
 // Disassembler, symbol files, breakpoints and the pictures of video memory.
+#include "instance.h"
 #include "debug.h"
 
 #include <sys/stat.h>
@@ -115,7 +116,7 @@ const int debug_command_param_size[256] = {
 // By 4 KB block: 1 code, 0 data, -1 mixed (the header in the first, I/O in the last).
 static const int iscode[16] = {-1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, -1};
 
-static inline u32 peek(u32 address) { return GB_MemRead8(address & 0xFFFF) & 0xFF; }
+static inline u32 peek(gb_machine* m, u32 address) { return GB_MemRead8(m, address & 0xFFFF) & 0xFF; }
 
 static inline int instruction_length(u32 opcode)
 {
@@ -134,7 +135,7 @@ int get_address_is_code(u32 address)
     return (address >= 0xFF00 && address <= 0xFF7F) ? 0 : 1;
 }
 
-int get_address_increment(u32 address)
+int get_address_increment(gb_machine* m, u32 address)
 {
     address &= 0xFFFF;
     int kind = iscode[address >> 12];
@@ -148,7 +149,7 @@ int get_address_increment(u32 address)
             return 1;  // echo RAM, OAM, I/O: stepped over a byte at a time
         }
     }
-    return instruction_length(peek(address));
+    return instruction_length(peek(m, address));
 }
 
 // ---- decoding ------------------------------------------------------------------
@@ -179,10 +180,10 @@ static void format_with_label(char* out, int size, const char* format, const cha
 }
 
 // The mnemonic text and the length; bytes[] gets the instruction's bytes. 0: past memory.
-static int decode(u32 a, char* out, int size, int with_labels, u32 bytes[3])
+static int decode(gb_machine* m, u32 a, char* out, int size, int with_labels, u32 bytes[3])
 {
     out[0] = '\0';
-    u32 op = peek(a);
+    u32 op = peek(m, a);
     bytes[0] = op;
     const char* format = debug_commands[op];
     switch (debug_command_param_size[op]) {
@@ -192,7 +193,7 @@ static int decode(u32 a, char* out, int size, int with_labels, u32 bytes[3])
     case 1: {
         if (a + 1 > 0xFFFF)
             return 0;
-        u32 b = peek(a + 1);
+        u32 b = peek(m, a + 1);
         bytes[1] = b;
         if (op == 0x10)
             snprintf(out, (size_t)size, "%s", b == 0 ? "stop" : "stop (corrupted)");
@@ -205,11 +206,11 @@ static int decode(u32 a, char* out, int size, int with_labels, u32 bytes[3])
     case 2: {
         if (a + 1 > 0xFFFE)
             return 0;
-        u32 lo = peek(a + 1), hi = peek(a + 2);
+        u32 lo = peek(m, a + 1), hi = peek(m, a + 2);
         bytes[1] = lo;
         bytes[2] = hi;
         u32 value = lo + 256 * hi;
-        const char* label = with_labels && is_jump_or_call(op) ? GB_Debug_gb_symbolInView(value) : nullptr;
+        const char* label = with_labels && is_jump_or_call(op) ? GB_Debug_SymbolInView(m, value) : nullptr;
         if (label)
             format_with_label(out, size, format, label);
         else
@@ -219,10 +220,10 @@ static int decode(u32 a, char* out, int size, int with_labels, u32 bytes[3])
     default: {  // 3: relative jump
         if (a + 1 > 0xFFFF)
             return 0;
-        u32 d = peek(a + 1);
+        u32 d = peek(m, a + 1);
         bytes[1] = d;
         u32 target = (a + 2 + (u32)(s32)(s8)d) & 0xFFFF;
-        const char* label = with_labels ? GB_Debug_gb_symbolInView(target) : nullptr;
+        const char* label = with_labels ? GB_Debug_SymbolInView(m, target) : nullptr;
         if (label)
             format_with_label(out, size, format, label);
         else
@@ -232,15 +233,15 @@ static int decode(u32 a, char* out, int size, int with_labels, u32 bytes[3])
     }
 }
 
-int GB_Debug_Decode(u32 address, char* out, int size, int with_labels)
+int GB_Debug_Decode(gb_machine* m, u32 address, char* out, int size, int with_labels)
 {
     if (size <= 0)
         return 0;
     u32 bytes[3];
-    return decode(address & 0xFFFF, out, size, with_labels, bytes);
+    return decode(m, address & 0xFFFF, out, size, with_labels, bytes);
 }
 
-u32 GB_Debug_ListingStart(u32 pc)
+u32 GB_Debug_ListingStart(gb_machine* m, u32 pc)
 {
     pc &= 0xFFFF;
     if (pc <= 10)
@@ -248,22 +249,22 @@ u32 GB_Debug_ListingStart(u32 pc)
     u32 target = pc >= 18 ? pc - 18 : 0;
     u32 a = 0;
     while (a < target)
-        a += (u32)get_address_increment(a);
+        a += (u32)get_address_increment(m, a);
     while (a < pc) {
         int steps = 0;
         for (u32 b = a; b < pc && steps <= 5; steps++)
-            b += (u32)get_address_increment(b);
+            b += (u32)get_address_increment(m, b);
         if (steps <= 5)
             break;
-        a += (u32)get_address_increment(a);
+        a += (u32)get_address_increment(m, a);
     }
     return a;
 }
 
-int GB_Debug_Listing(u32 pc, gb_listing_line lines[GB_LISTING_LINES])
+int GB_Debug_Listing(gb_machine* m, u32 pc, gb_listing_line lines[GB_LISTING_LINES])
 {
     pc &= 0xFFFF;
-    u32 a = GB_Debug_ListingStart(pc);
+    u32 a = GB_Debug_ListingStart(m, pc);
     bool reached = false;
     int n = 0;
     while (n < GB_LISTING_LINES && a <= 0xFFFF) {
@@ -278,16 +279,16 @@ int GB_Debug_Listing(u32 pc, gb_listing_line lines[GB_LISTING_LINES])
             reached = true;
         }
         line.address = a;
-        line.label = GB_Debug_gb_symbolInView(a);
+        line.label = GB_Debug_SymbolInView(m, a);
         if (!line.current && !get_address_is_code(a)) {
-            snprintf(line.text, sizeof(line.text), "%04X:%02X       - DATA -", a, peek(a));
+            snprintf(line.text, sizeof(line.text), "%04X:%02X       - DATA -", a, peek(m, a));
             a += 1;
             n++;
             continue;
         }
         char text[GB_LISTING_TEXT - 24];  // room for the address and bytes in front
         u32 bytes[3];
-        int length = decode(a, text, sizeof(text), 1, bytes);
+        int length = decode(m, a, text, sizeof(text), 1, bytes);
         if (length == 0)
             break;
         if (length == 1)
@@ -307,13 +308,13 @@ int GB_Debug_Listing(u32 pc, gb_listing_line lines[GB_LISTING_LINES])
 // ---- symbols -------------------------------------------------------------------
 
 
-void GB_Debug_gb_symbolsClear(void)
+void GB_Debug_SymbolsClear(gb_machine* m)
 {
-    std::vector<gb_symbol>().swap(sym_table);
-    std::vector<char>().swap(sym_names);
+    std::vector<gb_symbol>().swap(m->debug.symbols);
+    std::vector<char>().swap(m->debug.symbol_names);
 }
 
-int GB_Debug_gb_symbolsCount(void) { return (int)sym_table.size(); }
+int GB_Debug_SymbolsCount(gb_machine* m) { return (int)m->debug.symbols.size(); }
 
 static int hex_digit(char c)
 {
@@ -343,7 +344,7 @@ static bool read_hex(const char** p, const char* end, int max_digits, u32* value
 
 static inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-int GB_Debug_gb_symbolsParse(const char* text, u32 length, char* error, int size)
+int GB_Debug_SymbolsParse(gb_machine* m, const char* text, u32 length, char* error, int size)
 {
     std::vector<gb_symbol> table;
     std::vector<char> names;
@@ -354,7 +355,7 @@ int GB_Debug_gb_symbolsParse(const char* text, u32 length, char* error, int size
     auto fail = [&](const char* what) {
         if (error && size > 0)
             snprintf(error, (size_t)size, "line %d: %s", line_no, what);
-        GB_Debug_gb_symbolsClear();
+        GB_Debug_SymbolsClear(m);
         return -1;
     };
     while (p < end) {
@@ -406,14 +407,14 @@ int GB_Debug_gb_symbolsParse(const char* text, u32 length, char* error, int size
     }
     std::stable_sort(table.begin(), table.end(),
                      [](const gb_symbol& a, const gb_symbol& b) { return a.address < b.address; });
-    sym_table.swap(table);
-    sym_names.swap(names);
-    return (int)sym_table.size();
+    m->debug.symbols.swap(table);
+    m->debug.symbol_names.swap(names);
+    return (int)m->debug.symbols.size();
 }
 
-int GB_Debug_gb_symbolsLoadBeside(const char* rom_path)
+int GB_Debug_SymbolsLoadBeside(gb_machine* m, const char* rom_path)
 {
-    GB_Debug_gb_symbolsClear();
+    GB_Debug_SymbolsClear(m);
     if (!rom_path || !*rom_path)
         return 0;
     size_t len = strlen(rom_path);
@@ -433,23 +434,23 @@ int GB_Debug_gb_symbolsLoadBeside(const char* rom_path)
     unsigned int size = 0;
     std::string reason;
     if (!GB_ReadFile(path.data(), GB_SYM_MAX_FILE, &data, &size, &reason) && reason != "it is empty") {
-        ConsolePrint("[!]gb_symbol file %s ignored: %s.\n", path.data(), reason.c_str());
+        ConsolePrint("[!]Symbol file %s ignored: %s.\n", path.data(), reason.c_str());
         return -1;
     }
     char error[96];
-    int count = GB_Debug_gb_symbolsParse((const char*)data, size, error, sizeof(error));
+    int count = GB_Debug_SymbolsParse(m, (const char*)data, size, error, sizeof(error));
     free(data);
     if (count < 0) {
-        ConsolePrint("[!]gb_symbol file %s ignored: %s.\n", path.data(), error);
+        ConsolePrint("[!]Symbol file %s ignored: %s.\n", path.data(), error);
         return -1;
     }
-    ConsolePrint("gb_symbols: %d loaded from %s\n", count, path.data());
+    ConsolePrint("Symbols: %d loaded from %s\n", count, path.data());
     return count;
 }
 
-int GB_Debug_BankInView(u32 address)
+int GB_Debug_BankInView(gb_machine* m, u32 address)
 {
-    const gb_memory& mem = GameBoy.Memory;
+    const gb_memory& mem = m->gb.Memory;
     address &= 0xFFFF;
     if (address >= 0x8000 || !mem.ROM_Switch[0])
         return -1;
@@ -460,43 +461,43 @@ int GB_Debug_BankInView(u32 address)
 }
 
 // Index of the first symbol at the address.
-static size_t first_at(u32 address)
+static size_t first_at(gb_machine* m, u32 address)
 {
-    auto it = std::lower_bound(sym_table.begin(), sym_table.end(), address,
+    auto it = std::lower_bound(m->debug.symbols.begin(), m->debug.symbols.end(), address,
                                [](const gb_symbol& s, u32 a) { return s.address < a; });
-    return (size_t)(it - sym_table.begin());
+    return (size_t)(it - m->debug.symbols.begin());
 }
 
-const char* GB_Debug_gb_symbolAt(int bank, u32 address)
+const char* GB_Debug_SymbolAt(gb_machine* m, int bank, u32 address)
 {
     address &= 0xFFFF;
-    for (size_t i = first_at(address); i < sym_table.size() && sym_table[i].address == address; i++)
-        if (bank < 0 || sym_table[i].bank == bank)
-            return &sym_names[sym_table[i].name];
+    for (size_t i = first_at(m, address); i < m->debug.symbols.size() && m->debug.symbols[i].address == address; i++)
+        if (bank < 0 || m->debug.symbols[i].bank == bank)
+            return &m->debug.symbol_names[m->debug.symbols[i].name];
     return nullptr;
 }
 
-const char* GB_Debug_gb_symbolInView(u32 address)
+const char* GB_Debug_SymbolInView(gb_machine* m, u32 address)
 {
-    if (sym_table.empty())
+    if (m->debug.symbols.empty())
         return nullptr;
     address &= 0xFFFF;
-    int bank = GB_Debug_BankInView(address);
+    int bank = GB_Debug_BankInView(m, address);
     if (bank < 0)  // RAM: the bank in a symbol file is the RAM bank; any will do
-        return GB_Debug_gb_symbolAt(-1, address);
-    const char* label = GB_Debug_gb_symbolAt(bank, address);
+        return GB_Debug_SymbolAt(m, -1, address);
+    const char* label = GB_Debug_SymbolAt(m, bank, address);
     // A 32 KB image linked as one bank writes bank 0 for the upper half too.
     if (!label && address >= 0x4000 && bank == 1)
-        label = GB_Debug_gb_symbolAt(0, address);
+        label = GB_Debug_SymbolAt(m, 0, address);
     return label;
 }
 
-int GB_Debug_gb_symbolFind(const char* name, int* bank, u32* address)
+int GB_Debug_SymbolFind(gb_machine* m, const char* name, int* bank, u32* address)
 {
     if (!name || !*name)
         return 0;
-    for (const gb_symbol& s : sym_table)
-        if (strcmp(&sym_names[s.name], name) == 0) {
+    for (const gb_symbol& s : m->debug.symbols)
+        if (strcmp(&m->debug.symbol_names[s.name], name) == 0) {
             if (bank)
                 *bank = s.bank;
             if (address)
@@ -509,56 +510,56 @@ int GB_Debug_gb_symbolFind(const char* name, int* bank, u32* address)
 // ---- breakpoints ---------------------------------------------------------------
 
 
-static void update_watch(void)
+static void update_watch(gb_machine* m)
 {
     int active = 0;
-    for (int i = 0; i < gb_breakpoint_array_len && !active; i++)
-        active = GB_Breakpoints[i].active;
-    gb_debug_pc_watch = active || pc_hook != nullptr;
-    gb_sched_attention_update();  // the CPU sees the change at its next step, even mid-run
+    for (int i = 0; i < m->debug.breakpoint_count && !active; i++)
+        active = m->debug.breakpoints[i].active;
+    m->debug.pc_watch = active || m->debug.pc_hook != nullptr;
+    gb_sched_attention_update(m);  // the CPU sees the change at its next step, even mid-run
 }
 
-void GB_Debug_Breakpoint_Create_Array(int count)
+void GB_Debug_Breakpoint_Create_Array(gb_machine* m, int count)
 {
-    free(GB_Breakpoints);
-    GB_Breakpoints = nullptr;
-    gb_breakpoint_array_len = 0;
+    free(m->debug.breakpoints);
+    m->debug.breakpoints = nullptr;
+    m->debug.breakpoint_count = 0;
     if (count > 0) {
-        GB_Breakpoints = (_breakpoint_info*)calloc((size_t)count, sizeof(_breakpoint_info));
-        if (GB_Breakpoints) {
-            gb_breakpoint_array_len = count;
+        m->debug.breakpoints = (_breakpoint_info*)calloc((size_t)count, sizeof(_breakpoint_info));
+        if (m->debug.breakpoints) {
+            m->debug.breakpoint_count = count;
             for (int i = 0; i < count; i++)
-                GB_Breakpoints[i].bank = -1;
+                m->debug.breakpoints[i].bank = -1;
         }
     }
-    update_watch();
+    update_watch(m);
 }
 
-void GB_Debug_Breakpoint_Set(int index, int active, u32 address, const char* description)
+void GB_Debug_Breakpoint_Set(gb_machine* m, int index, int active, u32 address, const char* description)
 {
-    if (index < 0 || index >= gb_breakpoint_array_len)
+    if (index < 0 || index >= m->debug.breakpoint_count)
         return;
-    _breakpoint_info& b = GB_Breakpoints[index];
+    _breakpoint_info& b = m->debug.breakpoints[index];
     b.active = active ? 1 : 0;
     b.address = address & 0xFFFF;
     b.bank = -1;
     memset(b.description, 0, sizeof(b.description));
     if (description)
         strncpy(b.description, description, sizeof(b.description) - 1);
-    update_watch();
+    update_watch(m);
 }
 
-void GB_Debug_Breakpoint_SetBank(int index, int bank)
+void GB_Debug_Breakpoint_SetBank(gb_machine* m, int index, int bank)
 {
-    if (index >= 0 && index < gb_breakpoint_array_len)
-        GB_Breakpoints[index].bank = bank < 0 ? -1 : bank;
+    if (index >= 0 && index < m->debug.breakpoint_count)
+        m->debug.breakpoints[index].bank = bank < 0 ? -1 : bank;
 }
 
-void GB_Debug_Breakpoint_Get(int index, int* active, u32* address, const char** description)
+void GB_Debug_Breakpoint_Get(gb_machine* m, int index, int* active, u32* address, const char** description)
 {
-    if (index < 0 || index >= gb_breakpoint_array_len)
+    if (index < 0 || index >= m->debug.breakpoint_count)
         return;
-    const _breakpoint_info& b = GB_Breakpoints[index];
+    const _breakpoint_info& b = m->debug.breakpoints[index];
     if (active)
         *active = b.active;
     if (address)
@@ -567,18 +568,18 @@ void GB_Debug_Breakpoint_Get(int index, int* active, u32* address, const char** 
         *description = b.description;
 }
 
-int GB_Debug_Breakpoint_Get_Array_Lenght(void) { return gb_breakpoint_array_len; }
+int GB_Debug_Breakpoint_Get_Array_Lenght(gb_machine* m) { return m->debug.breakpoint_count; }
 
-int GB_Debug_Breakpoint_Check(u32 address)
+int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address)
 {
     address &= 0xFFFF;
-    if (pc_hook && pc_hook(address))
+    if (m->debug.pc_hook && m->debug.pc_hook(address))
         return 1;
-    for (int i = 0; i < gb_breakpoint_array_len; i++) {
-        const _breakpoint_info& b = GB_Breakpoints[i];
+    for (int i = 0; i < m->debug.breakpoint_count; i++) {
+        const _breakpoint_info& b = m->debug.breakpoints[i];
         if (!b.active || b.address != address)
             continue;
-        if (b.bank >= 0 && GB_Debug_BankInView(address) != b.bank)
+        if (b.bank >= 0 && GB_Debug_BankInView(m, address) != b.bank)
             continue;
         if (b.description[0])
             DebugMessage("%s", b.description);
@@ -587,13 +588,13 @@ int GB_Debug_Breakpoint_Check(u32 address)
     return 0;
 }
 
-void GB_Debug_SetPCHook(gb_debug_pc_hook_fn hook)
+void GB_Debug_SetPCHook(gb_machine* m, gb_debug_pc_hook_fn hook)
 {
-    pc_hook = hook;
-    update_watch();
+    m->debug.pc_hook = hook;
+    update_watch(m);
 }
 
-void GB_Debug_Breakpoint_AddressText(const char* typed, char out[5], int* bank)
+void GB_Debug_Breakpoint_AddressText(gb_machine* m, const char* typed, char out[5], int* bank)
 {
     if (bank)
         *bank = -1;
@@ -615,20 +616,20 @@ void GB_Debug_Breakpoint_AddressText(const char* typed, char out[5], int* bank)
     }
     int label_bank;
     u32 address;
-    if (GB_Debug_gb_symbolFind(typed, &label_bank, &address)) {
+    if (GB_Debug_SymbolFind(m, typed, &label_bank, &address)) {
         snprintf(out, 5, "%04X", address & 0xFFFF);
         if (bank)
             *bank = address < 0x8000 ? label_bank : -1;
     }
 }
 
-int GB_Debug_ParseLocation(const char* text, u32* address, int* bank)
+int GB_Debug_ParseLocation(gb_machine* m, const char* text, u32* address, int* bank)
 {
     if (!text || !*text)
         return 0;
     int label_bank;
     u32 value;
-    if (GB_Debug_gb_symbolFind(text, &label_bank, &value)) {
+    if (GB_Debug_SymbolFind(m, text, &label_bank, &value)) {
         *address = value;
         *bank = value < 0x8000 ? label_bank : -1;
         return 1;
@@ -682,15 +683,15 @@ static gb_break_row* append_row(gb_break_edit* e)
     return r;
 }
 
-void GB_Debug_BreakEdit_Open(gb_break_edit* e)
+void GB_Debug_BreakEdit_Open(gb_machine* m, gb_break_edit* e)
 {
     e->rows = nullptr;
     e->count = e->capacity = 0;
-    for (int i = 0; i < gb_breakpoint_array_len; i++) {
+    for (int i = 0; i < m->debug.breakpoint_count; i++) {
         gb_break_row* r = append_row(e);
         if (!r)
             break;
-        const _breakpoint_info& b = GB_Breakpoints[i];
+        const _breakpoint_info& b = m->debug.breakpoints[i];
         r->active = b.active == 1;
         snprintf(r->address, sizeof(r->address), "%04X", b.address & 0xFFFF);
         r->bank = b.bank;
@@ -723,10 +724,10 @@ void GB_Debug_BreakEdit_Toggle(gb_break_edit* e, int row)
         e->rows[row].active = !e->rows[row].active;
 }
 
-void GB_Debug_BreakEdit_SetAddress(gb_break_edit* e, int row, const char* typed)
+void GB_Debug_BreakEdit_SetAddress(gb_machine* m, gb_break_edit* e, int row, const char* typed)
 {
     if (row >= 0 && row < e->count)
-        GB_Debug_Breakpoint_AddressText(typed, e->rows[row].address, &e->rows[row].bank);
+        GB_Debug_Breakpoint_AddressText(m, typed, e->rows[row].address, &e->rows[row].bank);
 }
 
 void GB_Debug_BreakEdit_SetDescription(gb_break_edit* e, int row, const char* text)
@@ -749,13 +750,13 @@ void GB_Debug_BreakEdit_Free(gb_break_edit* e)
     e->count = e->capacity = 0;
 }
 
-void GB_Debug_BreakEdit_Close(gb_break_edit* e)
+void GB_Debug_BreakEdit_Close(gb_machine* m, gb_break_edit* e)
 {
-    GB_Debug_Breakpoint_Create_Array(e->count);
+    GB_Debug_Breakpoint_Create_Array(m, e->count);
     for (int i = 0; i < e->count; i++) {
         const gb_break_row& r = e->rows[i];
-        GB_Debug_Breakpoint_Set(i, r.active ? 1 : 0, (u32)asciihextoint(r.address), r.description);
-        GB_Debug_Breakpoint_SetBank(i, r.bank);
+        GB_Debug_Breakpoint_Set(m, i, r.active ? 1 : 0, (u32)asciihextoint(r.address), r.description);
+        GB_Debug_Breakpoint_SetBank(m, i, r.bank);
     }
     GB_Debug_BreakEdit_Free(e);
 }
@@ -791,11 +792,11 @@ static inline int tile_pixel(const u8* data, int col, int row)
     return (int)(((lo >> bit) & 1) | (((hi >> bit) & 1) << 1));
 }
 
-static inline const u8* vram_bank(int bank) { return GameBoy.Memory.VideoRAM + (bank ? 0x2000 : 0); }
+static inline const u8* vram_bank(gb_machine* m, int bank) { return m->gb.Memory.VideoRAM + (bank ? 0x2000 : 0); }
 
-void GB_Debug_Print_Tiles(u8* rgb, int stride, int bank)
+void GB_Debug_Print_Tiles(gb_machine* m, u8* rgb, int stride, int bank)
 {
-    const u8* vram = vram_bank(bank);
+    const u8* vram = vram_bank(m, bank);
     for (int y = 0; y < 192; y++)
         for (int x = 0; x < 128; x++) {
             int tile = (y / 8) * 16 + x / 8;
@@ -803,11 +804,11 @@ void GB_Debug_Print_Tiles(u8* rgb, int stride, int bank)
         }
 }
 
-void GB_Debug_Print_Zoomed_Tile(u8* rgb, int stride, int bank, int tile)
+void GB_Debug_Print_Zoomed_Tile(gb_machine* m, u8* rgb, int stride, int bank, int tile)
 {
     if (tile < 0 || tile > 383)
         tile = 0;
-    const u8* data = vram_bank(bank) + tile * 16;
+    const u8* data = vram_bank(m, bank) + tile * 16;
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 64; x++)
             put_grey_level(rgb, stride, x, y, tile_pixel(data, x / 8, y / 8));
@@ -823,22 +824,22 @@ static u32 tile_offset(u32 n, int tile_base)
     return n < 128 ? 0x1000 + n * 16 : 0x0800 + (n - 128) * 16;
 }
 
-void GB_Debug_Get_Map_Info(int x, int y, int map, u32* tile, u32* info)
+void GB_Debug_Get_Map_Info(gb_machine* m, int x, int y, int map, u32* tile, u32* info)
 {
     u32 cell = map_base(map) + (u32)(y & 31) * 32 + (u32)(x & 31);
     if (tile)
-        *tile = GameBoy.Memory.VideoRAM[cell];
+        *tile = m->gb.Memory.VideoRAM[cell];
     if (info)
-        *info = GameBoy.Emulator.CGBEnabled ? GameBoy.Memory.VideoRAM[0x2000 + cell] : 0;
+        *info = m->gb.Emulator.CGBEnabled ? m->gb.Memory.VideoRAM[0x2000 + cell] : 0;
 }
 
-void GB_Debug_Print_Map(u8* rgb, int stride, int map, int tile_base)
+void GB_Debug_Print_Map(gb_machine* m, u8* rgb, int stride, int map, int tile_base)
 {
-    const bool colour = GameBoy.Emulator.CGBEnabled != 0;
+    const bool colour = m->gb.Emulator.CGBEnabled != 0;
     for (int y = 0; y < 256; y++)
         for (int x = 0; x < 256; x++) {
             u32 tile, info;
-            GB_Debug_Get_Map_Info(x / 8, y / 8, map, &tile, &info);
+            GB_Debug_Get_Map_Info(m, x / 8, y / 8, map, &tile, &info);
             int row = y % 8, col = x % 8;
             if (colour) {
                 if (info & 0x40)
@@ -846,20 +847,20 @@ void GB_Debug_Print_Map(u8* rgb, int stride, int map, int tile_base)
                 if (info & 0x20)
                     col = 7 - col;
             }
-            const u8* data = vram_bank(colour && (info & 0x08)) + tile_offset(tile, tile_base);
+            const u8* data = vram_bank(m, colour && (info & 0x08)) + tile_offset(tile, tile_base);
             int c = tile_pixel(data, col, row);
             if (colour)
-                put_gbc(rgb, stride, x, y, gbc_getbgpalcolor((int)(info & 7), c));
+                put_gbc(rgb, stride, x, y, gbc_getbgpalcolor(m, (int)(info & 7), c));
             else
                 put_grey_level(rgb, stride, x, y, c);
         }
 }
 
-void GB_Debug_Get_Sprite_Info(int sprite, u8* x, u8* y, u8* tile, u8* info)
+void GB_Debug_Get_Sprite_Info(gb_machine* m, int sprite, u8* x, u8* y, u8* tile, u8* info)
 {
     if (sprite < 0 || sprite > 39)
         sprite = 0;
-    const u8* oam = GameBoy.Memory.ObjAttrMem + sprite * 4;
+    const u8* oam = m->gb.Memory.ObjAttrMem + sprite * 4;
     if (y)
         *y = oam[0];
     if (x)
@@ -881,17 +882,17 @@ static void checkerboard(u8* rgb, int stride, int w, int h)
 
 // Draws a sprite with each source pixel as a scale x scale block at (left, top);
 // hatch: the sprite is not visible, every pixel on the hatch lines is red.
-static void draw_sprite(u8* rgb, int stride, int sprite, int left, int top, int scale, bool with_hatch)
+static void draw_sprite(gb_machine* m, u8* rgb, int stride, int sprite, int left, int top, int scale, bool with_hatch)
 {
     u8 sx, sy, tile, info;
-    GB_Debug_Get_Sprite_Info(sprite, &sx, &sy, &tile, &info);
-    const bool colour = GameBoy.Emulator.CGBEnabled != 0;
-    const int height = (GameBoy.Memory.IO_Ports[0x40] & 0x04) ? 16 : 8;
+    GB_Debug_Get_Sprite_Info(m, sprite, &sx, &sy, &tile, &info);
+    const bool colour = m->gb.Emulator.CGBEnabled != 0;
+    const int height = (m->gb.Memory.IO_Ports[0x40] & 0x04) ? 16 : 8;
     u32 number = height == 16 ? (tile & 0xFEu) : tile;
-    const u8* data = vram_bank(colour && (info & 0x08)) + number * 16;
+    const u8* data = vram_bank(m, colour && (info & 0x08)) + number * 16;
     bool visible = sx >= 1 && sx <= 167 && (height == 16 ? (sy >= 1 && sy <= 159) : (sy >= 9 && sy <= 151));
     bool hatch = with_hatch && !visible;
-    u32 obp = GameBoy.Memory.IO_Ports[(info & 0x10) ? 0x49 : 0x48];
+    u32 obp = m->gb.Memory.IO_Ports[(info & 0x10) ? 0x49 : 0x48];
     for (int r = 0; r < height; r++) {
         int src_row = (info & 0x40) ? height - 1 - r : r;
         for (int c = 0; c < 8; c++) {
@@ -907,7 +908,7 @@ static void draw_sprite(u8* rgb, int stride, int sprite, int left, int top, int 
                     if (n == 0)
                         continue;
                     if (colour)
-                        put_gbc(rgb, stride, left + ox, top + oy, gbc_getsprpalcolor((int)(info & 7), n));
+                        put_gbc(rgb, stride, left + ox, top + oy, gbc_getsprpalcolor(m, (int)(info & 7), n));
                     else
                         put_grey_level(rgb, stride, left + ox, top + oy, (int)((obp >> (2 * n)) & 3));
                 }
@@ -915,28 +916,28 @@ static void draw_sprite(u8* rgb, int stride, int sprite, int left, int top, int 
     }
 }
 
-void GB_Debug_Print_Sprites(u8* rgb, int stride)
+void GB_Debug_Print_Sprites(gb_machine* m, u8* rgb, int stride)
 {
     checkerboard(rgb, stride, 256, 256);
     for (int i = 0; i < 40; i++)
-        draw_sprite(rgb, stride, i, 8 + 32 * (i % 8), 10 + 52 * (i / 8), 2, true);
+        draw_sprite(m, rgb, stride, i, 8 + 32 * (i % 8), 10 + 52 * (i / 8), 2, true);
 }
 
-void GB_Debug_Print_Zoomed_Sprite(u8* rgb, int stride, int sprite)
+void GB_Debug_Print_Zoomed_Sprite(gb_machine* m, u8* rgb, int stride, int sprite)
 {
     checkerboard(rgb, stride, 64, 128);
-    draw_sprite(rgb, stride, sprite, 0, 0, 8, false);
+    draw_sprite(m, rgb, stride, sprite, 0, 0, 8, false);
 }
 
-void GB_Debug_Get_Palette(int is_sprite, int pal, int color, int* red, int* green, int* blue)
+void GB_Debug_Get_Palette(gb_machine* m, int is_sprite, int pal, int color, int* red, int* green, int* blue)
 {
     pal &= 7;
     color &= 3;
-    const gb_emulator& e = GameBoy.Emulator;
-    const u8* io = GameBoy.Memory.IO_Ports;
+    const gb_emulator& e = m->gb.Emulator;
+    const u8* io = m->gb.Memory.IO_Ports;
     u32 value;
     if (e.CGBEnabled) {
-        value = is_sprite ? gbc_getsprpalcolor(pal, color) : gbc_getbgpalcolor(pal, color);
+        value = is_sprite ? gbc_getsprpalcolor(m, pal, color) : gbc_getbgpalcolor(m, pal, color);
     } else if (pal > (is_sprite ? 1 : 0)) {
         *red = *green = *blue = 0;
         return;
@@ -949,19 +950,19 @@ void GB_Debug_Get_Palette(int is_sprite, int pal, int color, int* red, int* gree
             *blue = gb_pal_colors[shade][2];
             return;
         }
-        value = is_sprite ? gbc_getsprpalcolor(pal, shade) : gbc_getbgpalcolor(0, shade);
+        value = is_sprite ? gbc_getsprpalcolor(m, pal, shade) : gbc_getbgpalcolor(m, 0, shade);
     }
     *red = (int)(value & 0x1F) * 8;
     *green = (int)((value >> 5) & 0x1F) * 8;
     *blue = (int)((value >> 10) & 0x1F) * 8;
 }
 
-void GB_Debug_Print_Palettes(u8* rgb, int stride, int is_sprite)
+void GB_Debug_Print_Palettes(gb_machine* m, u8* rgb, int stride, int is_sprite)
 {
     for (int p = 0; p < 8; p++)
         for (int c = 0; c < 4; c++) {
             int r, g, b;
-            GB_Debug_Get_Palette(is_sprite, p, c, &r, &g, &b);
+            GB_Debug_Get_Palette(m, is_sprite, p, c, &r, &g, &b);
             for (int y = 0; y < 28; y++)
                 for (int x = 0; x < 28; x++)
                     put_rgb(rgb, stride, c * 28 + x, p * 28 + y, r, g, b);
@@ -979,26 +980,26 @@ void GB_Debug_TileClickText(int bank, int x, int y, char* out, int size, int* ti
         *tile_out = tile;
 }
 
-void GB_Debug_MapClickText(int map, int x, int y, char* out, int size)
+void GB_Debug_MapClickText(gb_machine* m, int map, int x, int y, char* out, int size)
 {
     int col = std::min(std::max(x, 0) / 8, 31);
     int row = y - 1 < 0 ? 0 : std::min((y - 1) / 8, 31);
     u32 tile, info;
-    GB_Debug_Get_Map_Info(col, row, map, &tile, &info);
+    GB_Debug_Get_Map_Info(m, col, row, map, &tile, &info);
     static const char* const flips[4] = {"--", "H-", "-V", "HV"};
     snprintf(out, (size_t)size, "Pos: %d,%d\nAddr: 0x%04x\nTile: %d (%d)\nFlip: %s\nPal: %d\nPrio: %d", col, row,
              (map ? 0x9C00 : 0x9800) + row * 32 + col, (int)tile, (int)((info >> 3) & 1),
              flips[((info >> 5) & 1) | ((info >> 5) & 2)], (int)(info & 7), (int)((info >> 7) & 1));
 }
 
-void GB_Debug_SpriteClickText(int x, int y, char* out, int size, int* sprite_out)
+void GB_Debug_SpriteClickText(gb_machine* m, int x, int y, char* out, int size, int* sprite_out)
 {
     int col = x - 1 < 0 ? 0 : std::min((x - 1) / 32, 7);
     int row = std::min(std::max(y - 1, 0) / 52, 4);
     int sprite = row * 8 + col;
     u8 sx, sy, tile, info;
-    GB_Debug_Get_Sprite_Info(sprite, &sx, &sy, &tile, &info);
-    const bool colour = GameBoy.Emulator.CGBEnabled != 0;
+    GB_Debug_Get_Sprite_Info(m, sprite, &sx, &sy, &tile, &info);
+    const bool colour = m->gb.Emulator.CGBEnabled != 0;
     char attr[4] = {(info & 0x20) ? 'H' : '-', (info & 0x40) ? 'V' : '-', (info & 0x80) ? 'P' : '-', '\0'};
     snprintf(out, (size_t)size, "Number: %d\nTile: %d(%d)\nPal: %d\nPos: %d,%d\nAttr: %s", sprite, tile,
              colour ? (info >> 3) & 1 : 0, colour ? info & 7 : (info >> 4) & 1, sx, sy, attr);
@@ -1006,12 +1007,12 @@ void GB_Debug_SpriteClickText(int x, int y, char* out, int size, int* sprite_out
         *sprite_out = sprite;
 }
 
-void GB_Debug_PaletteClickText(int is_sprite, int x, int y, char* out, int size)
+void GB_Debug_PaletteClickText(gb_machine* m, int is_sprite, int x, int y, char* out, int size)
 {
     unsigned pal = std::min((unsigned)((y + 1) / 28), 7u);
     unsigned color = std::min((unsigned)(x / 28), 3u);
     int r, g, b;
-    GB_Debug_Get_Palette(is_sprite, (int)pal, (int)color, &r, &g, &b);
+    GB_Debug_Get_Palette(m, is_sprite, (int)pal, (int)color, &r, &g, &b);
     snprintf(out, (size_t)size,
              is_sprite ? "Type: Spr\n\nPalette: %d\nColor: %d\n\nRed: %d\nGreen: %d\nBlue: %d"
                        : "Type: Bg\n\nPalette: %d\nColor: %d\n\nRed: %d\nGreen: %d\nBlue: %d",
@@ -1020,9 +1021,9 @@ void GB_Debug_PaletteClickText(int is_sprite, int x, int y, char* out, int size)
 
 // ---- texts of the debugger panes -----------------------------------------------------
 
-void GB_Debug_RegistersText(char* out, int size)
+void GB_Debug_RegistersText(gb_machine* m, char* out, int size)
 {
-    const gb_cpu& cpu = GameBoy.CPU;
+    const gb_cpu& cpu = m->gb.CPU;
     u32 f = cpu.Reg8.F;
     snprintf(out, (size_t)size, "AF:%04X\nBC:%04X\nDE:%04X\nHL:%04X\nSP:%04X\nPC:%04X\n\nC:%d  H:%d\nN:%d  Z:%d",
              cpu.Reg16.AF & 0xFFFF, cpu.Reg16.BC & 0xFFFF, cpu.Reg16.DE & 0xFFFF, cpu.Reg16.HL & 0xFFFF,
@@ -1030,9 +1031,9 @@ void GB_Debug_RegistersText(char* out, int size)
              (int)((f >> 6) & 1), (int)((f >> 7) & 1));
 }
 
-int GB_Debug_StackLines(char lines[14][16])
+int GB_Debug_StackLines(gb_machine* m, char lines[14][16])
 {
-    int sp = (int)(GameBoy.CPU.Reg16.SP & 0xFFFF);
+    int sp = (int)(m->gb.CPU.Reg16.SP & 0xFFFF);
     int at_sp = -1;
     for (int i = 0; i < 14; i++) {
         int a = sp + 14 - 2 * i;
@@ -1040,7 +1041,7 @@ int GB_Debug_StackLines(char lines[14][16])
             lines[i][0] = '\0';
             continue;
         }
-        u32 word = peek((u32)a) | (peek((u32)a + 1) << 8);
+        u32 word = peek(m, (u32)a) | (peek(m, (u32)a + 1) << 8);
         snprintf(lines[i], 16, "%04X:%04X", a, word);
         if (a == sp)
             at_sp = i;
@@ -1050,10 +1051,10 @@ int GB_Debug_StackLines(char lines[14][16])
 
 u32 GB_Debug_MemoryFirstRow(u32 base) { return std::min(base & 0xFFF0u, 0xFF70u); }
 
-void GB_Debug_MemoryRowText(u32 row_address, char out[64])
+void GB_Debug_MemoryRowText(gb_machine* m, u32 row_address, char out[64])
 {
     row_address &= 0xFFF0;
     int n = snprintf(out, 64, "%04X:", row_address);
     for (u32 i = 0; i < 16 && n < 60; i++)
-        n += snprintf(out + n, (size_t)(64 - n), (i & 1) && i != 15 ? "%02X " : "%02X", peek(row_address + i));
+        n += snprintf(out + n, (size_t)(64 - n), (i & 1) && i != 15 ? "%02X " : "%02X", peek(m, row_address + i));
 }

@@ -249,4 +249,4 @@ enum {
 };
 // clang-format on
 
-#define GB_IE (GameBoy.Memory.HighRAM[127])
+#define GB_IE (m->gb.Memory.HighRAM[127])

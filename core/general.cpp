@@ -1,3 +1,5 @@
+#include "instance.h"
+#include "lcd_inline.h"
 #include "general.h"
 
 #include <cstring>
@@ -28,9 +30,9 @@ enum {
     HDR_GLOBAL_CHECKSUM = 0x14E
 };
 
-static bool colour_hardware(void)
+static bool colour_hardware(gb_machine* m)
 {
-    return GameBoy.Emulator.HardwareType == HW_GBC || GameBoy.Emulator.HardwareType == HW_GBA;
+    return m->gb.Emulator.HardwareType == HW_GBC || m->gb.Emulator.HardwareType == HW_GBA;
 }
 
 // The colour boot ROM takes a monochrome game's title sum (and leaves it in B) only when the
@@ -66,10 +68,10 @@ enum { LOGO_FIRST_TILE = 1, LOGO_TILES = 24, MARK_TILE = 0x19 };
 // Video RAM as the boot ROMs leave it: cleared, the header's logo scaled up to 24 tiles from
 // tile 1 on (each nibble a tile row, each row written twice, colour 1), the registered mark in
 // tile 0x19, and, when asked, the two map rows that show them in the middle of the screen.
-static void boot_video_ram(const u8* rom, bool with_map)
+static void boot_video_ram(gb_machine* m, const u8* rom, bool with_map)
 {
-    u8* vram = GameBoy.Memory.VideoRAM;
-    memset(vram, 0, sizeof(GameBoy.Memory.VideoRAM));
+    u8* vram = m->gb.Memory.VideoRAM;
+    memset(vram, 0, sizeof(m->gb.Memory.VideoRAM));
     u8* row = vram + LOGO_FIRST_TILE * 16;
     for (u32 i = 0; i < LOGO_TILES * 2; i++) {  // two header bytes per tile
         u8 b = rom[HDR_LOGO + i];
@@ -115,18 +117,18 @@ static void load_palette(u32* memory, const u16* colours)
 
 // Monochrome game on colour hardware: compatibility mode with BG palette 0 and OBJ palettes 0
 // and 1 loaded, the object priority of the monochrome machines.
-static void boot_compatibility(void)
+static void boot_compatibility(gb_machine* m)
 {
     const compat_palette& p = default_compat_palette;
-    load_palette(&GameBoy.Emulator.bg_pal[0], p.bg);
-    load_palette(&GameBoy.Emulator.spr_pal[0], p.obj0);
-    load_palette(&GameBoy.Emulator.spr_pal[8], p.obj1);
-    u8* io = GameBoy.Memory.IO_Ports;
+    load_palette(&m->gb.Emulator.bg_pal[0], p.bg);
+    load_palette(&m->gb.Emulator.spr_pal[0], p.obj0);
+    load_palette(&m->gb.Emulator.spr_pal[8], p.obj1);
+    u8* io = m->gb.Memory.IO_Ports;
     io[SC_REG] = 0x00;    // no fast clock bit outside colour mode
     io[BCPS_REG] = 0xC8;  // where the auto-incremented writes of 8 and 16 bytes left the indices
     io[OCPS_REG] = 0xD0;
     io[0x6C] = 0xFF;
-    GB_EnterCompatibilityMode();
+    GB_EnterCompatibilityMode(m);
 }
 
 struct boot_registers {
@@ -162,27 +164,27 @@ static u32 sgb_boot_shortening(const u8* rom)
 }
 
 // `earlier`: clocks by which this boot ends before the model's usual hand-off.
-static void boot_lcd_position(u32 earlier)
+static void boot_lcd_position(gb_machine* m, u32 earlier)
 {
-    gb_emulator& e = GameBoy.Emulator;
-    u8* io = GameBoy.Memory.IO_Ports;
+    gb_emulator& e = m->gb.Emulator;
+    u8* io = m->gb.Memory.IO_Ports;
     // Colour hardware hands over at the start of the vertical blank, where power-on puts it.
-    GB_LCDPowerOn();
-    if (colour_hardware())
+    GB_LCDPowerOn(m);
+    if (colour_hardware(m))
         return;
     // The monochrome boot program hands over in line 153: run the LCD there from line 0.
     u8 if_reg = io[IF_REG];
     const u32 target = 153 * 456 + DMG_HANDOFF_LINE153_DOTS - earlier;
     for (u32 t = (u32)e.Clocks; t + 4 <= target; t += 4)
-        gb_lcd_clock(4);
+        gb_lcd_clock(m, 4);
     io[IF_REG] = if_reg;
     e.FrameDrawn = 0;
 }
 
-static void boot_handoff(void)
+static void boot_handoff(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
-    const u8* rom = GameBoy.Memory.ROM_Switch[0];
+    gb_emulator& e = m->gb.Emulator;
+    const u8* rom = m->gb.Memory.ROM_Switch[0];
     if (rom == nullptr || e.HardwareType > HW_GBA)
         return;
     boot_registers r = boot_table[e.HardwareType];
@@ -192,8 +194,8 @@ static void boot_handoff(void)
         r.div = (u16)(r.div - earlier);
     }
 
-    bool compat = colour_hardware() && (rom[HDR_CGB_FLAG] & 0x80) == 0;
-    bool logo_map = !colour_hardware();
+    bool compat = colour_hardware(m) && (rom[HDR_CGB_FLAG] & 0x80) == 0;
+    bool logo_map = !colour_hardware(m);
     if (e.HardwareType <= HW_GBP && rom[HDR_CHECKSUM] == 0)
         r.f = 0x80;  // the header check leaves carry and half carry clear
     if (compat) {
@@ -211,7 +213,7 @@ static void boot_handoff(void)
         }
     }
 
-    gb_cpu& cpu = GameBoy.CPU;
+    gb_cpu& cpu = m->gb.CPU;
     cpu.Reg8.A = r.a;
     cpu.Reg8.F = r.f;
     cpu.Reg8.B = r.b;
@@ -224,57 +226,57 @@ static void boot_handoff(void)
     cpu.Reg16.PC = 0x0100;
 
     e.DivCounter = r.div;
-    GameBoy.Memory.IO_Ports[DIV_REG] = (u8)(r.div >> 8);
+    m->gb.Memory.IO_Ports[DIV_REG] = (u8)(r.div >> 8);
 
-    boot_video_ram(rom, logo_map);
+    boot_video_ram(m, rom, logo_map);
     if (compat)
-        boot_compatibility();
-    boot_lcd_position(earlier);
+        boot_compatibility(m);
+    boot_lcd_position(m, earlier);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Power cycle
 
-void GB_PowerOn(void)
+void GB_PowerOn(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     // Colour hardware starts in colour mode; its boot ROM (or the hand-off below) decides.
-    if (colour_hardware()) {
+    if (colour_hardware(m)) {
         e.CGBEnabled = 1;
         e.gbc_in_gb_mode = 0;
         e.DrawScanlineFn = GBC_ScreenDrawScanline;
     }
-    GB_CPUInit();
-    GB_MemInit();
-    GB_MapperPowerOn();
+    GB_CPUInit(m);
+    GB_MemInit(m);
+    GB_MapperPowerOn(m);
     if (!e.enable_boot_rom)
-        boot_handoff();
-    GB_SoundInit();
-    GB_SerialInit();
-    if (GameBoy.Emulator.SGBEnabled)
-        SGB_Init();
-    if (GameBoy.Emulator.MemoryController == MBC_CAMERA) {
-        if (GB_CameraInit(EmulatorConfig.debug_msg_enable) == 0)
+        boot_handoff(m);
+    GB_SoundInit(m);
+    GB_SerialInit(m);
+    if (m->gb.Emulator.SGBEnabled)
+        SGB_Init(m);
+    if (m->gb.Emulator.MemoryController == MBC_CAMERA) {
+        if (GB_CameraInit(m, (*m->config).debug_msg_enable) == 0)
             DebugMessage("Camera functions won't be emulated... How about some screen noise instead? :)");
     }
 }
 
-void GB_PowerOff(void)
+void GB_PowerOff(gb_machine* m)
 {
-    if (GameBoy.Emulator.MemoryController == MBC_CAMERA)
-        GB_CameraEnd();
-    if (GameBoy.Emulator.SGBEnabled)
-        SGB_End();
-    GB_SerialEnd();
-    GB_SoundEnd();
-    GB_CPUInterruptsEnd();
+    if (m->gb.Emulator.MemoryController == MBC_CAMERA)
+        GB_CameraEnd(m);
+    if (m->gb.Emulator.SGBEnabled)
+        SGB_End(m);
+    GB_SerialEnd(m);
+    GB_SoundEnd(m);
+    GB_CPUInterruptsEnd(m);
 }
 
-void GB_HardReset(void)
+void GB_HardReset(gb_machine* m)
 {
-    GB_PowerOff();
-    GB_ClearFrameBuffers();
-    if (GameBoy.Emulator.boot_rom_loaded)
-        GameBoy.Emulator.enable_boot_rom = 1;  // the boot ROM runs again
-    GB_PowerOn();
+    GB_PowerOff(m);
+    GB_ClearFrameBuffers(m);
+    if (m->gb.Emulator.boot_rom_loaded)
+        m->gb.Emulator.enable_boot_rom = 1;  // the boot ROM runs again
+    GB_PowerOn(m);
 }

@@ -1,6 +1,6 @@
 // Power cycle of the machine.
 #pragma once
 
-void GB_PowerOn(void);
-void GB_PowerOff(void);
-void GB_HardReset(void);
+void GB_PowerOn(gb_machine* m);
+void GB_PowerOff(gb_machine* m);
+void GB_HardReset(gb_machine* m);

@@ -93,7 +93,8 @@ struct gb_machine {
     gb_autosave autosave;   // battery changes not yet written
     std::string load_error;  // why the last GB_MachineLoadFile could not read its file
     u32 rtc_writes;         // writes to the cartridge clock since power-on (autosave watches it)
-    const t_config* config;  // the host's settings (never null: defaults when the host gave none)
+    t_config own_config;  // the settings of a machine created without the host's record
+    t_config* config;  // the host's settings record (never null: the machine's own defaults when the host gave none)
     const gb_camera_source* camera_source;  // the camera cartridge's picture source (null: a test picture)
     serial_monitor_fn serial_monitor;       // observer of every byte sent (null: none)
     gb_printer_output printer_output;       // the printer's page folder and writer

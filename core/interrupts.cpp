@@ -1,6 +1,7 @@
 // Interrupt requests and dispatch, the LCD mode machine with LY and the STAT
 // line, the divider, the programmable timer, the joypad interrupt, and the
 // once-a-second tick (frame rate and cartridge clock).
+#include "instance.h"
 #include "interrupts.h"
 
 #include <cstdio>
@@ -18,27 +19,27 @@
 
 
 
-#define IO GameBoy.Memory.IO_Ports
+#define IO m->gb.Memory.IO_Ports
 
-void GB_SetInterrupt(int flag)
+void GB_SetInterrupt(gb_machine* m, int flag)
 {
-    gb_sched.attention = 1;  // the next step looks
+    m->sched.attention = 1;  // the next step looks
     IO[IF_REG] |= (u8)flag;
     if (flag & GB_IE)
-        GameBoy.Emulator.cpu_state = CPU_RUNNING;
+        m->gb.Emulator.cpu_state = CPU_RUNNING;
 }
 
 // Joypad: requested when one of P1's input lines goes low (a key pressed on a
 // selected row, or a row with a held key selected), on every model. Runs at
 // each step while a key is held; the machine clears joypad_low when all are up.
-void GB_JoypadInterruptCheck(void)
+void GB_JoypadInterruptCheck(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
-    u32 low = GB_JoypadLines(IO[P1_REG], GB_JoypadKeys());
+    gb_emulator& e = m->gb.Emulator;
+    u32 low = GB_JoypadLines(IO[P1_REG], GB_JoypadKeys(m));
     u32 fell = low & ~e.joypad_low;
     e.joypad_low = low;
     if (fell)
-        GB_SetInterrupt(0x10);
+        GB_SetInterrupt(m, 0x10);
 }
 
 // ---------------------------------------------------------------- divider and timer
@@ -53,73 +54,73 @@ static inline bool timer_signal(u32 counter, u32 enabled, u32 period)
     return enabled && (counter & (period >> 1)) != 0;
 }
 
-static void gb_tima_increment(void)
+static void gb_tima_increment(gb_machine* m)
 {
     if (IO[TIMA_REG] == 0xFF) {
         IO[TIMA_REG] = 0;  // reads 0 for one M-cycle, then TMA comes in
-        GameBoy.Emulator.timer_reload = 1;
+        m->gb.Emulator.timer_reload = 1;
     } else {
         IO[TIMA_REG]++;
     }
 }
 
-__attribute__((noinline)) void gb_timer_reload_step(void)
+__attribute__((noinline)) void gb_timer_reload_step(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     if (e.timer_reload == 1) {
         IO[TIMA_REG] = IO[TMA_REG];
-        GB_SetInterrupt(0x04);
+        GB_SetInterrupt(m, 0x04);
         e.timer_reload = 2;
     } else {
         e.timer_reload = 0;
     }
 }
 
-static void div_sound_fall(void)
+static void div_sound_fall(gb_machine* m)
 {
-    gb_sound_catch_up();
-    GB_SoundDivFall();
-    gb_sched.sound_deadline = 0;  // the sequencer step woke the unit: it looks again after this step
+    gb_sound_catch_up(m);
+    GB_SoundDivFall(m);
+    m->sched.sound_deadline = 0;  // the sequencer step woke the unit: it looks again after this step
 }
 
 // The smaller of the two masks: the timer's when it runs (a subset of the
 // sound sequencer's bits), else the sound sequencer's.
-void GB_DivEventsUpdate(void)
+void GB_DivEventsUpdate(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
-    e.div_event_mask = e.timer_enabled ? e.timer_total_clocks - 1 : gb_sound_fall_mask();
+    gb_emulator& e = m->gb.Emulator;
+    e.div_event_mask = e.timer_enabled ? e.timer_total_clocks - 1 : gb_sound_fall_mask(m);
 }
 
-__attribute__((noinline)) void gb_div_events(u32 counter)
+__attribute__((noinline)) void gb_div_events(gb_machine* m, u32 counter)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     if (e.timer_enabled && (counter & (e.timer_total_clocks - 1)) == 0)
-        gb_tima_increment();
-    if ((counter & gb_sound_fall_mask()) == 0)
-        div_sound_fall();
+        gb_tima_increment(m);
+    if ((counter & gb_sound_fall_mask(m)) == 0)
+        div_sound_fall(m);
 }
 
-u32 GB_DivRead(void) { return (GameBoy.Emulator.DivCounter >> 8) & 0xFF; }
+u32 GB_DivRead(gb_machine* m) { return (m->gb.Emulator.DivCounter >> 8) & 0xFF; }
 
 // The counter restarts from 0: a selected bit that was 1 falls, and so does
 // the sound sequencer's bit.
-void GB_DivWrite(void)
+void GB_DivWrite(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     u32 old = e.DivCounter;
     e.DivCounter = 0;
     if (timer_signal(old, e.timer_enabled, e.timer_total_clocks))
-        gb_tima_increment();
-    if (old & ((gb_sound_fall_mask() + 1) >> 1))
-        div_sound_fall();
-    GB_SerialCounterCleared(old);
+        gb_tima_increment(m);
+    if (old & ((gb_sound_fall_mask(m) + 1) >> 1))
+        div_sound_fall(m);
+    GB_SerialCounterCleared(m, old);
 }
 
 // A write during the overflow cycle cancels the reload; during the reload
 // cycle TIMA keeps what TMA gave it.
-void GB_TimaWrite(u32 value)
+void GB_TimaWrite(gb_machine* m, u32 value)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     if (e.timer_reload == 2)
         return;
     e.timer_reload = 0;
@@ -127,30 +128,30 @@ void GB_TimaWrite(u32 value)
 }
 
 // During the reload cycle the new TMA goes on into TIMA.
-void GB_TmaWrite(u32 value)
+void GB_TmaWrite(gb_machine* m, u32 value)
 {
     IO[TMA_REG] = (u8)value;
-    if (GameBoy.Emulator.timer_reload == 2)
+    if (m->gb.Emulator.timer_reload == 2)
         IO[TIMA_REG] = (u8)value;
 }
 
 // Changing the selected bit or the enable can make the timer's input fall,
 // which steps TIMA as a counter edge would.
-void GB_TacWrite(u32 value)
+void GB_TacWrite(gb_machine* m, u32 value)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     bool before = timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks);
     e.timer_enabled = (value >> 2) & 1;
     e.timer_total_clocks = timer_periods[value & 3];
     IO[TAC_REG] = (u8)value;
-    GB_DivEventsUpdate();
+    GB_DivEventsUpdate(m);
     if (before && !timer_signal(e.DivCounter, e.timer_enabled, e.timer_total_clocks))
-        gb_tima_increment();
+        gb_tima_increment(m);
 }
 
-void GB_CPUInterruptsInit(void)
+void GB_CPUInterruptsInit(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     e.FrameDrawn = 0;
     __atomic_store_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
     e.Clocks = 0;
@@ -158,56 +159,57 @@ void GB_CPUInterruptsInit(void)
     e.timer_enabled = 0;
     e.timer_reload = 0;
     e.TotalClocks = 0;
-    GB_DivEventsUpdate();
+    GB_DivEventsUpdate(m);
     if (e.HasTimer) {
-        GB_RTCLock();
+        GB_RTCLock(m);
         e.LatchedTime = gb_mbc3_timer{};
-        GB_RTCUnlock();
+        GB_RTCUnlock(m);
     }
 
-    if (host_timer_running)
-        GB_CPUInterruptsEnd();
+    if (m->host_timer_running)
+        GB_CPUInterruptsEnd(m);
     if (GB_HostTimerStart() != 0)
         exit(1);  // the host has said why
-    host_timer_running = true;
+    m->host_timer_running = true;
 }
 
-void GB_CPUInterruptsEnd(void)
+void GB_CPUInterruptsEnd(gb_machine* m)
 {
-    if (!host_timer_running)
+    if (!m->host_timer_running)
         return;
     GB_HostTimerStop();
-    host_timer_running = false;
+    m->host_timer_running = false;
 }
 
-void GB_WindowCaptionGet(char* out, u32 size)
+void GB_WindowCaptionGet(gb_machine* m, char* out, u32 size)
 {
     if (!out || size == 0)
         return;
-    std::lock_guard<std::mutex> lock(caption_mutex);
-    snprintf(out, size, "%s", window_caption);
+    std::lock_guard<std::mutex> lock(m->caption_mutex);
+    snprintf(out, size, "%s", m->window_caption);
 }
 
-u32 GB_HandleFPS(u32 interval, void*)
+u32 GB_HandleFPS(u32 interval, void* machine)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_machine* m = (gb_machine*)machine;
+    gb_emulator& e = m->gb.Emulator;
     u32 frames = __atomic_exchange_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
     __atomic_store_n(&e.FPS, frames, __ATOMIC_RELAXED);
     {
-        std::lock_guard<std::mutex> lock(caption_mutex);
-        snprintf(window_caption, sizeof(window_caption), "Vantle - Screen - %d fps", (int)frames);
+        std::lock_guard<std::mutex> lock(m->caption_mutex);
+        snprintf(m->window_caption, sizeof(m->window_caption), "Vantle - Screen - %d fps", (int)frames);
     }
-    GB_RTCTick();
+    GB_RTCTick(m);
     return interval;
 }
 
-void GB_RTCLock(void) { rtc_mutex.lock(); }
-void GB_RTCUnlock(void) { rtc_mutex.unlock(); }
+void GB_RTCLock(gb_machine* m) { m->rtc_mutex.lock(); }
+void GB_RTCUnlock(gb_machine* m) { m->rtc_mutex.unlock(); }
 
-void GB_RTCTick(void)
+void GB_RTCTick(gb_machine* m)
 {
-    std::lock_guard<std::mutex> lock(rtc_mutex);
-    gb_emulator& e = GameBoy.Emulator;
+    std::lock_guard<std::mutex> lock(m->rtc_mutex);
+    gb_emulator& e = m->gb.Emulator;
     if (!e.HasTimer)
         return;
     gb_mbc3_timer& t = e.Timer;

@@ -1,4 +1,5 @@
 // Publisher names of the cartridge header, by their two-character code.
+#include "instance.h"
 #include "licensees.h"
 
 struct _licensee_t {

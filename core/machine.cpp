@@ -1,5 +1,6 @@
 // The machine interface: load, power, run, input, picture, sound and serial
 // for every host. The only frame loop of the program is here.
+#include "instance.h"
 #include "vantle/machine.h"
 
 #include <cstddef>
@@ -36,81 +37,103 @@ static const t_config kDefaultConfig = {
     15,     // chn_flags
 };
 
-static void autosave_begin(void);
+static void autosave_begin(gb_machine* m);
+
+// ---- the instance --------------------------------------------------------------
+
+gb_machine* GB_MachineCreate(t_config* config)
+{
+    gb_machine* m = new gb_machine();  // value-initialised: every record starts zeroed
+    m->own_config = kDefaultConfig;
+    m->config = config ? config : &m->own_config;
+    static const u16 shades[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
+    memcpy(m->video.mono_palette, shades, sizeof(shades));
+    return m;
+}
+
+void GB_MachineDestroy(gb_machine* m)
+{
+    if (!m)
+        return;
+    if (m->link.loaded)
+        GB_MachineStop(m, 0);
+    GB_Debug_Breakpoint_Create_Array(m, 0);
+    delete m;
+}
 
 // ---- cartridge ---------------------------------------------------------------
 
-int GB_MachineLoad(u8* image, u32 size)
+int GB_MachineLoad(gb_machine* m, u8* image, u32 size)
 {
-    if (link.loaded)
-        GB_MachineUnload();
-    GB_Debug_SymbolsClear();
-    if (!Cartridge_Load(image, size)) {
+    if (m->link.loaded)
+        GB_MachineUnload(m);
+    GB_Debug_SymbolsClear(m);
+    if (!Cartridge_Load(m, image, size)) {
         free(image);
         return GB_LOAD_REFUSED;
     }
-    link.loaded = 1;
-    link.with_saves = 0;
+    m->link.loaded = 1;
+    m->link.with_saves = 0;
     return GB_LOAD_OK;
 }
 
 
-const char* GB_MachineLoadError(void) { return load_error.c_str(); }
+const char* GB_MachineLoadError(gb_machine* m) { return m->load_error.c_str(); }
 
-int GB_MachineLoadFile(const char* path, int with_saves)
+int GB_MachineLoadFile(gb_machine* m, const char* path, int with_saves)
 {
     void* buffer = nullptr;
     unsigned int size = 0;
-    load_error.clear();
-    if (!GB_ReadFile(path, GB_MAX_CARTRIDGE_SIZE, &buffer, &size, &load_error))
+    m->load_error.clear();
+    if (!GB_ReadFile(path, GB_MAX_CARTRIDGE_SIZE, &buffer, &size, &m->load_error))
         return GB_LOAD_UNREADABLE;
-    int result = GB_MachineLoad((u8*)buffer, size);
+    int result = GB_MachineLoad(m, (u8*)buffer, size);
     if (result != GB_LOAD_OK)
         return result;
-    GB_Debug_SymbolsLoadBeside(path);
+    GB_Debug_SymbolsLoadBeside(m, path);
     if (!with_saves)
         return result;
     // The loader keeps its own copy of the name.
     char* name = strdup(path);
-    Cartridge_Set_Filename(name);
+    Cartridge_Set_Filename(m, name);
     free(name);
-    SRAM_Load();
-    RTC_Load();
-    link.with_saves = 1;
-    autosave_begin();
+    SRAM_Load(m);
+    RTC_Load(m);
+    m->link.with_saves = 1;
+    autosave_begin(m);
     return GB_LOAD_OK;
 }
 
-void GB_MachineUnload(void)
+void GB_MachineUnload(gb_machine* m)
 {
-    if (!link.loaded)
+    if (!m->link.loaded)
         return;
-    Cartridge_Unload();
-    link.loaded = 0;
-    link.with_saves = 0;
+    Cartridge_Unload(m);
+    m->link.loaded = 0;
+    m->link.with_saves = 0;
 }
 
-int GB_MachineIsLoaded(void) { return link.loaded; }
+int GB_MachineIsLoaded(gb_machine* m) { return m->link.loaded; }
 
-void GB_MachineSave(void)
+void GB_MachineSave(gb_machine* m)
 {
-    if (!link.loaded || !link.with_saves)
+    if (!m->link.loaded || !m->link.with_saves)
         return;
-    SRAM_Save();
-    RTC_Save();
-    autosave.pending = false;
+    SRAM_Save(m);
+    RTC_Save(m);
+    m->autosave.pending = false;
 }
 
 // ---- saving while the game runs ------------------------------------------------
 
 // What the battery RAM held when it was last looked at, and when it last changed.
-static bool ram_image_equal_and_copy(void)
+static bool ram_image_equal_and_copy(gb_machine* m)
 {
-    std::vector<u8>& copy = autosave.image;
+    std::vector<u8>& copy = m->autosave.image;
     bool same = true;
     size_t at = 0;
-    for (u32 b = 0; b < GameBoy.Emulator.RAM_Banks && b < 16 && at < copy.size(); b++) {
-        const u8* bank = GameBoy.Memory.ExternRAM[b];
+    for (u32 b = 0; b < m->gb.Emulator.RAM_Banks && b < 16 && at < copy.size(); b++) {
+        const u8* bank = m->gb.Memory.ExternRAM[b];
         if (bank == nullptr)
             break;
         size_t n = copy.size() - at < 0x2000 ? copy.size() - at : 0x2000;
@@ -123,77 +146,77 @@ static bool ram_image_equal_and_copy(void)
     return same;
 }
 
-static void autosave_begin(void)
+static void autosave_begin(gb_machine* m)
 {
-    autosave.pending = false;
-    autosave.checked_ms = 0;
-    autosave.started = false;
-    autosave.rtc_writes = GB_RTCWrites();
-    bool battery = GameBoy.Emulator.HasBattery == 1 && GameBoy.Emulator.RAM_Banks != 0;
-    autosave.image.assign(battery ? (size_t)GameBoy.Emulator.RAM_Banks * 0x2000 : 0, 0);
-    ram_image_equal_and_copy();
+    m->autosave.pending = false;
+    m->autosave.checked_ms = 0;
+    m->autosave.started = false;
+    m->autosave.rtc_writes = GB_RTCWrites(m);
+    bool battery = m->gb.Emulator.HasBattery == 1 && m->gb.Emulator.RAM_Banks != 0;
+    m->autosave.image.assign(battery ? (size_t)m->gb.Emulator.RAM_Banks * 0x2000 : 0, 0);
+    ram_image_equal_and_copy(m);
 }
 
-void GB_MachineAutoSave(u32 now_ms)
+void GB_MachineAutoSave(gb_machine* m, u32 now_ms)
 {
-    if (!link.loaded || !link.with_saves)
+    if (!m->link.loaded || !m->link.with_saves)
         return;
-    if (!autosave.started) {
-        autosave.started = true;
-        autosave.checked_ms = now_ms;
+    if (!m->autosave.started) {
+        m->autosave.started = true;
+        m->autosave.checked_ms = now_ms;
     }
-    if (now_ms - autosave.checked_ms < GB_AUTOSAVE_CHECK_MS)
+    if (now_ms - m->autosave.checked_ms < GB_AUTOSAVE_CHECK_MS)
         return;
-    autosave.checked_ms = now_ms;
-    bool changed = !ram_image_equal_and_copy();
-    u32 writes = GB_RTCWrites();
-    if (GameBoy.Emulator.HasTimer == 1 && writes != autosave.rtc_writes)
+    m->autosave.checked_ms = now_ms;
+    bool changed = !ram_image_equal_and_copy(m);
+    u32 writes = GB_RTCWrites(m);
+    if (m->gb.Emulator.HasTimer == 1 && writes != m->autosave.rtc_writes)
         changed = true;
-    autosave.rtc_writes = writes;
+    m->autosave.rtc_writes = writes;
     if (changed) {
-        if (!autosave.pending)
-            autosave.first_change_ms = now_ms;
-        autosave.pending = true;
-        autosave.last_change_ms = now_ms;
+        if (!m->autosave.pending)
+            m->autosave.first_change_ms = now_ms;
+        m->autosave.pending = true;
+        m->autosave.last_change_ms = now_ms;
     }
     // A few seconds after the last change; a game that never stops writing is saved anyway.
-    if (autosave.pending && (now_ms - autosave.last_change_ms >= GB_AUTOSAVE_QUIET_MS ||
-                             now_ms - autosave.first_change_ms >= GB_AUTOSAVE_LONGEST_MS))
-        GB_MachineSave();
+    if (m->autosave.pending && (now_ms - m->autosave.last_change_ms >= GB_AUTOSAVE_QUIET_MS ||
+                             now_ms - m->autosave.first_change_ms >= GB_AUTOSAVE_LONGEST_MS))
+        GB_MachineSave(m);
 }
 
 // ---- power ---------------------------------------------------------------------
 
-static void run_state_clear(void)
+static void run_state_clear(gb_machine* m)
 {
-    GameBoy.Emulator.TotalClocks = 0;
-    GameBoy.Emulator.FrameDrawn = 0;
-    link.break_seen = 0;
-    link.stop_requested = 0;
-    link.stop_reason = 0;
+    m->gb.Emulator.TotalClocks = 0;
+    m->gb.Emulator.FrameDrawn = 0;
+    m->link.break_seen = 0;
+    m->link.stop_requested = 0;
+    m->link.stop_reason = 0;
 }
 
-void GB_MachinePowerOn(void)
+void GB_MachinePowerOn(gb_machine* m)
 {
-    GB_PowerOn();
-    run_state_clear();
-    link.paused = 0;
+    GB_PowerOn(m);
+    run_state_clear(m);
+    m->link.paused = 0;
 }
 
-void GB_MachinePowerOff(void) { GB_PowerOff(); }
+void GB_MachinePowerOff(gb_machine* m) { GB_PowerOff(m); }
 
-void GB_MachineReset(void)
+void GB_MachineReset(gb_machine* m)
 {
-    GB_HardReset();
-    run_state_clear();
+    GB_HardReset(m);
+    run_state_clear(m);
 }
 
-void GB_MachineStop(int save)
+void GB_MachineStop(gb_machine* m, int save)
 {
     if (save)
-        GB_MachineSave();
-    GB_MachinePowerOff();
-    GB_MachineUnload();
+        GB_MachineSave(m);
+    GB_MachinePowerOff(m);
+    GB_MachineUnload(m);
 }
 
 // ---- running -------------------------------------------------------------------
@@ -209,12 +232,12 @@ gb_run_limits GB_RunLimitsNone(void)
     return l;
 }
 
-static void run_begin(void)
+static void run_begin(gb_machine* m)
 {
-    link.break_seen = 0;
-    link.stop_requested = 0;
-    GameBoy.Emulator.FrameDrawn = 0;
-    GB_CPURunBegin();
+    m->link.break_seen = 0;
+    m->link.stop_requested = 0;
+    m->gb.Emulator.FrameDrawn = 0;
+    GB_CPURunBegin(m);
 }
 
 // A frame's time in dots: 70224 clocks, 140448 at double speed. A run that
@@ -223,63 +246,63 @@ static void run_begin(void)
 static const u64 FRAME_GUARD_DOTS = 70224;
 
 // FrameDrawn was set: a completed frame, a break or a host stop.
-static u32 frame_end_reason(void)
+static u32 frame_end_reason(gb_machine* m)
 {
-    GameBoy.Emulator.FrameDrawn = 0;
-    if (link.break_seen)
+    m->gb.Emulator.FrameDrawn = 0;
+    if (m->link.break_seen)
         return GB_STOP_BREAK;
-    if (link.stop_requested)
+    if (m->link.stop_requested)
         return GB_STOP_HOST;
     return GB_STOP_FRAME;
 }
 
-u32 GB_MachineRunFrame(void)
+u32 GB_MachineRunFrame(gb_machine* m)
 {
-    if (link.paused)
-        return link.stop_reason = GB_STOP_PAUSED;
-    run_begin();
-    bool drawn = GB_CPURunFrame(GameBoy.Emulator.TotalClocks + FRAME_GUARD_DOTS);
-    GB_CPURunEnd();
-    return link.stop_reason = drawn ? frame_end_reason() : (u32)GB_STOP_FRAME;
+    if (m->link.paused)
+        return m->link.stop_reason = GB_STOP_PAUSED;
+    run_begin(m);
+    bool drawn = GB_CPURunFrame(m, m->gb.Emulator.TotalClocks + FRAME_GUARD_DOTS);
+    GB_CPURunEnd(m);
+    return m->link.stop_reason = drawn ? frame_end_reason(m) : (u32)GB_STOP_FRAME;
 }
 
 // The byte at PC would start the next instruction (not while halted, not in the I/O area,
 // whose reads may have side effects).
-static bool next_opcode_is(u32 opcode)
+static bool next_opcode_is(gb_machine* m, u32 opcode)
 {
-    if (GameBoy.Emulator.cpu_state != CPU_RUNNING)
+    if (m->gb.Emulator.cpu_state != CPU_RUNNING)
         return false;
-    u32 pc = GameBoy.CPU.Reg16.PC & 0xFFFF;
+    u32 pc = m->gb.CPU.Reg16.PC & 0xFFFF;
     if (pc >= 0xFF00 && pc < 0xFF80)
         return false;
-    return (GB_MemRead8(pc) & 0xFF) == opcode;
+    return (GB_MemRead8(m, pc) & 0xFF) == opcode;
 }
 
-u32 GB_MachineRun(const gb_run_limits* limits)
+u32 GB_MachineRun(gb_machine* m, const gb_run_limits* limits)
 {
-    if (link.paused)
-        return link.stop_reason = GB_STOP_PAUSED;
-    run_begin();
-    gb_emulator& e = GameBoy.Emulator;
+    if (m->link.paused)
+        return m->link.stop_reason = GB_STOP_PAUSED;
+    run_begin(m);
+    gb_emulator& e = m->gb.Emulator;
     const gb_run_limits l = *limits;
     u32 frames = 0, steps = 0, reason = 0;
     u64 frame_start = e.TotalClocks;
     if (!l.clocks && l.pc < 0 && l.opcode < 0 && !l.steps) {
         // Frames only: nothing to look at between steps.
         for (;;) {
-            reason = GB_CPURunFrame(e.TotalClocks + FRAME_GUARD_DOTS) ? frame_end_reason() : (u32)GB_STOP_FRAME;
+            reason = GB_CPURunFrame(m, e.TotalClocks + FRAME_GUARD_DOTS) ? frame_end_reason(m) : (u32)GB_STOP_FRAME;
             if (reason != GB_STOP_FRAME || (l.frames && ++frames >= l.frames)) {
-                GB_CPURunEnd();
-                return link.stop_reason = reason;
+                GB_CPURunEnd(m);
+                return m->link.stop_reason = reason;
             }
         }
     }
     for (;;) {
         if (l.clocks && e.TotalClocks >= l.clocks)
             reason |= GB_STOP_CLOCKS;
-        if (l.pc >= 0 && (GameBoy.CPU.Reg16.PC & 0xFFFF) == (u32)l.pc)
+        if (l.pc >= 0 && (m->gb.CPU.Reg16.PC & 0xFFFF) == (u32)l.pc)
             reason |= GB_STOP_PC;
-        if (l.opcode >= 0 && next_opcode_is((u32)l.opcode))
+        if (l.opcode >= 0 && next_opcode_is(m, (u32)l.opcode))
             reason |= GB_STOP_OPCODE;
         if (l.steps && steps >= l.steps)
             reason |= GB_STOP_STEPS;
@@ -287,10 +310,10 @@ u32 GB_MachineRun(const gb_run_limits* limits)
             break;
         // A halted stretch stops at the clock limit or at a frame's time, whichever is first.
         u64 guard = frame_start + FRAME_GUARD_DOTS;
-        steps += GB_CPUStep(l.steps ? l.steps - steps : 0xFFFFFFFFu, l.clocks && l.clocks < guard ? l.clocks : guard);
+        steps += GB_CPUStep(m, l.steps ? l.steps - steps : 0xFFFFFFFFu, l.clocks && l.clocks < guard ? l.clocks : guard);
         bool late = e.TotalClocks >= guard;
         if (e.FrameDrawn || late) {
-            u32 r = e.FrameDrawn ? frame_end_reason() : (u32)GB_STOP_FRAME;
+            u32 r = e.FrameDrawn ? frame_end_reason(m) : (u32)GB_STOP_FRAME;
             frame_start = e.TotalClocks;
             if (r != GB_STOP_FRAME) {
                 reason = r;
@@ -302,30 +325,30 @@ u32 GB_MachineRun(const gb_run_limits* limits)
             }
         }
     }
-    GB_CPURunEnd();
-    return link.stop_reason = reason;
+    GB_CPURunEnd(m);
+    return m->link.stop_reason = reason;
 }
 
-u32 GB_MachineStep(void)
+u32 GB_MachineStep(gb_machine* m)
 {
-    run_begin();
-    GB_CPUStep(1, 0);
-    GB_CPURunEnd();
-    u32 reason = GameBoy.Emulator.FrameDrawn ? frame_end_reason() : 0;
-    return link.stop_reason = reason | GB_STOP_STEPS;
+    run_begin(m);
+    GB_CPUStep(m, 1, 0);
+    GB_CPURunEnd(m);
+    u32 reason = m->gb.Emulator.FrameDrawn ? frame_end_reason(m) : 0;
+    return m->link.stop_reason = reason | GB_STOP_STEPS;
 }
 
-void GB_MachineRequestStop(void)
+void GB_MachineRequestStop(gb_machine* m)
 {
-    link.stop_requested = 1;
-    GameBoy.Emulator.FrameDrawn = 1;
+    m->link.stop_requested = 1;
+    m->gb.Emulator.FrameDrawn = 1;
 }
 
-u32 GB_MachineStopReason(void) { return link.stop_reason; }
+u32 GB_MachineStopReason(gb_machine* m) { return m->link.stop_reason; }
 
-u64 GB_MachineClocks(void) { return GameBoy.Emulator.TotalClocks; }
+u64 GB_MachineClocks(gb_machine* m) { return m->gb.Emulator.TotalClocks; }
 
-void GB_MachineSetReferenceTiming(int on) { GB_CPUSetReferenceTiming(on); }
+void GB_MachineSetReferenceTiming(gb_machine* m, int on) { GB_CPUSetReferenceTiming(m, on); }
 
 // 64-bit words folded in with a multiply and a rotation; the tail byte by byte.
 struct state_hash {
@@ -363,12 +386,12 @@ struct state_hash {
     }
 };
 
-u64 GB_MachineStateHash(void)
+u64 GB_MachineStateHash(gb_machine* m)
 {
     state_hash s;
-    const gb_memory& mem = GameBoy.Memory;
-    const gb_emulator& e = GameBoy.Emulator;
-    s.value(GameBoy.CPU.Reg16);
+    const gb_memory& mem = m->gb.Memory;
+    const gb_emulator& e = m->gb.Emulator;
+    s.value(m->gb.CPU.Reg16);
 
     s.value(mem.VideoRAM);
     s.value(mem.WorkRAM);
@@ -434,67 +457,67 @@ u64 GB_MachineStateHash(void)
     // is next looked at, not what it holds: a step-by-step run works them out at other moments.
     {
         gb_sound_unit unit;
-        memcpy(&unit, &Sound, (size_t)((const u8*)&Sound.buffer - (const u8*)&Sound));
+        memcpy(&unit, &m->sound, (size_t)((const u8*)&m->sound.buffer - (const u8*)&m->sound));
         unit.quiet_clocks = 0;
-        s.bytes(&unit, (size_t)((const u8*)&Sound.buffer - (const u8*)&Sound));
+        s.bytes(&unit, (size_t)((const u8*)&m->sound.buffer - (const u8*)&m->sound));
     }
     if (e.SGBEnabled)
-        s.value(SGBInfo);
-    s.word(cur_fb);
-    s.value(framebuffer);
+        s.value(m->sgb);
+    s.word(m->video.cur_fb);
+    s.value(m->video.framebuffer);
     return s.h;
 }
 
-int gb_is_paused(void) { return link.paused; }
+int gb_is_paused(gb_machine* m) { return m->link.paused; }
 
-void gb_set_pause(void)
+void gb_set_pause(gb_machine* m)
 {
-    link.paused = 1;
-    link.break_seen = 1;
+    m->link.paused = 1;
+    m->link.break_seen = 1;
 }
 
-void GB_MachineSetPaused(int paused) { link.paused = paused ? 1 : 0; }
+void GB_MachineSetPaused(gb_machine* m, int paused) { m->link.paused = paused ? 1 : 0; }
 
 // ---- input ---------------------------------------------------------------------
 
 // Any player's keys raise the joypad check: with several Super Game Boy joypads the
 // lines show whichever is selected.
-void GB_MachineSetKeys(int player, int keys)
+void GB_MachineSetKeys(gb_machine* m, int player, int keys)
 {
-    link.keys[player & 3] = keys;
-    gb_sched.joypad_keys = (u32)GB_Input_Held();
-    if (!gb_sched.joypad_keys)
-        GameBoy.Emulator.joypad_low = 0;  // every line back up
-    gb_sched_attention_update();
+    m->link.keys[player & 3] = keys;
+    m->sched.joypad_keys = (u32)GB_Input_Held(m);
+    if (!m->sched.joypad_keys)
+        m->gb.Emulator.joypad_low = 0;  // every line back up
+    gb_sched_attention_update(m);
 }
 
-int GB_Input_Get(int player) { return link.keys[player & 3]; }
+int GB_Input_Get(gb_machine* m, int player) { return m->link.keys[player & 3]; }
 
-int GB_Input_Held(void) { return link.keys[0] | link.keys[1] | link.keys[2] | link.keys[3]; }
+int GB_Input_Held(gb_machine* m) { return m->link.keys[0] | m->link.keys[1] | m->link.keys[2] | m->link.keys[3]; }
 
 // ---- picture and sound -----------------------------------------------------------
 
-void GB_MachinePictureSize(int* w, int* h)
+void GB_MachinePictureSize(gb_machine* m, int* w, int* h)
 {
     // SGBEnabled is set for the models SGB and SGB2 at load.
-    bool sgb = GameBoy.Emulator.SGBEnabled != 0;
+    bool sgb = m->gb.Emulator.SGBEnabled != 0;
     *w = sgb ? 256 : 160;
     *h = sgb ? 224 : 144;
 }
 
-const u16* GB_MachineFrame(void) { return framebuffer[(cur_fb ^ 1) & 1]; }
+const u16* GB_MachineFrame(gb_machine* m) { return m->video.framebuffer[(m->video.cur_fb ^ 1) & 1]; }
 
-void GB_MachineFrameRGB(u8* rgb)
+void GB_MachineFrameRGB(gb_machine* m, u8* rgb)
 {
     int w, h;
-    GB_MachinePictureSize(&w, &h);
-    GB_FrameToRGB(GB_MachineFrame(), FB_WIDTH, w, h, rgb);
+    GB_MachinePictureSize(m, &w, &h);
+    GB_FrameToRGB(GB_MachineFrame(m), FB_WIDTH, w, h, rgb);
 }
 
-u32 GB_MachineSoundRead(s16* dst, u32 frames) { return GB_SoundRingRead(dst, frames); }
+u32 GB_MachineSoundRead(gb_machine* m, s16* dst, u32 frames) { return GB_SoundRingRead(m, dst, frames); }
 
 // ---- serial port -------------------------------------------------------------------
 
-void GB_MachineSerialAttach(int device) { GB_serialPlug(device); }
+void GB_MachineSerialAttach(gb_machine* m, int device) { GB_serialPlug(m, device); }
 
-void GB_MachineSerialMonitor(serial_monitor_fn monitor) { GB_SerialMonitor = monitor; }
+void GB_MachineSerialMonitor(gb_machine* m, serial_monitor_fn monitor) { m->serial_monitor = monitor; }

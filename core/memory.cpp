@@ -1,4 +1,5 @@
 // Memory bus, I/O registers, sprite DMA and the colour-mode video RAM DMA.
+#include "instance.h"
 #include "memory.h"
 
 #include <cstdlib>
@@ -18,9 +19,9 @@ static inline u32 gb_unusable_index(u32 address)
 
 // ---------------------------------------------------------------- bus
 
-static inline u32 gb_read_low_rom(u32 address)
+static inline u32 gb_read_low_rom(gb_machine* m, u32 address)
 {
-    const gb_emulator& e = GameBoy.Emulator;
+    const gb_emulator& e = m->gb.Emulator;
     if (e.enable_boot_rom &&
         (address <= 0x00FF || (e.HardwareType == HW_GBC && address >= 0x0200 && address <= 0x08FF))) {
         // A boot image shorter than its window reads as open bus past its end.
@@ -28,35 +29,35 @@ static inline u32 gb_read_low_rom(u32 address)
             return e.boot_rom[address];
         return 0xFF;
     }
-    const u8* rom = GameBoy.Memory.ROM_Base;
+    const u8* rom = m->gb.Memory.ROM_Base;
     return rom ? rom[address] : 0xFF;
 }
 
 // Addresses past 16 bits are a caller's fault: reported, then folded. Kept out
 // of line so the common paths need no saved registers.
-__attribute__((noinline, cold)) static u32 gb_read_far(u32 address)
+__attribute__((noinline, cold)) static u32 gb_read_far(gb_machine* m, u32 address)
 {
-    DebugMessage("Read address %04x\nPC: %04x\nROM: %d", address, GameBoy.CPU.Reg16.PC, GameBoy.Memory.selected_rom);
-    return GB_MemReadReg8(address & 0xFFFF);
+    DebugMessage("Read address %04x\nPC: %04x\nROM: %d", address, m->gb.CPU.Reg16.PC, m->gb.Memory.selected_rom);
+    return GB_MemReadReg8(m, address & 0xFFFF);
 }
 
-__attribute__((noinline, cold)) static void gb_write_far(u32 address, u32 value)
+__attribute__((noinline, cold)) static void gb_write_far(gb_machine* m, u32 address, u32 value)
 {
-    DebugMessage("Wrote address %04x\nPC: %04x\nROM: %d", address, GameBoy.CPU.Reg16.PC, GameBoy.Memory.selected_rom);
-    GB_MemWrite8(address & 0xFFFF, value);
+    DebugMessage("Wrote address %04x\nPC: %04x\nROM: %d", address, m->gb.CPU.Reg16.PC, m->gb.Memory.selected_rom);
+    GB_MemWrite8(m, address & 0xFFFF, value);
 }
 
-u32 GB_MemRead8(u32 address)
+u32 GB_MemRead8(gb_machine* m, u32 address)
 {
-    gb_memory& mem = GameBoy.Memory;
+    gb_memory& mem = m->gb.Memory;
     if (address > 0xFFFF)
-        return gb_read_far(address);
+        return gb_read_far(m, address);
     switch (address >> 12) {
     case 0x0:
     case 0x1:
     case 0x2:
     case 0x3:
-        return gb_read_low_rom(address);
+        return gb_read_low_rom(m, address);
     case 0x4:
     case 0x5:
     case 0x6:
@@ -64,12 +65,12 @@ u32 GB_MemRead8(u32 address)
         return mem.ROM_Curr ? mem.ROM_Curr[address - 0x4000] : 0xFF;
     case 0x8:
     case 0x9:
-        if (GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_READ)  // the LCD is drawing
+        if (m->gb.Emulator.LCD.lock & LCD_LOCK_VRAM_READ)  // the LCD is drawing
             return 0xFF;
         return mem.VideoRAM_Curr ? mem.VideoRAM_Curr[address - 0x8000] : 0xFF;
     case 0xA:
     case 0xB:
-        return mem.MapperRead ? (mem.MapperRead(address) & 0xFF) : 0xFF;
+        return mem.MapperRead ? (mem.MapperRead(m, address) & 0xFF) : 0xFF;
     case 0xC:
         return mem.WorkRAM[address - 0xC000];
     case 0xD:
@@ -80,12 +81,12 @@ u32 GB_MemRead8(u32 address)
         if (address >= 0xFF80)
             return mem.HighRAM[address - 0xFF80];
         if (address >= 0xFF00)
-            return GB_MemReadReg8(address);
+            return GB_MemReadReg8(m, address);
         if (address >= 0xFEA0)
-            return GameBoy.Emulator.HardwareType == HW_GBC ? mem.UnusableRAM[gb_unusable_index(address)] : 0xFF;
+            return m->gb.Emulator.HardwareType == HW_GBC ? mem.UnusableRAM[gb_unusable_index(address)] : 0xFF;
         if (address >= 0xFE00)
             // the sprite DMA owns OAM while it copies
-            return ((GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_READ) || GameBoy.Emulator.OAMDMA.running)
+            return ((m->gb.Emulator.LCD.lock & LCD_LOCK_OAM_READ) || m->gb.Emulator.OAMDMA.running)
                        ? 0xFF
                        : mem.ObjAttrMem[address - 0xFE00];
         return mem.WorkRAM_Curr ? mem.WorkRAM_Curr[address - 0xF000] : 0xFF;
@@ -96,9 +97,9 @@ u32 GB_MemRead8(u32 address)
 // RAM: a word wholly inside one of them is read or written in one go. The
 // last high RAM byte is IE, whose write rechecks the STAT line, so writes
 // take the fast path only below it.
-u32 GB_MemRead16(u32 address)
+u32 GB_MemRead16(gb_machine* m, u32 address)
 {
-    gb_memory& mem = GameBoy.Memory;
+    gb_memory& mem = m->gb.Memory;
     if (address - 0xC000 < 0x0FFF) {
         const u8* p = &mem.WorkRAM[address - 0xC000];
         return p[0] | ((u32)p[1] << 8);
@@ -107,16 +108,16 @@ u32 GB_MemRead16(u32 address)
         const u8* p = &mem.HighRAM[address - 0xFF80];
         return p[0] | ((u32)p[1] << 8);
     }
-    u32 low = GB_MemRead8(address);
-    u32 high = GB_MemRead8((address + 1) & 0xFFFF);
+    u32 low = GB_MemRead8(m, address);
+    u32 high = GB_MemRead8(m, (address + 1) & 0xFFFF);
     return low | (high << 8);
 }
 
-void GB_MemWrite8(u32 address, u32 value)
+void GB_MemWrite8(gb_machine* m, u32 address, u32 value)
 {
-    gb_memory& mem = GameBoy.Memory;
+    gb_memory& mem = m->gb.Memory;
     if (address > 0xFFFF) {
-        gb_write_far(address, value);
+        gb_write_far(m, address, value);
         return;
     }
     value &= 0xFF;
@@ -132,11 +133,11 @@ void GB_MemWrite8(u32 address, u32 value)
     case 0xA:
     case 0xB:
         if (mem.MapperWrite)
-            mem.MapperWrite(address, value);
+            mem.MapperWrite(m, address, value);
         return;
     case 0x8:
     case 0x9:
-        if (mem.VideoRAM_Curr && !(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
+        if (mem.VideoRAM_Curr && !(m->gb.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
             mem.VideoRAM_Curr[address - 0x8000] = (u8)value;
         return;
     case 0xC:
@@ -153,14 +154,14 @@ void GB_MemWrite8(u32 address, u32 value)
         if (address >= 0xFF80) {
             mem.HighRAM[address - 0xFF80] = (u8)value;
             if (address == 0xFFFF)  // IE
-                GB_CheckStatSignal();
+                GB_CheckStatSignal(m);
         } else if (address >= 0xFF00) {
-            GB_MemWriteReg8(address, value);
+            GB_MemWriteReg8(m, address, value);
         } else if (address >= 0xFEA0) {
-            if (GameBoy.Emulator.HardwareType == HW_GBC)
+            if (m->gb.Emulator.HardwareType == HW_GBC)
                 mem.UnusableRAM[gb_unusable_index(address)] = (u8)value;
         } else if (address >= 0xFE00) {
-            if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE) && !GameBoy.Emulator.OAMDMA.running)
+            if (!(m->gb.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE) && !m->gb.Emulator.OAMDMA.running)
                 mem.ObjAttrMem[address - 0xFE00] = (u8)value;
         } else if (mem.WorkRAM_Curr) {
             mem.WorkRAM_Curr[address - 0xF000] = (u8)value;
@@ -169,9 +170,9 @@ void GB_MemWrite8(u32 address, u32 value)
     }
 }
 
-void GB_MemWrite16(u32 address, u32 value)
+void GB_MemWrite16(gb_machine* m, u32 address, u32 value)
 {
-    gb_memory& mem = GameBoy.Memory;
+    gb_memory& mem = m->gb.Memory;
     if (address - 0xC000 < 0x0FFF) {
         u8* p = &mem.WorkRAM[address - 0xC000];
         p[0] = (u8)value;
@@ -184,45 +185,45 @@ void GB_MemWrite16(u32 address, u32 value)
         p[1] = (u8)(value >> 8);
         return;
     }
-    GB_MemWrite8(address, value & 0xFF);
-    GB_MemWrite8((address + 1) & 0xFFFF, (value >> 8) & 0xFF);
+    GB_MemWrite8(m, address, value & 0xFF);
+    GB_MemWrite8(m, (address + 1) & 0xFFFF, (value >> 8) & 0xFF);
 }
 
-static inline bool gb_colour_hardware(void)
+static inline bool gb_colour_hardware(gb_machine* m)
 {
-    return GameBoy.Emulator.HardwareType == HW_GBC || GameBoy.Emulator.HardwareType == HW_GBA;
+    return m->gb.Emulator.HardwareType == HW_GBC || m->gb.Emulator.HardwareType == HW_GBA;
 }
 
 // Power-on register values. With a boot ROM mapped these are the values it starts from; without
 // one they are the values the model's boot ROM leaves at 0x0100 (the colour registers as in
 // colour mode: the compatibility switch comes afterwards).
-void GB_MemInit(void)
+void GB_MemInit(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
-    u8* io = GameBoy.Memory.IO_Ports;
+    gb_emulator& e = m->gb.Emulator;
+    u8* io = m->gb.Memory.IO_Ports;
     const bool boot = e.enable_boot_rom != 0;
-    const bool colour = gb_colour_hardware();
+    const bool colour = gb_colour_hardware(m);
 
-    GameBoy.Memory.InterruptMasterEnable = 0;
-    GameBoy.Memory.RAMEnabled = 0;
+    m->gb.Memory.InterruptMasterEnable = 0;
+    m->gb.Memory.RAMEnabled = 0;
     GB_IE = 0;
     e.OAMDMA = gb_oam_dma{};
 
-    GB_MemWrite8(0xFF0F, boot ? 0xE0 : 0xE1);
-    GB_MemWrite8(0xFF05, 0x00);
-    GB_MemWrite8(0xFF06, 0x00);
-    GB_MemWrite8(0xFF07, 0x00);
+    GB_MemWrite8(m, 0xFF0F, boot ? 0xE0 : 0xE1);
+    GB_MemWrite8(m, 0xFF05, 0x00);
+    GB_MemWrite8(m, 0xFF06, 0x00);
+    GB_MemWrite8(m, 0xFF07, 0x00);
 
-    GB_MemWrite8(0xFF40, 0x91);
+    GB_MemWrite8(m, 0xFF40, 0x91);
 
-    GB_MemWrite8(0xFF42, 0x00);
-    GB_MemWrite8(0xFF43, 0x00);
-    GB_MemWrite8(0xFF45, 0x00);
-    GB_MemWrite8(0xFF47, 0xFC);
-    GB_MemWrite8(0xFF48, 0xFF);
-    GB_MemWrite8(0xFF49, 0xFF);
-    GB_MemWrite8(0xFF4A, 0x00);
-    GB_MemWrite8(0xFF4B, 0x00);
+    GB_MemWrite8(m, 0xFF42, 0x00);
+    GB_MemWrite8(m, 0xFF43, 0x00);
+    GB_MemWrite8(m, 0xFF45, 0x00);
+    GB_MemWrite8(m, 0xFF47, 0xFC);
+    GB_MemWrite8(m, 0xFF48, 0xFF);
+    GB_MemWrite8(m, 0xFF49, 0xFF);
+    GB_MemWrite8(m, 0xFF4A, 0x00);
+    GB_MemWrite8(m, 0xFF4B, 0x00);
 
     // Set directly: a write would start a transfer or a DMA.
     io[SB_REG] = 0x00;
@@ -244,8 +245,8 @@ void GB_MemInit(void)
 
     if (e.CGBEnabled == 1) {
         io[LY_REG] = 0x90;
-        GB_MemWrite8(0xFF70, 0xF8);
-        GB_MemWrite8(0xFF4F, 0xFE);
+        GB_MemWrite8(m, 0xFF70, 0xF8);
+        GB_MemWrite8(m, 0xFF4F, 0xFE);
         io[KEY1_REG] = 0x7E;
         io[HDMA1_REG] = io[HDMA2_REG] = io[HDMA3_REG] = io[HDMA4_REG] = 0xFF;
         io[HDMA5_REG] = 0xFF;
@@ -258,12 +259,12 @@ void GB_MemInit(void)
             e.spr_pal[i] = (u32)(rand() & 0xFF);
         }
     }
-    GB_LCDPowerOn();
+    GB_LCDPowerOn(m);
 }
 
-void GB_EnterCompatibilityMode(void)
+void GB_EnterCompatibilityMode(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     e.CGBEnabled = 0;
     e.gbc_in_gb_mode = 1;
     e.DrawScanlineFn = GBC_GB_ScreenDrawScanline;
@@ -274,9 +275,9 @@ void GB_EnterCompatibilityMode(void)
 // One M-cycle of the sprite DMA. A write to 0xFF46 starts a copy two M-cycles later (a copy
 // already running keeps OAM meanwhile); it then moves one byte per M-cycle and holds OAM for
 // the 160 M-cycles of the copy. Sources from 0xE000 up read the work RAM below them.
-void gb_dma_mcycle(void)
+void gb_dma_mcycle(gb_machine* m)
 {
-    gb_oam_dma& d = GameBoy.Emulator.OAMDMA;
+    gb_oam_dma& d = m->gb.Emulator.OAMDMA;
     if (d.running && d.index == 0xA0)
         d.running = 0;
     if (d.starting != 0 && --d.starting == 0) {
@@ -288,14 +289,14 @@ void gb_dma_mcycle(void)
         u32 source = d.source + d.index;
         if (source >= 0xE000)
             source &= 0xDFFF;
-        GameBoy.Memory.ObjAttrMem[d.index] = (u8)GB_MemRead8(source);
+        m->gb.Memory.ObjAttrMem[d.index] = (u8)GB_MemRead8(m, source);
         d.index++;
     }
 }
 
-static void gb_sprite_dma(u32 value)
+static void gb_sprite_dma(gb_machine* m, u32 value)
 {
-    gb_oam_dma& d = GameBoy.Emulator.OAMDMA;
+    gb_oam_dma& d = m->gb.Emulator.OAMDMA;
     d.pending = value << 8;
     d.starting = 2;
 }
@@ -303,38 +304,38 @@ static void gb_sprite_dma(u32 value)
 // ---------------------------------------------------------------- registers
 
 // P1 outside Super Game Boy mode: player 0's keys on the selected rows, pressed = 0.
-static u32 gb_joypad_read(void)
+static u32 gb_joypad_read(gb_machine* m)
 {
-    u8* io = GameBoy.Memory.IO_Ports;
-    u32 result = GB_JoypadP1(io[P1_REG], (u32)GB_Input_Get(0));
+    u8* io = m->gb.Memory.IO_Ports;
+    u32 result = GB_JoypadP1(io[P1_REG], (u32)GB_Input_Get(m, 0));
     io[P1_REG] = (u8)result;
     return result;
 }
 
-u32 GB_JoypadKeys(void) { return GameBoy.Emulator.SGBEnabled ? SGB_JoypadKeys() : (u32)GB_Input_Get(0); }
+u32 GB_JoypadKeys(gb_machine* m) { return m->gb.Emulator.SGBEnabled ? SGB_JoypadKeys(m) : (u32)GB_Input_Get(m, 0); }
 
-u32 GB_MemReadReg8(u32 address)
+u32 GB_MemReadReg8(gb_machine* m, u32 address)
 {
     if (address < 0xFF00 || address > 0xFF7F)
         return 0xFF;
-    const gb_emulator& e = GameBoy.Emulator;
-    const u8* io = GameBoy.Memory.IO_Ports;
+    const gb_emulator& e = m->gb.Emulator;
+    const u8* io = m->gb.Memory.IO_Ports;
     const u32 reg = address & 0x7F;
     const u32 stored = io[reg];
     const bool cgb = e.CGBEnabled != 0;
-    const bool colour = gb_colour_hardware();  // also in compatibility mode
+    const bool colour = gb_colour_hardware(m);  // also in compatibility mode
     if (reg >= 0x10 && reg < 0x40)
-        return GB_SoundRegRead(address);
+        return GB_SoundRegRead(m, address);
 
     switch (reg) {
     case 0x00:
-        return e.SGBEnabled ? (SGB_ReadP1() & 0xFF) : gb_joypad_read();
+        return e.SGBEnabled ? (SGB_ReadP1(m) & 0xFF) : gb_joypad_read(m);
     case 0x01:
         return stored;
     case 0x02:
         return stored | (cgb ? 0x7C : 0x7E);
     case 0x04:
-        return GB_DivRead();
+        return GB_DivRead(m);
     case 0x05:
     case 0x06:
         return stored;
@@ -404,9 +405,9 @@ u32 GB_MemReadReg8(u32 address)
     }
 }
 
-static void gb_serial_start(u32 value)
+static void gb_serial_start(gb_machine* m, u32 value)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     // Counter steps per bit: 8192 Hz, or 262144 Hz with the fast clock of colour mode; twice
     // that in double speed, as the counter runs on the CPU clock.
     e.serial_enabled = 1;
@@ -414,20 +415,20 @@ static void gb_serial_start(u32 value)
     e.serial_total_clocks = (e.CGBEnabled && (value & 0x02)) ? 16 : 512;
 }
 
-static void gb_boot_rom_off(void)
+static void gb_boot_rom_off(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     if (e.enable_boot_rom != 1)
         return;
     e.enable_boot_rom = 0;
-    if (e.CGBEnabled && (GameBoy.Memory.IO_Ports[0x6C] & 0x01))
-        GB_EnterCompatibilityMode();  // the colour boot ROM chose it for a monochrome game
+    if (e.CGBEnabled && (m->gb.Memory.IO_Ports[0x6C] & 0x01))
+        GB_EnterCompatibilityMode(m);  // the colour boot ROM chose it for a monochrome game
 }
 
-static void gb_hdma_control(u32 value)
+static void gb_hdma_control(gb_machine* m, u32 value)
 {
-    gb_emulator& e = GameBoy.Emulator;
-    u8* io = GameBoy.Memory.IO_Ports;
+    gb_emulator& e = m->gb.Emulator;
+    u8* io = m->gb.Memory.IO_Ports;
     io[HDMA5_REG] = (u8)value;
     if (e.hdma_mode == HDMA_OFF) {
         if (value & 0x80) {
@@ -446,20 +447,20 @@ static void gb_hdma_control(u32 value)
 
 // Colour palette data: store at the selected index (not while the LCD draws, in
 // mode 3), then step the index if bit 7 asks.
-static void gb_palette_write(u32 select_reg, u32 data_reg, u32* palette, u32 value)
+static void gb_palette_write(gb_machine* m, u32 select_reg, u32 data_reg, u32* palette, u32 value)
 {
-    u8* io = GameBoy.Memory.IO_Ports;
+    u8* io = m->gb.Memory.IO_Ports;
     io[data_reg] = (u8)value;
     u32 select = io[select_reg];
-    if (!(GameBoy.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
+    if (!(m->gb.Emulator.LCD.lock & LCD_LOCK_VRAM_WRITE))
         palette[select & 0x3F] = value;
     if (select & 0x80)
         io[select_reg] = (u8)((select & 0x80) | 0x40 | ((select + 1) & 0x3F));
 }
 
-static void gb_wram_bank(u32 value)
+static void gb_wram_bank(gb_machine* m, u32 value)
 {
-    gb_memory& mem = GameBoy.Memory;
+    gb_memory& mem = m->gb.Memory;
     u32 n = value & 7;
     u32 index = n == 0 ? 0 : n - 1;  // bank 0 means bank 1; the register reads back as written
     mem.IO_Ports[SVBK_REG] = (u8)(value | 0xF8);
@@ -468,26 +469,26 @@ static void gb_wram_bank(u32 value)
     mem.WorkRAM_Curr = mem.WorkRAM_Switch[index];
 }
 
-void GB_MemWriteReg8(u32 address, u32 value)
+void GB_MemWriteReg8(gb_machine* m, u32 address, u32 value)
 {
     if (address < 0xFF00 || address > 0xFF7F)
         return;
-    gb_emulator& e = GameBoy.Emulator;
-    gb_memory& mem = GameBoy.Memory;
+    gb_emulator& e = m->gb.Emulator;
+    gb_memory& mem = m->gb.Memory;
     u8* io = mem.IO_Ports;
     const u32 reg = address & 0x7F;
     const bool cgb = e.CGBEnabled != 0;
-    const bool colour = gb_colour_hardware();
+    const bool colour = gb_colour_hardware(m);
     value &= 0xFF;
     if (reg >= 0x10 && reg < 0x40) {
-        GB_SoundRegWrite(address, value);
+        GB_SoundRegWrite(m, address, value);
         return;
     }
 
     switch (reg) {
     case 0x00:
         if (e.SGBEnabled)
-            SGB_WriteP1(value);
+            SGB_WriteP1(m, value);
         io[P1_REG] = (u8)(value & 0xF0);
         return;
     case 0x01:
@@ -496,29 +497,29 @@ void GB_MemWriteReg8(u32 address, u32 value)
     case 0x02:
         io[reg] = (u8)value;
         if (value & 0x80)
-            gb_serial_start(value);
+            gb_serial_start(m, value);
         return;
     case 0x04:
-        GB_DivWrite();
+        GB_DivWrite(m);
         return;
     case 0x05:
-        GB_TimaWrite(value);
+        GB_TimaWrite(m, value);
         return;
     case 0x06:
-        GB_TmaWrite(value);
+        GB_TmaWrite(m, value);
         return;
     case 0x07:
-        GB_TacWrite(value);
+        GB_TacWrite(m, value);
         return;
     case 0x0F:
         io[reg] = (u8)(value | 0xE0);
         return;
 
     case 0x40:
-        GB_LCDWriteLCDC(value);
+        GB_LCDWriteLCDC(m, value);
         return;
     case 0x41:
-        GB_LCDWriteSTAT(value);
+        GB_LCDWriteSTAT(m, value);
         return;
     case 0x42:
     case 0x43:
@@ -527,11 +528,11 @@ void GB_MemWriteReg8(u32 address, u32 value)
     case 0x44:
         return;
     case 0x45:
-        GB_LCDWriteLYC(value);
+        GB_LCDWriteLYC(m, value);
         return;
     case 0x46:
         io[reg] = (u8)value;
-        gb_sprite_dma(value);
+        gb_sprite_dma(m, value);
         return;
     case 0x47:
     case 0x48:
@@ -553,7 +554,7 @@ void GB_MemWriteReg8(u32 address, u32 value)
         }
         return;
     case 0x50:
-        gb_boot_rom_off();
+        gb_boot_rom_off(m);
         return;
     case 0x51:
         if (cgb && e.hdma_mode == HDMA_OFF)
@@ -570,7 +571,7 @@ void GB_MemWriteReg8(u32 address, u32 value)
         return;
     case 0x55:
         if (cgb)
-            gb_hdma_control(value);
+            gb_hdma_control(m, value);
         return;
     case 0x56:  // bits 0, 6 and 7; bit 1 reads 1 while no light comes in
         if (cgb)
@@ -583,11 +584,11 @@ void GB_MemWriteReg8(u32 address, u32 value)
         return;
     case 0x69:
         if (cgb)
-            gb_palette_write(BCPS_REG, BCPD_REG, e.bg_pal, value);
+            gb_palette_write(m, BCPS_REG, BCPD_REG, e.bg_pal, value);
         return;
     case 0x6B:
         if (cgb)
-            gb_palette_write(OCPS_REG, OCPD_REG, e.spr_pal, value);
+            gb_palette_write(m, OCPS_REG, OCPD_REG, e.spr_pal, value);
         return;
     case 0x6C:
         if (cgb)
@@ -595,7 +596,7 @@ void GB_MemWriteReg8(u32 address, u32 value)
         return;
     case 0x70:
         if (cgb)
-            gb_wram_bank(value);
+            gb_wram_bank(m, value);
         return;
     case 0x72:
     case 0x73:
@@ -618,14 +619,14 @@ void GB_MemWriteReg8(u32 address, u32 value)
 // ---------------------------------------------------------------- colour DMA
 
 // One 16-byte block from SRC to video RAM DST (the VBK bank), then step both and the count.
-static void gb_hdma_block(void)
+static void gb_hdma_block(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
-    u8* io = GameBoy.Memory.IO_Ports;
+    gb_emulator& e = m->gb.Emulator;
+    u8* io = m->gb.Memory.IO_Ports;
     u32 source = ((u32)io[HDMA1_REG] << 8) | io[HDMA2_REG];
     u32 dest = 0x8000 + ((u32)(io[HDMA3_REG] & 0x1F) << 8) + io[HDMA4_REG];
     for (u32 i = 0; i < 16; i++)
-        GB_MemWrite8(dest + i, GB_MemRead8((source + i) & 0xFFFF));
+        GB_MemWrite8(m, dest + i, GB_MemRead8(m, (source + i) & 0xFFFF));
     source += 16;
     dest += 16;
     io[HDMA1_REG] = (u8)((source >> 8) & 0xFF);
@@ -643,16 +644,16 @@ static void gb_hdma_block(void)
     }
 }
 
-u32 GBC_HDMAcopy(void)
+u32 GBC_HDMAcopy(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     switch (e.hdma_mode) {
     case HDMA_GENERAL:
         if (e.gdma_preparation_time_countdown > 0) {
             e.gdma_preparation_time_countdown--;
             return 2;
         }
-        gb_hdma_block();
+        gb_hdma_block(m);
         if (e.gdma_preparation_time_countdown == 0) {
             e.gdma_preparation_time_countdown = -1;
             return 3;
@@ -667,7 +668,7 @@ u32 GBC_HDMAcopy(void)
         }
         if (e.HBlankHDMAdone == 0) {
             e.HBlankHDMAdone = 1;
-            gb_hdma_block();
+            gb_hdma_block(m);
             return 1;
         }
         return 0;

@@ -3,36 +3,38 @@
 //
 // Everything here is input from the cartridge: every length that indexes a buffer is
 // checked before it is used, and `data` is null whenever no packet buffer is held.
+#include "instance.h"
 #include "printer.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "util.h"
 #include "vantle/host.h"
 
 
 
-void GB_PrinterSetFolder(const char* folder)
+void GB_PrinterSetFolder(gb_machine* m, const char* folder)
 {
-    page_folder = folder ? folder : "";
-    if (!page_folder.empty() && page_folder.back() != '/')
-        page_folder += '/';
+    m->printer_output.folder = folder ? folder : "";
+    if (!m->printer_output.folder.empty() && m->printer_output.folder.back() != '/')
+        m->printer_output.folder += '/';
 }
 
-void GB_PrinterSetWriter(printer_page_writer_fn writer) { page_writer = writer; }
+void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer) { m->printer_output.writer = writer; }
 
-static void drop_data(void)
+static void drop_data(gb_machine* m)
 {
-    free(GB_Printer.data);
-    GB_Printer.data = nullptr;
+    free(m->printer.data);
+    m->printer.data = nullptr;
 }
 
-void GB_PrinterReset(void)
+void GB_PrinterReset(gb_machine* m)
 {
-    gb_printer& p = GB_Printer;
-    drop_data();
+    gb_printer& p = m->printer;
+    drop_data(m);
     for (int i = 0; i < PRINTER_SLOTS; i++) {
         free(p.packets[i]);
         p.packets[i] = nullptr;
@@ -46,9 +48,9 @@ void GB_PrinterReset(void)
     p.size = 0;
 }
 
-int GB_PrinterChecksumIsCorrect(void)
+int GB_PrinterChecksumIsCorrect(gb_machine* m)
 {
-    const gb_printer& p = GB_Printer;
+    const gb_printer& p = m->printer;
     u32 sum = p.cmd + p.compression + (p.size >> 8) + (p.size & 0xFF);
     if (p.data)
         for (u32 i = 0; i < p.size; i++)
@@ -61,21 +63,21 @@ int GB_PrinterChecksumIsCorrect(void)
     return 0;
 }
 
-void GB_PrinterExecute(void)
+void GB_PrinterExecute(gb_machine* m)
 {
-    gb_printer& p = GB_Printer;
+    gb_printer& p = m->printer;
     switch (p.cmd) {
     case 1:
-        GB_PrinterReset();
+        GB_PrinterReset(m);
         break;
     case 2:
-        drop_data();
-        GB_PrinterPrint();
+        drop_data(m);
+        GB_PrinterPrint(m);
         break;
     case 4:
         if (p.curpacket >= PRINTER_SLOTS) {
             ErrorDialog("GB Printer packet limit reached.");
-            drop_data();
+            drop_data(m);
             break;
         }
         free(p.packets[p.curpacket]);
@@ -86,14 +88,14 @@ void GB_PrinterExecute(void)
         p.curpacket++;
         break;
     default:
-        drop_data();
+        drop_data(m);
         break;
     }
 }
 
-void GB_SendPrinter(u32 byte)
+void GB_SendPrinter(gb_machine* m, u32 byte)
 {
-    gb_printer& p = GB_Printer;
+    gb_printer& p = m->printer;
     byte &= 0xFF;
     switch (p.state) {
     case 0:
@@ -121,7 +123,7 @@ void GB_SendPrinter(u32 byte)
     case 5:
         p.dataindex = 0;
         p.size = (byte << 8) | (p.size & 0xFF);
-        drop_data();
+        drop_data(m);
         if (p.size != 0) {
             p.data = (u8*)malloc(p.size);
             if (p.data == nullptr) {
@@ -152,13 +154,13 @@ void GB_SendPrinter(u32 byte)
         }
         p.end[p.dataindex++] = (u8)byte;
         if (p.dataindex == 3) {
-            p.output = GB_PrinterChecksumIsCorrect() ? 0x81 : 0x00;
+            p.output = GB_PrinterChecksumIsCorrect(m) ? 0x81 : 0x00;
         } else {
             p.output = 0;
             if (p.dataindex == 4) {
                 p.state = 0;
                 p.dataindex = 0;
-                GB_PrinterExecute();
+                GB_PrinterExecute(m);
             }
         }
         break;
@@ -168,7 +170,7 @@ void GB_SendPrinter(u32 byte)
     }
 }
 
-u32 GB_RecvPrinter(void) { return (u32)GB_Printer.output & 0xFF; }
+u32 GB_RecvPrinter(gb_machine* m) { return (u32)m->printer.output & 0xFF; }
 
 // Appends one stored slot to the page at *at; nothing is read past the slot's
 // length nor written past the page.
@@ -203,9 +205,9 @@ static void decode_slot(const u8* src, u32 size, bool compressed, u8* page, u32*
     }
 }
 
-void gb_printer_page(u8* page)
+void gb_printer_page(gb_machine* m, u8* page)
 {
-    const gb_printer& p = GB_Printer;
+    const gb_printer& p = m->printer;
     memset(page, 0, PAGE_BYTES);
     u32 at = 0;
     for (int i = 0; i < PRINTER_SLOTS; i++)
@@ -229,14 +231,13 @@ void gb_printer_page_rgb(const u8* page, u8* rgb)
     }
 }
 
-void GB_PrinterPrint(void)
+void GB_PrinterPrint(gb_machine* m)
 {
-    static u8 page[PAGE_BYTES];
-    static u8 rgb[PAGE_W * PAGE_H * 3];
-    gb_printer_page(page);
-    gb_printer_page_rgb(page, rgb);
+    std::vector<u8> page(PAGE_BYTES), rgb(PAGE_W * PAGE_H * 3);
+    gb_printer_page(m, page.data());
+    gb_printer_page_rgb(page.data(), rgb.data());
 
-    std::string folder = page_folder;
+    std::string folder = m->printer_output.folder;
     if (folder.empty()) {  // the host named none: "screenshots/" in the program folder
         const char* program = GetRunningFolder();
         folder = std::string(program ? program : "./") + "screenshots/";
@@ -245,13 +246,13 @@ void GB_PrinterPrint(void)
         ErrorDialog("Couldn't create the folder %s.", folder.c_str());
         return;
     }
-    std::string name = gb_next_free_name(folder, "printer", &printer_file_number);
-    if (page_writer == nullptr) {
+    std::string name = gb_next_free_name(folder, "printer", &m->printer_output.file_number);
+    if (m->printer_output.writer == nullptr) {
         ErrorDialog("GB Printer: this program cannot save %s.", name.c_str());
         return;
     }
     std::string error;
-    if (!page_writer(name.c_str(), PAGE_W, PAGE_H, rgb, &error))
+    if (!m->printer_output.writer(name.c_str(), PAGE_W, PAGE_H, rgb.data(), &error))
         ErrorDialog("%s", error.empty() ? "Couldn't save the printer page." : error.c_str());
-    printer_file_number++;
+    m->printer_output.file_number++;
 }

@@ -29,17 +29,17 @@ typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8*
 
 // Where pages go. The folder (null or "": "screenshots/" in the program folder) is made
 // when missing; with no writer a print reports that pages cannot be saved.
-void GB_PrinterSetFolder(const char* folder);
-void GB_PrinterSetWriter(printer_page_writer_fn writer);
+void GB_PrinterSetFolder(gb_machine* m, const char* folder);
+void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer);
 
-void GB_SendPrinter(u32 data);
-u32 GB_RecvPrinter(void);
-int GB_PrinterChecksumIsCorrect(void);
-void GB_PrinterExecute(void);
-void GB_PrinterReset(void);
-void GB_PrinterPrint(void);
+void GB_SendPrinter(gb_machine* m, u32 data);
+u32 GB_RecvPrinter(gb_machine* m);
+int GB_PrinterChecksumIsCorrect(gb_machine* m);
+void GB_PrinterExecute(gb_machine* m);
+void GB_PrinterReset(gb_machine* m);
+void GB_PrinterPrint(gb_machine* m);
 
 // The stored packets decoded into the page's 5760 tile bytes (what a print shows).
-void gb_printer_page(u8* page);
+void gb_printer_page(gb_machine* m, u8* page);
 // The page's tile bytes as a 160 x 144 RGB picture.
 void gb_printer_page_rgb(const u8* page, u8* rgb);

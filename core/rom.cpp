@@ -1,4 +1,5 @@
 // Cartridge loader: header report, hardware choice, boot ROM, memory set-up; save files.
+#include "instance.h"
 #include "rom.h"
 
 #include <sys/stat.h>
@@ -119,21 +120,21 @@ static const char* const mode_lines[6] = {"Loading in GB mode...\n",  "Loading i
 // ---------------------------------------------------------------------------------------------
 // Boot ROM
 
-static void boot_rom_release(void)
+static void boot_rom_release(gb_machine* m)
 {
-    free(GameBoy.Emulator.boot_rom);
-    GameBoy.Emulator.boot_rom = nullptr;
-    GameBoy.Emulator.boot_rom_size = 0;
-    GameBoy.Emulator.boot_rom_loaded = 0;
-    GameBoy.Emulator.enable_boot_rom = 0;
+    free(m->gb.Emulator.boot_rom);
+    m->gb.Emulator.boot_rom = nullptr;
+    m->gb.Emulator.boot_rom_size = 0;
+    m->gb.Emulator.boot_rom_loaded = 0;
+    m->gb.Emulator.enable_boot_rom = 0;
 }
 
-static void boot_rom_load(u32 hardware)
+static void boot_rom_load(gb_machine* m, u32 hardware)
 {
     // A boot ROM left by a cartridge that was never unloaded is not leaked.
-    boot_rom_release();
+    boot_rom_release(m);
 
-    if (!EmulatorConfig.load_from_boot_rom || hardware > HW_GBA)
+    if (!(*m->config).load_from_boot_rom || hardware > HW_GBA)
         return;
     const char* folder = GB_BootRomFolder();
     if (folder == nullptr)
@@ -161,49 +162,49 @@ static void boot_rom_load(u32 hardware)
         return;
     }
 
-    GameBoy.Emulator.boot_rom = (u8*)data;
-    GameBoy.Emulator.boot_rom_size = size;
+    m->gb.Emulator.boot_rom = (u8*)data;
+    m->gb.Emulator.boot_rom_size = size;
     ConsolePrint("Boot ROM loaded from %s!\n", name);
-    GameBoy.Emulator.enable_boot_rom = 1;
-    GameBoy.Emulator.boot_rom_loaded = 1;
+    m->gb.Emulator.enable_boot_rom = 1;
+    m->gb.Emulator.boot_rom_loaded = 1;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Memory set-up at load and its release
 
-static void free_cartridge_blocks(void)
+static void free_cartridge_blocks(gb_machine* m)
 {
     for (int i = 0; i < 16; i++) {
-        free(GameBoy.Memory.ExternRAM[i]);
-        GameBoy.Memory.ExternRAM[i] = nullptr;
+        free(m->gb.Memory.ExternRAM[i]);
+        m->gb.Memory.ExternRAM[i] = nullptr;
     }
     for (int i = 0; i < 7; i++) {
-        free(GameBoy.Memory.WorkRAM_Switch[i]);
-        GameBoy.Memory.WorkRAM_Switch[i] = nullptr;
+        free(m->gb.Memory.WorkRAM_Switch[i]);
+        m->gb.Memory.WorkRAM_Switch[i] = nullptr;
     }
-    GameBoy.Memory.RAM_Curr = nullptr;
-    GameBoy.Memory.WorkRAM_Curr = nullptr;
+    m->gb.Memory.RAM_Curr = nullptr;
+    m->gb.Memory.WorkRAM_Curr = nullptr;
 }
 
 // Returns 0 when a block could not be allocated (everything allocated so far is released).
-static int memory_setup(u8* image)
+static int memory_setup(gb_machine* m, u8* image)
 {
-    gb_memory& mem = GameBoy.Memory;
+    gb_memory& mem = m->gb.Memory;
 
     mem.ROM_Base = image;
     for (int i = 0; i < 512; i++)
         mem.ROM_Switch[i] = nullptr;
-    for (u32 i = 0; i < GameBoy.Emulator.ROM_Banks && i < 512; i++)
+    for (u32 i = 0; i < m->gb.Emulator.ROM_Banks && i < 512; i++)
         mem.ROM_Switch[i] = image + i * 0x4000;
 
     memset(mem.VideoRAM, 0, sizeof(mem.VideoRAM));
 
     for (int i = 0; i < 16; i++)
         mem.ExternRAM[i] = nullptr;
-    for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++) {
+    for (u32 i = 0; i < m->gb.Emulator.RAM_Banks && i < 16; i++) {
         mem.ExternRAM[i] = (u8*)malloc(0x2000);
         if (mem.ExternRAM[i] == nullptr) {
-            free_cartridge_blocks();
+            free_cartridge_blocks(m);
             return 0;
         }
         memset_rand(mem.ExternRAM[i], 0x2000);
@@ -213,16 +214,16 @@ static int memory_setup(u8* image)
 
     for (int i = 0; i < 7; i++)
         mem.WorkRAM_Switch[i] = nullptr;
-    int wram_banks = GameBoy.Emulator.CGBEnabled == 1 ? 7 : 1;
+    int wram_banks = m->gb.Emulator.CGBEnabled == 1 ? 7 : 1;
     for (int i = 0; i < wram_banks; i++) {
         mem.WorkRAM_Switch[i] = (u8*)malloc(0x1000);
         if (mem.WorkRAM_Switch[i] == nullptr) {
-            free_cartridge_blocks();
+            free_cartridge_blocks(m);
             return 0;
         }
         memset_rand(mem.WorkRAM_Switch[i], 0x1000);
     }
-    if (GameBoy.Emulator.CGBEnabled == 1)
+    if (m->gb.Emulator.CGBEnabled == 1)
         memset_rand(mem.UnusableRAM, sizeof(mem.UnusableRAM));
 
     memset_rand(mem.ObjAttrMem, sizeof(mem.ObjAttrMem));
@@ -245,22 +246,22 @@ static int memory_setup(u8* image)
 // ---------------------------------------------------------------------------------------------
 // Loader
 
-static int refuse(void)
+static int refuse(gb_machine* m)
 {
-    boot_rom_release();
+    boot_rom_release(m);
     return 0;
 }
 
-int Cartridge_Load(const u8* pointer, const u32 rom_size)
+int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
 {
-    gb_emulator& emu = GameBoy.Emulator;
+    gb_emulator& emu = m->gb.Emulator;
 
     ConsolePrint("Checking cartridge...\n");
 
     // Nothing of the header is read before the file is known to hold it.
     if (pointer == nullptr || rom_size < HDR_END) {
         ConsolePrint("[!]File is too small to hold a cartridge header.\nAborting...\n");
-        return refuse();
+        return refuse(m);
     }
     const u8* h = pointer;
 
@@ -302,8 +303,8 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     bool sgb = h[HDR_SGB_FLAG] == 3 && h[HDR_OLD_LICENSEE] == 0x33;
 
     // Hardware model.
-    emu.selected_hardware = (u32)EmulatorConfig.hardware_type;
-    int hardware = EmulatorConfig.hardware_type;
+    emu.selected_hardware = (u32)(*m->config).hardware_type;
+    int hardware = (*m->config).hardware_type;
     if (hardware == -1) {
         if (colour)
             hardware = HW_GBC;
@@ -312,7 +313,7 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
         else
             hardware = HW_GB;
     } else if (hardware < HW_GB || hardware > HW_GBA) {
-        return refuse();
+        return refuse(m);
     }
     emu.HardwareType = (u32)hardware;
     ConsolePrint("%s", mode_lines[hardware]);
@@ -338,7 +339,7 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
         break;
     }
 
-    boot_rom_load((u32)hardware);
+    boot_rom_load(m, (u32)hardware);
 
     // Controller.
     emu.HasBattery = 0;
@@ -347,21 +348,21 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     const cart_type_info* info = find_cart_type(type);
     ConsolePrint("Cartridge type: %02x - %s\n", type, info ? info->name : " - ");
     emu.mmm01_unlocked = 0;
-    GameBoy.Memory.mbc_mode = 0;
+    m->gb.Memory.mbc_mode = 0;
     if (info == nullptr || info->controller == REFUSED) {
         ConsolePrint("[!]UNSUPPORTED CARTRIDGE\n");
-        return refuse();
+        return refuse(m);
     }
     emu.MemoryController = info->controller;
     emu.HasBattery = info->battery;
     emu.HasTimer = info->timer;
     emu.mmm01_unlocked = info->bank0_switch;
-    GB_MapperSet((int)emu.MemoryController);
+    GB_MapperSet(m, (int)emu.MemoryController);
 
     u8 ram_code = h[HDR_RAM_SIZE];
     if (ram_code > 4) {
         ConsolePrint("[!]RAM SIZE UNKNOWN: %02x\n", ram_code);
-        return refuse();
+        return refuse(m);
     }
     emu.RAM_Banks = ram_banks_by_code[ram_code];
     if (emu.MemoryController == MBC_2 || emu.MemoryController == MBC_7)
@@ -371,7 +372,7 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     u8 rom_code = h[HDR_ROM_SIZE];
     if (rom_code > 8) {
         ConsolePrint("[!]ROM SIZE UNKNOWN: %02x\n", rom_code);
-        return refuse();
+        return refuse(m);
     }
     emu.ROM_Banks = 2u << rom_code;
     ConsolePrint("ROM size %02x -- %d banks\n", rom_code, (int)emu.ROM_Banks);
@@ -382,7 +383,7 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
                      (int)rom_size, (int)(rom_size / 1024), (int)(emu.ROM_Banks * 16));
         if (rom_size < expected) {
             ConsolePrint("[!]File is smaller than the size the header says.\nAborting...");
-            return refuse();
+            return refuse(m);
         }
     }
 
@@ -413,9 +414,9 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
         ConsolePrint("\n[!]INCORRECT! - Maybe a bad dump?\n[!]Game wouldn't work in a real GB.\n");
 
     ConsolePrint("Loading... ");
-    if (!memory_setup((u8*)pointer)) {
+    if (!memory_setup(m, (u8*)pointer)) {
         ConsolePrint("\n[!]Not enough memory for the cartridge banks.\n");
-        return refuse();
+        return refuse(m);
     }
     emu.RomImage = (u8*)pointer;
     emu.rumble = 0;
@@ -425,37 +426,37 @@ int Cartridge_Load(const u8* pointer, const u32 rom_size)
     if (hardware == HW_GB)
         menu_load_gb_palette_from_config();
     else if (hardware == HW_GBP)
-        GB_SetPalette(0xFF, 0xFF, 0xFF);
+        GB_SetPalette(m, 0xFF, 0xFF, 0xFF);
 
     ConsolePrint("Done!\n");
     return 1;
 }
 
-void Cartridge_Unload(void)
+void Cartridge_Unload(gb_machine* m)
 {
-    if (GameBoy.Emulator.boot_rom_loaded || GameBoy.Emulator.boot_rom != nullptr)
-        boot_rom_release();
-    free_cartridge_blocks();
-    free(GameBoy.Emulator.RomImage);
-    GameBoy.Emulator.RomImage = nullptr;
-    GameBoy.Memory.ROM_Base = nullptr;
-    GameBoy.Memory.ROM_Curr = nullptr;
+    if (m->gb.Emulator.boot_rom_loaded || m->gb.Emulator.boot_rom != nullptr)
+        boot_rom_release(m);
+    free_cartridge_blocks(m);
+    free(m->gb.Emulator.RomImage);
+    m->gb.Emulator.RomImage = nullptr;
+    m->gb.Memory.ROM_Base = nullptr;
+    m->gb.Memory.ROM_Curr = nullptr;
     for (int i = 0; i < 512; i++)
-        GameBoy.Memory.ROM_Switch[i] = nullptr;
+        m->gb.Memory.ROM_Switch[i] = nullptr;
 }
 
 // The image the save files belong to: they are never written over it.
 
 // The save files share the image's path without its extension. Only the file name itself is
 // searched for the dot, and a leading dot is part of the name.
-void Cartridge_Set_Filename(char* filename)
+void Cartridge_Set_Filename(gb_machine* m, char* filename)
 {
-    free(GameBoy.Emulator.save_filename);
-    GameBoy.Emulator.save_filename = nullptr;
-    cartridge_path.clear();
+    free(m->gb.Emulator.save_filename);
+    m->gb.Emulator.save_filename = nullptr;
+    m->files.cartridge_path.clear();
     if (filename == nullptr)
         return;
-    cartridge_path = filename;
+    m->files.cartridge_path = filename;
 
     size_t length = strlen(filename);
     char* copy = (char*)malloc(length + 1);
@@ -472,7 +473,7 @@ void Cartridge_Set_Filename(char* filename)
             break;
         }
     }
-    GameBoy.Emulator.save_filename = copy;
+    m->gb.Emulator.save_filename = copy;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -489,18 +490,18 @@ namespace {
 
 enum { RTC_FILE_SIZE = 28 };
 
-bool has_sram(void)
+bool has_sram(gb_machine* m)
 {
-    return GameBoy.Emulator.RAM_Banks != 0 && GameBoy.Emulator.HasBattery == 1 &&
-           GameBoy.Emulator.save_filename != nullptr;
+    return m->gb.Emulator.RAM_Banks != 0 && m->gb.Emulator.HasBattery == 1 &&
+           m->gb.Emulator.save_filename != nullptr;
 }
 
-bool has_rtc(void) { return GameBoy.Emulator.HasTimer == 1 && GameBoy.Emulator.save_filename != nullptr; }
+bool has_rtc(gb_machine* m) { return m->gb.Emulator.HasTimer == 1 && m->gb.Emulator.save_filename != nullptr; }
 
 // Bytes of the RAM image in the .sav file.
-u32 sram_image_size(void)
+u32 sram_image_size(gb_machine* m)
 {
-    return GameBoy.Emulator.MemoryController == MBC_2 ? 512u : GameBoy.Emulator.RAM_Banks * 0x2000u;
+    return m->gb.Emulator.MemoryController == MBC_2 ? 512u : m->gb.Emulator.RAM_Banks * 0x2000u;
 }
 
 std::string name_of(const std::string& path)
@@ -551,10 +552,10 @@ std::string fallback_folder(void)
 
 // A save's name in the fallback folder: the image's name with the CRC-32 of the cartridge
 // image (NAME-1a2b3c4d.sav), so that cartridges of one name from different folders keep apart.
-std::string hashed_name(const std::string& base, const char* extension)
+std::string hashed_name(gb_machine* m, const std::string& base, const char* extension)
 {
-    const u8* rom = GameBoy.Emulator.RomImage;
-    u32 crc = rom ? GB_Crc32(rom, (size_t)GameBoy.Emulator.ROM_Banks * 0x4000) : 0;
+    const u8* rom = m->gb.Emulator.RomImage;
+    u32 crc = rom ? GB_Crc32(rom, (size_t)m->gb.Emulator.ROM_Banks * 0x4000) : 0;
     char hash[16];
     snprintf(hash, sizeof(hash), "-%08x", (unsigned)crc);
     return name_of(base) + hash + extension;
@@ -562,16 +563,16 @@ std::string hashed_name(const std::string& base, const char* extension)
 
 // Whether this cartridge keeps a file of `size` bytes as its `extension` file: its RAM image
 // (or the image and another emulator's clock, for a cartridge with a clock), or a clock file.
-bool keeps(const char* extension, off_t size)
+bool keeps(gb_machine* m, const char* extension, off_t size)
 {
     if (strcmp(extension, ".rtc") == 0)
-        return has_rtc() && size == RTC_FILE_SIZE;
-    if (!has_sram())
+        return has_rtc(m) && size == RTC_FILE_SIZE;
+    if (!has_sram(m))
         return false;
-    off_t image = (off_t)sram_image_size();
+    off_t image = (off_t)sram_image_size(m);
     if (size == image)
         return true;
-    return GameBoy.Emulator.HasTimer == 1 && (size == image + 44 || size == image + 48);
+    return m->gb.Emulator.HasTimer == 1 && (size == image + 44 || size == image + 48);
 }
 
 // A save in the fallback folder under the plain name (as made before saves there carried the
@@ -579,7 +580,7 @@ bool keeps(const char* extension, off_t size)
 // that has none of its own there, when the plain files of that name (.sav and .rtc) are all
 // files this cartridge keeps, of its sizes; it is renamed to this cartridge's name, so that no
 // other cartridge takes it after. True when `plain` is now `own`.
-bool adopt(const std::string& plain, const std::string& own, const char* extension)
+bool adopt(gb_machine* m, const std::string& plain, const std::string& own, const char* extension)
 {
     struct stat st;
     if (stat(plain.c_str(), &st) != 0)
@@ -591,8 +592,8 @@ bool adopt(const std::string& plain, const std::string& own, const char* extensi
         struct stat other;
         if (stat(path.c_str(), &other) != 0)
             continue;
-        if (!S_ISREG(other.st_mode) || !keeps(kind, other.st_size) ||
-            (!cartridge_path.empty() && same_file(path, cartridge_path)))
+        if (!S_ISREG(other.st_mode) || !keeps(m, kind, other.st_size) ||
+            (!m->files.cartridge_path.empty() && same_file(path, m->files.cartridge_path)))
             misfit = name_of(path);
     }
     if (!misfit.empty()) {
@@ -612,9 +613,9 @@ bool adopt(const std::string& plain, const std::string& own, const char* extensi
 
 // Decides where `extension` is read and written. At load the console is told when progress
 // goes elsewhere or is not kept, and an old save of the fallback folder may be adopted.
-void plan(gb_save_slot& slot, const char* extension, bool at_load)
+void plan(gb_machine* m, gb_save_slot& slot, const char* extension, bool at_load)
 {
-    std::string base = GameBoy.Emulator.save_filename;
+    std::string base = m->gb.Emulator.save_filename;
     if (slot.planned_for == base && !base.empty())
         return;
     slot.planned_for = base;
@@ -623,9 +624,9 @@ void plan(gb_save_slot& slot, const char* extension, bool at_load)
     std::string beside = base + extension;
     std::string name = name_of(beside);
     std::string folder = fallback_folder();
-    auto own_path = [&] { return folder + hashed_name(base, extension); };
-    auto is_cartridge = [](const std::string& path) {
-        return !cartridge_path.empty() && same_file(path, cartridge_path);
+    auto own_path = [&] { return folder + hashed_name(m, base, extension); };
+    auto is_cartridge = [m](const std::string& path) {
+        return !m->files.cartridge_path.empty() && same_file(path, m->files.cartridge_path);
     };
 
     std::string why;
@@ -667,7 +668,7 @@ void plan(gb_save_slot& slot, const char* extension, bool at_load)
                 ConsolePrint("%s is kept in %s as %s.\n", name.c_str(), where.c_str(), name_of(own).c_str());
             return;
         }
-        if (at_load && !is_cartridge(own) && adopt(folder + name, own, extension)) {
+        if (at_load && !is_cartridge(own) && adopt(m, folder + name, own, extension)) {
             slot.where = SLOT_FALLBACK;
             slot.path = own;
             ConsolePrint("%s in %s is adopted as this cartridge's save, renamed %s.\n", name.c_str(), where.c_str(),
@@ -690,13 +691,13 @@ void plan(gb_save_slot& slot, const char* extension, bool at_load)
 }
 
 // Writes the parts where the plan says; a failure is shown once until a save succeeds.
-void save_parts(gb_save_slot& slot, const char* what, const void* const* parts, const size_t* sizes, int count)
+void save_parts(gb_machine* m, gb_save_slot& slot, const char* what, const void* const* parts, const size_t* sizes, int count)
 {
     if (slot.where == SLOT_NONE)
         return;
     std::string error;
     bool ok;
-    if (!cartridge_path.empty() && same_file(GB_ResolveLinks(slot.path), cartridge_path)) {
+    if (!m->files.cartridge_path.empty() && same_file(GB_ResolveLinks(slot.path), m->files.cartridge_path)) {
         ok = false;
         error = "it is the cartridge itself";
     } else if (slot.where == SLOT_BESIDE && !folder_writable(slot.path) && is_regular(GB_ResolveLinks(slot.path))) {
@@ -734,73 +735,73 @@ bool read_save(gb_save_slot& slot, size_t max, void** data, unsigned int* size)
 
 }  // namespace
 
-void SRAM_Load(void)
+void SRAM_Load(gb_machine* m)
 {
-    if (!has_sram())
+    if (!has_sram(m))
         return;
-    plan(sram_slot, ".sav", false);
-    sram_slot.planned_for.clear();
-    plan(sram_slot, ".sav", true);
+    plan(m, m->files.sram_slot, ".sav", false);
+    m->files.sram_slot.planned_for.clear();
+    plan(m, m->files.sram_slot, ".sav", true);
     void* data = nullptr;
     unsigned int size = 0;
-    if (read_save(sram_slot, 1u << 20, &data, &size)) {
+    if (read_save(m->files.sram_slot, 1u << 20, &data, &size)) {
         ConsolePrint("Loading SRAM... ");
         const u8* bytes = (const u8*)data;
-        u32 image = sram_image_size();
+        u32 image = sram_image_size(m);
         u32 at = 0;
-        if (GameBoy.Emulator.MemoryController == MBC_2) {
-            if (GameBoy.Memory.ExternRAM[0] != nullptr) {
+        if (m->gb.Emulator.MemoryController == MBC_2) {
+            if (m->gb.Memory.ExternRAM[0] != nullptr) {
                 at = size < 512 ? size : 512;
-                memcpy(GameBoy.Memory.ExternRAM[0], bytes, at);
+                memcpy(m->gb.Memory.ExternRAM[0], bytes, at);
             }
         } else {
             // A short file fills what it holds.
-            for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16 && at < size; i++) {
-                if (GameBoy.Memory.ExternRAM[i] == nullptr)
+            for (u32 i = 0; i < m->gb.Emulator.RAM_Banks && i < 16 && at < size; i++) {
+                if (m->gb.Memory.ExternRAM[i] == nullptr)
                     break;
                 u32 n = size - at < 0x2000 ? size - at : 0x2000;
-                memcpy(GameBoy.Memory.ExternRAM[i], bytes + at, n);
+                memcpy(m->gb.Memory.ExternRAM[i], bytes + at, n);
                 at += n;
             }
         }
         // Another emulator's clock trailer, or anything else after the image, is written back.
         if (size > image)
-            sram_slot.trailer.assign(bytes + image, bytes + size);
+            m->files.sram_slot.trailer.assign(bytes + image, bytes + size);
         free(data);
         ConsolePrint("Done!\n");
     }
 }
 
-void SRAM_Save(void)
+void SRAM_Save(gb_machine* m)
 {
-    if (!has_sram())
+    if (!has_sram(m))
         return;
-    plan(sram_slot, ".sav", false);
+    plan(m, m->files.sram_slot, ".sav", false);
 
     const void* parts[17];
     size_t sizes[17];
     int count = 0;
-    if (GameBoy.Emulator.MemoryController == MBC_2) {
-        parts[0] = GameBoy.Memory.ExternRAM[0];
+    if (m->gb.Emulator.MemoryController == MBC_2) {
+        parts[0] = m->gb.Memory.ExternRAM[0];
         sizes[0] = 512;
         count = parts[0] ? 1 : 0;
     } else {
-        for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++) {
-            if (GameBoy.Memory.ExternRAM[i] == nullptr)
+        for (u32 i = 0; i < m->gb.Emulator.RAM_Banks && i < 16; i++) {
+            if (m->gb.Memory.ExternRAM[i] == nullptr)
                 break;
-            parts[count] = GameBoy.Memory.ExternRAM[i];
+            parts[count] = m->gb.Memory.ExternRAM[i];
             sizes[count] = 0x2000;
             count++;
         }
     }
-    if ((u32)count != (GameBoy.Emulator.MemoryController == MBC_2 ? 1u : GameBoy.Emulator.RAM_Banks))
+    if ((u32)count != (m->gb.Emulator.MemoryController == MBC_2 ? 1u : m->gb.Emulator.RAM_Banks))
         return;  // the RAM was never allocated: nothing to keep
-    if (!sram_slot.trailer.empty()) {
-        parts[count] = sram_slot.trailer.data();
-        sizes[count] = sram_slot.trailer.size();
+    if (!m->files.sram_slot.trailer.empty()) {
+        parts[count] = m->files.sram_slot.trailer.data();
+        sizes[count] = m->files.sram_slot.trailer.size();
         count++;
     }
-    save_parts(sram_slot, "SRAM", parts, sizes, count);
+    save_parts(m, m->files.sram_slot, "SRAM", parts, sizes, count);
 }
 
 static u32 get_le32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
@@ -813,16 +814,16 @@ static void put_le32(u8* p, u32 v)
     p[3] = (u8)(v >> 24);
 }
 
-void RTC_Load(void)
+void RTC_Load(gb_machine* m)
 {
-    if (!has_rtc())
+    if (!has_rtc(m))
         return;
     u32 now = (u32)time(nullptr);
-    rtc_slot.planned_for.clear();
-    plan(rtc_slot, ".rtc", true);
+    m->files.rtc_slot.planned_for.clear();
+    plan(m, m->files.rtc_slot, ".rtc", true);
     void* file = nullptr;
     unsigned int size = 0;
-    if (!read_save(rtc_slot, 4096, &file, &size))
+    if (!read_save(m->files.rtc_slot, 4096, &file, &size))
         return;
     ConsolePrint("Loading rtc data... ");
     u8 data[RTC_FILE_SIZE];
@@ -836,8 +837,8 @@ void RTC_Load(void)
         return;
     }
 
-    GB_RTCLock();
-    gb_mbc3_timer& t = GameBoy.Emulator.Timer;
+    GB_RTCLock(m);
+    gb_mbc3_timer& t = m->gb.Emulator.Timer;
     t.sec = get_le32(data + 0);
     t.min = get_le32(data + 4);
     t.hour = get_le32(data + 8);
@@ -847,7 +848,7 @@ void RTC_Load(void)
     u32 stamp = get_le32(data + 24);
 
     if (t.halt == 1) {
-        GB_RTCUnlock();
+        GB_RTCUnlock(m);
         return;
     }
 
@@ -876,43 +877,43 @@ void RTC_Load(void)
         t.days &= 0x1FF;
         t.carry = 1;
     }
-    GB_RTCUnlock();
+    GB_RTCUnlock(m);
     ConsolePrint("Done!\n");
 }
 
-void RTC_Save(void)
+void RTC_Save(gb_machine* m)
 {
-    if (!has_rtc())
+    if (!has_rtc(m))
         return;
-    plan(rtc_slot, ".rtc", false);
+    plan(m, m->files.rtc_slot, ".rtc", false);
     u32 now = (u32)time(nullptr);
 
     u8 data[RTC_FILE_SIZE];
-    GB_RTCLock();
-    const gb_mbc3_timer& t = GameBoy.Emulator.Timer;
+    GB_RTCLock(m);
+    const gb_mbc3_timer& t = m->gb.Emulator.Timer;
     put_le32(data + 0, t.sec);
     put_le32(data + 4, t.min);
     put_le32(data + 8, t.hour);
     put_le32(data + 12, t.days);
     put_le32(data + 16, t.carry);
     put_le32(data + 20, t.halt);
-    GB_RTCUnlock();
+    GB_RTCUnlock(m);
     put_le32(data + 24, now);
 
     const void* parts[1] = {data};
     size_t sizes[1] = {sizeof(data)};
-    save_parts(rtc_slot, "rtc data", parts, sizes, 1);
+    save_parts(m, m->files.rtc_slot, "rtc data", parts, sizes, 1);
 }
 
-bool Cartridge_IsImage(const char* path)
+bool Cartridge_IsImage(gb_machine* m, const char* path)
 {
-    return path != nullptr && !cartridge_path.empty() && same_file(path, cartridge_path);
+    return path != nullptr && !m->files.cartridge_path.empty() && same_file(path, m->files.cartridge_path);
 }
 
-const char* SRAM_SavePath(void)
+const char* SRAM_SavePath(gb_machine* m)
 {
-    if (!has_sram())
+    if (!has_sram(m))
         return nullptr;
-    plan(sram_slot, ".sav", false);
-    return sram_slot.where == SLOT_NONE ? nullptr : sram_slot.path.c_str();
+    plan(m, m->files.sram_slot, ".sav", false);
+    return m->files.sram_slot.where == SLOT_NONE ? nullptr : m->files.sram_slot.path.c_str();
 }

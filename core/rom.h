@@ -6,20 +6,20 @@
 
 #include "gameboy.h"
 
-int Cartridge_Load(const u8* pointer, const u32 rom_size);
-void Cartridge_Unload(void);
-void Cartridge_Set_Filename(char* filename);
+int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size);
+void Cartridge_Unload(gb_machine* m);
+void Cartridge_Set_Filename(gb_machine* m, char* filename);
 
-void SRAM_Load(void);
-void SRAM_Save(void);
-void RTC_Load(void);
-void RTC_Save(void);
+void SRAM_Load(gb_machine* m);
+void SRAM_Save(gb_machine* m);
+void RTC_Load(gb_machine* m);
+void RTC_Save(gb_machine* m);
 // Where the battery RAM is written (beside the image or in the host's fallback folder),
 // or null when it is not kept.
-const char* SRAM_SavePath(void);
+const char* SRAM_SavePath(gb_machine* m);
 // The path names the file of the loaded cartridge image (itself, or through a link, or a
 // hard link to it): nothing is ever written there.
-bool Cartridge_IsImage(const char* path);
+bool Cartridge_IsImage(gb_machine* m, const char* path);
 
 enum { SLOT_NONE, SLOT_BESIDE, SLOT_FALLBACK };
 

@@ -37,18 +37,18 @@ struct gb_schedule {
 
 
 // The lagging counters brought to TotalClocks (the sound unit keeps its own lag).
-void gb_sched_sync(void);
+void gb_sched_sync(gb_machine* m);
 // Recomputes next_event and the sound deadline from the state now (after gb_sched_sync).
-void gb_sched_update(void);
+void gb_sched_update(gb_machine* m);
 // attention from the state now: a colour DMA, a held key, a halted or stopped CPU, an
 // interrupt to dispatch, breakpoints, a pending EI or the HALT bug (always in reference mode).
-void gb_sched_attention_update(void);
+void gb_sched_attention_update(gb_machine* m);
 // cycle_dots after a speed switch.
-void gb_sched_speed_update(void);
+void gb_sched_speed_update(gb_machine* m);
 // code_bank0 after the boot ROM switch or bank 0 may have changed.
-void gb_sched_code_update(void);
+void gb_sched_code_update(gb_machine* m);
 // The sound unit gets the clocks up to TotalClocks; those of earlier steps are
 // given first and apart, as the step-by-step machine gave them.
-void gb_sound_catch_up(void);
+void gb_sound_catch_up(gb_machine* m);
 // The sound unit gets the clocks of the earlier steps only.
-void gb_sound_catch_up_backlog(void);
+void gb_sound_catch_up_backlog(gb_machine* m);

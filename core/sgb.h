@@ -56,26 +56,26 @@ struct sgb_info {
 };
 
 
-void SGB_Init(void);
-void SGB_End(void);
-void SGB_WriteP1(u32 value);
-u32 SGB_ReadP1(void);
+void SGB_Init(gb_machine* m);
+void SGB_End(gb_machine* m);
+void SGB_WriteP1(gb_machine* m, u32 value);
+u32 SGB_ReadP1(gb_machine* m);
 // The keys of the joypad the P1 lines show: player 1's, or with several joypads enabled
 // the selected one's.
-u32 SGB_JoypadKeys(void);
-int SGB_MultiplayerIsEnabled(void);
+u32 SGB_JoypadKeys(gb_machine* m);
+int SGB_MultiplayerIsEnabled(gb_machine* m);
 
-void SGB_ExecuteCommand(void);
-void SGB_ATTR_BLK(void);
-void SGB_ATTR_LIN(void);
-void SGB_ATTR_DIV(void);
-void SGB_ATTR_CHR(void);
-void SGB_ATTR_TRN(void);
+void SGB_ExecuteCommand(gb_machine* m);
+void SGB_ATTR_BLK(gb_machine* m);
+void SGB_ATTR_LIN(gb_machine* m);
+void SGB_ATTR_DIV(gb_machine* m);
+void SGB_ATTR_CHR(gb_machine* m);
+void SGB_ATTR_TRN(gb_machine* m);
 // Copies the 256 tiles shown in the top-left of the current background map into
 // sgb_screenbuffer, the way a VRAM transfer reads the screen.
-void SGB_RenderScreenBuffer(void);
+void SGB_RenderScreenBuffer(gb_machine* m);
 
 // Renderer and border (sgb_video.cpp). The border goes into both frame buffers; its opaque
 // pixels over the game area are laid over every line drawn (also while the LCD is off).
-u32 SGB_GetPixelColor(u32 x, u32 y, u32 palindex);
-void SGB_ScreenDrawBorder(void);
+u32 SGB_GetPixelColor(gb_machine* m, u32 x, u32 y, u32 palindex);
+void SGB_ScreenDrawBorder(gb_machine* m);

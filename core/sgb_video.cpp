@@ -2,6 +2,7 @@
 // screen mask, and the border around (and, where its tiles are opaque, over) the game.
 #include <cstring>
 
+#include "instance.h"
 #include "sgb.h"
 #include "video.h"
 
@@ -18,22 +19,22 @@ enum {
     GAME_ROW1 = GAME_ROW0 + PIC_H / 8 - 1
 };
 
-static inline u16 sgb_backdrop(void) { return (u16)SGBInfo.palette[0][0]; }
+static inline u16 sgb_backdrop(gb_machine* m) { return (u16)m->sgb.palette[0][0]; }
 
-u32 SGB_GetPixelColor(u32 x, u32 y, u32 palindex)
+u32 SGB_GetPixelColor(gb_machine* m, u32 x, u32 y, u32 palindex)
 {
-    const sgb_info& s = SGBInfo;
+    const sgb_info& s = m->sgb;
     if (x >= PIC_W || y >= PIC_H)
-        return sgb_backdrop();
+        return sgb_backdrop(m);
     u32 cell = s.ATF_list[s.curr_ATF % SGB_ATF_COUNT][(y >> 3) * 20 + (x >> 3)] & 3;
     return s.palette[cell][palindex & 3];
 }
 
 // Colour numbers 0-15 of row r (0-7, on screen) of the border tile that map entry e names,
 // leftmost pixel first.
-static inline void sgb_border_row(u32 e, u32 r, u8* out)
+static inline void sgb_border_row(gb_machine* m, u32 e, u32 r, u8* out)
 {
-    const u32* t = SGBInfo.tile_data + (e & 0xFF) * 32;
+    const u32* t = m->sgb.tile_data + (e & 0xFF) * 32;
     u32 row = (e & 0x8000) ? 7 - r : r;
     u32 p0 = t[2 * row], p1 = t[2 * row + 1], p2 = t[16 + 2 * row], p3 = t[17 + 2 * row];
     bool hflip = (e & 0x4000) != 0;
@@ -43,12 +44,12 @@ static inline void sgb_border_row(u32 e, u32 r, u8* out)
     }
 }
 
-static inline const u32* sgb_border_palette(u32 e) { return SGBInfo.palette[4 + ((e >> 10) & 3)]; }
+static inline const u32* sgb_border_palette(gb_machine* m, u32 e) { return m->sgb.palette[4 + ((e >> 10) & 3)]; }
 
-void SGB_ScreenDrawBorder(void)
+void SGB_ScreenDrawBorder(gb_machine* m)
 {
-    sgb_info& s = SGBInfo;
-    u16 backdrop = sgb_backdrop();
+    sgb_info& s = m->sgb;
+    u16 backdrop = sgb_backdrop(m);
     u32 over = 0;
     for (u32 j = 0; j < BORDER_ROWS; j++)
         for (u32 i = 0; i < BORDER_COLS; i++) {
@@ -56,18 +57,18 @@ void SGB_ScreenDrawBorder(void)
             bool game = i >= GAME_COL0 && i <= GAME_COL1 && j >= GAME_ROW0 && j <= GAME_ROW1;
             for (u32 r = 0; r < 8; r++) {
                 u8 n[8];
-                sgb_border_row(e, r, n);
+                sgb_border_row(m, e, r, n);
                 if (game) {
                     for (u32 k = 0; k < 8; k++)
                         over |= n[k];
                     continue;
                 }
-                const u32* pal = sgb_border_palette(e);
+                const u32* pal = sgb_border_palette(m, e);
                 u32 at = (j * 8 + r) * FB_WIDTH + i * 8;
                 for (u32 k = 0; k < 8; k++) {
                     u16 c = n[k] ? (u16)pal[n[k]] : backdrop;
-                    framebuffer[0][at + k] = c;
-                    framebuffer[1][at + k] = c;
+                    m->video.framebuffer[0][at + k] = c;
+                    m->video.framebuffer[1][at + k] = c;
                 }
             }
         }
@@ -75,15 +76,15 @@ void SGB_ScreenDrawBorder(void)
 }
 
 // The opaque border pixels over line y of the game picture (dst: its first pixel).
-static void sgb_border_over_line(u16* dst, u32 y)
+static void sgb_border_over_line(gb_machine* m, u16* dst, u32 y)
 {
     u32 fy = y + PIC_Y;
-    const u32* map = SGBInfo.tile_map + (fy >> 3) * BORDER_COLS;
+    const u32* map = m->sgb.tile_map + (fy >> 3) * BORDER_COLS;
     for (u32 i = GAME_COL0; i <= GAME_COL1; i++) {
         u32 e = map[i] & 0xFFFF;
         u8 n[8];
-        sgb_border_row(e, fy & 7, n);
-        const u32* pal = sgb_border_palette(e);
+        sgb_border_row(m, e, fy & 7, n);
+        const u32* pal = sgb_border_palette(m, e);
         u16* d = dst + (i - GAME_COL0) * 8;
         for (u32 k = 0; k < 8; k++)
             if (n[k])
@@ -98,11 +99,11 @@ static inline void sgb_fill(u16* dst, u16 c)
 }
 
 // The game line in the palettes of its cells.
-static void sgb_colour_line(u16* dst, s32 y)
+static void sgb_colour_line(gb_machine* m, u16* dst, s32 y)
 {
-    const sgb_info& s = SGBInfo;
+    const sgb_info& s = m->sgb;
     u16 shades[PIC_W];
-    GB_ScreenDrawShades(shades, y);
+    GB_ScreenDrawShades(m, shades, y);
     u16 colours[4][4];
     for (u32 p = 0; p < 4; p++)
         for (u32 c = 0; c < 4; c++)
@@ -117,33 +118,33 @@ static void sgb_colour_line(u16* dst, s32 y)
     }
 }
 
-void SGB_ScreenDrawScanline(s32 y)
+void SGB_ScreenDrawScanline(gb_machine* m, s32 y)
 {
-    if (frames_skipped || y > 143 || y < 0)
+    if (m->video.frames_skipped || y > 143 || y < 0)
         return;
-    const sgb_info& s = SGBInfo;
-    u32 fb = cur_fb & 1;
+    const sgb_info& s = m->sgb;
+    u32 fb = m->video.cur_fb & 1;
     u32 at = ((u32)y + PIC_Y) * FB_WIDTH + PIC_X;
-    u16* dst = &framebuffer[fb][at];
+    u16* dst = &m->video.framebuffer[fb][at];
     // The Super Game Boy shows the lines the Game Boy sends it: while the LCD is off or
     // the CPU stopped none come, and the last picture stays, as with the freeze mask.
-    bool no_lines = !GameBoy.Emulator.lcd_on || GameBoy.Emulator.cpu_state == CPU_STOPPED;
+    bool no_lines = !m->gb.Emulator.lcd_on || m->gb.Emulator.cpu_state == CPU_STOPPED;
     switch (no_lines ? 1 : s.freeze_screen) {
     case 1:
-        memcpy(dst, &framebuffer[fb ^ 1][at], PIC_W * sizeof(u16));
+        memcpy(dst, &m->video.framebuffer[fb ^ 1][at], PIC_W * sizeof(u16));
         break;
     case 2:
         sgb_fill(dst, 0x0000);
         break;
     case 3:
-        sgb_fill(dst, sgb_backdrop());
+        sgb_fill(dst, sgb_backdrop(m));
         break;
     default:
-        sgb_colour_line(dst, y);
+        sgb_colour_line(m, dst, y);
         break;
     }
     if (s.border_over_game)
-        sgb_border_over_line(dst, (u32)y);
+        sgb_border_over_line(m, dst, (u32)y);
     if (y == 143)
-        cur_fb ^= 1;
+        m->video.cur_fb ^= 1;
 }

@@ -1,5 +1,6 @@
 // Sound unit: the four channels and their registers, the frame sequencer,
 // the mixer with the output capacitors, and the ring drained by the audio device.
+#include "instance.h"
 #include "sound.h"
 
 #include <cmath>
@@ -36,14 +37,14 @@ static const u8 gb_duty[4] = {0x80, 0x81, 0xE1, 0x7E};
 // Noise timer divisors by NR43 bits 0-2, in clocks.
 static const u32 gb_noise_divisor[8] = {8, 16, 32, 48, 64, 80, 96, 112};
 
-static inline u8* gb_io(void) { return GameBoy.Memory.IO_Ports; }
-static inline u8* gb_wave_ram(void) { return GameBoy.Memory.IO_Ports + 0x30; }
+static inline u8* gb_io(gb_machine* m) { return m->gb.Memory.IO_Ports; }
+static inline u8* gb_wave_ram(gb_machine* m) { return m->gb.Memory.IO_Ports + 0x30; }
 
 // Monochrome models keep the length counters through a power-off and block
 // wave RAM while channel 3 plays; colour hardware differs in both.
-static inline bool gb_colour_unit(void)
+static inline bool gb_colour_unit(gb_machine* m)
 {
-    u32 hw = GameBoy.Emulator.HardwareType;
+    u32 hw = m->gb.Emulator.HardwareType;
     return hw == HW_GBC || hw == HW_GBA;
 }
 
@@ -56,17 +57,17 @@ static inline void gb_store(u32* p, u32 v) { __atomic_store_n(p, v, __ATOMIC_REL
 static inline void gb_add(int* p, int v) { __atomic_fetch_add(p, v, __ATOMIC_ACQ_REL); }
 
 // Empties the ring. The caller holds the device lock.
-static void gb_ring_reset(void)
+static void gb_ring_reset(gb_machine* m)
 {
-    gb_store(&Sound.buffer_next_input_sample, 0u);
-    gb_store(&Sound.buffer_next_output_sample, 0u);
-    gb_store(&Sound.samples_left_to_input, (int)RING_FRAMES);
-    gb_store(&Sound.samples_left_to_output, 0);
+    gb_store(&m->sound.buffer_next_input_sample, 0u);
+    gb_store(&m->sound.buffer_next_output_sample, 0u);
+    gb_store(&m->sound.samples_left_to_input, (int)RING_FRAMES);
+    gb_store(&m->sound.samples_left_to_output, 0);
 }
 
 // Clocks that GB_SoundUpdate has let pass without touching the channels (no
 // timer ran out in them): applied before anything looks at the unit.
-static void gb_catch_up(void);
+static void gb_catch_up(gb_machine* m);
 
 // ---------------------------------------------------------------- channel parts
 
@@ -78,13 +79,13 @@ static inline void gb_length_clock(gb_sound_channel& c)
 }
 
 // The next sequencer step does not clock the lengths: the first half of a length period.
-static inline bool gb_length_first_half(void) { return (Sound.fs_step & 1) != 0; }
+static inline bool gb_length_first_half(gb_machine* m) { return (m->sound.fs_step & 1) != 0; }
 
 // NRx4: the length switch (with its extra clock when enabled in the first half
 // of a period) and the trigger's length reload. Returns true on a trigger.
-static bool gb_control_write(gb_sound_channel& c, u32 value, u32 full_length)
+static bool gb_control_write(gb_machine* m, gb_sound_channel& c, u32 value, u32 full_length)
 {
-    const bool first_half = gb_length_first_half();
+    const bool first_half = gb_length_first_half(m);
     const u32 was_enabled = c.length_enable;
     c.length_enable = value & 0x40;
     if (first_half && !was_enabled && c.length_enable && c.length != 0) {
@@ -107,10 +108,10 @@ static inline void gb_period_high(gb_sound_channel& c, u32 value) { c.freq = (c.
 
 // NRx2 of channels 1, 2 and 4: the DAC switch, and the level change of a
 // write while the channel plays.
-static void gb_envelope_write(gb_sound_channel& c, u32 reg, u32 value)
+static void gb_envelope_write(gb_machine* m, gb_sound_channel& c, u32 reg, u32 value)
 {
-    const u32 old = gb_io()[reg];
-    gb_io()[reg] = (u8)value;
+    const u32 old = gb_io(m)[reg];
+    gb_io(m)[reg] = (u8)value;
     if (c.enabled) {
         if ((old & 7) == 0 && c.env_timer != 0)
             c.vol++;
@@ -127,13 +128,13 @@ static void gb_envelope_write(gb_sound_channel& c, u32 reg, u32 value)
 
 // Trigger: the level and period come from NRx2. A trigger just before the
 // envelope step waits one step longer.
-static void gb_envelope_trigger(gb_sound_channel& c, u32 nrx2)
+static void gb_envelope_trigger(gb_machine* m, gb_sound_channel& c, u32 nrx2)
 {
     c.vol = nrx2 >> 4;
     c.env_period = nrx2 & 7;
     c.env_increase = nrx2 & 8;
     c.env_timer = c.env_period ? c.env_period : 8;
-    if (Sound.fs_step == 7)
+    if (m->sound.fs_step == 7)
         c.env_timer++;
 }
 
@@ -157,10 +158,10 @@ static void gb_envelope_clock(gb_sound_channel& c)
 
 // The next period from the shadow register; a subtraction is remembered for
 // the NR10 direction rule.
-static u32 gb_sweep_next(void)
+static u32 gb_sweep_next(gb_machine* m)
 {
-    auto& c = Sound.Chn1;
-    const u32 nr10 = gb_io()[NR10];
+    auto& c = m->sound.Chn1;
+    const u32 nr10 = gb_io(m)[NR10];
     const u32 delta = c.sweep_shadow >> (nr10 & 7);
     if (nr10 & 8) {
         c.sweep_negated = 1;
@@ -169,31 +170,31 @@ static u32 gb_sweep_next(void)
     return c.sweep_shadow + delta;
 }
 
-static void gb_sweep_trigger(void)
+static void gb_sweep_trigger(gb_machine* m)
 {
-    auto& c = Sound.Chn1;
-    const u32 nr10 = gb_io()[NR10];
+    auto& c = m->sound.Chn1;
+    const u32 nr10 = gb_io(m)[NR10];
     const u32 pace = (nr10 >> 4) & 7;
     c.sweep_shadow = c.freq;
     c.sweep_negated = 0;
     c.sweep_timer = pace ? pace : 8;
     c.sweep_enabled = pace != 0 || (nr10 & 7) != 0;
-    if ((nr10 & 7) && gb_sweep_next() > 2047)
+    if ((nr10 & 7) && gb_sweep_next(m) > 2047)
         c.enabled = 0;
 }
 
 // 128 Hz: a new period, written back when it fits, then checked once more.
-static void gb_sweep_clock(void)
+static void gb_sweep_clock(gb_machine* m)
 {
-    auto& c = Sound.Chn1;
-    const u32 nr10 = gb_io()[NR10];
+    auto& c = m->sound.Chn1;
+    const u32 nr10 = gb_io(m)[NR10];
     const u32 pace = (nr10 >> 4) & 7;
     if (--c.sweep_timer != 0)
         return;
     c.sweep_timer = pace ? pace : 8;
     if (!c.sweep_enabled || pace == 0)
         return;
-    u32 next = gb_sweep_next();
+    u32 next = gb_sweep_next(m);
     if (next > 2047) {
         c.enabled = 0;
         return;
@@ -201,34 +202,34 @@ static void gb_sweep_clock(void)
     if (nr10 & 7) {
         c.sweep_shadow = next;
         c.freq = next;
-        if (gb_sweep_next() > 2047)
+        if (gb_sweep_next(m) > 2047)
             c.enabled = 0;
     }
 }
 
 // ---------------------------------------------------------------- frame sequencer
 
-void GB_SoundDivFall(void)
+void GB_SoundDivFall(gb_machine* m)
 {
-    if (!Sound.master_enable)
+    if (!m->sound.master_enable)
         return;
-    gb_catch_up();
-    Sound.levels_dirty = 1;
-    Sound.quiet_clocks = 0;  // the next update takes the new levels from here
-    const u32 step = Sound.fs_step;
-    Sound.fs_step = (step + 1) & 7;
+    gb_catch_up(m);
+    m->sound.levels_dirty = 1;
+    m->sound.quiet_clocks = 0;  // the next update takes the new levels from here
+    const u32 step = m->sound.fs_step;
+    m->sound.fs_step = (step + 1) & 7;
     if ((step & 1) == 0) {
-        gb_length_clock(Sound.Chn1);
-        gb_length_clock(Sound.Chn2);
-        gb_length_clock(Sound.Chn3);
-        gb_length_clock(Sound.Chn4);
+        gb_length_clock(m->sound.Chn1);
+        gb_length_clock(m->sound.Chn2);
+        gb_length_clock(m->sound.Chn3);
+        gb_length_clock(m->sound.Chn4);
     }
     if (step == 2 || step == 6)
-        gb_sweep_clock();
+        gb_sweep_clock(m);
     if (step == 7) {
-        gb_envelope_clock(Sound.Chn1);
-        gb_envelope_clock(Sound.Chn2);
-        gb_envelope_clock(Sound.Chn4);
+        gb_envelope_clock(m->sound.Chn1);
+        gb_envelope_clock(m->sound.Chn2);
+        gb_envelope_clock(m->sound.Chn4);
     }
 }
 
@@ -236,12 +237,12 @@ void GB_SoundDivFall(void)
 
 // A trigger on monochrome hardware in the clock channel 3 fetches a byte
 // rewrites the start of wave RAM with the bytes around that fetch.
-static void gb_wave_trigger_corruption(void)
+static void gb_wave_trigger_corruption(gb_machine* m)
 {
-    const auto& c = Sound.Chn3;
-    if (!c.enabled || gb_colour_unit() || c.timer > 2)
+    const auto& c = m->sound.Chn3;
+    if (!c.enabled || gb_colour_unit(m) || c.timer > 2)
         return;
-    u8* ram = gb_wave_ram();
+    u8* ram = gb_wave_ram(m);
     const u32 index = ((c.position + 1) & 31) >> 1;
     if (index < 4)
         ram[0] = ram[index];
@@ -251,102 +252,102 @@ static void gb_wave_trigger_corruption(void)
 
 // While channel 3 plays, the CPU reaches the byte the channel is reading:
 // on colour hardware always, on monochrome hardware only in the clocks of a fetch.
-static u8* gb_wave_access(u32 address)
+static u8* gb_wave_access(gb_machine* m, u32 address)
 {
-    const auto& c = Sound.Chn3;
-    u8* ram = gb_wave_ram();
+    const auto& c = m->sound.Chn3;
+    u8* ram = gb_wave_ram(m);
     if (!c.enabled)
         return ram + (address & 15);
-    if (gb_colour_unit() || Sound.clock - c.fetch_clock < 2)
+    if (gb_colour_unit(m) || m->sound.clock - c.fetch_clock < 2)
         return ram + (c.position >> 1);
     return nullptr;
 }
 
 // ---------------------------------------------------------------- power switch
 
-static void gb_power_off(void)
+static void gb_power_off(gb_machine* m)
 {
-    const bool keep_lengths = !gb_colour_unit();
-    const u32 lengths[4] = {Sound.Chn1.length, Sound.Chn2.length, Sound.Chn3.length, Sound.Chn4.length};
-    memset(&Sound.Chn1, 0, sizeof(Sound.Chn1));
-    memset(&Sound.Chn2, 0, sizeof(Sound.Chn2));
-    memset(&Sound.Chn3, 0, sizeof(Sound.Chn3));
-    memset(&Sound.Chn4, 0, sizeof(Sound.Chn4));
+    const bool keep_lengths = !gb_colour_unit(m);
+    const u32 lengths[4] = {m->sound.Chn1.length, m->sound.Chn2.length, m->sound.Chn3.length, m->sound.Chn4.length};
+    memset(&m->sound.Chn1, 0, sizeof(m->sound.Chn1));
+    memset(&m->sound.Chn2, 0, sizeof(m->sound.Chn2));
+    memset(&m->sound.Chn3, 0, sizeof(m->sound.Chn3));
+    memset(&m->sound.Chn4, 0, sizeof(m->sound.Chn4));
     if (keep_lengths) {
-        Sound.Chn1.length = lengths[0];
-        Sound.Chn2.length = lengths[1];
-        Sound.Chn3.length = lengths[2];
-        Sound.Chn4.length = lengths[3];
+        m->sound.Chn1.length = lengths[0];
+        m->sound.Chn2.length = lengths[1];
+        m->sound.Chn3.length = lengths[2];
+        m->sound.Chn4.length = lengths[3];
     }
-    memset(gb_io() + NR10, 0, NR52 - NR10);
-    Sound.master_enable = 0;
+    memset(gb_io(m) + NR10, 0, NR52 - NR10);
+    m->sound.master_enable = 0;
 }
 
-static void gb_power_on(void)
+static void gb_power_on(gb_machine* m)
 {
-    Sound.master_enable = 1;
-    Sound.fs_step = 0;
-    Sound.Chn1.duty_pos = 0;
-    Sound.Chn2.duty_pos = 0;
-    Sound.Chn3.sample = 0;
-    Sound.Chn4.lfsr = 0x7FFF;
+    m->sound.master_enable = 1;
+    m->sound.fs_step = 0;
+    m->sound.Chn1.duty_pos = 0;
+    m->sound.Chn2.duty_pos = 0;
+    m->sound.Chn3.sample = 0;
+    m->sound.Chn4.lfsr = 0x7FFF;
 }
 
-int GB_SoundHardwareIsOn(void) { return Sound.master_enable ? 1 : 0; }
+int GB_SoundHardwareIsOn(gb_machine* m) { return m->sound.master_enable ? 1 : 0; }
 
 // ---------------------------------------------------------------- registers
 
-u32 GB_SoundRegRead(u32 address)
+u32 GB_SoundRegRead(gb_machine* m, u32 address)
 {
-    gb_catch_up();
+    gb_catch_up(m);
     const u32 reg = address & 0x7F;
     if (reg >= 0x30) {
-        const u8* p = gb_wave_access(address);
+        const u8* p = gb_wave_access(m, address);
         return p ? *p : 0xFF;
     }
     if (reg == NR52)
-        return 0x70 | (Sound.master_enable << 7) | (Sound.Chn1.enabled ? 1 : 0) | (Sound.Chn2.enabled ? 2 : 0) |
-               (Sound.Chn3.enabled ? 4 : 0) | (Sound.Chn4.enabled ? 8 : 0);
-    return gb_io()[reg] | gb_read_mask[reg - NR10];
+        return 0x70 | (m->sound.master_enable << 7) | (m->sound.Chn1.enabled ? 1 : 0) | (m->sound.Chn2.enabled ? 2 : 0) |
+               (m->sound.Chn3.enabled ? 4 : 0) | (m->sound.Chn4.enabled ? 8 : 0);
+    return gb_io(m)[reg] | gb_read_mask[reg - NR10];
 }
 
-void GB_SoundRegWrite(u32 address, u32 value)
+void GB_SoundRegWrite(gb_machine* m, u32 address, u32 value)
 {
     const u32 reg = address & 0x7F;
     value &= 0xFF;
-    u8* io = gb_io();
-    gb_catch_up();
-    Sound.levels_dirty = 1;
-    Sound.quiet_clocks = 0;  // timers and levels may change: the next update looks again
+    u8* io = gb_io(m);
+    gb_catch_up(m);
+    m->sound.levels_dirty = 1;
+    m->sound.quiet_clocks = 0;  // timers and levels may change: the next update looks again
 
     if (reg >= 0x30) {  // wave RAM works with the unit off too
-        if (u8* p = gb_wave_access(address))
+        if (u8* p = gb_wave_access(m, address))
             *p = (u8)value;
         return;
     }
     if (reg == NR52) {
-        if (!(value & 0x80) && Sound.master_enable)
-            gb_power_off();
-        else if ((value & 0x80) && !Sound.master_enable)
-            gb_power_on();
+        if (!(value & 0x80) && m->sound.master_enable)
+            gb_power_off(m);
+        else if ((value & 0x80) && !m->sound.master_enable)
+            gb_power_on(m);
         return;
     }
-    if (!Sound.master_enable) {
+    if (!m->sound.master_enable) {
         // Monochrome hardware still takes the length part of NRx1 while off.
-        if (gb_colour_unit())
+        if (gb_colour_unit(m))
             return;
         switch (reg) {
         case NR11:
-            Sound.Chn1.length = 64 - (value & 0x3F);
+            m->sound.Chn1.length = 64 - (value & 0x3F);
             break;
         case NR21:
-            Sound.Chn2.length = 64 - (value & 0x3F);
+            m->sound.Chn2.length = 64 - (value & 0x3F);
             break;
         case NR31:
-            Sound.Chn3.length = 256 - value;
+            m->sound.Chn3.length = 256 - value;
             break;
         case NR41:
-            Sound.Chn4.length = 64 - (value & 0x3F);
+            m->sound.Chn4.length = 64 - (value & 0x3F);
             break;
         }
         return;
@@ -355,100 +356,100 @@ void GB_SoundRegWrite(u32 address, u32 value)
     switch (reg) {
     case NR10:
         // Leaving the subtracting direction after a subtraction since the trigger stops the channel.
-        if (Sound.Chn1.sweep_negated && (io[NR10] & 8) && !(value & 8))
-            Sound.Chn1.enabled = 0;
+        if (m->sound.Chn1.sweep_negated && (io[NR10] & 8) && !(value & 8))
+            m->sound.Chn1.enabled = 0;
         io[reg] = (u8)value;
         return;
     case NR11:
     case NR21: {
-        auto& c = reg == NR11 ? (gb_sound_channel&)Sound.Chn1 : (gb_sound_channel&)Sound.Chn2;
+        auto& c = reg == NR11 ? (gb_sound_channel&)m->sound.Chn1 : (gb_sound_channel&)m->sound.Chn2;
         io[reg] = (u8)value;
         c.length = 64 - (value & 0x3F);
         return;
     }
     case NR12:
-        gb_envelope_write(Sound.Chn1, reg, value);
+        gb_envelope_write(m, m->sound.Chn1, reg, value);
         return;
     case NR22:
-        gb_envelope_write(Sound.Chn2, reg, value);
+        gb_envelope_write(m, m->sound.Chn2, reg, value);
         return;
     case NR42:
-        gb_envelope_write(Sound.Chn4, reg, value);
+        gb_envelope_write(m, m->sound.Chn4, reg, value);
         return;
     case NR13:
         io[reg] = (u8)value;
-        gb_period_low(Sound.Chn1, value);
+        gb_period_low(m->sound.Chn1, value);
         return;
     case NR23:
         io[reg] = (u8)value;
-        gb_period_low(Sound.Chn2, value);
+        gb_period_low(m->sound.Chn2, value);
         return;
     case NR33:
         io[reg] = (u8)value;
-        gb_period_low(Sound.Chn3, value);
+        gb_period_low(m->sound.Chn3, value);
         return;
     case NR14: {
-        auto& c = Sound.Chn1;
+        auto& c = m->sound.Chn1;
         io[reg] = (u8)value;
         gb_period_high(c, value);
-        if (gb_control_write(c, value, 64)) {
+        if (gb_control_write(m, c, value, 64)) {
             c.timer = (s32)(2048 - c.freq) * 4;
-            gb_envelope_trigger(c, io[NR12]);
-            gb_sweep_trigger();
+            gb_envelope_trigger(m, c, io[NR12]);
+            gb_sweep_trigger(m);
         }
         return;
     }
     case NR24: {
-        auto& c = Sound.Chn2;
+        auto& c = m->sound.Chn2;
         io[reg] = (u8)value;
         gb_period_high(c, value);
-        if (gb_control_write(c, value, 64)) {
+        if (gb_control_write(m, c, value, 64)) {
             c.timer = (s32)(2048 - c.freq) * 4;
-            gb_envelope_trigger(c, io[NR22]);
+            gb_envelope_trigger(m, c, io[NR22]);
         }
         return;
     }
     case NR30:
         io[reg] = (u8)value;
-        Sound.Chn3.dac = value & 0x80;
-        if (!Sound.Chn3.dac)
-            Sound.Chn3.enabled = 0;
+        m->sound.Chn3.dac = value & 0x80;
+        if (!m->sound.Chn3.dac)
+            m->sound.Chn3.enabled = 0;
         return;
     case NR31:
         io[reg] = (u8)value;
-        Sound.Chn3.length = 256 - value;
+        m->sound.Chn3.length = 256 - value;
         return;
     case NR32:
         io[reg] = (u8)value;
         return;
     case NR34: {
-        auto& c = Sound.Chn3;
+        auto& c = m->sound.Chn3;
         io[reg] = (u8)value;
         gb_period_high(c, value);
         if (value & 0x80)
-            gb_wave_trigger_corruption();
-        if (gb_control_write(c, value, 256)) {
+            gb_wave_trigger_corruption(m);
+        if (gb_control_write(m, c, value, 256)) {
             // The first fetch comes three 2 MHz cycles after a full period; it reads nibble 1.
             c.timer = (s32)(2048 - c.freq) * 2 + 6;
             c.position = 0;
-            c.fetch_clock = Sound.clock - 2;  // no fetch in this clock
+            c.fetch_clock = m->sound.clock - 2;  // no fetch in this clock
         }
         return;
     }
     case NR41:
         io[reg] = (u8)value;
-        Sound.Chn4.length = 64 - (value & 0x3F);
+        m->sound.Chn4.length = 64 - (value & 0x3F);
         return;
     case NR43:
         io[reg] = (u8)value;
         return;
     case NR44: {
-        auto& c = Sound.Chn4;
+        auto& c = m->sound.Chn4;
         io[reg] = (u8)value;
-        if (gb_control_write(c, value, 64)) {
+        if (gb_control_write(m, c, value, 64)) {
             c.timer = (s32)(gb_noise_divisor[io[NR43] & 7] << (io[NR43] >> 4));
             c.lfsr = 0x7FFF;
-            gb_envelope_trigger(c, io[NR42]);
+            gb_envelope_trigger(m, c, io[NR42]);
         }
         return;
     }
@@ -465,31 +466,31 @@ void GB_SoundRegWrite(u32 address, u32 value)
 
 // The digital value each channel sends to its DAC, 0-15 (0 while off).
 template <class Chn>
-static inline u32 gb_square_output(const Chn& c, u32 nrx1)
+static inline u32 gb_square_output(gb_machine* m, const Chn& c, u32 nrx1)
 {
-    return c.enabled && ((gb_duty[gb_io()[nrx1] >> 6] >> c.duty_pos) & 1) ? c.vol : 0;
+    return c.enabled && ((gb_duty[gb_io(m)[nrx1] >> 6] >> c.duty_pos) & 1) ? c.vol : 0;
 }
 
-static inline u32 gb_wave_output(void)
+static inline u32 gb_wave_output(gb_machine* m)
 {
     static const u8 wave_shift[4] = {4, 0, 1, 2};
-    const auto& c = Sound.Chn3;
+    const auto& c = m->sound.Chn3;
     const u32 nibble = (c.position & 1) ? (c.sample & 15) : (c.sample >> 4);
-    return c.enabled ? nibble >> wave_shift[(gb_io()[NR32] >> 5) & 3] : 0;
+    return c.enabled ? nibble >> wave_shift[(gb_io(m)[NR32] >> 5) & 3] : 0;
 }
 
-static inline u32 gb_noise_output(void)
+static inline u32 gb_noise_output(gb_machine* m)
 {
-    const auto& c = Sound.Chn4;
+    const auto& c = m->sound.Chn4;
     return c.enabled && !(c.lfsr & 1) ? c.vol : 0;
 }
 
-static void gb_outputs(void)
+static void gb_outputs(gb_machine* m)
 {
-    Sound.Chn1.output = gb_square_output(Sound.Chn1, NR11);
-    Sound.Chn2.output = gb_square_output(Sound.Chn2, NR21);
-    Sound.Chn3.output = gb_wave_output();
-    Sound.Chn4.output = gb_noise_output();
+    m->sound.Chn1.output = gb_square_output(m, m->sound.Chn1, NR11);
+    m->sound.Chn2.output = gb_square_output(m, m->sound.Chn2, NR21);
+    m->sound.Chn3.output = gb_wave_output(m);
+    m->sound.Chn4.output = gb_noise_output(m);
 }
 
 // A new output value; true when it differs from the last.
@@ -502,7 +503,7 @@ static inline bool gb_set_output(gb_sound_channel& c, u32 output)
 
 // Each returns true when the channel's output changed.
 template <class Chn>
-static inline bool gb_square_run(Chn& c, u32 nrx1, u32 clocks)
+static inline bool gb_square_run(gb_machine* m, Chn& c, u32 nrx1, u32 clocks)
 {
     if (!c.enabled)
         return false;
@@ -513,12 +514,12 @@ static inline bool gb_square_run(Chn& c, u32 nrx1, u32 clocks)
     const u32 steps = (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
     c.timer += (s32)(steps * (u32)period);
     c.duty_pos = (c.duty_pos + steps) & 7;
-    return gb_set_output(c, gb_square_output(c, nrx1));
+    return gb_set_output(c, gb_square_output(m, c, nrx1));
 }
 
-static inline bool gb_wave_run(u32 clocks)
+static inline bool gb_wave_run(gb_machine* m, u32 clocks)
 {
-    auto& c = Sound.Chn3;
+    auto& c = m->sound.Chn3;
     if (!c.enabled)
         return false;
     c.timer -= (s32)clocks;
@@ -527,19 +528,19 @@ static inline bool gb_wave_run(u32 clocks)
     const s32 period = (s32)(2048 - c.freq) * 2;
     do {
         c.position = (c.position + 1) & 31;
-        c.sample = gb_wave_ram()[c.position >> 1];
-        c.fetch_clock = Sound.clock + clocks + (u32)c.timer;  // the clock the timer ran out
+        c.sample = gb_wave_ram(m)[c.position >> 1];
+        c.fetch_clock = m->sound.clock + clocks + (u32)c.timer;  // the clock the timer ran out
         c.timer += period;
     } while (c.timer <= 0);
-    return gb_set_output(c, gb_wave_output());
+    return gb_set_output(c, gb_wave_output(m));
 }
 
-static inline bool gb_noise_run(u32 clocks)
+static inline bool gb_noise_run(gb_machine* m, u32 clocks)
 {
-    auto& c = Sound.Chn4;
+    auto& c = m->sound.Chn4;
     if (!c.enabled)
         return false;
-    const u32 nr43 = gb_io()[NR43];
+    const u32 nr43 = gb_io(m)[NR43];
     if ((nr43 >> 4) >= 14)  // shifts 14 and 15 give the register no clocks
         return false;
     c.timer -= (s32)clocks;
@@ -549,17 +550,17 @@ static inline bool gb_noise_run(u32 clocks)
     const u32 steps = (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
     c.timer += (s32)(steps * (u32)period);
     c.lfsr = GB_NoiseSteps(c.lfsr, (nr43 & 8) != 0, steps);
-    return gb_set_output(c, gb_noise_output());
+    return gb_set_output(c, gb_noise_output(m));
 }
 
 // Returns true when an output changed.
-static inline bool gb_channels_run(u32 clocks)
+static inline bool gb_channels_run(gb_machine* m, u32 clocks)
 {
-    bool changed = gb_square_run(Sound.Chn1, NR11, clocks);
-    changed |= gb_square_run(Sound.Chn2, NR21, clocks);
-    changed |= gb_wave_run(clocks);
-    changed |= gb_noise_run(clocks);
-    Sound.clock += clocks;
+    bool changed = gb_square_run(m, m->sound.Chn1, NR11, clocks);
+    changed |= gb_square_run(m, m->sound.Chn2, NR21, clocks);
+    changed |= gb_wave_run(m, clocks);
+    changed |= gb_noise_run(m, clocks);
+    m->sound.clock += clocks;
     return changed;
 }
 
@@ -568,16 +569,16 @@ static inline bool gb_channels_run(u32 clocks)
 // Analog level of one DAC: digital 0 gives +1, 15 gives -1; a DAC that is off gives 0.
 static inline float gb_dac(const gb_sound_channel& c) { return c.dac ? 1.0f - (float)c.output / 7.5f : 0.0f; }
 
-static inline bool gb_any_dac(void) { return Sound.Chn1.dac || Sound.Chn2.dac || Sound.Chn3.dac || Sound.Chn4.dac; }
+static inline bool gb_any_dac(gb_machine* m) { return m->sound.Chn1.dac || m->sound.Chn2.dac || m->sound.Chn3.dac || m->sound.Chn4.dac; }
 
 // The mixer's left and right outputs, -32 .. 32, into level_left/right: NR51
 // routing, NR50 levels 1-8, and the user's channel switches.
-static void gb_levels_update(void)
+static void gb_levels_update(gb_machine* m)
 {
-    gb_outputs();
-    const u32 nr51 = gb_io()[NR51], nr50 = gb_io()[NR50];
-    const u32 on = (u32)EmulatorConfig.chn_flags;
-    const float a[4] = {gb_dac(Sound.Chn1), gb_dac(Sound.Chn2), gb_dac(Sound.Chn3), gb_dac(Sound.Chn4)};
+    gb_outputs(m);
+    const u32 nr51 = gb_io(m)[NR51], nr50 = gb_io(m)[NR50];
+    const u32 on = (u32)(*m->config).chn_flags;
+    const float a[4] = {gb_dac(m->sound.Chn1), gb_dac(m->sound.Chn2), gb_dac(m->sound.Chn3), gb_dac(m->sound.Chn4)};
     float l = 0, r = 0;
     for (int i = 0; i < 4; i++) {
         if (!((on >> i) & 1))
@@ -587,10 +588,10 @@ static void gb_levels_update(void)
         if (nr51 & (1u << i))
             r += a[i];
     }
-    Sound.level_left = l * (float)(((nr50 >> 4) & 7) + 1);
-    Sound.level_right = r * (float)((nr50 & 7) + 1);
-    Sound.mixed_flags = EmulatorConfig.chn_flags;
-    Sound.levels_dirty = 0;
+    m->sound.level_left = l * (float)(((nr50 >> 4) & 7) + 1);
+    m->sound.level_right = r * (float)((nr50 & 7) + 1);
+    m->sound.mixed_flags = (*m->config).chn_flags;
+    m->sound.levels_dirty = 0;
 }
 
 float GB_SoundVolume(float volume)
@@ -621,240 +622,240 @@ static float gb_highpass_charge(void)
 static const float kSampleUnit = 1536.0f;
 
 // Adds the current levels' share up to `clock` to the frame's sums.
-static inline void gb_sum_until(u32 clock)
+static inline void gb_sum_until(gb_machine* m, u32 clock)
 {
-    const float n = (float)(clock - Sound.level_since);
-    Sound.sum_left += Sound.level_left * n;
-    Sound.sum_right += Sound.level_right * n;
-    Sound.level_since = clock;
+    const float n = (float)(clock - m->sound.level_since);
+    m->sound.sum_left += m->sound.level_left * n;
+    m->sound.sum_right += m->sound.level_right * n;
+    m->sound.level_since = clock;
 }
 
 // New levels from `clock` on.
-static inline void gb_levels_change(u32 clock)
+static inline void gb_levels_change(gb_machine* m, u32 clock)
 {
-    gb_sum_until(clock);
-    gb_levels_update();
+    gb_sum_until(m, clock);
+    gb_levels_update(m);
 }
 
-void GB_SoundMix(void)
+void GB_SoundMix(gb_machine* m)
 {
-    gb_catch_up();
-    Sound.quiet_clocks = 0;
-    if (Sound.levels_dirty || Sound.mixed_flags != EmulatorConfig.chn_flags)
-        gb_levels_change(Sound.clock);
-    gb_sum_until(Sound.clock);
+    gb_catch_up(m);
+    m->sound.quiet_clocks = 0;
+    if (m->sound.levels_dirty || m->sound.mixed_flags != (*m->config).chn_flags)
+        gb_levels_change(m, m->sound.clock);
+    gb_sum_until(m, m->sound.clock);
     // The frame is the average level since the last one.
-    float in_l = Sound.level_left, in_r = Sound.level_right;
-    if (const u32 span = Sound.clock - Sound.frame_start) {
-        in_l = Sound.sum_left / (float)span;
-        in_r = Sound.sum_right / (float)span;
+    float in_l = m->sound.level_left, in_r = m->sound.level_right;
+    if (const u32 span = m->sound.clock - m->sound.frame_start) {
+        in_l = m->sound.sum_left / (float)span;
+        in_r = m->sound.sum_right / (float)span;
     }
-    Sound.sum_left = Sound.sum_right = 0;
-    Sound.frame_start = Sound.clock;
+    m->sound.sum_left = m->sound.sum_right = 0;
+    m->sound.frame_start = m->sound.clock;
 
     // The capacitors take out the DC level; with every DAC off the mixer is
     // disconnected, the output rests at 0 and the capacitors discharge.
     const float charge = gb_highpass_charge();
     float out_l = 0, out_r = 0;
-    if (Sound.master_enable && gb_any_dac()) {
-        out_l = in_l - Sound.highpass_left;
-        out_r = in_r - Sound.highpass_right;
-        Sound.highpass_left = in_l - out_l * charge;
-        Sound.highpass_right = in_r - out_r * charge;
+    if (m->sound.master_enable && gb_any_dac(m)) {
+        out_l = in_l - m->sound.highpass_left;
+        out_r = in_r - m->sound.highpass_right;
+        m->sound.highpass_left = in_l - out_l * charge;
+        m->sound.highpass_right = in_r - out_r * charge;
     } else {
-        Sound.highpass_left *= charge;
-        Sound.highpass_right *= charge;
+        m->sound.highpass_left *= charge;
+        m->sound.highpass_right *= charge;
     }
 
-    if (gb_load(&Sound.samples_left_to_input) <= 0)
+    if (gb_load(&m->sound.samples_left_to_input) <= 0)
         return;  // ring full: the frame is lost
-    const float scale = kSampleUnit * GB_SoundVolume(EmulatorConfig.volume) * (1.0f / 128.0f);
-    u32 in = gb_load(&Sound.buffer_next_input_sample) & RING_MASK & ~1u;
-    Sound.buffer[in] = gb_clamp16(out_l * scale);
-    Sound.buffer[in + 1] = gb_clamp16(out_r * scale);
-    gb_store(&Sound.buffer_next_input_sample, (in + 2) & RING_MASK);
-    gb_add(&Sound.samples_left_to_input, -1);
-    gb_add(&Sound.samples_left_to_output, 1);  // publishes the frame
+    const float scale = kSampleUnit * GB_SoundVolume((*m->config).volume) * (1.0f / 128.0f);
+    u32 in = gb_load(&m->sound.buffer_next_input_sample) & RING_MASK & ~1u;
+    m->sound.buffer[in] = gb_clamp16(out_l * scale);
+    m->sound.buffer[in + 1] = gb_clamp16(out_r * scale);
+    gb_store(&m->sound.buffer_next_input_sample, (in + 2) & RING_MASK);
+    gb_add(&m->sound.samples_left_to_input, -1);
+    gb_add(&m->sound.samples_left_to_output, 1);  // publishes the frame
 }
 
 // Frame period in clocks x FRAME_RATE. Without a device exactly 22050 frames a
 // second; with one, slightly slower above half full and slightly faster below,
 // so the level settles there.
-static inline u32 gb_frame_period(void)
+static inline u32 gb_frame_period(gb_machine* m)
 {
-    if (!Sound.device_paced)
+    if (!m->sound.device_paced)
         return CLOCK_RATE;
-    const u32 d = 4u << (GameBoy.Emulator.DoubleSpeed & 1);
-    const u32 clocks = gb_load(&Sound.samples_left_to_output) > gb_load(&Sound.samples_left_to_input) ? 190 + d
+    const u32 d = 4u << (m->gb.Emulator.DoubleSpeed & 1);
+    const u32 clocks = gb_load(&m->sound.samples_left_to_output) > gb_load(&m->sound.samples_left_to_input) ? 190 + d
                                                                                                       : 190 - d;
     return clocks * FRAME_RATE;
 }
 
 // Clocks to the next frame, from the phase left over by the last one.
-static inline void gb_schedule_frame(void)
+static inline void gb_schedule_frame(gb_machine* m)
 {
-    const u32 period = gb_frame_period();
-    const u32 phase = Sound.nextsample_clocks;
-    Sound.frame_countdown = phase >= period ? 1 : (period - phase + FRAME_RATE - 1) / FRAME_RATE;
-    Sound.nextsample_clocks = phase + Sound.frame_countdown * FRAME_RATE - period;
+    const u32 period = gb_frame_period(m);
+    const u32 phase = m->sound.nextsample_clocks;
+    m->sound.frame_countdown = phase >= period ? 1 : (period - phase + FRAME_RATE - 1) / FRAME_RATE;
+    m->sound.nextsample_clocks = phase + m->sound.frame_countdown * FRAME_RATE - period;
 }
 
 // A playing channel whose output is 0 and stays 0 whatever its timer does (level 0, or
 // channel 3 at volume code 0): its timer running out changes nothing that is heard, and
 // catching up later steps it as often.
-static inline bool gb_mute_channel(const gb_sound_channel& c, bool wave)
+static inline bool gb_mute_channel(gb_machine* m, const gb_sound_channel& c, bool wave)
 {
     if (c.output != 0)
         return false;
-    return wave ? ((gb_io()[NR32] >> 5) & 3) == 0 : c.vol == 0;
+    return wave ? ((gb_io(m)[NR32] >> 5) & 3) == 0 : c.vol == 0;
 }
 
 // Clocks that can pass before a timer runs out and changes what is heard. The frames
 // in them are made when the clocks are applied: the levels stay as they are.
-static void gb_quiet_update(void)
+static void gb_quiet_update(gb_machine* m)
 {
     u32 q = 0xFFFFFFFFu;
-    const gb_sound_channel* timed[3] = {&Sound.Chn1, &Sound.Chn2, &Sound.Chn3};
+    const gb_sound_channel* timed[3] = {&m->sound.Chn1, &m->sound.Chn2, &m->sound.Chn3};
     for (int i = 0; i < 3; i++) {
         const gb_sound_channel* c = timed[i];
-        if (c->enabled && (u32)c->timer < q && !gb_mute_channel(*c, i == 2))
+        if (c->enabled && (u32)c->timer < q && !gb_mute_channel(m, *c, i == 2))
             q = (u32)c->timer;
     }
-    if (Sound.Chn4.enabled && (gb_io()[NR43] >> 4) < 14 && (u32)Sound.Chn4.timer < q &&
-        !gb_mute_channel(Sound.Chn4, false))
-        q = (u32)Sound.Chn4.timer;
-    Sound.quiet_clocks = q - 1;
+    if (m->sound.Chn4.enabled && (gb_io(m)[NR43] >> 4) < 14 && (u32)m->sound.Chn4.timer < q &&
+        !gb_mute_channel(m, m->sound.Chn4, false))
+        q = (u32)m->sound.Chn4.timer;
+    m->sound.quiet_clocks = q - 1;
 }
 
 // The clocks go by: channel timers, level changes and the frames they complete.
-static void gb_advance(u32 clocks)
+static void gb_advance(gb_machine* m, u32 clocks)
 {
-    if (!__atomic_load_n(&output_enabled, __ATOMIC_RELAXED)) {
-        if (gb_channels_run(clocks))
-            Sound.levels_dirty = 1;
-        Sound.level_since = Sound.frame_start = Sound.clock;  // no frames while muted
+    if (!__atomic_load_n(&m->output_enabled, __ATOMIC_RELAXED)) {
+        if (gb_channels_run(m, clocks))
+            m->sound.levels_dirty = 1;
+        m->sound.level_since = m->sound.frame_start = m->sound.clock;  // no frames while muted
         return;
     }
     while (clocks) {
-        const u32 n = clocks < Sound.frame_countdown ? clocks : Sound.frame_countdown;
-        const u32 start = Sound.clock;
+        const u32 n = clocks < m->sound.frame_countdown ? clocks : m->sound.frame_countdown;
+        const u32 start = m->sound.clock;
         // A changed output or a register write changes the levels for the whole chunk.
-        if (gb_channels_run(n) || Sound.levels_dirty)
-            gb_levels_change(start);
+        if (gb_channels_run(m, n) || m->sound.levels_dirty)
+            gb_levels_change(m, start);
         clocks -= n;
-        Sound.frame_countdown -= n;
-        if (Sound.frame_countdown == 0) {
-            GB_SoundMix();
-            gb_schedule_frame();
+        m->sound.frame_countdown -= n;
+        if (m->sound.frame_countdown == 0) {
+            GB_SoundMix(m);
+            gb_schedule_frame(m);
         }
     }
 }
 
 // The quiet clocks counted so far: no timer runs out in them.
-static void gb_catch_up(void)
+static void gb_catch_up(gb_machine* m)
 {
-    const u32 n = Sound.pending_clocks;
+    const u32 n = m->sound.pending_clocks;
     if (n == 0)
         return;
-    Sound.pending_clocks = 0;
-    gb_advance(n);
+    m->sound.pending_clocks = 0;
+    gb_advance(m, n);
 }
 
-void GB_SoundFlush(void) { gb_catch_up(); }
+void GB_SoundFlush(gb_machine* m) { gb_catch_up(m); }
 
-void GB_SoundUpdate(u32 clocks)
+void GB_SoundUpdate(gb_machine* m, u32 clocks)
 {
     // Most calls: nothing heard changes, the clocks are only counted.
-    if (clocks <= Sound.quiet_clocks) {
-        Sound.quiet_clocks -= clocks;
-        Sound.pending_clocks += clocks;
+    if (clocks <= m->sound.quiet_clocks) {
+        m->sound.quiet_clocks -= clocks;
+        m->sound.pending_clocks += clocks;
         return;
     }
-    gb_catch_up();
-    gb_advance(clocks);
-    gb_quiet_update();
+    gb_catch_up(m);
+    gb_advance(m, clocks);
+    gb_quiet_update(m);
 }
 
 // ---------------------------------------------------------------- reader side
 
 // Copies n buffered frames out of the ring and hands their slots back.
-static void gb_ring_take(u8* dst, u32 n)
+static void gb_ring_take(gb_machine* m, u8* dst, u32 n)
 {
-    u32 out = gb_load(&Sound.buffer_next_output_sample) & RING_MASK & ~1u;
+    u32 out = gb_load(&m->sound.buffer_next_output_sample) & RING_MASK & ~1u;
     u32 slots = n * 2;
     u32 first = SOUND_BUFFER_SLOTS - out;
     if (first > slots)
         first = slots;
-    memcpy(dst, Sound.buffer + out, first * sizeof(s16));
-    memcpy(dst + first * sizeof(s16), Sound.buffer, (slots - first) * sizeof(s16));
-    gb_store(&Sound.buffer_next_output_sample, (out + slots) & RING_MASK);
-    gb_add(&Sound.samples_left_to_output, -(int)n);
-    gb_add(&Sound.samples_left_to_input, (int)n);  // hands the slots back
+    memcpy(dst, m->sound.buffer + out, first * sizeof(s16));
+    memcpy(dst + first * sizeof(s16), m->sound.buffer, (slots - first) * sizeof(s16));
+    gb_store(&m->sound.buffer_next_output_sample, (out + slots) & RING_MASK);
+    gb_add(&m->sound.samples_left_to_output, -(int)n);
+    gb_add(&m->sound.samples_left_to_input, (int)n);  // hands the slots back
 }
 
-void GB_SoundCallback(void* userdata, u8* buffer, int len)
+void GB_SoundCallback(void* machine, u8* buffer, int len)
 {
-    (void)userdata;
+    gb_machine* m = (gb_machine*)machine;
     if (len <= 0)
         return;
-    if (!__atomic_load_n(&output_enabled, __ATOMIC_ACQUIRE)) {
+    if (!__atomic_load_n(&m->output_enabled, __ATOMIC_ACQUIRE)) {
         memset(buffer, 0, (size_t)len);
         return;
     }
     u32 n = (u32)len / 4;
-    if ((u32)gb_load(&Sound.samples_left_to_output) < n)
+    if ((u32)gb_load(&m->sound.samples_left_to_output) < n)
         return;  // underrun: this device buffer is skipped
-    gb_ring_take(buffer, n);
+    gb_ring_take(m, buffer, n);
     if ((u32)len > n * 4)
         memset(buffer + n * 4, 0, (size_t)len - n * 4);  // a partial frame plays silence
 }
 
-u32 GB_SoundRingRead(s16* dst, u32 frames)
+u32 GB_SoundRingRead(gb_machine* m, s16* dst, u32 frames)
 {
-    int buffered = gb_load(&Sound.samples_left_to_output);
+    int buffered = gb_load(&m->sound.samples_left_to_output);
     u32 n = buffered > 0 ? (u32)buffered : 0;
     if (n > frames)
         n = frames;
     if (n)
-        gb_ring_take((u8*)dst, n);
+        gb_ring_take(m, (u8*)dst, n);
     return n;
 }
 
-void GB_SoundResetBufferPointers(void)
+void GB_SoundResetBufferPointers(gb_machine* m)
 {
     GB_HostAudioLock();
-    gb_ring_reset();
+    gb_ring_reset(m);
     GB_HostAudioUnlock();
 }
 
-void GB_ToggleSound(void)
+void GB_ToggleSound(gb_machine* m)
 {
-    gb_catch_up();
-    Sound.quiet_clocks = 0;
+    gb_catch_up(m);
+    m->sound.quiet_clocks = 0;
     GB_HostAudioLock();
-    int on = 1 - __atomic_load_n(&output_enabled, __ATOMIC_RELAXED);
+    int on = 1 - __atomic_load_n(&m->output_enabled, __ATOMIC_RELAXED);
     if (on)
-        gb_ring_reset();
-    __atomic_store_n(&output_enabled, on, __ATOMIC_RELEASE);
+        gb_ring_reset(m);
+    __atomic_store_n(&m->output_enabled, on, __ATOMIC_RELEASE);
     GB_HostAudioUnlock();
 }
 
-void GB_SoundDevicePaced(int on) { Sound.device_paced = on ? 1 : 0; }
+void GB_SoundDevicePaced(gb_machine* m, int on) { m->sound.device_paced = on ? 1 : 0; }
 
 // ---------------------------------------------------------------- settings
 
-void GB_SoundSetConfig(int volume, int chn_flags)
+void GB_SoundSetConfig(gb_machine* m, int volume, int chn_flags)
 {
-    EmulatorConfig.volume = GB_SoundVolume((float)volume);
-    EmulatorConfig.chn_flags = chn_flags;
+    (*m->config).volume = GB_SoundVolume((float)volume);
+    (*m->config).chn_flags = chn_flags;
 }
 
-void GB_SoundGetConfig(int* volume, int* chn_flags)
+void GB_SoundGetConfig(gb_machine* m, int* volume, int* chn_flags)
 {
     if (volume)
-        *volume = (int)GB_SoundVolume(EmulatorConfig.volume);
+        *volume = (int)GB_SoundVolume((*m->config).volume);
     if (chn_flags)
-        *chn_flags = EmulatorConfig.chn_flags;
+        *chn_flags = (*m->config).chn_flags;
 }
 
 // ---------------------------------------------------------------- power cycle
@@ -867,28 +868,28 @@ static const u8 gb_wave_sgb[16] = {0x00, 0xFF, 0x00, 0xFB, 0x00, 0xFF, 0x00, 0xF
 static const u8 gb_wave_cgb[16] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF,
                                    0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF};
 
-static void gb_wave_ram_fill(void)
+static void gb_wave_ram_fill(gb_machine* m)
 {
-    const u32 hw = GameBoy.Emulator.HardwareType;
+    const u32 hw = m->gb.Emulator.HardwareType;
     const u8* wave = gb_wave_dmg;
     if (hw == HW_SGB || hw == HW_SGB2)
         wave = gb_wave_sgb;
     else if (hw == HW_GBC || hw == HW_GBA)
         wave = gb_wave_cgb;
-    memcpy(gb_wave_ram(), wave, 16);
+    memcpy(gb_wave_ram(m), wave, 16);
 }
 
 // The unit as the boot program leaves it: channel 1 has played its chime and
 // faded to level 0 but is still on (not on the Super Game Boy, whose boot is silent).
-static void gb_boot_state(void)
+static void gb_boot_state(gb_machine* m)
 {
     static const u8 regs[][2] = {{NR11, 0x80}, {NR12, 0xF3}, {NR14, 0x80}, {NR50, 0x77}, {NR51, 0xF3}};
-    u8* io = gb_io();
+    u8* io = gb_io(m);
     memset(io + NR10, 0, 0x30 - NR10);
     for (const auto& r : regs)
         io[r[0]] = r[1];
-    gb_power_on();
-    auto& c = Sound.Chn1;
+    gb_power_on(m);
+    auto& c = m->sound.Chn1;
     c.dac = 1;
     c.freq = 0x7C1;
     c.timer = (s32)(2048 - c.freq) * 4;
@@ -896,39 +897,39 @@ static void gb_boot_state(void)
     c.vol = 0;
     c.env_period = 3;
     c.env_timer = 0;  // the fade has ended
-    const u32 hw = GameBoy.Emulator.HardwareType;
+    const u32 hw = m->gb.Emulator.HardwareType;
     c.enabled = hw != HW_SGB && hw != HW_SGB2;
 
-    gb_wave_ram_fill();
+    gb_wave_ram_fill(m);
 }
 
-void GB_SoundInit(void)
+void GB_SoundInit(gb_machine* m)
 {
     GB_HostAudioLock();
-    memset(&Sound, 0, sizeof(Sound));
-    gb_ring_reset();
-    __atomic_store_n(&output_enabled, 1, __ATOMIC_RELEASE);
+    memset(&m->sound, 0, sizeof(m->sound));
+    gb_ring_reset(m);
+    __atomic_store_n(&m->output_enabled, 1, __ATOMIC_RELEASE);
     GB_HostAudioUnlock();
 
-    if (GameBoy.Emulator.enable_boot_rom) {
+    if (m->gb.Emulator.enable_boot_rom) {
         // A boot ROM finds the unit as it powers up: off, its registers clear.
-        memset(gb_io() + NR10, 0, NR52 + 1 - NR10);
-        gb_wave_ram_fill();
+        memset(gb_io(m) + NR10, 0, NR52 + 1 - NR10);
+        gb_wave_ram_fill(m);
     } else {
-        gb_boot_state();
+        gb_boot_state(m);
     }
     // The capacitors are charged to the resting level the boot program left.
-    gb_levels_update();
-    Sound.highpass_left = Sound.level_left;
-    Sound.highpass_right = Sound.level_right;
-    gb_schedule_frame();
+    gb_levels_update(m);
+    m->sound.highpass_left = m->sound.level_left;
+    m->sound.highpass_right = m->sound.level_right;
+    gb_schedule_frame(m);
 
     // The ring is ready: the device may start pulling.
     GB_HostAudioOpen();
 }
 
-void GB_SoundEnd(void)
+void GB_SoundEnd(gb_machine* m)
 {
     GB_HostAudioClose();
-    Sound.device_paced = 0;
+    m->sound.device_paced = 0;
 }

@@ -63,35 +63,35 @@ struct gb_sound_unit {
 };
 
 
-void GB_SoundInit(void);
-void GB_SoundEnd(void);
+void GB_SoundInit(gb_machine* m);
+void GB_SoundEnd(gb_machine* m);
 // Advances the channels by `clocks` normal-speed clocks. While nothing heard changes the
 // clocks are only counted, and the frames in them are made at the next look at the unit.
-void GB_SoundUpdate(u32 clocks);
+void GB_SoundUpdate(gb_machine* m, u32 clocks);
 // Makes the frames of every clock counted so far: at the end of a run, for the host.
-void GB_SoundFlush(void);
+void GB_SoundFlush(gb_machine* m);
 // One frame-sequencer step: the divider calls it on each falling edge of its
 // 512 Hz bit (bit 12 of the internal counter, 13 at double speed), a DIV write included.
-void GB_SoundDivFall(void);
+void GB_SoundDivFall(gb_machine* m);
 // The register file's 0xFF10-0xFF3F: registers with their unused bits, wave RAM.
-u32 GB_SoundRegRead(u32 address);
-void GB_SoundRegWrite(u32 address, u32 value);
+u32 GB_SoundRegRead(gb_machine* m, u32 address);
+void GB_SoundRegWrite(gb_machine* m, u32 address, u32 value);
 // Master switch (NR52 bit 7) of the sound unit.
-int GB_SoundHardwareIsOn(void);
+int GB_SoundHardwareIsOn(gb_machine* m);
 // One stereo frame into the ring, from the levels summed since the last one.
-void GB_SoundMix(void);
-void GB_ToggleSound(void);
-void GB_SoundResetBufferPointers(void);
-// Audio-device callback: fills len bytes of signed 16-bit stereo.
-void GB_SoundCallback(void* userdata, u8* buffer, int len);
+void GB_SoundMix(gb_machine* m);
+void GB_ToggleSound(gb_machine* m);
+void GB_SoundResetBufferPointers(gb_machine* m);
+// Audio-device callback, given the machine: fills len bytes of signed 16-bit stereo.
+void GB_SoundCallback(void* machine, u8* buffer, int len);
 // The host's audio device opened (1) or closed (0): with a device the frame
 // rate follows the ring's level, without one it is exactly 22050 a second.
-void GB_SoundDevicePaced(int on);
+void GB_SoundDevicePaced(gb_machine* m, int on);
 // Output volume 0-128, clamped; settings keep it in EmulatorConfig.volume.
 float GB_SoundVolume(float volume);
-void GB_SoundSetConfig(int volume, int chn_flags);
-void GB_SoundGetConfig(int* volume, int* chn_flags);
+void GB_SoundSetConfig(gb_machine* m, int volume, int chn_flags);
+void GB_SoundGetConfig(gb_machine* m, int* volume, int* chn_flags);
 
 // For hosts without an audio device: moves up to `frames` stereo frames
 // (left, right interleaved) out of the ring. Returns the number moved.
-u32 GB_SoundRingRead(s16* dst, u32 frames);
+u32 GB_SoundRingRead(gb_machine* m, s16* dst, u32 frames);

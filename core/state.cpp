@@ -8,12 +8,14 @@
 // cleared, "MAP " the banks they lead to and the renderer (six words), "XRAM" the cartridge RAM banks, "WRAM" the switchable work
 // RAM banks, "SND " the sound unit without its ring, "SGB " the Super Game Boy,
 // "VIDE" the window line counter, the drawing index and both pictures.
+#include "instance.h"
 #include "state.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include <fcntl.h>
@@ -34,29 +36,34 @@ static const char kMagic[8] = {'V', 'N', 'T', 'L', 'S', 'T', 'A', 'T'};
 
 // ---- checksums -----------------------------------------------------------------
 
-u32 GB_Crc32(const u8* data, size_t size, u32 crc)
-{
-    static u32 table[256];
-    static bool ready = false;
-    if (!ready) {
+// The reflected CRC-32 polynomial's byte table, built at compile time.
+struct Crc32Table {
+    u32 v[256];
+    constexpr Crc32Table() : v()
+    {
         for (u32 i = 0; i < 256; i++) {
             u32 c = i;
             for (int k = 0; k < 8; k++)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
+            v[i] = c;
         }
-        ready = true;
     }
+    u32 operator[](u32 i) const { return v[i]; }
+};
+
+u32 GB_Crc32(const u8* data, size_t size, u32 crc)
+{
+    static constexpr Crc32Table table;
     crc = ~crc;
     for (size_t i = 0; i < size; i++)
         crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
-static u32 cartridge_crc(void)
+static u32 cartridge_crc(gb_machine* m)
 {
-    const u8* rom = GameBoy.Emulator.RomImage;
-    return rom ? GB_Crc32(rom, (size_t)GameBoy.Emulator.ROM_Banks * 0x4000) : 0;
+    const u8* rom = m->gb.Emulator.RomImage;
+    return rom ? GB_Crc32(rom, (size_t)m->gb.Emulator.ROM_Banks * 0x4000) : 0;
 }
 
 // ---- banks: where the record's pointers lead, as bank numbers ------------------------
@@ -72,10 +79,10 @@ static const draw_scanline_fn_ptr kRenderers[] = {nullptr, GB_ScreenDrawScanline
 enum { RENDERERS = sizeof(kRenderers) / sizeof(kRenderers[0]) };
 
 // The switchable work RAM banks the loaded cartridge was given (7 on colour hardware).
-static u32 wram_banks(void)
+static u32 wram_banks(gb_machine* m)
 {
     u32 n = 0;
-    while (n < 7 && GameBoy.Memory.WorkRAM_Switch[n] != nullptr)
+    while (n < 7 && m->gb.Memory.WorkRAM_Switch[n] != nullptr)
         n++;
     return n;
 }
@@ -91,19 +98,19 @@ static u32 bank_of(const T* p, T* const* table, u32 count)
     return BANK_NONE;
 }
 
-static void map_encode(u32 map[MAP_WORDS])
+static void map_encode(gb_machine* m, u32 map[MAP_WORDS])
 {
-    const gb_memory& mem = GameBoy.Memory;
-    const u32 rom_banks = GameBoy.Emulator.ROM_Banks < 512 ? GameBoy.Emulator.ROM_Banks : 512;
-    const u32 ram_banks = GameBoy.Emulator.RAM_Banks < 16 ? GameBoy.Emulator.RAM_Banks : 16;
+    const gb_memory& mem = m->gb.Memory;
+    const u32 rom_banks = m->gb.Emulator.ROM_Banks < 512 ? m->gb.Emulator.ROM_Banks : 512;
+    const u32 ram_banks = m->gb.Emulator.RAM_Banks < 16 ? m->gb.Emulator.RAM_Banks : 16;
     map[MAP_ROM0] = bank_of(mem.ROM_Base, mem.ROM_Switch, rom_banks);
     map[MAP_ROMX] = bank_of(mem.ROM_Curr, mem.ROM_Switch, rom_banks);
     map[MAP_XRAM] = bank_of(mem.RAM_Curr, mem.ExternRAM, ram_banks);
-    map[MAP_WRAMX] = bank_of(mem.WorkRAM_Curr, mem.WorkRAM_Switch, wram_banks());
+    map[MAP_WRAMX] = bank_of(mem.WorkRAM_Curr, mem.WorkRAM_Switch, wram_banks(m));
     map[MAP_VRAM] = mem.VideoRAM_Curr == mem.VideoRAM ? 0u : mem.VideoRAM_Curr == mem.VideoRAM + 0x2000 ? 1u : (u32)BANK_NONE;
     map[MAP_RENDERER] = BANK_NONE;
     for (u32 i = 0; i < RENDERERS; i++)
-        if (kRenderers[i] == GameBoy.Emulator.DrawScanlineFn)
+        if (kRenderers[i] == m->gb.Emulator.DrawScanlineFn)
             map[MAP_RENDERER] = i;
 }
 
@@ -120,11 +127,11 @@ static bool renderer_fits(u32 renderer, u32 hardware, bool colour_mode)
 }
 
 // The record as stored: no pointer, nothing of the host.
-static void core_encode(gb_context* c)
+static void core_encode(gb_machine* m, gb_context* c)
 {
-    GB_RTCLock();  // the timer thread ticks the clock in the record
-    *c = GameBoy;
-    GB_RTCUnlock();
+    GB_RTCLock(m);  // the timer thread ticks the clock in the record
+    *c = m->gb;
+    GB_RTCUnlock(m);
     gb_memory& mem = c->Memory;
     gb_emulator& e = c->Emulator;
     mem.ROM_Base = mem.ROM_Curr = mem.RAM_Curr = mem.WorkRAM_Curr = mem.VideoRAM_Curr = nullptr;
@@ -190,9 +197,9 @@ static field_rule rule_at(const char* name, const R& record, const T& field, rul
 #define MASK(rec, field, bits) RULE(rec, field, R_MASK, 0, bits)
 #define LIVE(rec, field) RULE(rec, field, R_LIVE, 0, 0)
 
-static std::vector<field_rule> core_rules(void)
+static std::vector<field_rule> core_rules(gb_machine* m)
 {
-    const gb_context& c = GameBoy;  // only the layout is used
+    const gb_context& c = m->gb;  // only the layout is used
     const s64 FRAME = 70224;
     return {
         MAX(c, CPU.Reg16.AF, 0xFFF0),
@@ -340,9 +347,9 @@ static void channel_rules(std::vector<field_rule>* v, const gb_sound_unit& s, co
     }
 }
 
-static std::vector<field_rule> sound_rules(void)
+static std::vector<field_rule> sound_rules(gb_machine* m)
 {
-    const gb_sound_unit& s = Sound;  // only the layout is used
+    const gb_sound_unit& s = m->sound;  // only the layout is used
     std::vector<field_rule> v;
     channel_rules(&v, s, s.Chn1, 64);
     channel_rules(&v, s, s.Chn2, 64);
@@ -387,9 +394,9 @@ static std::vector<field_rule> sound_rules(void)
     return v;
 }
 
-static std::vector<field_rule> sgb_rules(void)
+static std::vector<field_rule> sgb_rules(gb_machine* m)
 {
-    const sgb_info& g = SGBInfo;  // only the layout is used
+    const sgb_info& g = m->sgb;  // only the layout is used
     return {
         MAX(g, sending, 1),
         MAX(g, continue_, 1),
@@ -519,15 +526,15 @@ static bool rules_cover(const std::vector<field_rule>& rules, size_t record_size
     return true;
 }
 
-bool GB_StateRulesCover(std::string* what)
+bool GB_StateRulesCover(gb_machine* m, std::string* what)
 {
     std::string w;
-    bool ok = rules_cover(core_rules(), sizeof(gb_context), alignof(gb_context), &w);
+    bool ok = rules_cover(core_rules(m), sizeof(gb_context), alignof(gb_context), &w);
     if (!ok)
         w = "machine record: " + w;
-    if (ok && !(ok = rules_cover(sound_rules(), sizeof(gb_sound_unit), alignof(gb_sound_unit), &w)))
+    if (ok && !(ok = rules_cover(sound_rules(m), sizeof(gb_sound_unit), alignof(gb_sound_unit), &w)))
         w = "sound unit: " + w;
-    if (ok && !(ok = rules_cover(sgb_rules(), sizeof(sgb_info), alignof(sgb_info), &w)))
+    if (ok && !(ok = rules_cover(sgb_rules(m), sizeof(sgb_info), alignof(sgb_info), &w)))
         w = "Super Game Boy: " + w;
     if (what)
         *what = w;
@@ -595,11 +602,11 @@ static bool lcd_sane(const gb_emulator& e)
 }
 
 // What the table cannot say: fields that depend on each other and on the loaded cartridge.
-static const char* sane_together(const gb_context& c, const sgb_info& g, const u32 map[MAP_WORDS])
+static const char* sane_together(gb_machine* m, const gb_context& c, const sgb_info& g, const u32 map[MAP_WORDS])
 {
     const gb_memory& mem = c.Memory;
     const gb_emulator& e = c.Emulator;
-    const gb_emulator& live = GameBoy.Emulator;
+    const gb_emulator& live = m->gb.Emulator;
     // Colour hardware runs in colour mode, or (a monochrome game) in its compatibility mode;
     // the colour registers act only in colour mode.
     const bool colour_hardware = live.HardwareType >= HW_GBC;
@@ -622,7 +629,7 @@ static const char* sane_together(const gb_context& c, const sgb_info& g, const u
         return "the LCD mode";
 
     // The banks behind the pointers: each one the cartridge and the model have.
-    const gb_memory& lm = GameBoy.Memory;
+    const gb_memory& lm = m->gb.Memory;
     const u32 rom_banks = live.ROM_Banks < 512 ? live.ROM_Banks : 512;
     const u32 ram_banks = live.RAM_Banks < 16 ? live.RAM_Banks : 16;
     if (map[MAP_ROM0] >= rom_banks || lm.ROM_Switch[map[MAP_ROM0]] == nullptr || map[MAP_ROMX] >= rom_banks ||
@@ -631,7 +638,7 @@ static const char* sane_together(const gb_context& c, const sgb_info& g, const u
     if (ram_banks == 0 ? map[MAP_XRAM] != BANK_NONE
                        : (map[MAP_XRAM] >= ram_banks || lm.ExternRAM[map[MAP_XRAM]] == nullptr))
         return "a cartridge RAM bank";
-    if (map[MAP_WRAMX] >= (colour ? wram_banks() : 1u) || lm.WorkRAM_Switch[map[MAP_WRAMX]] == nullptr)
+    if (map[MAP_WRAMX] >= (colour ? wram_banks(m) : 1u) || lm.WorkRAM_Switch[map[MAP_WRAMX]] == nullptr)
         return "a work RAM bank";
     if (map[MAP_VRAM] > (colour ? 1u : 0u))
         return "a video RAM bank";
@@ -666,13 +673,14 @@ static void put_chunk(std::vector<u8>* out, const char* tag, const void* data, s
     out->insert(out->end(), b, b + size);
 }
 
-static void payload(std::vector<u8>* out)
+static void payload(gb_machine* m, std::vector<u8>* out)
 {
-    static gb_context core;  // large: not on the stack
-    core_encode(&core);
+    std::unique_ptr<gb_context> core_box(new gb_context());  // large: not on the stack
+    gb_context& core = *core_box;
+    core_encode(m, &core);
     put_chunk(out, "CORE", &core, sizeof(core));
     u32 map[MAP_WORDS];
-    map_encode(map);
+    map_encode(m, map);
     u8 map_bytes[MAP_WORDS * 4];
     for (int i = 0; i < MAP_WORDS; i++)
         for (int k = 0; k < 4; k++)
@@ -680,19 +688,20 @@ static void payload(std::vector<u8>* out)
     put_chunk(out, "MAP ", map_bytes, sizeof(map_bytes));
 
     std::vector<u8> banks;
-    for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++)
-        if (GameBoy.Memory.ExternRAM[i])
-            banks.insert(banks.end(), GameBoy.Memory.ExternRAM[i], GameBoy.Memory.ExternRAM[i] + 0x2000);
+    for (u32 i = 0; i < m->gb.Emulator.RAM_Banks && i < 16; i++)
+        if (m->gb.Memory.ExternRAM[i])
+            banks.insert(banks.end(), m->gb.Memory.ExternRAM[i], m->gb.Memory.ExternRAM[i] + 0x2000);
     put_chunk(out, "XRAM", banks.data(), banks.size());
     banks.clear();
-    for (u32 i = 0; i < wram_banks(); i++)
-        if (GameBoy.Memory.WorkRAM_Switch[i])
-            banks.insert(banks.end(), GameBoy.Memory.WorkRAM_Switch[i], GameBoy.Memory.WorkRAM_Switch[i] + 0x1000);
+    for (u32 i = 0; i < wram_banks(m); i++)
+        if (m->gb.Memory.WorkRAM_Switch[i])
+            banks.insert(banks.end(), m->gb.Memory.WorkRAM_Switch[i], m->gb.Memory.WorkRAM_Switch[i] + 0x1000);
     put_chunk(out, "WRAM", banks.data(), banks.size());
 
-    static gb_sound_unit sound;
+    std::unique_ptr<gb_sound_unit> sound_box(new gb_sound_unit());
+    gb_sound_unit& sound = *sound_box;
     GB_HostAudioLock();
-    sound = Sound;
+    sound = m->sound;
     GB_HostAudioUnlock();
     memset(sound.buffer, 0, sizeof(sound.buffer));
     sound.buffer_next_input_sample = sound.buffer_next_output_sample = 0;
@@ -700,39 +709,39 @@ static void payload(std::vector<u8>* out)
     sound.device_paced = 0;
     put_chunk(out, "SND ", &sound, sizeof(sound));
 
-    put_chunk(out, "SGB ", &SGBInfo, sizeof(SGBInfo));
+    put_chunk(out, "SGB ", &m->sgb, sizeof(m->sgb));
 
-    std::vector<u8> video(8 + sizeof(framebuffer));
-    memcpy(&video[0], &GameBoy.Emulator.LCD.window_line, 4);
-    memcpy(&video[4], &cur_fb, 4);
-    memcpy(&video[8], framebuffer, sizeof(framebuffer));
+    std::vector<u8> video(8 + sizeof(m->video.framebuffer));
+    memcpy(&video[0], &m->gb.Emulator.LCD.window_line, 4);
+    memcpy(&video[4], &m->video.cur_fb, 4);
+    memcpy(&video[8], m->video.framebuffer, sizeof(m->video.framebuffer));
     put_chunk(out, "VIDE", video.data(), video.size());
 }
 
-int GB_StateSave(std::vector<u8>* out)
+int GB_StateSave(gb_machine* m, std::vector<u8>* out)
 {
     out->clear();
-    if (!GB_MachineIsLoaded() || GameBoy.Emulator.RomImage == nullptr)
+    if (!GB_MachineIsLoaded(m) || m->gb.Emulator.RomImage == nullptr)
         return GB_STATE_NO_GAME;
     std::vector<u8> body;
-    payload(&body);
+    payload(m, &body);
     out->insert(out->end(), kMagic, kMagic + 8);
     put32(out, GB_STATE_VERSION);
-    put32(out, GameBoy.Emulator.HardwareType);
-    put32(out, cartridge_crc());
-    put32(out, GameBoy.Emulator.ROM_Banks);
-    out->insert(out->end(), GameBoy.Emulator.Title, GameBoy.Emulator.Title + 16);
+    put32(out, m->gb.Emulator.HardwareType);
+    put32(out, cartridge_crc(m));
+    put32(out, m->gb.Emulator.ROM_Banks);
+    out->insert(out->end(), m->gb.Emulator.Title, m->gb.Emulator.Title + 16);
     put32(out, (u32)body.size());
     put32(out, GB_Crc32(body.data(), body.size()));
     out->insert(out->end(), body.begin(), body.end());
     return GB_STATE_OK;
 }
 
-u64 GB_StateHash(void)
+u64 GB_StateHash(gb_machine* m)
 {
     std::vector<u8> body;
-    if (GB_MachineIsLoaded())
-        payload(&body);
+    if (GB_MachineIsLoaded(m))
+        payload(m, &body);
     u64 h = 0xCBF29CE484222325ull;
     for (u8 b : body)
         h = (h ^ b) * 0x100000001B3ull;
@@ -758,9 +767,9 @@ struct chunk {
     u32 size;
 };
 
-int GB_StateLoad(const u8* data, size_t size, std::string* why)
+int GB_StateLoad(gb_machine* m, const u8* data, size_t size, std::string* why)
 {
-    if (!GB_MachineIsLoaded() || GameBoy.Emulator.RomImage == nullptr)
+    if (!GB_MachineIsLoaded(m) || m->gb.Emulator.RomImage == nullptr)
         return refuse(why, GB_STATE_NO_GAME, "No game is running.");
     if (size < 8 || memcmp(data, kMagic, 8) != 0)
         return refuse(why, GB_STATE_NOT_A_STATE, "This is not a Vantle save state.");
@@ -778,7 +787,7 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
         return GB_STATE_OTHER_VERSION;
     }
     u32 hardware = get32(data + 12);
-    if (get32(data + 16) != cartridge_crc() || get32(data + 20) != GameBoy.Emulator.ROM_Banks) {
+    if (get32(data + 16) != cartridge_crc(m) || get32(data + 20) != m->gb.Emulator.ROM_Banks) {
         if (why) {
             char title[17];
             memcpy(title, data + 24, 16);
@@ -790,10 +799,10 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
         }
         return GB_STATE_OTHER_CARTRIDGE;
     }
-    if (hardware != GameBoy.Emulator.HardwareType) {
+    if (hardware != m->gb.Emulator.HardwareType) {
         if (why)
             *why = std::string("The save state was made on the ") + model_name(hardware) + ", this game runs on the " +
-                   model_name(GameBoy.Emulator.HardwareType) + ".";
+                   model_name(m->gb.Emulator.HardwareType) + ".";
         return GB_STATE_OTHER_MACHINE;
     }
     u32 body_size = get32(data + 40);
@@ -822,11 +831,11 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
     }
     const size_t expected[TAGS] = {sizeof(gb_context),
                                    MAP_WORDS * 4,
-                                   (size_t)GameBoy.Emulator.RAM_Banks * 0x2000,
-                                   (size_t)wram_banks() * 0x1000,
+                                   (size_t)m->gb.Emulator.RAM_Banks * 0x2000,
+                                   (size_t)wram_banks(m) * 0x1000,
                                    sizeof(gb_sound_unit),
                                    sizeof(sgb_info),
-                                   8 + sizeof(framebuffer)};
+                                   8 + sizeof(m->video.framebuffer)};
     for (int t = 0; t < TAGS; t++) {
         if (!found[t].data && expected[t] != 0)
             return refuse(why, GB_STATE_DAMAGED, "The save state is damaged (a part is missing).");
@@ -836,9 +845,12 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
     }
 
     // Decode into copies; the live machine changes only when all is well.
-    static gb_context core;
-    static gb_sound_unit sound;
-    static sgb_info sgb;
+    std::unique_ptr<gb_context> core_box(new gb_context());  // large: not on the stack
+    std::unique_ptr<gb_sound_unit> sound_box(new gb_sound_unit());
+    std::unique_ptr<sgb_info> sgb_box(new sgb_info());
+    gb_context& core = *core_box;
+    gb_sound_unit& sound = *sound_box;
+    sgb_info& sgb = *sgb_box;
     memcpy(&core, found[CORE].data, sizeof(core));
     memcpy(&sound, found[SND].data, sizeof(sound));
     memcpy(&sgb, found[SGB].data, sizeof(sgb));
@@ -851,15 +863,15 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
     // Every field within its range, then the fields that depend on each other.
     std::string bad;
     const char* record = nullptr;
-    if (!record_follows((const u8*)&core, core_rules(), &bad))
+    if (!record_follows((const u8*)&core, core_rules(m), &bad))
         record = "machine record";
-    else if (!record_follows((const u8*)&sound, sound_rules(), &bad))
+    else if (!record_follows((const u8*)&sound, sound_rules(m), &bad))
         record = "sound unit";
-    else if (!record_follows((const u8*)&sgb, sgb_rules(), &bad))
+    else if (!record_follows((const u8*)&sgb, sgb_rules(m), &bad))
         record = "Super Game Boy record";
     else if (video_fb > 1)
         record = "picture", bad = "the picture being drawn";
-    else if (const char* what = sane_together(core, sgb, map))
+    else if (const char* what = sane_together(m, core, sgb, map))
         record = "machine record", bad = what;
     if (record) {
         if (why)
@@ -868,8 +880,8 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
     }
     gb_memory& mem = core.Memory;
     gb_emulator& e = core.Emulator;
-    const gb_memory& live_m = GameBoy.Memory;
-    const gb_emulator& live_e = GameBoy.Emulator;
+    const gb_memory& live_m = m->gb.Memory;
+    const gb_emulator& live_e = m->gb.Emulator;
     if (e.enable_boot_rom && live_e.boot_rom == nullptr)
         return refuse(why, GB_STATE_NEEDS_BOOT_ROM,
                       "The save state was made while the boot ROM ran, and no boot ROM is loaded now.");
@@ -880,54 +892,54 @@ int GB_StateLoad(const u8* data, size_t size, std::string* why)
             if (r.kind == R_LIVE)
                 memcpy(to + r.offset, from + r.offset, (size_t)r.size * r.count);
     };
-    GB_RTCLock();  // FrameCount is the host timer's
-    keep_live((u8*)&core, (const u8*)&GameBoy, core_rules());
-    GB_RTCUnlock();
+    GB_RTCLock(m);  // FrameCount is the host timer's
+    keep_live((u8*)&core, (const u8*)&m->gb, core_rules(m));
+    GB_RTCUnlock(m);
     // The pointers, rebuilt from the banks of the cartridge loaded now.
     mem.ROM_Base = live_m.ROM_Switch[map[MAP_ROM0]];
     mem.ROM_Curr = live_m.ROM_Switch[map[MAP_ROMX]];
     mem.RAM_Curr = map[MAP_XRAM] == BANK_NONE ? nullptr : live_m.ExternRAM[map[MAP_XRAM]];
     mem.WorkRAM_Curr = live_m.WorkRAM_Switch[map[MAP_WRAMX]];
-    mem.VideoRAM_Curr = GameBoy.Memory.VideoRAM + 0x2000 * map[MAP_VRAM];
+    mem.VideoRAM_Curr = m->gb.Memory.VideoRAM + 0x2000 * map[MAP_VRAM];
     e.DrawScanlineFn = kRenderers[map[MAP_RENDERER]];
 
-    GB_RTCLock();
+    GB_RTCLock(m);
     e.FrameCount = __atomic_load_n(&live_e.FrameCount, __ATOMIC_RELAXED);
-    GameBoy = core;
-    GB_RTCUnlock();
+    m->gb = core;
+    GB_RTCUnlock(m);
     const u8* x = found[XRAM].data;
-    for (u32 i = 0; i < GameBoy.Emulator.RAM_Banks && i < 16; i++, x += 0x2000)
-        if (GameBoy.Memory.ExternRAM[i])
-            memcpy(GameBoy.Memory.ExternRAM[i], x, 0x2000);
+    for (u32 i = 0; i < m->gb.Emulator.RAM_Banks && i < 16; i++, x += 0x2000)
+        if (m->gb.Memory.ExternRAM[i])
+            memcpy(m->gb.Memory.ExternRAM[i], x, 0x2000);
     const u8* w = found[WRAM].data;
-    for (u32 i = 0; i < wram_banks(); i++, w += 0x1000)
-        if (GameBoy.Memory.WorkRAM_Switch[i])
-            memcpy(GameBoy.Memory.WorkRAM_Switch[i], w, 0x1000);
-    SGBInfo = sgb;
-    cur_fb = video_fb;
-    memcpy(framebuffer, found[VIDE].data + 8, sizeof(framebuffer));
+    for (u32 i = 0; i < wram_banks(m); i++, w += 0x1000)
+        if (m->gb.Memory.WorkRAM_Switch[i])
+            memcpy(m->gb.Memory.WorkRAM_Switch[i], w, 0x1000);
+    m->sgb = sgb;
+    m->video.cur_fb = video_fb;
+    memcpy(m->video.framebuffer, found[VIDE].data + 8, sizeof(m->video.framebuffer));
 
     // The ring stays the host's: the restored unit starts on an empty one.
     GB_HostAudioLock();
-    keep_live((u8*)&sound, (const u8*)&Sound, sound_rules());
-    Sound = sound;
+    keep_live((u8*)&sound, (const u8*)&m->sound, sound_rules(m));
+    m->sound = sound;
     GB_HostAudioUnlock();
-    GB_SoundResetBufferPointers();
-    GB_DivEventsUpdate();  // derived from the timer's fields
-    GameBoy.Emulator.FrameDrawn = 0;
+    GB_SoundResetBufferPointers(m);
+    GB_DivEventsUpdate(m);  // derived from the timer's fields
+    m->gb.Emulator.FrameDrawn = 0;
     return GB_STATE_OK;
 }
 
 // ---- files ---------------------------------------------------------------------
 
-int GB_StateSaveFile(const char* path, std::string* why)
+int GB_StateSaveFile(gb_machine* m, const char* path, std::string* why)
 {
     std::vector<u8> image;
-    int result = GB_StateSave(&image);
+    int result = GB_StateSave(m, &image);
     if (result != GB_STATE_OK)
         return refuse(why, result, "No game is running.");
     // A cartridge named NAME.st1 has its first slot on itself.
-    if (Cartridge_IsImage(path)) {
+    if (Cartridge_IsImage(m, path)) {
         if (why)
             *why = std::string("Couldn't write ") + path + ": it is the cartridge itself.";
         return GB_STATE_UNREADABLE;
@@ -943,7 +955,7 @@ int GB_StateSaveFile(const char* path, std::string* why)
     return GB_STATE_OK;
 }
 
-int GB_StateLoadFile(const char* path, std::string* why)
+int GB_StateLoadFile(gb_machine* m, const char* path, std::string* why)
 {
     auto fail = [&](const char* what, int err) {
         if (why)
@@ -990,14 +1002,14 @@ int GB_StateLoadFile(const char* path, std::string* why)
     }
     close(fd);
     data.resize(got);
-    return GB_StateLoad(data.data(), data.size(), why);
+    return GB_StateLoad(m, data.data(), data.size(), why);
 }
 
-std::string GB_StatePath(int slot)
+std::string GB_StatePath(gb_machine* m, int slot)
 {
-    if (GameBoy.Emulator.save_filename == nullptr || slot < 1 || slot > GB_STATE_SLOTS)
+    if (m->gb.Emulator.save_filename == nullptr || slot < 1 || slot > GB_STATE_SLOTS)
         return std::string();
     char ext[8];
     snprintf(ext, sizeof(ext), ".st%d", slot);
-    return std::string(GameBoy.Emulator.save_filename) + ext;
+    return std::string(m->gb.Emulator.save_filename) + ext;
 }

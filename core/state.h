@@ -31,23 +31,23 @@ enum {
 enum { GB_STATE_VERSION = 2, GB_STATE_SLOTS = 9 };
 
 // The running machine as a state file image.
-int GB_StateSave(std::vector<u8>* out);
+int GB_StateSave(gb_machine* m, std::vector<u8>* out);
 // Replaces the running machine by the state. On refusal the machine is unchanged
 // and *why (when given) says why in a sentence.
-int GB_StateLoad(const u8* data, size_t size, std::string* why);
+int GB_StateLoad(gb_machine* m, const u8* data, size_t size, std::string* why);
 
-int GB_StateSaveFile(const char* path, std::string* why);
-int GB_StateLoadFile(const char* path, std::string* why);
+int GB_StateSaveFile(gb_machine* m, const char* path, std::string* why);
+int GB_StateLoadFile(gb_machine* m, const char* path, std::string* why);
 
 // The file of a slot (1-9) beside the save file: NAME.st1 ... NAME.st9; "" without a save name.
-std::string GB_StatePath(int slot);
+std::string GB_StatePath(gb_machine* m, int slot);
 
 // FNV-1a over the whole machine state (the payload of a state): equal hashes, equal machines.
-u64 GB_StateHash(void);
+u64 GB_StateHash(gb_machine* m);
 
 // Every byte of the stored records is under a load rule (a field's range, or the live
 // machine's own), or padding; otherwise *what names the first byte without one.
-bool GB_StateRulesCover(std::string* what);
+bool GB_StateRulesCover(gb_machine* m, std::string* what);
 
 // CRC-32 (IEEE) of a block.
 u32 GB_Crc32(const u8* data, size_t size, u32 crc = 0);

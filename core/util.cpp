@@ -1,3 +1,4 @@
+#include "instance.h"
 #include "util.h"
 
 #include <dirent.h>

@@ -1,4 +1,6 @@
 // Frame buffers, palettes, frame skipping and the scanline renderers.
+#include "instance.h"
+#include "lcd_inline.h"
 #include "video.h"
 
 #include <cstring>
@@ -49,65 +51,65 @@ static inline u32 gb_row_pixels(const u8* p, bool flipped)
 //----------------------------------------------------------------------------
 // Palettes and switches
 
-void GB_SetPalette(u32 red, u32 green, u32 blue)
+void GB_SetPalette(gb_machine* m, u32 red, u32 green, u32 blue)
 {
     red &= 0xFF;
     green &= 0xFF;
     blue &= 0xFF;
-    gbpalettes[0] = (u16)((red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10);
-    gbpalettes[1] = (u16)((red / 12) | (green / 12) << 5 | (blue / 12) << 10);
-    gbpalettes[2] = (u16)((red / 24) | (green / 24) << 5 | (blue / 24) << 10);
-    gbpalettes[3] = 0x0000;
+    m->video.mono_palette[0] = (u16)((red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10);
+    m->video.mono_palette[1] = (u16)((red / 12) | (green / 12) << 5 | (blue / 12) << 10);
+    m->video.mono_palette[2] = (u16)((red / 24) | (green / 24) << 5 | (blue / 24) << 10);
+    m->video.mono_palette[3] = 0x0000;
 }
 
-u32 GB_GameBoyGetGray(u32 number) { return gbpalettes[number & 3]; }
+u32 GB_GameBoyGetGray(gb_machine* m, u32 number) { return m->video.mono_palette[number & 3]; }
 
 // Colour c of palette p: bytes (p * 4 + c) * 2 (low) and the one after it (high).
-u32 gbc_getbgpalcolor(int pal, int color)
+u32 gbc_getbgpalcolor(gb_machine* m, int pal, int color)
 {
     u32 i = (((u32)pal & 7) * 4 + ((u32)color & 3)) * 2;
-    return (GameBoy.Emulator.bg_pal[i + 1] << 8) | GameBoy.Emulator.bg_pal[i];
+    return (m->gb.Emulator.bg_pal[i + 1] << 8) | m->gb.Emulator.bg_pal[i];
 }
 
-u32 gbc_getsprpalcolor(int pal, int color)
+u32 gbc_getsprpalcolor(gb_machine* m, int pal, int color)
 {
     u32 i = (((u32)pal & 7) * 4 + ((u32)color & 3)) * 2;
-    return (GameBoy.Emulator.spr_pal[i + 1] << 8) | GameBoy.Emulator.spr_pal[i];
+    return (m->gb.Emulator.spr_pal[i + 1] << 8) | m->gb.Emulator.spr_pal[i];
 }
 
 
-void Video_Frameskip(int n)
+void Video_Frameskip(gb_machine* m, int n)
 {
-    frames_skipped = 0;
-    frames_to_skip = (u32)n;
+    m->video.frames_skipped = 0;
+    m->video.frames_to_skip = (u32)n;
 }
 
-int Video_HaveToFrameskip(void) { return frames_skipped != 0 ? 1 : 0; }
+int Video_HaveToFrameskip(gb_machine* m) { return m->video.frames_skipped != 0 ? 1 : 0; }
 
-void Video_FrameskipUpdate(void)
+void Video_FrameskipUpdate(gb_machine* m)
 {
-    if (frames_to_skip == 0)
+    if (m->video.frames_to_skip == 0)
         return;
-    frames_skipped = (frames_skipped + 1 < frames_to_skip) ? frames_skipped + 1 : 0;
+    m->video.frames_skipped = (m->video.frames_skipped + 1 < m->video.frames_to_skip) ? m->video.frames_skipped + 1 : 0;
 }
 
-void GB_ClearFrameBuffers(void) { memset(framebuffer, 0, sizeof(framebuffer)); }
+void GB_ClearFrameBuffers(gb_machine* m) { memset(m->video.framebuffer, 0, sizeof(m->video.framebuffer)); }
 
-void GB_VideoLCDSwitchedOn(void) { GameBoy.Emulator.LCD.window_line = 0; }
+void GB_VideoLCDSwitchedOn(gb_machine* m) { m->gb.Emulator.LCD.window_line = 0; }
 
 //----------------------------------------------------------------------------
 // Shared line geometry
 
 // At line 0 the window counter starts at row 0, or at row -1 when the window
 // cannot show in this frame as things stand.
-static void gb_window_counter_line0(void)
+static void gb_window_counter_line0(gb_machine* m)
 {
-    const u8* io = GameBoy.Memory.IO_Ports;
+    const u8* io = m->gb.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG], wx = io[WX_REG], wy = io[WY_REG];
     if (!(lcdc & LCDC_WIN_ON) || (wx > 166 && wy > 143))
-        GameBoy.Emulator.LCD.window_line = WINDOW_ROW_MINUS_ONE;
+        m->gb.Emulator.LCD.window_line = WINDOW_ROW_MINUS_ONE;
     else
-        GameBoy.Emulator.LCD.window_line = 0;
+        m->gb.Emulator.LCD.window_line = 0;
 }
 
 // First x of line y covered by the window, or SCREEN_W when it does not show.
@@ -124,10 +126,10 @@ static int gb_window_start(u32 lcdc, s32 y, u32 wx, u32 wy)
 
 // VRAM offset of the window map row for this line and the tile row inside it.
 // The row wraps inside the 32-row map; row -1 lies in the tile data just before it.
-static u32 gb_window_map_row(u32 lcdc, u32* tile_row)
+static u32 gb_window_map_row(gb_machine* m, u32 lcdc, u32* tile_row)
 {
     u32 base = (lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800;
-    u32 line = GameBoy.Emulator.LCD.window_line;
+    u32 line = m->gb.Emulator.LCD.window_line;
     if (line == WINDOW_ROW_MINUS_ONE) {
         *tile_row = 7;
         return base - 32;
@@ -180,9 +182,9 @@ static void gb_quad_palette(u64* quad, const u16* pal)
 // The quad palette of a monochrome-style palette seen twice in a row (nullptr the first
 // time: a palette rewritten for every line is not worth building).
 
-static const u64* gb_mono_quads(const u16* pal)
+static const u64* gb_mono_quads(gb_machine* m, const u16* pal)
 {
-    MonoQuads& q = mono_quads;
+    MonoQuads& q = m->video.mono_quads;
     u64 key;
     memcpy(&key, pal, sizeof(key));
     if (q.built && q.key == key)
@@ -241,13 +243,13 @@ static inline void gb_put_part(u16* dst, u32* colour0, u32 w, int n, const u16* 
 // Background or window pixels [x, end) of one map row, monochrome tiles from bank 0.
 // col is the map pixel column under x; it wraps at 256.
 template <bool Flags>
-static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc, const u16* pal)
+static void gb_mono_span(gb_machine* m, u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc, const u16* pal)
 {
-    const u8* vram = GameBoy.Memory.VideoRAM;
+    const u8* vram = m->gb.Memory.VideoRAM;
     // Signed tile numbers: tile t lies at 0x0800 + (t XOR 0x80) * 16, so tile 0 is at 0x1000.
     const u8* data = vram + tile_row * 2 + ((lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x0800);
     u32 tile_xor = (lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x80;
-    const u64* quad = gb_mono_quads(pal);
+    const u64* quad = gb_mono_quads(m, pal);
     u32 pair[16];
     if (!quad)
         gb_pair_palette(pair, pal);
@@ -257,7 +259,7 @@ static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 til
             // Whole tiles through the quad palette.
             do {
                 u32 tile = vram[map_row + ((col >> 3) & 31)] ^ tile_xor;
-                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, gb_row_pixels(data + (tile << 4), false), quad);
+                gb_put8_quad<Flags>(dst + x, m->video.bgcolor0 + x, gb_row_pixels(data + (tile << 4), false), quad);
                 x += 8;
                 col += 8;
             } while (end - x >= 8);
@@ -266,14 +268,14 @@ static void gb_mono_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 til
         u32 tile = vram[map_row + ((col >> 3) & 31)] ^ tile_xor;
         u32 w = gb_row_pixels(data + (tile << 4), false);
         if (skip == 0 && end - x >= 8) {
-            gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, pair);
+            gb_put8<Flags>(dst + x, m->video.bgcolor0 + x, w, pair);
             x += 8;
             col += 8;
         } else {
             int n = 8 - (int)skip;
             if (n > end - x)
                 n = end - x;
-            gb_put_part<Flags>(dst + x, framebuffer_bgcolor0 + x, w << (2 * skip), n, pal);
+            gb_put_part<Flags>(dst + x, m->video.bgcolor0 + x, w << (2 * skip), n, pal);
             x += n;
             col += (u32)n;
         }
@@ -292,11 +294,11 @@ static void gbc_colour_table(u16* colours, u32* source, const u32* memory)
         colours[i] = (u16)((memory[2 * i + 1] & 0xFF) << 8 | (memory[2 * i] & 0xFF));
 }
 
-static const GbcColours& gbc_colours_now(void)
+static const GbcColours& gbc_colours_now(gb_machine* m)
 {
-    GbcColours& c = gbc_colours;
-    const u32* bp = GameBoy.Emulator.bg_pal;
-    const u32* sp = GameBoy.Emulator.spr_pal;
+    GbcColours& c = m->video.gbc_colours;
+    const u32* bp = m->gb.Emulator.bg_pal;
+    const u32* sp = m->gb.Emulator.spr_pal;
     c.stayed = c.valid;
     if (!c.valid || memcmp(c.bg_source, bp, sizeof(c.bg_source)) != 0) {
         gbc_colour_table(c.bg, c.bg_source, bp);
@@ -312,11 +314,11 @@ static const GbcColours& gbc_colours_now(void)
 // The same for colour games: every map entry has its attribute byte in bank 1; with Flags
 // each pixel's background priority is kept too.
 template <bool Flags>
-static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc)
+static void gbc_span(gb_machine* m, u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc)
 {
-    GbcColours& colours = gbc_colours;
+    GbcColours& colours = m->video.gbc_colours;
     const u16* colors = colours.bg;
-    const u8* vram = GameBoy.Memory.VideoRAM;
+    const u8* vram = m->gb.Memory.VideoRAM;
     const u8* data = vram + ((lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x0800);
     u32 tile_xor = (lcdc & LCDC_TILES_UNSIGNED) ? 0 : 0x80;
     while (x < end) {
@@ -333,11 +335,11 @@ static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_ro
                     gb_quad_palette(colours.quad[p], colors + p * 4);
                     colours.quads_built |= 1u << p;
                 }
-                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.quad[p]);
+                gb_put8_quad<Flags>(dst + x, m->video.bgcolor0 + x, w, colours.quad[p]);
                 if (Flags) {
                     const u32 prio = attr >> 7;
                     for (int k = 0; k < 8; k++)
-                        framebuffer_bgpriority[x + k] = prio;
+                        m->video.bgpriority[x + k] = prio;
                 }
                 x += 8;
                 col += 8;
@@ -358,23 +360,23 @@ static void gbc_span(u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_ro
             n = end - x;
         if (n == 8) {
             if (colours.quads_built & (1u << p)) {
-                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.quad[p]);
+                gb_put8_quad<Flags>(dst + x, m->video.bgcolor0 + x, w, colours.quad[p]);
             } else if (colours.stayed) {
                 gb_quad_palette(colours.quad[p], pal);
                 colours.quads_built |= 1u << p;
-                gb_put8_quad<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.quad[p]);
+                gb_put8_quad<Flags>(dst + x, m->video.bgcolor0 + x, w, colours.quad[p]);
             } else {
                 if (!(colours.built & (1u << p))) {
                     gb_pair_palette(colours.pair[p], pal);
                     colours.built |= 1u << p;
                 }
-                gb_put8<Flags>(dst + x, framebuffer_bgcolor0 + x, w, colours.pair[p]);
+                gb_put8<Flags>(dst + x, m->video.bgcolor0 + x, w, colours.pair[p]);
             }
         } else
-            gb_put_part<Flags>(dst + x, framebuffer_bgcolor0 + x, w << (2 * skip), n, pal);
+            gb_put_part<Flags>(dst + x, m->video.bgcolor0 + x, w << (2 * skip), n, pal);
         if (Flags)
             for (int k = 0; k < n; k++)
-                framebuffer_bgpriority[x + k] = prio;
+                m->video.bgpriority[x + k] = prio;
         x += n;
         col += (u32)n;
     }
@@ -401,9 +403,9 @@ static void gb_fill(u16* dst, int x, int end, u16 color)
 }
 
 // The first ten OAM entries on line y, in OAM order; X plays no part.
-static int gb_select_sprites(s32 y, int height, int* list)
+static int gb_select_sprites(gb_machine* m, s32 y, int height, int* list)
 {
-    const u8* oam = GameBoy.Memory.ObjAttrMem;
+    const u8* oam = m->gb.Memory.ObjAttrMem;
     const u32 row = (u32)(y + 16);  // on the line: Y - 16 <= y < Y - 16 + height
     int n = 0;
     for (int i = 0; i < 40; i++) {
@@ -419,12 +421,12 @@ static int gb_select_sprites(s32 y, int height, int* list)
 // Searches by line, kept while OAM and the sprite height stay as they were: the LCD's mode 3
 // timing and the renderer ask for each line, and OAM seldom changes within a frame.
 
-static int gb_line_search(s32 y, int height, int* list)
+static int gb_line_search(gb_machine* m, s32 y, int height, int* list)
 {
-    SpriteSearches& k = sprite_searches;
-    const u8* oam = GameBoy.Memory.ObjAttrMem;
+    SpriteSearches& k = m->video.sprite_searches;
+    const u8* oam = m->gb.Memory.ObjAttrMem;
     if ((u32)y >= 154)
-        return gb_select_sprites(y, height, list);
+        return gb_select_sprites(m, y, height, list);
     if (!k.valid || k.height != height || memcmp(k.oam, oam, sizeof(k.oam)) != 0) {
         memcpy(k.oam, oam, sizeof(k.oam));
         k.height = height;
@@ -432,7 +434,7 @@ static int gb_line_search(s32 y, int height, int* list)
         memset(k.searched, 0, sizeof(k.searched));
     }
     if (!k.searched[y]) {
-        k.count[y] = (u8)gb_select_sprites(y, height, k.list[y]);
+        k.count[y] = (u8)gb_select_sprites(m, y, height, k.list[y]);
         k.searched[y] = 1;
     }
     memcpy(list, k.list[y], sizeof(k.list[y]));
@@ -441,19 +443,19 @@ static int gb_line_search(s32 y, int height, int* list)
 
 // Pixels of a selected sprite on line y (two bits each, leftmost first), flipped as its
 // attributes say.
-static inline u32 gb_sprite_row(const u8* e, s32 y, int height, u32 tile_mask, u32 bank_offset)
+static inline u32 gb_sprite_row(gb_machine* m, const u8* e, s32 y, int height, u32 tile_mask, u32 bank_offset)
 {
     int l = y - ((int)e[0] - 16);
     if (e[3] & 0x40)
         l = height - 1 - l;
-    const u8* p = GameBoy.Memory.VideoRAM + bank_offset + (e[2] & tile_mask) * 16 + l * 2;
+    const u8* p = m->gb.Memory.VideoRAM + bank_offset + (e[2] & tile_mask) * 16 + l * 2;
     return gb_row_pixels(p, (e[3] & 0x20) != 0);
 }
 
 // Selected entries by X, the lower X first; equal X keep their OAM order.
-static inline void gb_sort_sprites_by_x(int* list, int n)
+static inline void gb_sort_sprites_by_x(gb_machine* m, int* list, int n)
 {
-    const u8* oam = GameBoy.Memory.ObjAttrMem;
+    const u8* oam = m->gb.Memory.ObjAttrMem;
     for (int i = 1; i < n; i++) {
         int v = list[i], j = i;
         for (; j > 0 && oam[list[j - 1] * 4 + 1] > oam[v * 4 + 1]; j--)
@@ -469,7 +471,7 @@ static inline void gb_sort_sprites_by_x(int* list, int n)
 // attribute bit 7). With colour_banks the tiles come from the VRAM bank that attribute bit 3
 // names.
 template <typename Palette, typename Hidden>
-static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, const int* selected, int n, bool colour_banks, bool by_x,
+static inline void gb_draw_sprites(gb_machine* m, u16* dst, s32 y, u32 lcdc, const int* selected, int n, bool colour_banks, bool by_x,
                                    Palette palette, Hidden hidden)
 {
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
@@ -479,13 +481,13 @@ static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, const int* selecte
     int list[10];
     memcpy(list, selected, (size_t)n * sizeof(int));
     if (by_x)
-        gb_sort_sprites_by_x(list, n);
+        gb_sort_sprites_by_x(m, list, n);
     u32 taken[(SCREEN_W + 31) / 32] = {};
-    const u8* oam = GameBoy.Memory.ObjAttrMem;
+    const u8* oam = m->gb.Memory.ObjAttrMem;
     for (int s = 0; s < n; s++) {
         const u8* e = oam + list[s] * 4;
         u32 attr = e[3];
-        u32 w = gb_sprite_row(e, y, height, mask, colour_banks ? (attr & 0x08) << 10 : 0);
+        u32 w = gb_sprite_row(m, e, y, height, mask, colour_banks ? (attr & 0x08) << 10 : 0);
         const u16* pal = palette(attr);
         u32 behind = attr & 0x80;
         int sx = (int)e[1] - 8;
@@ -506,20 +508,20 @@ static inline void gb_draw_sprites(u16* dst, s32 y, u32 lcdc, const int* selecte
 }
 
 // Monochrome sprites: OBP0 or OBP1; behind the background's colours 1-3 when attr bit 7 is set.
-static void gb_mono_sprites(u16* dst, s32 y, u32 lcdc, const int* list, int n, const u16* pal0, const u16* pal1)
+static void gb_mono_sprites(gb_machine* m, u16* dst, s32 y, u32 lcdc, const int* list, int n, const u16* pal0, const u16* pal1)
 {
     bool bg_on = (lcdc & LCDC_BG_ON) != 0;
-    gb_draw_sprites(
+    gb_draw_sprites(m, 
         dst, y, lcdc, list, n, false, true, [&](u32 attr) { return (attr & 0x10) ? pal1 : pal0; },
-        [&](u32 behind, int x) { return bg_on && behind && !framebuffer_bgcolor0[x]; });
+        [&](u32 behind, int x) { return bg_on && behind && !m->video.bgcolor0[x]; });
 }
 
 // Background pixels [0, window start) then window pixels up to the line's end:
 // span(window, x, end, map_row, col, tile_row) draws each part.
 template <typename Span>
-static inline void gb_bg_window_spans(s32 y, u32 lcdc, Span span)
+static inline void gb_bg_window_spans(gb_machine* m, s32 y, u32 lcdc, Span span)
 {
-    const u8* io = GameBoy.Memory.IO_Ports;
+    const u8* io = m->gb.Memory.IO_Ports;
     int wstart = gb_window_start(lcdc, y, io[WX_REG], io[WY_REG]);
     if (wstart > 0) {
         u32 by = (io[SCY_REG] + (u32)y) & 0xFF;
@@ -528,47 +530,47 @@ static inline void gb_bg_window_spans(s32 y, u32 lcdc, Span span)
     }
     if (wstart < SCREEN_W) {
         u32 tile_row;
-        u32 map_row = gb_window_map_row(lcdc, &tile_row);
+        u32 map_row = gb_window_map_row(m, lcdc, &tile_row);
         span(true, wstart, SCREEN_W, map_row, (u32)wstart + 7 - io[WX_REG], tile_row);
-        GameBoy.Emulator.LCD.window_line++;
+        m->gb.Emulator.LCD.window_line++;
     }
 }
 
 // Background and window of one monochrome-style line, palettes given.
 // bg_on false leaves the background out: those pixels are `none` with the colour-0 flag 0.
 template <bool Flags>
-static void gb_mono_bg_window(u16* dst, s32 y, u32 lcdc, bool bg_on, const u16* bgpal, u16 none)
+static void gb_mono_bg_window(gb_machine* m, u16* dst, s32 y, u32 lcdc, bool bg_on, const u16* bgpal, u16 none)
 {
-    gb_bg_window_spans(y, lcdc, [&](bool window, int x, int end, u32 map_row, u32 col, u32 tile_row) {
+    gb_bg_window_spans(m, y, lcdc, [&](bool window, int x, int end, u32 map_row, u32 col, u32 tile_row) {
         if (window || bg_on) {
-            gb_mono_span<Flags>(dst, x, end, map_row, col, tile_row, lcdc, bgpal);
+            gb_mono_span<Flags>(m, dst, x, end, map_row, col, tile_row, lcdc, bgpal);
         } else {
             gb_fill(dst, x, end, none);
             if (Flags)
                 for (int k = x; k < end; k++)
-                    framebuffer_bgcolor0[k] = 0;
+                    m->video.bgcolor0[k] = 0;
         }
     });
 }
 
 // The sprites of line y when they are on (the first ten in OAM order); returns how many.
-static inline int gb_line_sprites(s32 y, u32 lcdc, int* list)
+static inline int gb_line_sprites(gb_machine* m, s32 y, u32 lcdc, int* list)
 {
     if (!(lcdc & LCDC_SPR_ON))
         return 0;
-    return gb_line_search(y, (lcdc & LCDC_SPR_16) ? 16 : 8, list);
+    return gb_line_search(m, y, (lcdc & LCDC_SPR_16) ? 16 : 8, list);
 }
 
 // A switched-off screen shows white; a stopped CPU leaves the colour stopped() gives. Returns
 // whether the line was filled so.
 template <typename Stopped>
-static inline bool gb_blank_line(u16* dst, Stopped stopped)
+static inline bool gb_blank_line(gb_machine* m, u16* dst, Stopped stopped)
 {
-    if (!GameBoy.Emulator.lcd_on) {
+    if (!m->gb.Emulator.lcd_on) {
         gb_fill(dst, 0, SCREEN_W, WHITE);
         return true;
     }
-    if (GameBoy.Emulator.cpu_state == CPU_STOPPED) {
+    if (m->gb.Emulator.cpu_state == CPU_STOPPED) {
         gb_fill(dst, 0, SCREEN_W, stopped());
         return true;
     }
@@ -584,99 +586,99 @@ static inline void gb_mono_palette(u16* pal, u32 reg, Colour colour)
 }
 
 // Background, window and sprites of a monochrome line, shade n drawn as shades[n].
-static void gb_mono_picture(u16* dst, s32 y, const u16* shades)
+static void gb_mono_picture(gb_machine* m, u16* dst, s32 y, const u16* shades)
 {
-    const u8* io = GameBoy.Memory.IO_Ports;
+    const u8* io = m->gb.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG];
     u16 bgpal[4], pal0[4], pal1[4];
     auto shade = [shades](u32 n) { return shades[n]; };
     gb_mono_palette(bgpal, io[BGP_REG], shade);
     int list[10];
-    int n = gb_line_sprites(y, lcdc, list);
+    int n = gb_line_sprites(m, y, lcdc, list);
     if (n == 0) {
-        gb_mono_bg_window<false>(dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, shades[0]);
+        gb_mono_bg_window<false>(m, dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, shades[0]);
         return;
     }
-    gb_mono_bg_window<true>(dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, shades[0]);
+    gb_mono_bg_window<true>(m, dst, y, lcdc, (lcdc & LCDC_BG_ON) != 0, bgpal, shades[0]);
     gb_mono_palette(pal0, io[OBP0_REG], shade);
     gb_mono_palette(pal1, io[OBP1_REG], shade);
-    gb_mono_sprites(dst, y, lcdc, list, n, pal0, pal1);
+    gb_mono_sprites(m, dst, y, lcdc, list, n, pal0, pal1);
 }
 
 // One line of the monochrome picture with the shade table, into dst (the line's first pixel).
-static void gb_mono_line(u16* dst, s32 y)
+static void gb_mono_line(gb_machine* m, u16* dst, s32 y)
 {
-    if (gb_blank_line(dst, [] { return WHITE; }))
+    if (gb_blank_line(m, dst, [] { return WHITE; }))
         return;
-    gb_mono_picture(dst, y, gbpalettes);
+    gb_mono_picture(m, dst, y, m->video.mono_palette);
 }
 
-void GB_ScreenDrawShades(u16* line, s32 y)
+void GB_ScreenDrawShades(gb_machine* m, u16* line, s32 y)
 {
     static const u16 numbers[4] = {0, 1, 2, 3};
     if (y == 0)
-        gb_window_counter_line0();
-    gb_mono_picture(line, y, numbers);
+        gb_window_counter_line0(m);
+    gb_mono_picture(m, line, y, numbers);
 }
 
 // One line of a colour game: eight background and eight sprite palettes, attributes in bank 1.
-static void gbc_line(u16* dst, s32 y)
+static void gbc_line(gb_machine* m, u16* dst, s32 y)
 {
-    if (gb_blank_line(dst, [] { return GB_SoundHardwareIsOn() ? (u16)WHITE : (u16)0x0000; }))
+    if (gb_blank_line(m, dst, [m] { return GB_SoundHardwareIsOn(m) ? (u16)WHITE : (u16)0x0000; }))
         return;
-    const u8* io = GameBoy.Memory.IO_Ports;
+    const u8* io = m->gb.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG];
-    const u16* sprc = gbc_colours_now().spr;
+    const u16* sprc = gbc_colours_now(m).spr;
     int list[10];
-    int n = gb_line_sprites(y, lcdc, list);
+    int n = gb_line_sprites(m, y, lcdc, list);
     if (n == 0) {
-        gb_bg_window_spans(y, lcdc, [&](bool, int x, int end, u32 map_row, u32 col, u32 tile_row) {
-            gbc_span<false>(dst, x, end, map_row, col, tile_row, lcdc);
+        gb_bg_window_spans(m, y, lcdc, [&](bool, int x, int end, u32 map_row, u32 col, u32 tile_row) {
+            gbc_span<false>(m, dst, x, end, map_row, col, tile_row, lcdc);
         });
         return;
     }
-    gb_bg_window_spans(y, lcdc, [&](bool, int x, int end, u32 map_row, u32 col, u32 tile_row) {
-        gbc_span<true>(dst, x, end, map_row, col, tile_row, lcdc);
+    gb_bg_window_spans(m, y, lcdc, [&](bool, int x, int end, u32 map_row, u32 col, u32 tile_row) {
+        gbc_span<true>(m, dst, x, end, map_row, col, tile_row, lcdc);
     });
     {
         bool bg_master = (lcdc & LCDC_BG_ON) != 0;
         bool by_x = (io[0x6C] & 0x01) != 0;  // OPRI: the monochrome rule when set
-        gb_draw_sprites(
+        gb_draw_sprites(m, 
             dst, y, lcdc, list, n, true, by_x, [&](u32 attr) { return sprc + (attr & 7) * 4; },
             [&](u32 behind, int x) {
-                return bg_master && !framebuffer_bgcolor0[x] && (framebuffer_bgpriority[x] || behind);
+                return bg_master && !m->video.bgcolor0[x] && (m->video.bgpriority[x] || behind);
             });
     }
 }
 
 // One line of a monochrome game on colour hardware: its palette registers pick colours from
 // the first background and the first two sprite palettes.
-static void gbc_gb_line(u16* dst, s32 y)
+static void gbc_gb_line(gb_machine* m, u16* dst, s32 y)
 {
-    if (gb_blank_line(dst, [] { return (u16)0x0000; }))
+    if (gb_blank_line(m, dst, [m] { return (u16)0x0000; }))
         return;
-    const u8* io = GameBoy.Memory.IO_Ports;
+    const u8* io = m->gb.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG];
     u16 bgpal[4], pal0[4], pal1[4];
-    gb_mono_palette(bgpal, io[BGP_REG], [](u32 n) { return gbc_getbgpalcolor(0, n); });
+    gb_mono_palette(bgpal, io[BGP_REG], [m](u32 n) { return gbc_getbgpalcolor(m, 0, n); });
     int list[10];
-    int n = gb_line_sprites(y, lcdc, list);
+    int n = gb_line_sprites(m, y, lcdc, list);
     if (lcdc & LCDC_BG_ON) {
         if (n)
-            gb_mono_bg_window<true>(dst, y, lcdc, true, bgpal, 0);
+            gb_mono_bg_window<true>(m, dst, y, lcdc, true, bgpal, 0);
         else
-            gb_mono_bg_window<false>(dst, y, lcdc, true, bgpal, 0);
+            gb_mono_bg_window<false>(m, dst, y, lcdc, true, bgpal, 0);
     } else {
         gb_fill(dst, 0, SCREEN_W, WHITE);
         if (n)
             for (int x = 0; x < SCREEN_W; x++)
-                framebuffer_bgcolor0[x] = 1;
+                m->video.bgcolor0[x] = 1;
     }
     if (n == 0)
         return;
-    gb_mono_palette(pal0, io[OBP0_REG], [](u32 n) { return gbc_getsprpalcolor(0, n); });
-    gb_mono_palette(pal1, io[OBP1_REG], [](u32 n) { return gbc_getsprpalcolor(1, n); });
-    gb_mono_sprites(dst, y, lcdc, list, n, pal0, pal1);
+    gb_mono_palette(pal0, io[OBP0_REG], [m](u32 n) { return gbc_getsprpalcolor(m, 0, n); });
+    gb_mono_palette(pal1, io[OBP1_REG], [m](u32 n) { return gbc_getsprpalcolor(m, 1, n); });
+    gb_mono_sprites(m, dst, y, lcdc, list, n, pal0, pal1);
 }
 
 //----------------------------------------------------------------------------
@@ -684,23 +686,23 @@ static void gbc_gb_line(u16* dst, s32 y)
 
 // Every renderer: skipped frames and lines past 143 draw nothing, line 0 restarts the window
 // line counter, line 143 completes the frame. The picture starts at pixel `origin`.
-template <void (*Line)(u16*, s32)>
-static inline void gb_draw_scanline(s32 y, int origin)
+template <void (*Line)(gb_machine*, u16*, s32)>
+static inline void gb_draw_scanline(gb_machine* m, s32 y, int origin)
 {
-    if (frames_skipped || y > 143)
+    if (m->video.frames_skipped || y > 143)
         return;
     if (y == 0)
-        gb_window_counter_line0();
-    Line(&framebuffer[cur_fb][origin + y * FB_WIDTH], y);
+        gb_window_counter_line0(m);
+    Line(m, &m->video.framebuffer[m->video.cur_fb][origin + y * FB_WIDTH], y);
     if (y == 143)
-        cur_fb ^= 1;
+        m->video.cur_fb ^= 1;
 }
 
-void GB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gb_mono_line>(y, 0); }
+void GB_ScreenDrawScanline(gb_machine* m, s32 y) { gb_draw_scanline<gb_mono_line>(m, y, 0); }
 
-void GBC_ScreenDrawScanline(s32 y) { gb_draw_scanline<gbc_line>(y, 0); }
+void GBC_ScreenDrawScanline(gb_machine* m, s32 y) { gb_draw_scanline<gbc_line>(m, y, 0); }
 
-void GBC_GB_ScreenDrawScanline(s32 y) { gb_draw_scanline<gbc_gb_line>(y, 0); }
+void GBC_GB_ScreenDrawScanline(gb_machine* m, s32 y) { gb_draw_scanline<gbc_gb_line>(m, y, 0); }
 
 // SGB_ScreenDrawScanline (the colourised picture in its border) is in sgb_video.cpp.
 
@@ -753,18 +755,18 @@ enum {
     ST_OFF_FRAME,     // LCD off: a blank frame is complete
 };
 
-#define LCD_IO GameBoy.Memory.IO_Ports
+#define LCD_IO m->gb.Memory.IO_Ports
 
-static inline void lcd_set_mode(u32 mode)
+static inline void lcd_set_mode(gb_machine* m, u32 mode)
 {
-    GameBoy.Emulator.ScreenMode = mode;
+    m->gb.Emulator.ScreenMode = mode;
     LCD_IO[STAT_REG] = (u8)((LCD_IO[STAT_REG] & 0xFC) | mode);
 }
 
 // STAT bit 2 from the comparator; frozen while the LCD is off.
-void GB_CheckLYC(void)
+void GB_CheckLYC(gb_machine* m)
 {
-    const gb_emulator& e = GameBoy.Emulator;
+    const gb_emulator& e = m->gb.Emulator;
     if (!e.lcd_on)
         return;
     if (e.LCD.ly_compare == LCD_IO[LYC_REG])
@@ -775,9 +777,9 @@ void GB_CheckLYC(void)
 
 // The STAT line: the selected sources OR-ed. With the LCD off only the frozen
 // coincidence bit can hold it.
-static inline bool lcd_stat_level(u32 stat)
+static inline bool lcd_stat_level(gb_machine* m, u32 stat)
 {
-    const gb_emulator& e = GameBoy.Emulator;
+    const gb_emulator& e = m->gb.Emulator;
     if ((stat & 0x40) && (LCD_IO[STAT_REG] & 0x04))
         return true;
     if (!e.lcd_on)
@@ -794,31 +796,31 @@ static inline bool lcd_stat_level(u32 stat)
     }
 }
 
-static inline void lcd_stat_drive(bool high)
+static inline void lcd_stat_drive(gb_machine* m, bool high)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     if (high && !e.stat_signal)
-        GB_SetInterrupt(0x02);
+        GB_SetInterrupt(m, 0x02);
     e.stat_signal = high ? 1 : 0;
 }
 
-void GB_CheckStatSignal(void) { lcd_stat_drive(lcd_stat_level(LCD_IO[STAT_REG])); }
+void GB_CheckStatSignal(gb_machine* m) { lcd_stat_drive(m, lcd_stat_level(m, LCD_IO[STAT_REG])); }
 
-static inline void lcd_compare(u32 ly)
+static inline void lcd_compare(gb_machine* m, u32 ly)
 {
-    GameBoy.Emulator.LCD.ly_compare = ly;
-    GB_CheckLYC();
+    m->gb.Emulator.LCD.ly_compare = ly;
+    GB_CheckLYC(m);
 }
 
-static inline void lcd_schedule(u32 step, u32 dot)
+static inline void lcd_schedule(gb_machine* m, u32 step, u32 dot)
 {
-    GameBoy.Emulator.LCD.step = step;
-    GameBoy.Emulator.LCD.next_dot = dot;
+    m->gb.Emulator.LCD.step = step;
+    m->gb.Emulator.LCD.next_dot = dot;
 }
 
-static inline void lcd_frame_done(void)
+static inline void lcd_frame_done(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     __atomic_fetch_add(&e.FrameCount, 1u, __ATOMIC_RELAXED);
     e.FrameDrawn = 1;
 }
@@ -826,7 +828,7 @@ static inline void lcd_frame_done(void)
 // Dots the pixel transfer lasts on line `line`: 172, plus the discarded pixels of
 // the fine scroll, 6 when the window starts, and each sprite's fetch (6) with the
 // wait for the background fetch of the tile under its first pixel (once a tile).
-static u32 lcd_mode3_dots(u32 line)
+static u32 lcd_mode3_dots(gb_machine* m, u32 line)
 {
     const u8* io = LCD_IO;
     u32 lcdc = io[LCDC_REG], scx = io[SCX_REG], wx = io[WX_REG];
@@ -838,17 +840,17 @@ static u32 lcd_mode3_dots(u32 line)
             dots -= 1;
     }
     // Colour hardware fetches sprites even with them switched off.
-    if (!(lcdc & LCDC_SPR_ON) && GameBoy.Emulator.HardwareType < HW_GBC)
+    if (!(lcdc & LCDC_SPR_ON) && m->gb.Emulator.HardwareType < HW_GBC)
         return dots;
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     int list[10];
-    int n = gb_line_search((s32)line, height, list);
+    int n = gb_line_search(m, (s32)line, height, list);
     if (n == 0)
         return dots;
     // By X, ties in OAM order.
     u32 xs[10];
     for (int i = 0; i < n; i++)
-        xs[i] = GameBoy.Memory.ObjAttrMem[list[i] * 4 + 1];
+        xs[i] = m->gb.Memory.ObjAttrMem[list[i] * 4 + 1];
     for (int i = 1; i < n; i++)
         for (int j = i; j > 0 && xs[j - 1] > xs[j]; j--) {
             u32 t = xs[j];
@@ -886,18 +888,18 @@ static u32 lcd_mode3_dots(u32 line)
 }
 
 // The LCD off for a whole frame: a blank picture.
-static void lcd_blank_frame(void)
+static void lcd_blank_frame(gb_machine* m)
 {
-    draw_scanline_fn_ptr draw = GameBoy.Emulator.DrawScanlineFn;
+    draw_scanline_fn_ptr draw = m->gb.Emulator.DrawScanlineFn;
     if (draw)
         for (s32 y = 0; y < 144; y++)
-            draw(y);
-    lcd_frame_done();
+            draw(m, y);
+    lcd_frame_done(m);
 }
 
-static void lcd_event(void)
+static void lcd_event(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     gb_lcd& l = e.LCD;
     u32 line = e.CurrentScanLine;
     switch (l.step) {
@@ -905,112 +907,112 @@ static void lcd_event(void)
         if (line != 0) {
             LCD_IO[LY_REG] = (u8)line;
             l.ly_compare = COMPARE_NONE;
-            GB_CheckLYC();
+            GB_CheckLYC(m);
         }
         if ((line != 0 && line < VBLANK_LINE) || (line == VBLANK_LINE && e.HardwareType >= HW_GBC))
             l.irq_mode = 2;
         if (line < VBLANK_LINE) {
             l.lock |= LCD_LOCK_OAM_READ;
-            lcd_schedule(ST_MODE2, MODE2_AT);
+            lcd_schedule(m, ST_MODE2, MODE2_AT);
         } else if (line == VBLANK_LINE) {
-            lcd_schedule(ST_VBLANK, MODE2_AT);
+            lcd_schedule(m, ST_VBLANK, MODE2_AT);
         } else if (line < LAST_LINE) {
-            lcd_schedule(ST_COMPARE, MODE2_AT);
+            lcd_schedule(m, ST_COMPARE, MODE2_AT);
         } else {
-            lcd_schedule(ST_153_LY0, 4);
+            lcd_schedule(m, ST_153_LY0, 4);
         }
         break;
     case ST_MODE2:
-        lcd_set_mode(2);
+        lcd_set_mode(m, 2);
         l.irq_mode = 2;
         l.lock |= LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
-        lcd_compare(line);
-        lcd_schedule(ST_OAM_GAP, OAM_WRITE_GAP_AT);
+        lcd_compare(m, line);
+        lcd_schedule(m, ST_OAM_GAP, OAM_WRITE_GAP_AT);
         break;
     case ST_OAM_GAP:
         l.lock = LCD_LOCK_VRAM_READ | LCD_LOCK_OAM_READ;
-        lcd_schedule(ST_MODE3, MODE3_AT);
+        lcd_schedule(m, ST_MODE3, MODE3_AT);
         break;
     case ST_MODE3:
-        lcd_set_mode(3);
+        lcd_set_mode(m, 3);
         l.irq_mode = IRQ_NONE;
         l.lock = LCD_LOCK_VRAM_READ | LCD_LOCK_VRAM_WRITE | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
-        l.mode3_end = TRANSFER_AT + lcd_mode3_dots(line) + 1;
-        lcd_schedule(ST_MODE0_IRQ, l.mode3_end - 1);
+        l.mode3_end = TRANSFER_AT + lcd_mode3_dots(m, line) + 1;
+        lcd_schedule(m, ST_MODE0_IRQ, l.mode3_end - 1);
         break;
     case ST_MODE0_IRQ:
         l.irq_mode = 0;
-        lcd_schedule(ST_MODE0, l.mode3_end);
+        lcd_schedule(m, ST_MODE0, l.mode3_end);
         break;
     case ST_MODE0:
         if (e.DrawScanlineFn)
-            e.DrawScanlineFn((s32)line);
-        lcd_set_mode(0);
+            e.DrawScanlineFn(m, (s32)line);
+        lcd_set_mode(m, 0);
         l.lock = 0;
-        lcd_schedule(ST_LINE_END, LINE_DOTS);
+        lcd_schedule(m, ST_LINE_END, LINE_DOTS);
         break;
     case ST_LINE_END:
         e.Clocks -= LINE_DOTS;
         l.frame_dots += LINE_DOTS;
         e.CurrentScanLine = line == LAST_LINE ? 0 : line + 1;
-        lcd_schedule(ST_LINE, 0);
+        lcd_schedule(m, ST_LINE, 0);
         return;  // nothing seen changes before dot 0 is handled
     case ST_VBLANK:
-        lcd_set_mode(1);
+        lcd_set_mode(m, 1);
         if (e.HardwareType < HW_GBC) {  // the mode 2 source fires entering line 144
             l.irq_mode = 2;
-            GB_CheckStatSignal();
+            GB_CheckStatSignal(m);
         }
         l.irq_mode = 1;
-        lcd_compare(line);
-        GB_SetInterrupt(0x01);
+        lcd_compare(m, line);
+        GB_SetInterrupt(m, 0x01);
         l.frame_dots = 0u - MODE2_AT;  // the frame starts now, at dot 4
-        lcd_frame_done();
-        lcd_schedule(ST_LINE_END, LINE_DOTS);
+        lcd_frame_done(m);
+        lcd_schedule(m, ST_LINE_END, LINE_DOTS);
         break;
     case ST_COMPARE:
-        lcd_compare(line);
-        lcd_schedule(ST_LINE_END, LINE_DOTS);
+        lcd_compare(m, line);
+        lcd_schedule(m, ST_LINE_END, LINE_DOTS);
         break;
     case ST_153_LY0:
         LCD_IO[LY_REG] = 0;
-        lcd_compare(LAST_LINE);
-        lcd_schedule(ST_153_REST, 8);
+        lcd_compare(m, LAST_LINE);
+        lcd_schedule(m, ST_153_REST, 8);
         break;
     case ST_153_REST:
-        lcd_compare(COMPARE_NONE);
-        lcd_schedule(ST_153_COMPARE0, 12);
+        lcd_compare(m, COMPARE_NONE);
+        lcd_schedule(m, ST_153_COMPARE0, 12);
         break;
     case ST_153_COMPARE0:
-        lcd_compare(0);
-        lcd_schedule(ST_LINE_END, LINE_DOTS);
+        lcd_compare(m, 0);
+        lcd_schedule(m, ST_LINE_END, LINE_DOTS);
         break;
     case ST_OFF_FRAME:
         e.Clocks -= FRAME_DOTS;
-        lcd_blank_frame();
+        lcd_blank_frame(m);
         return;
     default:
         return;
     }
-    GB_CheckStatSignal();
+    GB_CheckStatSignal(m);
 }
 
-void gb_lcd_events(void)
+void gb_lcd_events(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     while ((u32)e.Clocks >= e.LCD.next_dot)
-        lcd_event();
+        lcd_event(m);
 }
 
-u32 gb_lcd_frame_end_dots(void)
+u32 gb_lcd_frame_end_dots(gb_machine* m)
 {
-    const gb_emulator& e = GameBoy.Emulator;
+    const gb_emulator& e = m->gb.Emulator;
     const gb_lcd& l = e.LCD;
     const u32 line = e.CurrentScanLine;
     if (!e.lcd_on || l.step == ST_VBLANK || l.step == ST_OFF_FRAME)
-        return gb_lcd_dots_to_next();
+        return gb_lcd_dots_to_next(m);
     if (line == VBLANK_LINE && l.step == ST_LINE)
-        return gb_lcd_dots_to_next() + MODE2_AT;
+        return gb_lcd_dots_to_next(m) + MODE2_AT;
     // Every line ends at dot 456; line 144 begins with the VBlank step at dot 4.
     const u32 lines = (VBLANK_LINE + LAST_LINE + 1 - (line + 1)) % (LAST_LINE + 1);
     const s32 rest = LINE_DOTS - e.Clocks;
@@ -1018,89 +1020,89 @@ u32 gb_lcd_frame_end_dots(void)
 }
 
 // Dots since the last finished frame (the LCD on: frame_dots counts to the start of this line).
-static inline u32 lcd_since_frame(void)
+static inline u32 lcd_since_frame(gb_machine* m)
 {
-    const gb_emulator& e = GameBoy.Emulator;
+    const gb_emulator& e = m->gb.Emulator;
     u32 since = e.lcd_on ? e.LCD.frame_dots + (u32)e.Clocks : (u32)e.Clocks;
     return since < (u32)FRAME_DOTS ? since : (u32)FRAME_DOTS;
 }
 
 // The LCD goes off: LY 0, mode 0, nothing locked; frames go on blank, the first
 // one a frame's time after the last picture.
-static void lcd_switch_off(void)
+static void lcd_switch_off(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     gb_lcd& l = e.LCD;
     LCD_IO[LY_REG] = 0;
-    lcd_set_mode(0);
+    lcd_set_mode(m, 0);
     e.CurrentScanLine = 0;
     l.irq_mode = IRQ_NONE;
     l.lock = 0;
-    e.Clocks = (s32)lcd_since_frame();
+    e.Clocks = (s32)lcd_since_frame(m);
     e.lcd_on = 0;
-    lcd_schedule(ST_OFF_FRAME, FRAME_DOTS);
-    GB_CheckStatSignal();
+    lcd_schedule(m, ST_OFF_FRAME, FRAME_DOTS);
+    GB_CheckStatSignal(m);
 }
 
 // The LCD comes on at line 0, 4 dots in, in mode 0 with no mode 2: mode 3 follows.
-static void lcd_switch_on(void)
+static void lcd_switch_on(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     gb_lcd& l = e.LCD;
-    l.frame_dots = lcd_since_frame() - FIRST_LINE_AT;
+    l.frame_dots = lcd_since_frame(m) - FIRST_LINE_AT;
     e.lcd_on = 1;
     LCD_IO[LY_REG] = 0;
-    lcd_set_mode(0);
+    lcd_set_mode(m, 0);
     e.CurrentScanLine = 0;
     e.Clocks = FIRST_LINE_AT;
     l.irq_mode = IRQ_NONE;
     l.lock = 0;
-    lcd_schedule(ST_MODE3, MODE3_AT);
-    GB_VideoLCDSwitchedOn();
-    lcd_compare(0);
-    GB_CheckStatSignal();
+    lcd_schedule(m, ST_MODE3, MODE3_AT);
+    GB_VideoLCDSwitchedOn(m);
+    lcd_compare(m, 0);
+    GB_CheckStatSignal(m);
 }
 
-void GB_LCDWriteLCDC(u32 value)
+void GB_LCDWriteLCDC(gb_machine* m, u32 value)
 {
     u32 was = LCD_IO[LCDC_REG];
     LCD_IO[LCDC_REG] = (u8)value;
     if ((was ^ value) & 0x80) {
         if (value & 0x80)
-            lcd_switch_on();
+            lcd_switch_on(m);
         else
-            lcd_switch_off();
+            lcd_switch_off(m);
     }
 }
 
-void GB_LCDWriteSTAT(u32 value)
+void GB_LCDWriteSTAT(gb_machine* m, u32 value)
 {
-    const gb_emulator& e = GameBoy.Emulator;
+    const gb_emulator& e = m->gb.Emulator;
     // Monochrome hardware: for one cycle the write acts as if every source were
     // selected, so the line rises in modes 0-2 or on a coincidence.
     if (e.HardwareType <= HW_SGB2 && e.lcd_on)
-        lcd_stat_drive(lcd_stat_level(0x78));
+        lcd_stat_drive(m, lcd_stat_level(m, 0x78));
     LCD_IO[STAT_REG] = (u8)((value & 0x78) | (LCD_IO[STAT_REG] & 0x07));
-    GB_CheckStatSignal();
+    GB_CheckStatSignal(m);
 }
 
-void GB_LCDWriteLYC(u32 value)
+void GB_LCDWriteLYC(gb_machine* m, u32 value)
 {
     LCD_IO[LYC_REG] = (u8)value;
-    GB_CheckLYC();
-    GB_CheckStatSignal();
+    GB_CheckLYC(m);
+    GB_CheckStatSignal(m);
 }
 
-void GB_LCDPowerOn(void)
+void GB_LCDPowerOn(gb_machine* m)
 {
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = m->gb.Emulator;
     gb_lcd& l = e.LCD;
     l = gb_lcd{};
     e.stat_signal = 0;
     e.Clocks = 0;
     if (!(LCD_IO[LCDC_REG] & 0x80)) {
         e.lcd_on = 1;  // so that the switch below runs
-        lcd_switch_off();
+        lcd_switch_off(m);
         return;
     }
     e.lcd_on = 1;
@@ -1109,17 +1111,17 @@ void GB_LCDPowerOn(void)
         // Colour hardware starts in the vertical blank, on line 144 (in either mode).
         e.CurrentScanLine = VBLANK_LINE;
         LCD_IO[LY_REG] = VBLANK_LINE;
-        lcd_set_mode(1);
+        lcd_set_mode(m, 1);
         l.irq_mode = 1;
-        lcd_schedule(ST_LINE_END, LINE_DOTS);
+        lcd_schedule(m, ST_LINE_END, LINE_DOTS);
     } else {
         e.CurrentScanLine = 0;
         LCD_IO[LY_REG] = 0;
-        lcd_set_mode(2);
+        lcd_set_mode(m, 2);
         l.irq_mode = 2;
         l.lock = LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
-        lcd_schedule(ST_OAM_GAP, OAM_WRITE_GAP_AT);
+        lcd_schedule(m, ST_OAM_GAP, OAM_WRITE_GAP_AT);
     }
-    lcd_compare(e.CurrentScanLine);
-    e.stat_signal = lcd_stat_level(LCD_IO[STAT_REG]) ? 1 : 0;
+    lcd_compare(m, e.CurrentScanLine);
+    e.stat_signal = lcd_stat_level(m, LCD_IO[STAT_REG]) ? 1 : 0;
 }

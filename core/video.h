@@ -9,22 +9,22 @@ enum { FB_WIDTH = 256, FB_HEIGHT = 224 };
 // `stride` pixels apart into rgb (w * h * 3 bytes).
 void GB_FrameToRGB(const u16* src, int stride, int w, int h, u8* rgb);
 
-void GB_SetPalette(u32 red, u32 green, u32 blue);
-u32 GB_GameBoyGetGray(u32 number);
-u32 gbc_getbgpalcolor(int pal, int color);
-u32 gbc_getsprpalcolor(int pal, int color);
+void GB_SetPalette(gb_machine* m, u32 red, u32 green, u32 blue);
+u32 GB_GameBoyGetGray(gb_machine* m, u32 number);
+u32 gbc_getbgpalcolor(gb_machine* m, int pal, int color);
+u32 gbc_getsprpalcolor(gb_machine* m, int pal, int color);
 
-void Video_Frameskip(int n);
-int Video_HaveToFrameskip(void);
-void Video_FrameskipUpdate(void);
+void Video_Frameskip(gb_machine* m, int n);
+int Video_HaveToFrameskip(gb_machine* m);
+void Video_FrameskipUpdate(gb_machine* m);
 
 // Advances the LCD by `dots` clocks (4 per M-cycle, 2 at double speed).
-void gb_lcd_clock(u32 dots);
+void gb_lcd_clock(gb_machine* m, u32 dots);
 
 // Clears both frame buffers to 0.
-void GB_ClearFrameBuffers(void);
+void GB_ClearFrameBuffers(gb_machine* m);
 // The LCD has just been switched on (LCDC bit 7 from 0 to 1): the window line counter restarts.
-void GB_VideoLCDSwitchedOn(void);
+void GB_VideoLCDSwitchedOn(gb_machine* m);
 
 // ---- LCD timing: modes, LY, the STAT line, VBlank, the CPU's VRAM/OAM locks
 
@@ -32,46 +32,31 @@ void GB_VideoLCDSwitchedOn(void);
 enum { LCD_LOCK_VRAM_READ = 1, LCD_LOCK_VRAM_WRITE = 2, LCD_LOCK_OAM_READ = 4, LCD_LOCK_OAM_WRITE = 8 };
 
 // The LCD events that are due (out of line: rare next to the clock below).
-void gb_lcd_events(void);
+void gb_lcd_events(gb_machine* m);
 // Dots from now to the frame's end: the VBlank step, or a blank frame with the LCD off.
-u32 gb_lcd_frame_end_dots(void);
-// Dots from now to the LCD's next step (0: it is due).
-inline u32 gb_lcd_dots_to_next(void)
-{
-    const gb_emulator& e = GameBoy.Emulator;
-    const s64 dots = (s64)e.LCD.next_dot - (s64)(u32)e.Clocks;
-    return dots > 0 ? (u32)dots : 0;
-}
-// Advances the LCD by `dots` (4 per M-cycle at normal speed, 2 at double speed).
-inline void gb_lcd_clock(u32 dots)
-{
-    gb_emulator& e = GameBoy.Emulator;
-    e.Clocks += (s32)dots;
-    if ((u32)e.Clocks >= e.LCD.next_dot)
-        gb_lcd_events();
-}
+u32 gb_lcd_frame_end_dots(gb_machine* m);
 // Puts the LCD where it stands at power-on for the model and LCDC.
-void GB_LCDPowerOn(void);
+void GB_LCDPowerOn(gb_machine* m);
 // LCDC write: the LCD switch and the stored byte.
-void GB_LCDWriteLCDC(u32 value);
+void GB_LCDWriteLCDC(gb_machine* m, u32 value);
 // STAT write (with the monochrome models' spurious request).
-void GB_LCDWriteSTAT(u32 value);
+void GB_LCDWriteSTAT(gb_machine* m, u32 value);
 // LYC write.
-void GB_LCDWriteLYC(u32 value);
+void GB_LCDWriteLYC(gb_machine* m, u32 value);
 // Re-evaluates the STAT interrupt line (a request on its rising edge only).
-void GB_CheckStatSignal(void);
+void GB_CheckStatSignal(gb_machine* m);
 // Recomputes the LY=LYC bit of STAT.
-void GB_CheckLYC(void);
+void GB_CheckLYC(gb_machine* m);
 
-void GB_ScreenDrawScanline(s32 y);
-void GBC_ScreenDrawScanline(s32 y);
-void GBC_GB_ScreenDrawScanline(s32 y);
-void SGB_ScreenDrawScanline(s32 y);  // sgb_video.cpp
+void GB_ScreenDrawScanline(gb_machine* m, s32 y);
+void GBC_ScreenDrawScanline(gb_machine* m, s32 y);
+void GBC_GB_ScreenDrawScanline(gb_machine* m, s32 y);
+void SGB_ScreenDrawScanline(gb_machine* m, s32 y);  // sgb_video.cpp
 
 // Line y (0-143) of the monochrome picture as shade numbers 0-3 (BGP, OBP0 and OBP1 applied)
 // into line[0..159], for a renderer that colours them itself. Line 0 restarts the window
 // line counter. Lines past 143, skipped frames and the frame toggle are the caller's.
-void GB_ScreenDrawShades(u16* line, s32 y);
+void GB_ScreenDrawShades(gb_machine* m, u16* line, s32 y);
 
 // ---- caches of the renderers (gb_video) ----
 

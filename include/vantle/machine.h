@@ -9,40 +9,48 @@
 #include "core/gameboy.h"
 #include "vantle/settings.h"
 
+// ---- the instance ----------------------------------------------------------
+
+// A new machine, with nothing loaded. It reads its settings from *config, which the host
+// owns and keeps alive as long as the machine (null: the start values of settings.h).
+gb_machine* GB_MachineCreate(t_config* config);
+// Stops the game without saving, frees the cartridge and the machine.
+void GB_MachineDestroy(gb_machine* m);
+
 // ---- cartridge -------------------------------------------------------------
 
 enum { GB_LOAD_OK = 0, GB_LOAD_UNREADABLE = 1, GB_LOAD_REFUSED = 2 };
 
 // Loads an image from a heap buffer (malloc); on GB_LOAD_OK the machine owns it, else it is freed.
-int GB_MachineLoad(u8* image, u32 size);
+int GB_MachineLoad(gb_machine* m, u8* image, u32 size);
 // Reads the file and loads it, with the symbol file NAME.sym beside it; with_saves: the .sav/.rtc files beside it are read now, written at a saving stop.
-int GB_MachineLoadFile(const char* path, int with_saves);
+int GB_MachineLoadFile(gb_machine* m, const char* path, int with_saves);
 // Why the last GB_MachineLoadFile could not read its file ("" after a read):
 // "No such file or directory", "it is a folder", "it is larger than 8 MiB", ...
-const char* GB_MachineLoadError(void);
+const char* GB_MachineLoadError(gb_machine* m);
 // Frees the cartridge (the machine must be off).
-void GB_MachineUnload(void);
+void GB_MachineUnload(gb_machine* m);
 // A cartridge is loaded.
-int GB_MachineIsLoaded(void);
+int GB_MachineIsLoaded(gb_machine* m);
 // Writes the battery RAM and clock files (when the cartridge was loaded with saves).
-void GB_MachineSave(void);
+void GB_MachineSave(gb_machine* m);
 // Called by the host often (each pass of its loop, paused or not) with a millisecond
 // clock: saves the battery RAM and the clock GB_AUTOSAVE_QUIET_MS after the game last
 // changed them (at the latest GB_AUTOSAVE_LONGEST_MS after the first change), so that a
 // crash loses seconds of play. The RAM is compared every GB_AUTOSAVE_CHECK_MS.
 enum { GB_AUTOSAVE_CHECK_MS = 500, GB_AUTOSAVE_QUIET_MS = 3000, GB_AUTOSAVE_LONGEST_MS = 30000 };
-void GB_MachineAutoSave(u32 now_ms);
+void GB_MachineAutoSave(gb_machine* m, u32 now_ms);
 
 // ---- power -----------------------------------------------------------------
 
 // Brings the loaded cartridge to its power-on state: clock count 0, not paused, no stop pending.
-void GB_MachinePowerOn(void);
+void GB_MachinePowerOn(gb_machine* m);
 // Stops the devices (sound, serial, SGB, camera, timer).
-void GB_MachinePowerOff(void);
+void GB_MachinePowerOff(gb_machine* m);
 // Reset with the cartridge kept (the boot ROM runs again when there is one).
-void GB_MachineReset(void);
+void GB_MachineReset(gb_machine* m);
 // The end of a game: the optional save, power-off, unload.
-void GB_MachineStop(int save);
+void GB_MachineStop(gb_machine* m, int save);
 
 // ---- running ---------------------------------------------------------------
 
@@ -71,56 +79,56 @@ struct gb_run_limits {
 gb_run_limits GB_RunLimitsNone(void);
 
 // Runs until one completed frame (or a break or host stop). Returns the GB_STOP_ bits.
-u32 GB_MachineRunFrame(void);
+u32 GB_MachineRunFrame(gb_machine* m);
 // Runs until a limit is met, a break, or a host stop. Returns the GB_STOP_ bits.
-u32 GB_MachineRun(const gb_run_limits* limits);
+u32 GB_MachineRun(gb_machine* m, const gb_run_limits* limits);
 // Executes one instruction even while paused (the debugger's single step). Returns the GB_STOP_ bits.
-u32 GB_MachineStep(void);
+u32 GB_MachineStep(gb_machine* m);
 // Makes the current run return after the step in progress (for device hooks such as a serial monitor).
-void GB_MachineRequestStop(void);
+void GB_MachineRequestStop(gb_machine* m);
 // The GB_STOP_ bits of the last run or step.
-u32 GB_MachineStopReason(void);
+u32 GB_MachineStopReason(gb_machine* m);
 // Dots (normal-speed clocks) since power-on.
-u64 GB_MachineClocks(void);
+u64 GB_MachineClocks(gb_machine* m);
 
 // Reference timing (for tests and the runner's --reference-timing): the machine runs
 // step by step, every M-cycle through the full clock path and a halted CPU one M-cycle
 // per step. It must end up exactly where the normal, event-driven run does.
-void GB_MachineSetReferenceTiming(int on);
+void GB_MachineSetReferenceTiming(gb_machine* m, int on);
 // A 64-bit hash of the whole machine state between runs: CPU, memory (banks included),
 // I/O, timing counters, sound unit, Super Game Boy and both frame buffers. Host-side
 // state (pause, keys, the sound ring, the host-clocked real-time clock) is left out.
-u64 GB_MachineStateHash(void);
+u64 GB_MachineStateHash(gb_machine* m);
 
 // The pause switch: set by a break, cleared by the host; runs do nothing while it is on.
-int gb_is_paused(void);
-void gb_set_pause(void);
-void GB_MachineSetPaused(int paused);
+int gb_is_paused(gb_machine* m);
+void gb_set_pause(gb_machine* m);
+void GB_MachineSetPaused(gb_machine* m, int paused);
 
 // ---- input -----------------------------------------------------------------
 
 // Pressed keys of a player 0-3: bits 0-3 A, B, Select, Start; 4-7 Up, Right, Down, Left.
-void GB_MachineSetKeys(int player, int keys);
+void GB_MachineSetKeys(gb_machine* m, int player, int keys);
 // The keys last set for a player (what the joypad register sees).
-int GB_Input_Get(int player);
+int GB_Input_Get(gb_machine* m, int player);
 // The keys held by any of the players.
-int GB_Input_Held(void);
+int GB_Input_Held(gb_machine* m);
 
 // ---- picture and sound -----------------------------------------------------
 
 // Picture size: 256x224 (the whole frame with its border) with the Super Game Boy, else 160x144.
-void GB_MachinePictureSize(int* w, int* h);
+void GB_MachinePictureSize(gb_machine* m, int* w, int* h);
 // The finished frame: 15-bit pixels, row stride FB_WIDTH (256) pixels.
-const u16* GB_MachineFrame(void);
+const u16* GB_MachineFrame(gb_machine* m);
 // The finished frame as 8-bit RGB (each 5-bit component times 8), w*h*3 bytes of the picture size.
-void GB_MachineFrameRGB(u8* rgb);
+void GB_MachineFrameRGB(gb_machine* m, u8* rgb);
 // Moves up to `frames` stereo frames (left, right) out of the sound ring; returns how many.
-u32 GB_MachineSoundRead(s16* dst, u32 frames);
+u32 GB_MachineSoundRead(gb_machine* m, s16* dst, u32 frames);
 
 // ---- serial port -----------------------------------------------------------
 
 enum { GB_SERIAL_NONE = 0, GB_SERIAL_PRINTER = 1 };
 // Plugs a device into the serial port (GB_SERIAL_NONE: the program receives 0xFF).
-void GB_MachineSerialAttach(int device);
+void GB_MachineSerialAttach(gb_machine* m, int device);
 // Observer of every byte the machine sends, whatever the device; null for none.
-void GB_MachineSerialMonitor(serial_monitor_fn monitor);
+void GB_MachineSerialMonitor(gb_machine* m, serial_monitor_fn monitor);
