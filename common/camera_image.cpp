@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/camera.h"
+#include "core/instance.h"
 #include "png.h"
 
 namespace {
@@ -35,7 +36,7 @@ const gb_camera_source still_source = {still_open, still_grab, still_close};
 
 }  // namespace
 
-bool camera_image_use(const char* path, std::string* error)
+bool camera_image_use(gb_machine* m, const char* path, std::string* error)
 {
     Still s;
     if (!png_read_rgb(path, &s.w, &s.h, &s.rgb, error))
@@ -48,6 +49,6 @@ bool camera_image_use(const char* path, std::string* error)
         return false;
     }
     still = std::move(s);
-    GB_CameraSetSource(&still_source);
+    GB_CameraSetSource(m, &still_source);
     return true;
 }

@@ -3,7 +3,9 @@
 
 #include <string>
 
+struct gb_machine;
+
 // Reads the picture (any format gdk-pixbuf reads) and makes it the camera's source:
 // every capture samples it as a webcam frame is sampled. False with *error set when
 // it cannot be read or is smaller than 128x112.
-bool camera_image_use(const char* path, std::string* error);
+bool camera_image_use(gb_machine* m, const char* path, std::string* error);

@@ -1,4 +1,6 @@
 #include "config.h"
+#include "common/screen_filters.h"
+#include "common/settings_record.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/instance.h"
 #include "core/sound.h"
 #include "core/util.h"
 #include "core/video.h"
@@ -227,7 +230,7 @@ static int clamp_font_size(int size)
     return size;
 }
 
-static void apply_settings(const char* cfg)
+static void apply_settings(gb_machine* m, const char* cfg)
 {
     const char* v;
 
@@ -270,7 +273,7 @@ static void apply_settings(const char* cfg)
     int volume = 64;
     if ((v = value_of(cfg, "volume")) && v[0] == '#')
         volume = read_hex(v + 1, 2);
-    GB_SoundSetConfig(volume, channels);
+    GB_SoundSetConfig(m, volume, channels);
 
     for (int p = 0; p < 4; p++) {
         for (int c = 0; c < P_NUM_KEYS; c++) {
@@ -323,7 +326,7 @@ static void tell(const char* format, ...)
 // replaced by the defaults.
 static std::string unreadable_path;
 
-int Config_LoadFrom(const char* path)
+int Config_LoadFrom(gb_machine* m, const char* path)
 {
     menu_set_gb_palette(0xFFFF, 0xFFFF, 0xFFFF);
 
@@ -358,15 +361,15 @@ int Config_LoadFrom(const char* path)
     text[size] = '\0';
     free(data);
 
-    apply_settings(text);
+    apply_settings(m, text);
     free(text);
     return 1;
 }
 
-void Config_Load(void)
+void Config_Load(gb_machine* m)
 {
     std::string path = Config_FilePath();
-    Config_LoadFrom(path.c_str());
+    Config_LoadFrom(m, path.c_str());
 }
 
 // ---- writing ---------------------------------------------------------------
@@ -385,7 +388,7 @@ static void append(std::string& out, const char* format, ...)
 
 static const char* true_false(int value) { return value ? "true" : "false"; }
 
-static std::string settings_text(void)
+static std::string settings_text(gb_machine* m)
 {
     std::string out;
 
@@ -414,7 +417,7 @@ static std::string settings_text(void)
     append(out, "\r\n");
 
     int volume = 64, channels = 15;
-    GB_SoundGetConfig(&volume, &channels);
+    GB_SoundGetConfig(m, &volume, &channels);
     append(out, "[Sound]\r\n");
     append(out, "channels_enabled=#%01X\r\n", channels & 0xF);
     append(out, "volume=#%02X\r\n", volume & 0xFF);
@@ -448,7 +451,7 @@ static std::string settings_text(void)
     return out;
 }
 
-int Config_SaveTo(const char* path)
+int Config_SaveTo(gb_machine* m, const char* path)
 {
     if (!unreadable_path.empty() && unreadable_path == path) {
         tell(
@@ -457,7 +460,7 @@ int Config_SaveTo(const char* path)
             path);
         return 0;
     }
-    std::string text = settings_text();
+    std::string text = settings_text(m);
     const void* part = text.data();
     size_t size = text.size();
     std::string error;
@@ -467,8 +470,8 @@ int Config_SaveTo(const char* path)
     return 0;
 }
 
-void Config_Save(void)
+void Config_Save(gb_machine* m)
 {
     std::string path = Config_FilePath();
-    Config_SaveTo(path.c_str());
+    Config_SaveTo(m, path.c_str());
 }

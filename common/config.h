@@ -3,12 +3,14 @@
 
 #include <string>
 
+struct gb_machine;
+
 #include "vantle/settings.h"
 
 // Reads Vantle.ini and applies it (settings, palette colour, key assignments).
-void Config_Load(void);
+void Config_Load(gb_machine* m);
 // Writes every setting to Vantle.ini.
-void Config_Save(void);
+void Config_Save(gb_machine* m);
 
 // The settings file is a regular file of at most this size.
 enum { CONFIG_MAX_FILE = 1 << 20 };
@@ -19,8 +21,8 @@ enum { CONFIG_MAX_FILE = 1 << 20 };
 // file untouched) otherwise. A file that the last Config_LoadFrom found but
 // could not read (too large, not a regular file, not readable) is never
 // written: Config_SaveTo says so and returns 0. A missing or empty one is.
-int Config_LoadFrom(const char* path);
-int Config_SaveTo(const char* path);
+int Config_LoadFrom(gb_machine* m, const char* path);
+int Config_SaveTo(gb_machine* m, const char* path);
 
 // Where Vantle.ini lives: the program folder when it is writable, else
 // $XDG_CONFIG_HOME/vantle/ (default ~/.config/vantle/); the current

@@ -2,6 +2,8 @@
 // No window needed: the settings file and the tests use these directly.
 #include "input_keys.h"
 
+#include "core/instance.h"
+
 // Player 1 on x, z, Return, right Shift and the arrows; the others unassigned.
 int player_key[4][P_NUM_KEYS] = {
     {'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT, HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN},
@@ -80,10 +82,10 @@ void gb_input_read_keys(const u8* keystate, int numkeys, int multiplayer, int ke
         keys[0] |= KEY_BIT_SPEEDUP;
 }
 
-void GB_Input_Update_MBC7(int up, int down, int right, int left)
+void GB_Input_Update_MBC7(gb_machine* m, int up, int down, int right, int left)
 {
-    u32& y = GameBoy.Emulator.MBC7.sensorY;
-    u32& x = GameBoy.Emulator.MBC7.sensorX;
+    u32& y = m->gb.Emulator.MBC7.sensorY;
+    u32& x = m->gb.Emulator.MBC7.sensorX;
 
     if (up) {
         if (y <= 1996)

@@ -56,4 +56,4 @@ void menu_set_gb_palette(u16 red, u16 green, u16 blue);
 // indexed by host key code. Players 2-4 only when `multiplayer`.
 void gb_input_read_keys(const u8* keystate, int numkeys, int multiplayer, int keys[4]);
 // One step of the MBC7 accelerometer from the keypad (each argument 0/1).
-void GB_Input_Update_MBC7(int up, int down, int right, int left);
+void GB_Input_Update_MBC7(gb_machine* m, int up, int down, int right, int left);

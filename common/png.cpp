@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/instance.h"
 #include "core/util.h"
 #include "core/video.h"
 #include "vantle/machine.h"
@@ -140,11 +141,11 @@ bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb, s
     return ok;
 }
 
-void gb_frame_rgb(std::vector<uint8_t>* rgb, int* w, int* h)
+void gb_frame_rgb(gb_machine* m, std::vector<uint8_t>* rgb, int* w, int* h)
 {
-    GB_MachinePictureSize(w, h);
+    GB_MachinePictureSize(m, w, h);
     rgb->resize((size_t)*w * *h * 3);
-    GB_MachineFrameRGB(rgb->data());
+    GB_MachineFrameRGB(m, rgb->data());
 }
 
 int picture_shade(const uint8_t* rgb)

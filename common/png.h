@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+
+struct gb_machine;
 #include <vector>
 
 // Writes an 8-bit RGB picture (w * h * 3 bytes, row-major). Returns false and sets *error on failure.
@@ -18,7 +20,7 @@ bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb, s
 
 // The completed frame (buffer cur_fb ^ 1) as RGB, each 5-bit component times 8:
 // the picture size of the machine (GB_MachinePictureSize).
-void gb_frame_rgb(std::vector<uint8_t>* rgb, int* w, int* h);
+void gb_frame_rgb(gb_machine* m, std::vector<uint8_t>* rgb, int* w, int* h);
 
 // Monochrome shade 0 (lightest) to 3 of an RGB pixel. Reference shades #FFFFFF #AAAAAA
 // #555555 #000000 and ours (248, 168, 80, 0 grey) map alike.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/instance.h"
 #include "core/util.h"
 #include "core/video.h"
 
@@ -40,9 +41,9 @@ static inline void real(u8* p, u32 r, u32 g, u32 b)
 
 // Each pixel of a w x h corner of the finished frame: out(p, r, g, b) with its 5-bit components.
 template <typename Out>
-static inline void each_frame_pixel(u8* dst, int pitch, int w, int h, Out out)
+static inline void each_frame_pixel(gb_machine* m, u8* dst, int pitch, int w, int h, Out out)
 {
-    const u16* src = framebuffer[(cur_fb ^ 1) & 1];
+    const u16* src = m->video.framebuffer[(m->video.cur_fb ^ 1) & 1];
     for (int y = 0; y < h; y++) {
         u8* row = dst + y * pitch;
         const u16* s = src + y * FB_WIDTH;
@@ -56,12 +57,12 @@ static inline void each_frame_pixel(u8* dst, int pitch, int w, int h, Out out)
 // Each pixel of the 160x144 picture in both frame buffers: out(p, r, g, b) with the sums of
 // their 5-bit components (0-62).
 template <typename Out>
-static inline void each_blended_pixel(u8* dst, int pitch, Out out)
+static inline void each_blended_pixel(gb_machine* m, u8* dst, int pitch, Out out)
 {
     for (int y = 0; y < 144; y++) {
         u8* row = dst + y * pitch;
-        const u16* a = framebuffer[0] + y * FB_WIDTH;
-        const u16* b = framebuffer[1] + y * FB_WIDTH;
+        const u16* a = m->video.framebuffer[0] + y * FB_WIDTH;
+        const u16* b = m->video.framebuffer[1] + y * FB_WIDTH;
         for (int x = 0; x < 160; x++) {
             u32 p0 = a[x], p1 = b[x];
             out(row + x * 4, (p0 & 0x1F) + (p1 & 0x1F), ((p0 >> 5) & 0x1F) + ((p1 >> 5) & 0x1F),
@@ -73,47 +74,47 @@ static inline void each_blended_pixel(u8* dst, int pitch, Out out)
 // The conversions are lambdas so that they inline into the pass loops.
 static const auto plain = [](u8* p, u32 r, u32 g, u32 b) { put(p, r * 8, g * 8, b * 8); };
 
-void gb_scr_writebuffer_sgb(u8* dst, int pitch) { each_frame_pixel(dst, pitch, 256, 224, plain); }
+void gb_scr_writebuffer_sgb(gb_machine* m, u8* dst, int pitch) { each_frame_pixel(m, dst, pitch, 256, 224, plain); }
 
-void gb_scr_writebuffer_dmg_cgb(u8* dst, int pitch) { each_frame_pixel(dst, pitch, 160, 144, plain); }
+void gb_scr_writebuffer_dmg_cgb(gb_machine* m, u8* dst, int pitch) { each_frame_pixel(m, dst, pitch, 160, 144, plain); }
 
-void gb_scr_writebuffer_dmg_cgb_blur(u8* dst, int pitch)
+void gb_scr_writebuffer_dmg_cgb_blur(gb_machine* m, u8* dst, int pitch)
 {
-    each_blended_pixel(dst, pitch, [](u8* p, u32 r, u32 g, u32 b) { put(p, r * 4, g * 4, b * 4); });
+    each_blended_pixel(m, dst, pitch, [](u8* p, u32 r, u32 g, u32 b) { put(p, r * 4, g * 4, b * 4); });
 }
 
-void gb_scr_writebuffer_dmg_cgb_realcolors(u8* dst, int pitch)
+void gb_scr_writebuffer_dmg_cgb_realcolors(gb_machine* m, u8* dst, int pitch)
 {
-    each_frame_pixel(dst, pitch, 160, 144, [](u8* p, u32 r, u32 g, u32 b) { real(p, r, g, b); });
+    each_frame_pixel(m, dst, pitch, 160, 144, [](u8* p, u32 r, u32 g, u32 b) { real(p, r, g, b); });
 }
 
-void gb_scr_writebuffer_dmg_cgb_blur_realcolors(u8* dst, int pitch)
+void gb_scr_writebuffer_dmg_cgb_blur_realcolors(gb_machine* m, u8* dst, int pitch)
 {
-    each_blended_pixel(dst, pitch, [](u8* p, u32 r, u32 g, u32 b) { real(p, r / 2, g / 2, b / 2); });
+    each_blended_pixel(m, dst, pitch, [](u8* p, u32 r, u32 g, u32 b) { real(p, r / 2, g / 2, b / 2); });
 }
 
-void gb_scr_convert(u8* dst, int pitch)
+void gb_scr_convert(gb_machine* m, u8* dst, int pitch)
 {
-    switch (GameBoy.Emulator.HardwareType) {
+    switch (m->gb.Emulator.HardwareType) {
     case HW_SGB:
     case HW_SGB2:
-        gb_scr_writebuffer_sgb(dst, pitch);
+        gb_scr_writebuffer_sgb(m, dst, pitch);
         return;
     case HW_GBA:
         if (blur)
-            gb_scr_writebuffer_dmg_cgb_blur(dst, pitch);
+            gb_scr_writebuffer_dmg_cgb_blur(m, dst, pitch);
         else
-            gb_scr_writebuffer_dmg_cgb(dst, pitch);
+            gb_scr_writebuffer_dmg_cgb(m, dst, pitch);
         return;
     default:
         if (blur && realcolors)
-            gb_scr_writebuffer_dmg_cgb_blur_realcolors(dst, pitch);
+            gb_scr_writebuffer_dmg_cgb_blur_realcolors(m, dst, pitch);
         else if (blur)
-            gb_scr_writebuffer_dmg_cgb_blur(dst, pitch);
+            gb_scr_writebuffer_dmg_cgb_blur(m, dst, pitch);
         else if (realcolors)
-            gb_scr_writebuffer_dmg_cgb_realcolors(dst, pitch);
+            gb_scr_writebuffer_dmg_cgb_realcolors(m, dst, pitch);
         else
-            gb_scr_writebuffer_dmg_cgb(dst, pitch);
+            gb_scr_writebuffer_dmg_cgb(m, dst, pitch);
         return;
     }
 }

@@ -20,12 +20,12 @@ u32 gb_frame_slot_wait(u32 now, u32 lastticks, u32 framecount);
 
 // Converts the finished frame for the current hardware type and display
 // switches into 4-byte pixels (R, G, B, 0) at dst with the given pitch in bytes.
-void gb_scr_convert(u8* dst, int pitch);
-void gb_scr_writebuffer_sgb(u8* dst, int pitch);
-void gb_scr_writebuffer_dmg_cgb(u8* dst, int pitch);
-void gb_scr_writebuffer_dmg_cgb_blur(u8* dst, int pitch);
-void gb_scr_writebuffer_dmg_cgb_realcolors(u8* dst, int pitch);
-void gb_scr_writebuffer_dmg_cgb_blur_realcolors(u8* dst, int pitch);
+void gb_scr_convert(gb_machine* m, u8* dst, int pitch);
+void gb_scr_writebuffer_sgb(gb_machine* m, u8* dst, int pitch);
+void gb_scr_writebuffer_dmg_cgb(gb_machine* m, u8* dst, int pitch);
+void gb_scr_writebuffer_dmg_cgb_blur(gb_machine* m, u8* dst, int pitch);
+void gb_scr_writebuffer_dmg_cgb_realcolors(gb_machine* m, u8* dst, int pitch);
+void gb_scr_writebuffer_dmg_cgb_blur_realcolors(gb_machine* m, u8* dst, int pitch);
 
 // First "screenshot%d.png" in `folder` (with its trailing '/') from *number on
 // that does not exist yet (gb_next_free_name); *number is advanced past the names that exist.

@@ -1,12 +1,11 @@
 // Game Boy Camera: capture, brightness and the conversion into tiles at 0xA100 of RAM bank 0.
-#include "instance.h"
 #include "camera.h"
+#include "instance.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "vantle/host.h"
-
 
 void GB_CameraSetSource(gb_machine* m, const gb_camera_source* source) { m->camera_source = source; }
 

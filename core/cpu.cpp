@@ -5,9 +5,9 @@
 // brought to that cycle before the access happens.
 #include <cstddef>
 
+#include "cpu.h"
 #include "instance.h"
 #include "lcd_inline.h"
-#include "cpu.h"
 
 #include "debug.h"
 #include "interrupts.h"
@@ -71,13 +71,17 @@ const u32 clocks_table_cb[256] = {
 // clang-format on
 
 // Register operands of the CB group by their 3-bit code; (HL) is code 6.
-static const u8 cb_reg_offsets[8] = {offsetof(gb_cpu_8bit, B), offsetof(gb_cpu_8bit, C), offsetof(gb_cpu_8bit, D),
-                                     offsetof(gb_cpu_8bit, E), offsetof(gb_cpu_8bit, H), offsetof(gb_cpu_8bit, L),
-                                     0,                         offsetof(gb_cpu_8bit, A)};
+static const u8 cb_reg_offsets[8] = {offsetof(gb_cpu_8bit, B),
+                                     offsetof(gb_cpu_8bit, C),
+                                     offsetof(gb_cpu_8bit, D),
+                                     offsetof(gb_cpu_8bit, E),
+                                     offsetof(gb_cpu_8bit, H),
+                                     offsetof(gb_cpu_8bit, L),
+                                     0,
+                                     offsetof(gb_cpu_8bit, A)};
 static inline u8* cb_reg(gb_machine* m, u32 code) { return (u8*)&R8 + cb_reg_offsets[code]; }
 
 // ---- time ----
-
 
 // One M-cycle through the full clock path: every unit is brought to the moment
 // of the CPU's access in this cycle, which follows the tick. The divider does
@@ -916,7 +920,8 @@ static inline __attribute__((always_inline)) void stop_instruction(gb_machine* m
 // colour-DMA stall, a held key, a halted or stopped CPU, an interrupt dispatch,
 // a breakpoint, a pending EI or the HALT bug. Returns the steps taken when that
 // was the whole step, or 0 with the opcode fetched.
-static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, Hot& h, u32 max_steps, u64 clock_limit, u32& opcode)
+static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, Hot& h, u32 max_steps, u64 clock_limit,
+                                                                u32& opcode)
 {
     gb_emulator& emu = m->gb.Emulator;
     gb_memory& mem = m->gb.Memory;

@@ -1,6 +1,6 @@
 // Disassembler, symbol files, breakpoints and the pictures of video memory.
-#include "instance.h"
 #include "debug.h"
+#include "instance.h"
 
 #include <sys/stat.h>
 
@@ -307,7 +307,6 @@ int GB_Debug_Listing(gb_machine* m, u32 pc, gb_listing_line lines[GB_LISTING_LIN
 
 // ---- symbols -------------------------------------------------------------------
 
-
 void GB_Debug_SymbolsClear(gb_machine* m)
 {
     std::vector<gb_symbol>().swap(m->debug.symbols);
@@ -508,7 +507,6 @@ int GB_Debug_SymbolFind(gb_machine* m, const char* name, int* bank, u32* address
 }
 
 // ---- breakpoints ---------------------------------------------------------------
-
 
 static void update_watch(gb_machine* m)
 {

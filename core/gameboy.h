@@ -215,7 +215,6 @@ struct gb_context {
     gb_emulator Emulator;
 };
 
-
 // What the machine keeps outside GameBoy (with the cartridge and RAM blocks its
 // pointers lead to, GameBoy is the machine; these are the rest):
 // - Machine state in other records: `Sound` (core/sound.h: the sound unit; its ring

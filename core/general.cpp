@@ -1,6 +1,6 @@
+#include "general.h"
 #include "instance.h"
 #include "lcd_inline.h"
-#include "general.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -15,7 +15,6 @@
 #include "vantle/host.h"
 #include "vantle/settings.h"
 #include "video.h"
-
 
 // ---------------------------------------------------------------------------------------------
 // The state a boot ROM leaves at 0x0100, for machines started without one

@@ -1,8 +1,8 @@
 // Interrupt requests and dispatch, the LCD mode machine with LY and the STAT
 // line, the divider, the programmable timer, the joypad interrupt, and the
 // once-a-second tick (frame rate and cartridge clock).
-#include "instance.h"
 #include "interrupts.h"
+#include "instance.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +16,6 @@
 #include "sound.h"
 #include "vantle/host.h"
 #include "video.h"
-
-
 
 #define IO m->gb.Memory.IO_Ports
 

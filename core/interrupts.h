@@ -3,7 +3,6 @@
 
 #include "gameboy.h"
 
-
 void GB_SetInterrupt(gb_machine* m, int flag);
 // A held joypad key of a selected group requests the joypad interrupt.
 void GB_JoypadInterruptCheck(gb_machine* m);

@@ -1,6 +1,6 @@
 // Publisher names of the cartridge header, by their two-character code.
-#include "instance.h"
 #include "licensees.h"
+#include "instance.h"
 
 struct _licensee_t {
     char code[2];

@@ -1,7 +1,7 @@
 // The machine interface: load, power, run, input, picture, sound and serial
 // for every host. The only frame loop of the program is here.
-#include "instance.h"
 #include "vantle/machine.h"
+#include "instance.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -76,7 +76,6 @@ int GB_MachineLoad(gb_machine* m, u8* image, u32 size)
     m->link.with_saves = 0;
     return GB_LOAD_OK;
 }
-
 
 const char* GB_MachineLoadError(gb_machine* m) { return m->load_error.c_str(); }
 
@@ -181,7 +180,7 @@ void GB_MachineAutoSave(gb_machine* m, u32 now_ms)
     }
     // A few seconds after the last change; a game that never stops writing is saved anyway.
     if (m->autosave.pending && (now_ms - m->autosave.last_change_ms >= GB_AUTOSAVE_QUIET_MS ||
-                             now_ms - m->autosave.first_change_ms >= GB_AUTOSAVE_LONGEST_MS))
+                                now_ms - m->autosave.first_change_ms >= GB_AUTOSAVE_LONGEST_MS))
         GB_MachineSave(m);
 }
 
@@ -310,7 +309,8 @@ u32 GB_MachineRun(gb_machine* m, const gb_run_limits* limits)
             break;
         // A halted stretch stops at the clock limit or at a frame's time, whichever is first.
         u64 guard = frame_start + FRAME_GUARD_DOTS;
-        steps += GB_CPUStep(m, l.steps ? l.steps - steps : 0xFFFFFFFFu, l.clocks && l.clocks < guard ? l.clocks : guard);
+        steps += GB_CPUStep(m, l.steps ? l.steps - steps : 0xFFFFFFFFu,
+                            l.clocks && l.clocks < guard ? l.clocks : guard);
         bool late = e.TotalClocks >= guard;
         if (e.FrameDrawn || late) {
             u32 r = e.FrameDrawn ? frame_end_reason(m) : (u32)GB_STOP_FRAME;

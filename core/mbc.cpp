@@ -3,8 +3,8 @@
 // Bank counts are powers of two, so reducing a bank number with AND (count - 1) always names a
 // bank that exists. A cartridge without RAM has RAM_Banks = 0 and RAM_Curr = null: its RAM bank
 // selections are skipped and its lock never opens, and every RAM path checks the pointer too.
-#include "instance.h"
 #include "mbc.h"
+#include "instance.h"
 
 #include <cstring>
 
@@ -327,7 +327,6 @@ u32 GB_MBC3Read(gb_machine* m, u32 address)
     GB_RTCUnlock(m);
     return result & 0xFF;
 }
-
 
 u32 GB_RTCWrites(gb_machine* m) { return m->rtc_writes; }
 

@@ -1,6 +1,6 @@
 // Memory bus, I/O registers, sprite DMA and the colour-mode video RAM DMA.
-#include "instance.h"
 #include "memory.h"
+#include "instance.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,8 @@
 //
 // Everything here is input from the cartridge: every length that indexes a buffer is
 // checked before it is used, and `data` is null whenever no packet buffer is held.
-#include "instance.h"
 #include "printer.h"
+#include "instance.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +13,6 @@
 
 #include "util.h"
 #include "vantle/host.h"
-
-
 
 void GB_PrinterSetFolder(gb_machine* m, const char* folder)
 {

@@ -1,6 +1,6 @@
 // Cartridge loader: header report, hardware choice, boot ROM, memory set-up; save files.
-#include "instance.h"
 #include "rom.h"
+#include "instance.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -487,13 +487,11 @@ void Cartridge_Set_Filename(gb_machine* m, char* filename)
 
 namespace {
 
-
 enum { RTC_FILE_SIZE = 28 };
 
 bool has_sram(gb_machine* m)
 {
-    return m->gb.Emulator.RAM_Banks != 0 && m->gb.Emulator.HasBattery == 1 &&
-           m->gb.Emulator.save_filename != nullptr;
+    return m->gb.Emulator.RAM_Banks != 0 && m->gb.Emulator.HasBattery == 1 && m->gb.Emulator.save_filename != nullptr;
 }
 
 bool has_rtc(gb_machine* m) { return m->gb.Emulator.HasTimer == 1 && m->gb.Emulator.save_filename != nullptr; }
@@ -691,7 +689,8 @@ void plan(gb_machine* m, gb_save_slot& slot, const char* extension, bool at_load
 }
 
 // Writes the parts where the plan says; a failure is shown once until a save succeeds.
-void save_parts(gb_machine* m, gb_save_slot& slot, const char* what, const void* const* parts, const size_t* sizes, int count)
+void save_parts(gb_machine* m, gb_save_slot& slot, const char* what, const void* const* parts, const size_t* sizes,
+                int count)
 {
     if (slot.where == SLOT_NONE)
         return;

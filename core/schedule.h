@@ -35,7 +35,6 @@ struct gb_schedule {
     const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
 };
 
-
 // The lagging counters brought to TotalClocks (the sound unit keeps its own lag).
 void gb_sched_sync(gb_machine* m);
 // Recomputes next_event and the sound deadline from the state now (after gb_sched_sync).

@@ -1,11 +1,10 @@
 // Serial port: transfer timing and the device plugged into the link.
-#include "instance.h"
 #include "serial.h"
+#include "instance.h"
 
 #include "interrupts.h"
 #include "printer.h"
 #include "vantle/settings.h"
-
 
 enum { SERIAL_NONE = 0, SERIAL_PRINTER = 1 };
 

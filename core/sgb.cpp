@@ -1,15 +1,14 @@
 // Super Game Boy link over P1: command packets, the command set, attribute files and the
 // multiplayer joypads. Every count, index and coordinate a packet carries is kept inside
 // the table it addresses: a packet is input from the cartridge.
-#include "instance.h"
 #include "sgb.h"
+#include "instance.h"
 
 #include <cstring>
 
 #include "joypad.h"
 #include "vantle/host.h"
 #include "video.h"
-
 
 static const u32 kShades[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
 

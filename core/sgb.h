@@ -55,7 +55,6 @@ struct sgb_info {
     u8 sgb_screenbuffer[SGB_TRN_BYTES];
 };
 
-
 void SGB_Init(gb_machine* m);
 void SGB_End(gb_machine* m);
 void SGB_WriteP1(gb_machine* m, u32 value);

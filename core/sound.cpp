@@ -1,7 +1,7 @@
 // Sound unit: the four channels and their registers, the frame sequencer,
 // the mixer with the output capacitors, and the ring drained by the audio device.
-#include "instance.h"
 #include "sound.h"
+#include "instance.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,7 +10,6 @@
 #include "noise.h"
 #include "vantle/host.h"
 #include "vantle/settings.h"
-
 
 // The ring holds SOUND_BUFFER_SLOTS / 2 stereo frames; the writer's free count
 // starts there, so it can never run over frames the reader has not taken.
@@ -306,8 +305,8 @@ u32 GB_SoundRegRead(gb_machine* m, u32 address)
         return p ? *p : 0xFF;
     }
     if (reg == NR52)
-        return 0x70 | (m->sound.master_enable << 7) | (m->sound.Chn1.enabled ? 1 : 0) | (m->sound.Chn2.enabled ? 2 : 0) |
-               (m->sound.Chn3.enabled ? 4 : 0) | (m->sound.Chn4.enabled ? 8 : 0);
+        return 0x70 | (m->sound.master_enable << 7) | (m->sound.Chn1.enabled ? 1 : 0) |
+               (m->sound.Chn2.enabled ? 2 : 0) | (m->sound.Chn3.enabled ? 4 : 0) | (m->sound.Chn4.enabled ? 8 : 0);
     return gb_io(m)[reg] | gb_read_mask[reg - NR10];
 }
 
@@ -569,7 +568,10 @@ static inline bool gb_channels_run(gb_machine* m, u32 clocks)
 // Analog level of one DAC: digital 0 gives +1, 15 gives -1; a DAC that is off gives 0.
 static inline float gb_dac(const gb_sound_channel& c) { return c.dac ? 1.0f - (float)c.output / 7.5f : 0.0f; }
 
-static inline bool gb_any_dac(gb_machine* m) { return m->sound.Chn1.dac || m->sound.Chn2.dac || m->sound.Chn3.dac || m->sound.Chn4.dac; }
+static inline bool gb_any_dac(gb_machine* m)
+{
+    return m->sound.Chn1.dac || m->sound.Chn2.dac || m->sound.Chn3.dac || m->sound.Chn4.dac;
+}
 
 // The mixer's left and right outputs, -32 .. 32, into level_left/right: NR51
 // routing, NR50 levels 1-8, and the user's channel switches.
@@ -687,7 +689,7 @@ static inline u32 gb_frame_period(gb_machine* m)
         return CLOCK_RATE;
     const u32 d = 4u << (m->gb.Emulator.DoubleSpeed & 1);
     const u32 clocks = gb_load(&m->sound.samples_left_to_output) > gb_load(&m->sound.samples_left_to_input) ? 190 + d
-                                                                                                      : 190 - d;
+                                                                                                            : 190 - d;
     return clocks * FRAME_RATE;
 }
 

@@ -62,7 +62,6 @@ struct gb_sound_unit {
     int samples_left_to_input, samples_left_to_output;
 };
 
-
 void GB_SoundInit(gb_machine* m);
 void GB_SoundEnd(gb_machine* m);
 // Advances the channels by `clocks` normal-speed clocks. While nothing heard changes the

@@ -8,8 +8,8 @@
 // cleared, "MAP " the banks they lead to and the renderer (six words), "XRAM" the cartridge RAM banks, "WRAM" the switchable work
 // RAM banks, "SND " the sound unit without its ring, "SGB " the Super Game Boy,
 // "VIDE" the window line counter, the drawing index and both pictures.
-#include "instance.h"
 #include "state.h"
+#include "instance.h"
 
 #include <cerrno>
 #include <cmath>
@@ -107,7 +107,9 @@ static void map_encode(gb_machine* m, u32 map[MAP_WORDS])
     map[MAP_ROMX] = bank_of(mem.ROM_Curr, mem.ROM_Switch, rom_banks);
     map[MAP_XRAM] = bank_of(mem.RAM_Curr, mem.ExternRAM, ram_banks);
     map[MAP_WRAMX] = bank_of(mem.WorkRAM_Curr, mem.WorkRAM_Switch, wram_banks(m));
-    map[MAP_VRAM] = mem.VideoRAM_Curr == mem.VideoRAM ? 0u : mem.VideoRAM_Curr == mem.VideoRAM + 0x2000 ? 1u : (u32)BANK_NONE;
+    map[MAP_VRAM] = mem.VideoRAM_Curr == mem.VideoRAM            ? 0u
+                    : mem.VideoRAM_Curr == mem.VideoRAM + 0x2000 ? 1u
+                                                                 : (u32)BANK_NONE;
     map[MAP_RENDERER] = BANK_NONE;
     for (u32 i = 0; i < RENDERERS; i++)
         if (kRenderers[i] == m->gb.Emulator.DrawScanlineFn)

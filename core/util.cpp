@@ -1,5 +1,5 @@
-#include "instance.h"
 #include "util.h"
+#include "instance.h"
 
 #include <dirent.h>
 #include <fcntl.h>

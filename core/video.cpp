@@ -1,13 +1,12 @@
 // Frame buffers, palettes, frame skipping and the scanline renderers.
+#include "video.h"
 #include "instance.h"
 #include "lcd_inline.h"
-#include "video.h"
 
 #include <cstring>
 
 #include "interrupts.h"
 #include "sound.h"
-
 
 enum {
     LCDC_BG_ON = 0x01,
@@ -76,7 +75,6 @@ u32 gbc_getsprpalcolor(gb_machine* m, int pal, int color)
     u32 i = (((u32)pal & 7) * 4 + ((u32)color & 3)) * 2;
     return (m->gb.Emulator.spr_pal[i + 1] << 8) | m->gb.Emulator.spr_pal[i];
 }
-
 
 void Video_Frameskip(gb_machine* m, int n)
 {
@@ -243,7 +241,8 @@ static inline void gb_put_part(u16* dst, u32* colour0, u32 w, int n, const u16* 
 // Background or window pixels [x, end) of one map row, monochrome tiles from bank 0.
 // col is the map pixel column under x; it wraps at 256.
 template <bool Flags>
-static void gb_mono_span(gb_machine* m, u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc, const u16* pal)
+static void gb_mono_span(gb_machine* m, u16* dst, int x, int end, u32 map_row, u32 col, u32 tile_row, u32 lcdc,
+                         const u16* pal)
 {
     const u8* vram = m->gb.Memory.VideoRAM;
     // Signed tile numbers: tile t lies at 0x0800 + (t XOR 0x80) * 16, so tile 0 is at 0x1000.
@@ -471,8 +470,8 @@ static inline void gb_sort_sprites_by_x(gb_machine* m, int* list, int n)
 // attribute bit 7). With colour_banks the tiles come from the VRAM bank that attribute bit 3
 // names.
 template <typename Palette, typename Hidden>
-static inline void gb_draw_sprites(gb_machine* m, u16* dst, s32 y, u32 lcdc, const int* selected, int n, bool colour_banks, bool by_x,
-                                   Palette palette, Hidden hidden)
+static inline void gb_draw_sprites(gb_machine* m, u16* dst, s32 y, u32 lcdc, const int* selected, int n,
+                                   bool colour_banks, bool by_x, Palette palette, Hidden hidden)
 {
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     u32 mask = (lcdc & LCDC_SPR_16) ? 0xFE : 0xFF;
@@ -508,11 +507,12 @@ static inline void gb_draw_sprites(gb_machine* m, u16* dst, s32 y, u32 lcdc, con
 }
 
 // Monochrome sprites: OBP0 or OBP1; behind the background's colours 1-3 when attr bit 7 is set.
-static void gb_mono_sprites(gb_machine* m, u16* dst, s32 y, u32 lcdc, const int* list, int n, const u16* pal0, const u16* pal1)
+static void gb_mono_sprites(gb_machine* m, u16* dst, s32 y, u32 lcdc, const int* list, int n, const u16* pal0,
+                            const u16* pal1)
 {
     bool bg_on = (lcdc & LCDC_BG_ON) != 0;
-    gb_draw_sprites(m, 
-        dst, y, lcdc, list, n, false, true, [&](u32 attr) { return (attr & 0x10) ? pal1 : pal0; },
+    gb_draw_sprites(
+        m, dst, y, lcdc, list, n, false, true, [&](u32 attr) { return (attr & 0x10) ? pal1 : pal0; },
         [&](u32 behind, int x) { return bg_on && behind && !m->video.bgcolor0[x]; });
 }
 
@@ -643,8 +643,8 @@ static void gbc_line(gb_machine* m, u16* dst, s32 y)
     {
         bool bg_master = (lcdc & LCDC_BG_ON) != 0;
         bool by_x = (io[0x6C] & 0x01) != 0;  // OPRI: the monochrome rule when set
-        gb_draw_sprites(m, 
-            dst, y, lcdc, list, n, true, by_x, [&](u32 attr) { return sprc + (attr & 7) * 4; },
+        gb_draw_sprites(
+            m, dst, y, lcdc, list, n, true, by_x, [&](u32 attr) { return sprc + (attr & 7) * 4; },
             [&](u32 behind, int x) {
                 return bg_master && !m->video.bgcolor0[x] && (m->video.bgpriority[x] || behind);
             });

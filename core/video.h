@@ -18,8 +18,7 @@ void Video_Frameskip(gb_machine* m, int n);
 int Video_HaveToFrameskip(gb_machine* m);
 void Video_FrameskipUpdate(gb_machine* m);
 
-// Advances the LCD by `dots` clocks (4 per M-cycle, 2 at double speed).
-void gb_lcd_clock(gb_machine* m, u32 dots);
+// gb_lcd_clock and gb_lcd_dots_to_next: core/lcd_inline.h.
 
 // Clears both frame buffers to 0.
 void GB_ClearFrameBuffers(gb_machine* m);

@@ -1,6 +1,7 @@
 // Webcam capture for the Game Boy Camera, through OpenCV's cv::VideoCapture.
 // Built into both desktop programs; only `vantle` (VANTLE_CAMERA) has a device.
 #include "core/camera.h"
+#include "gb_main.h"
 
 #include "vantle/host.h"
 
@@ -104,10 +105,10 @@ const gb_camera_source webcam_source = {webcam_open, webcam_grab, webcam_close};
 
 }  // namespace
 
-void GB_CameraUseHostCapture(void) { GB_CameraSetSource(&webcam_source); }
+void GB_CameraUseHostCapture(void) { GB_CameraSetSource(gbm, &webcam_source); }
 
 #else
 
-void GB_CameraUseHostCapture(void) { GB_CameraSetSource(nullptr); }
+void GB_CameraUseHostCapture(void) { GB_CameraSetSource(gbm, nullptr); }
 
 #endif

@@ -5,6 +5,8 @@
 // the panes are refreshed on a break, F7 or an address edit, the pictures
 // when a window opens, on Update and on a click.
 #include "debugger.h"
+#include "common/settings_record.h"
+#include "gb_main.h"
 
 #include <cstdio>
 #include <cstring>
@@ -199,14 +201,14 @@ void GB_KillDebugger(void)
 static void update_registers(void)
 {
     char text[128];
-    GB_Debug_RegistersText(text, sizeof(text));
+    GB_Debug_RegistersText(gbm, text, sizeof(text));
     set_text(Debugger.CPU_Buffer, text, CPU_TAGS);
 }
 
 static void update_stack(void)
 {
     char lines[14][16];
-    int at_sp = GB_Debug_StackLines(lines);
+    int at_sp = GB_Debug_StackLines(gbm, lines);
     gtk_text_buffer_set_text(Debugger.Stack_Buffer, "", 0);
     for (int i = 0; i < 14; i++) {
         char line[20];
@@ -231,7 +233,7 @@ static void update_memory(void)
     gtk_text_buffer_set_text(Debugger.Mem_Buffer, "", 0);
     for (int r = 0; r < 9; r++) {
         char row[64];
-        GB_Debug_MemoryRowText(first + (u32)r * 16, row);
+        GB_Debug_MemoryRowText(gbm, first + (u32)r * 16, row);
         if (r < 8)
             strcat(row, "\n");
         append(Debugger.Mem_Buffer, row, false);
@@ -248,7 +250,7 @@ static void update_memory(void)
 static void update_disassembly(void)
 {
     gb_listing_line lines[GB_LISTING_LINES];
-    int n = GB_Debug_Listing(GameBoy.CPU.Reg16.PC, lines);
+    int n = GB_Debug_Listing(gbm, gbm->gb.CPU.Reg16.PC, lines);
     gtk_text_buffer_set_text(Debugger.Diss_Buffer, "", 0);
     for (int i = 0; i < n; i++) {
         if (lines[i].label) {
@@ -280,7 +282,7 @@ void GB_DebugStepAndUpdate(void)
 {
     if (!GB_IsRunning())
         return;
-    GB_MachineStep();
+    GB_MachineStep(gbm);
     GB_UpdateDebugger();
 }
 
@@ -432,7 +434,7 @@ static void io_box_text(const io_box& box, bool read, char* out, size_t size)
     int reg = 0;
     for (const char* p = box.format; *p && n + 3 < size; p++) {
         if (strncmp(p, "%02X", 4) == 0) {
-            unsigned value = read && reg < box.count ? (GB_MemRead8(box.regs[reg]) & 0xFF) : 0xFF;
+            unsigned value = read && reg < box.count ? (GB_MemRead8(gbm, box.regs[reg]) & 0xFF) : 0xFF;
             reg++;
             snprintf(out + n, size - n, "%02X", value);
             n += 2;
@@ -454,8 +456,8 @@ static void update_io_window(void)
         set_text(*boxes[i].buffer, text, IO_TAGS | TAG_CENTER);
     }
 
-    const gb_memory& mem = GameBoy.Memory;
-    const gb_emulator& emu = GameBoy.Emulator;
+    const gb_memory& mem = gbm->gb.Memory;
+    const gb_emulator& emu = gbm->gb.Emulator;
     const char* mode = emu.hdma_mode == HDMA_OFF ? "NONE" : (emu.hdma_mode == HDMA_GENERAL ? "GDMA" : "HDMA");
     snprintf(text, sizeof(text), "MODE: %s\nSRC:  %04X\nDST:  %04X\nSIZE: %04X", mode,
              mem.IO_Ports[HDMA1_REG] * 256 + mem.IO_Ports[HDMA2_REG],
@@ -467,7 +469,7 @@ static void update_io_window(void)
              (int)mem.RAMEnabled, (int)mem.mbc_mode);
     set_text(Debugger.MBC_Buffer, text, IO_TAGS);
 
-    u32 ie = GB_MemRead8(0xFFFF), iflags = GB_MemRead8(0xFF0F);
+    u32 ie = GB_MemRead8(gbm, 0xFFFF), iflags = GB_MemRead8(gbm, 0xFF0F);
     auto bit = [](u32 v, int b) { return (int)((v >> b) & 1); };
     snprintf(
         text, sizeof(text),
@@ -580,7 +582,7 @@ static void breakpoint_edited(GtkCellRendererText* cell, gchar* path, gchar* tex
         return;
     int column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));
     if (column == BRK_COL_ADDRESS) {
-        GB_Debug_BreakEdit_SetAddress(&breakpoint_array, row, text);
+        GB_Debug_BreakEdit_SetAddress(gbm, &breakpoint_array, row, text);
         gtk_list_store_set(breakpoint_model, &iter, BRK_COL_ADDRESS, breakpoint_array.rows[row].address, -1);
     } else {
         GB_Debug_BreakEdit_SetDescription(&breakpoint_array, row, text);
@@ -617,7 +619,7 @@ static void breakpoint_remove(GtkButton*, gpointer view)
 static gboolean breakpoint_editor_delete(GtkWidget*, GdkEvent*, gpointer)
 {
     Debugger.break_editor_active = 0;
-    GB_Debug_BreakEdit_Close(&breakpoint_array);
+    GB_Debug_BreakEdit_Close(gbm, &breakpoint_array);
     if (breakpoint_model)
         g_object_unref(breakpoint_model);
     breakpoint_model = nullptr;
@@ -657,7 +659,7 @@ void GB_LoadBreakpointEditor(GtkWidget* parent)
     GtkWidget* buttons = gtk_hbox_new(TRUE, 4);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
 
-    GB_Debug_BreakEdit_Open(&breakpoint_array);
+    GB_Debug_BreakEdit_Open(gbm, &breakpoint_array);
     breakpoint_model = gtk_list_store_new(3, G_TYPE_BOOLEAN, G_TYPE_STRING, G_TYPE_STRING);
     for (int i = 0; i < breakpoint_array.count; i++)
         breakpoint_model_append(i);
@@ -764,9 +766,9 @@ static GtkWidget* page_table(const char* title, GCallback on_update)
 // Tiles page.
 static void tiles_update(void)
 {
-    GB_Debug_Print_Tiles(pixels(Debugger.pixbuf_tiles_1), stride(Debugger.pixbuf_tiles_1), 0);
-    GB_Debug_Print_Tiles(pixels(Debugger.pixbuf_tiles_2), stride(Debugger.pixbuf_tiles_2), 1);
-    GB_Debug_Print_Zoomed_Tile(pixels(Debugger.pixbuf_tiles_zoom), stride(Debugger.pixbuf_tiles_zoom),
+    GB_Debug_Print_Tiles(gbm, pixels(Debugger.pixbuf_tiles_1), stride(Debugger.pixbuf_tiles_1), 0);
+    GB_Debug_Print_Tiles(gbm, pixels(Debugger.pixbuf_tiles_2), stride(Debugger.pixbuf_tiles_2), 1);
+    GB_Debug_Print_Zoomed_Tile(gbm, pixels(Debugger.pixbuf_tiles_zoom), stride(Debugger.pixbuf_tiles_zoom),
                                selected_tile_bank, selected_tile);
     image_show(Debugger.image_tiles_1, Debugger.pixbuf_tiles_1);
     image_show(Debugger.image_tiles_2, Debugger.pixbuf_tiles_2);
@@ -810,14 +812,15 @@ static void build_tiles_page(void)
 // Map page.
 static void map_update(void)
 {
-    GB_Debug_Print_Map(pixels(Debugger.pixbuf_map), stride(Debugger.pixbuf_map), gb_map_map_base, gb_map_tile_base);
+    GB_Debug_Print_Map(gbm, pixels(Debugger.pixbuf_map), stride(Debugger.pixbuf_map), gb_map_map_base,
+                       gb_map_tile_base);
     image_show(Debugger.image_map, Debugger.pixbuf_map);
 }
 
 static gboolean map_click(GtkWidget*, GdkEventButton* event, gpointer)
 {
     char text[160];
-    GB_Debug_MapClickText(gb_map_map_base, (int)event->x, (int)event->y, text, sizeof(text));
+    GB_Debug_MapClickText(gbm, gb_map_map_base, (int)event->x, (int)event->y, text, sizeof(text));
     set_text(Debugger.text_buff_map, text, TAG_FIX_SIZE);
     return TRUE;
 }
@@ -867,8 +870,8 @@ static void build_map_page(void)
 // Sprites page.
 static void sprites_update(void)
 {
-    GB_Debug_Print_Sprites(pixels(Debugger.pixbuf_sprites), stride(Debugger.pixbuf_sprites));
-    GB_Debug_Print_Zoomed_Sprite(pixels(Debugger.pixbuf_sprites_zoom), stride(Debugger.pixbuf_sprites_zoom),
+    GB_Debug_Print_Sprites(gbm, pixels(Debugger.pixbuf_sprites), stride(Debugger.pixbuf_sprites));
+    GB_Debug_Print_Zoomed_Sprite(gbm, pixels(Debugger.pixbuf_sprites_zoom), stride(Debugger.pixbuf_sprites_zoom),
                                  selected_sprite);
     image_show(Debugger.image_sprites, Debugger.pixbuf_sprites);
     image_show(Debugger.image_sprites_zoom, Debugger.pixbuf_sprites_zoom);
@@ -878,7 +881,7 @@ static gboolean sprites_click(GtkWidget*, GdkEventButton* event, gpointer)
 {
     char text[160];
     int sprite = 0;
-    GB_Debug_SpriteClickText((int)event->x, (int)event->y, text, sizeof(text), &sprite);
+    GB_Debug_SpriteClickText(gbm, (int)event->x, (int)event->y, text, sizeof(text), &sprite);
     set_text(Debugger.text_buff_sprites, text, TAG_FIX_SIZE);
     selected_sprite = sprite;
     sprites_update();
@@ -905,7 +908,7 @@ static void build_sprites_page(void)
 static void palettes_update(void)
 {
     for (int side = 0; side < 2; side++) {
-        GB_Debug_Print_Palettes(pixels(Debugger.pixbuf_pal[side]), stride(Debugger.pixbuf_pal[side]), side);
+        GB_Debug_Print_Palettes(gbm, pixels(Debugger.pixbuf_pal[side]), stride(Debugger.pixbuf_pal[side]), side);
         image_show(Debugger.image_pal[side], Debugger.pixbuf_pal[side]);
     }
 }
@@ -913,7 +916,7 @@ static void palettes_update(void)
 static gboolean palettes_click(GtkWidget*, GdkEventButton* event, gpointer is_sprite)
 {
     char text[160];
-    GB_Debug_PaletteClickText(GPOINTER_TO_INT(is_sprite), (int)event->x, (int)event->y, text, sizeof(text));
+    GB_Debug_PaletteClickText(gbm, GPOINTER_TO_INT(is_sprite), (int)event->x, (int)event->y, text, sizeof(text));
     set_text(Debugger.text_buff_pal, text, TAG_FIX_SIZE);
     return TRUE;
 }

@@ -17,6 +17,7 @@
 
 #include "common/config.h"
 #include "common/gamepad.h"
+#include "common/settings_record.h"
 #include "core/interrupts.h"
 #include "core/mbc.h"
 #include "core/sgb.h"
@@ -65,15 +66,17 @@ static int scr_texture_loaded;
 static int fullscreen_enabled;
 static int screenshot_file_number;
 
+gb_machine* gbm = GB_MachineCreate(&EmulatorConfig);
+
 static SDL_TimerID timerID;
 
 static void gb_screen_accept_drops(void);
 static void gb_screen_x_event(SDL_SysWMmsg* msg);
-static char shown_caption[sizeof(window_caption)];
+static char shown_caption[sizeof(gbm->window_caption)];
 
 // ---- pause switch ----------------------------------------------------------
 
-void GB_TogglePause(void) { GB_MachineSetPaused(!gb_is_paused()); }
+void GB_TogglePause(void) { GB_MachineSetPaused(gbm, !gb_is_paused(gbm)); }
 
 // ---- host timer ------------------------------------------------------------
 
@@ -84,7 +87,7 @@ int GB_HostTimerStart(void)
 {
     if (timerID)
         SDL_RemoveTimer(timerID);
-    timerID = SDL_AddTimer(1000, GB_HandleFPS, nullptr);
+    timerID = SDL_AddTimer(1000, GB_HandleFPS, gbm);
     if (!timerID) {
         fprintf(stderr, "SDL_AddTimer failed: %s\n", SDL_GetError());
         return 1;
@@ -104,8 +107,8 @@ static void gb_update_caption(void)
 {
     if (!screen)
         return;
-    char text[sizeof(window_caption)];
-    GB_WindowCaptionGet(text, sizeof(text));
+    char text[sizeof(shown_caption)];
+    GB_WindowCaptionGet(gbm, text, sizeof(text));
     if (text[0] == '\0' || strcmp(text, shown_caption) == 0)
         return;
     memcpy(shown_caption, text, sizeof(shown_caption));
@@ -133,7 +136,7 @@ static void gb_init_opengl(int fullscreen)
 {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     int pw, ph;
-    GB_MachinePictureSize(&pw, &ph);
+    GB_MachinePictureSize(gbm, &pw, &ph);
     int w = pw * gb_screen_scale(), h = ph * gb_screen_scale();
     Uint32 flags = SDL_OPENGL | (fullscreen ? SDL_FULLSCREEN : 0);
     screen = SDL_SetVideoMode(w, h, 32, flags);
@@ -212,11 +215,11 @@ int GB_Screen_Init(void)
     SDL_WM_SetCaption("Vantle - Screen", nullptr);
     gb_pads_open();
     shown_caption[0] = '\0';
-    window_caption[0] = '\0';
+    gbm->window_caption[0] = '\0';
     gb_init_opengl(0);
 
     int w, h;
-    GB_MachinePictureSize(&w, &h);
+    GB_MachinePictureSize(gbm, &w, &h);
     gb_screen = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
     if (!gb_screen) {
         ErrorDialog("CreateRGBSurface failed: %s", SDL_GetError());
@@ -231,7 +234,7 @@ int GB_Screen_Init(void)
     shown_pixels = (u8*)calloc(shown_size, 1);
     frames_since_present = 0;
     fullscreen_enabled = 0;
-    GB_ClearFrameBuffers();
+    GB_ClearFrameBuffers(gbm);
     return 0;
 }
 
@@ -281,7 +284,7 @@ void GB_Screen_WriteBuffer(void)
         return;
     if (SDL_MUSTLOCK(gb_screen))
         SDL_LockSurface(gb_screen);
-    gb_scr_convert((u8*)gb_screen->pixels, gb_screen->pitch);
+    gb_scr_convert(gbm, (u8*)gb_screen->pixels, gb_screen->pitch);
     if (SDL_MUSTLOCK(gb_screen))
         SDL_UnlockSurface(gb_screen);
 }
@@ -314,7 +317,7 @@ void GB_Screen_UpdateBuffer(void)
     glClear(GL_COLOR_BUFFER_BIT);
     glBindTexture(GL_TEXTURE_2D, scr_texture);
     glLoadIdentity();
-    if (GameBoy.Emulator.rumble) {
+    if (gbm->gb.Emulator.rumble) {
         float dx = ((float)rand() / 2147483648.0f - 0.5f) / 100.0f;
         float dy = ((float)rand() / 2147483648.0f - 0.5f) / 100.0f;
         glTranslatef(dx, dy, 0.0f);
@@ -343,14 +346,14 @@ void GB_Screenshot(void)
     std::string name = gb_screenshot_next_name(folder, &screenshot_file_number);
 
     int w, h;
-    GB_MachinePictureSize(&w, &h);
+    GB_MachinePictureSize(gbm, &w, &h);
     GdkPixbuf* pic = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
     if (!pic) {
         ErrorDialog("Not enought memory to save %s!", name.c_str());
         return;
     }
     static u8 rgb[256 * 224 * 3];
-    GB_MachineFrameRGB(rgb);
+    GB_MachineFrameRGB(gbm, rgb);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             const u8* p = rgb + (y * w + x) * 3;
@@ -586,7 +589,7 @@ void menu_load_gb_palette_from_config(void)
 {
     u16 r, g, b;
     menu_get_gb_palette(&r, &g, &b);
-    GB_SetPalette(r >> 8, g >> 8, b >> 8);
+    GB_SetPalette(gbm, r >> 8, g >> 8, b >> 8);
 }
 
 void menu_change_gb_palette(void)
@@ -612,15 +615,15 @@ void menu_change_gb_palette(void)
         gtk_color_selection_get_current_color(sel, &color);
         menu_set_gb_palette(color.red, color.green, color.blue);
         u16 old[4];
-        memcpy(old, gbpalettes, sizeof(old));
-        GB_SetPalette(color.red >> 8, color.green >> 8, color.blue >> 8);
+        memcpy(old, gbm->video.mono_palette, sizeof(old));
+        GB_SetPalette(gbm, color.red >> 8, color.green >> 8, color.blue >> 8);
         // The monochrome picture on show takes the new shades at once, paused or not.
-        if (GB_MachineIsLoaded() && GameBoy.Emulator.HardwareType == HW_GB) {
-            for (auto& fb : framebuffer)
+        if (GB_MachineIsLoaded(gbm) && gbm->gb.Emulator.HardwareType == HW_GB) {
+            for (auto& fb : gbm->video.framebuffer)
                 for (u16& p : fb)
                     for (int i = 0; i < 4; i++)
                         if (p == old[i]) {
-                            p = gbpalettes[i];
+                            p = gbm->video.mono_palette[i];
                             break;
                         }
             GB_Screen_Refresh();
@@ -636,12 +639,12 @@ void GB_Input_Update(void)
     SDL_PumpEvents();
     int numkeys = 0;
     const Uint8* state = SDL_GetKeyState(&numkeys);
-    int multiplayer = SGB_MultiplayerIsEnabled();
+    int multiplayer = SGB_MultiplayerIsEnabled(gbm);
     gb_input_read_keys(state, numkeys, multiplayer, Keys);
 
-    if (GameBoy.Emulator.MemoryController == MBC_7) {
+    if (gbm->gb.Emulator.MemoryController == MBC_7) {
         auto held = [&](int key) { return state && key < numkeys && state[key] ? 1 : 0; };
-        GB_Input_Update_MBC7(held(SDLK_KP8), held(SDLK_KP2), held(SDLK_KP6), held(SDLK_KP4));
+        GB_Input_Update_MBC7(gbm, held(SDLK_KP8), held(SDLK_KP2), held(SDLK_KP6), held(SDLK_KP4));
     }
 
     SDL_Event event;
@@ -669,8 +672,8 @@ void GB_Input_Update(void)
         } else if (key == SDLK_p && ctrl) {
             GB_TogglePause();
         } else if (key == SDLK_r && ctrl) {
-            GB_MachineSetPaused(0);
-            GB_MachineReset();
+            GB_MachineSetPaused(gbm, 0);
+            GB_MachineReset(gbm);
         } else if (key == SDLK_F12) {
             GB_Screenshot();
         } else if (key == SDLK_q && ctrl) {
@@ -688,7 +691,7 @@ void GB_Input_Update(void)
     for (int p = 0; p < (multiplayer ? PAD_PLAYERS : 1); p++)
         Keys[p] |= GB_PadKeys(&gb_pad_maps[p], &pad_state[p]);
     for (int p = 0; p < 4; p++)
-        GB_MachineSetKeys(p, Keys[p]);
+        GB_MachineSetKeys(gbm, p, Keys[p]);
 }
 
 // ---- driver ----------------------------------------------------------------
@@ -705,14 +708,14 @@ static bool gb_frame_needs_present(void)
     bool same = memcmp(shown_pixels, gb_screen->pixels, shown_size) == 0;
     if (!same)
         memcpy(shown_pixels, gb_screen->pixels, shown_size);
-    return !same || GameBoy.Emulator.rumble || frames_since_present >= 60;
+    return !same || gbm->gb.Emulator.rumble || frames_since_present >= 60;
 }
 
 int GB_MainLoad(const char* rom_path)
 {
-    int loaded = GB_MachineLoadFile(rom_path, 1);
+    int loaded = GB_MachineLoadFile(gbm, rom_path, 1);
     if (loaded == GB_LOAD_UNREADABLE)
-        ErrorDialog("Couldn't load data from %s: %s.", rom_path, GB_MachineLoadError());
+        ErrorDialog("Couldn't load data from %s: %s.", rom_path, GB_MachineLoadError(gbm));
     else if (loaded == GB_LOAD_REFUSED)
         ErrorDialog("Error while loading cartridge.\nRead the console output for details.");
     if (loaded != GB_LOAD_OK) {
@@ -720,13 +723,13 @@ int GB_MainLoad(const char* rom_path)
         return 0;
     }
     if (GB_Screen_Init() != 0) {
-        GB_MachineUnload();
+        GB_MachineUnload(gbm);
         gb_release_screen();
         return 0;
     }
-    GB_MachinePowerOn();
+    GB_MachinePowerOn(gbm);
 
-    Video_Frameskip(0);
+    Video_Frameskip(gbm, 0);
     speedup = false;
     lastticks = 0;
     gb_stop = false;
@@ -742,7 +745,7 @@ void GB_KillLoop(bool save)
 
 void GB_StopNow(void)
 {
-    if (GB_MachineIsLoaded())
+    if (GB_MachineIsLoaded(gbm))
         GB_End(gb_stop ? save_when_exit : true);
 }
 
@@ -753,7 +756,7 @@ void GB_End(bool save)
     // First: the driver's idle call ends itself, also inside a message box the save may show.
     game_on = false;
     gb_stop = false;
-    GB_MachineStop(save);
+    GB_MachineStop(gbm, save);
     gb_release_screen();
 }
 
@@ -768,7 +771,7 @@ void GB_EndAtExit(bool with_screen)
     }
     game_on = false;
     gb_stop = false;
-    GB_MachineStop(save);
+    GB_MachineStop(gbm, save);
 }
 
 void GB_ScreenLost(void) { screen_lost = 1; }
@@ -790,43 +793,43 @@ int GB_MainLoop(void* data)
         GB_End(save_when_exit);
         return 0;
     }
-    GB_MachineAutoSave(SDL_GetTicks());
+    GB_MachineAutoSave(gbm, SDL_GetTicks());
 
     gb_update_caption();
     gb_screen_take_focus();
 
-    if (gb_is_paused()) {
+    if (gb_is_paused(gbm)) {
         SDL_Delay(PAUSE_POLL_MS);
         return 1;
     }
 
     if (!speedup) {
         u32 now = SDL_GetTicks();
-        u32 wait = gb_frame_slot_wait(now, lastticks, __atomic_load_n(&GameBoy.Emulator.FrameCount, __ATOMIC_RELAXED));
+        u32 wait = gb_frame_slot_wait(now, lastticks, __atomic_load_n(&gbm->gb.Emulator.FrameCount, __ATOMIC_RELAXED));
         if (wait) {
             SDL_Delay(wait < WAIT_POLL_MS ? wait : WAIT_POLL_MS);
             return 1;
         }
         lastticks = SDL_GetTicks();
         if (Keys[0] & KEY_BIT_SPEEDUP) {
-            Video_Frameskip(100);
+            Video_Frameskip(gbm, 100);
             speedup = true;
         }
     } else if (!(Keys[0] & KEY_BIT_SPEEDUP)) {
-        Video_Frameskip(0);
+        Video_Frameskip(gbm, 0);
         speedup = false;
-        GB_SoundResetBufferPointers();
+        GB_SoundResetBufferPointers(gbm);
     }
 
-    GB_MachineRunFrame();
+    GB_MachineRunFrame(gbm);
 
-    if (!Video_HaveToFrameskip()) {
+    if (!Video_HaveToFrameskip(gbm)) {
         GB_Screen_WriteBuffer();
         if (gb_frame_needs_present()) {
             GB_Screen_UpdateBuffer();
             frames_since_present = 0;
         }
     }
-    Video_FrameskipUpdate();
+    Video_FrameskipUpdate(gbm);
     return 1;
 }

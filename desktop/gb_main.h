@@ -6,6 +6,10 @@
 
 #include "common/input_keys.h"
 #include "common/screen_filters.h"
+#include "core/instance.h"
+
+// The desktop's machine, reading EmulatorConfig.
+extern gb_machine* gbm;
 
 int GB_MainLoad(const char* rom_path);
 int GB_MainLoop(void* data);  // a GTK source function (gint, gpointer)

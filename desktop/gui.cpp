@@ -1,4 +1,5 @@
 #include "gui.h"
+#include "common/settings_record.h"
 
 #include <libintl.h>
 
@@ -310,7 +311,7 @@ static gboolean delete_sound_options_window(GtkWidget*, GdkEvent*, gpointer)
     for (int i = 0; i < 4; i++)
         if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(snd_opt_chn_en[i])))
             flags |= 1 << i;
-    GB_SoundSetConfig(volume, flags);
+    GB_SoundSetConfig(gbm, volume, flags);
     SoundOptionsWindow = nullptr;
     return FALSE;
 }
@@ -329,7 +330,7 @@ void menu_sound_options_window(void)
     gtk_container_add(GTK_CONTAINER(SoundOptionsWindow), box);
 
     int volume = 0, flags = 0;
-    GB_SoundGetConfig(&volume, &flags);
+    GB_SoundGetConfig(gbm, &volume, &flags);
 
     GtkWidget* frame = gtk_frame_new("Enabled channels");
     gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
@@ -556,7 +557,7 @@ void GB_ChangeSerial(GtkRadioAction*, GtkRadioAction* current, gpointer)
 {
     EmulatorConfig.serial_device = gtk_radio_action_get_current_value(current);
     if (GB_IsRunning())
-        GB_MachineSerialAttach(EmulatorConfig.serial_device);
+        GB_MachineSerialAttach(gbm, EmulatorConfig.serial_device);
 }
 
 int load_rom_dialog(void)
@@ -620,7 +621,7 @@ void menu_exit_no_save_rom_button(void)
 void menu_reset_button(void)
 {
     if (GB_IsRunning())
-        GB_MachineReset();
+        GB_MachineReset(gbm);
 }
 
 void menu_toggle_pause(void) { GB_TogglePause(); }
@@ -633,7 +634,7 @@ void menu_screenshot(void)
 
 void menu_quit_button(void) { Vantle_Quit(); }
 
-void menu_toggle_sound(void) { GB_ToggleSound(); }
+void menu_toggle_sound(void) { GB_ToggleSound(gbm); }
 
 void ToggleDebugMessages(void) { EmulatorConfig.debug_msg_enable = 1 - EmulatorConfig.debug_msg_enable; }
 
@@ -746,11 +747,11 @@ int StartGame(const char* path)
 {
     std::string file = path;  // the caller's text may belong to what is freed below
     // A running game is not given up for something that cannot be a cartridge.
-    if ((GB_MachineIsLoaded() || game_source) && !g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    if ((GB_MachineIsLoaded(gbm) || game_source) && !g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
         ErrorDialog("%s is not a cartridge file; the game goes on.", file.c_str());
         return 0;
     }
-    if (GB_MachineIsLoaded() || game_source) {
+    if (GB_MachineIsLoaded(gbm) || game_source) {
         GB_StopNow();
         if (game_source) {
             g_source_remove(game_source);
@@ -839,11 +840,11 @@ void menu_save_state(void)
 {
     if (!GB_IsRunning())
         return;
-    std::string path = GB_StatePath(state_slot);
+    std::string path = GB_StatePath(gbm, state_slot);
     std::string why;
     if (path.empty())
         ErrorDialog("Couldn't save the state: the game has no file name.");
-    else if (GB_StateSaveFile(path.c_str(), &why) != GB_STATE_OK)
+    else if (GB_StateSaveFile(gbm, path.c_str(), &why) != GB_STATE_OK)
         ErrorDialog("Couldn't save the state in slot %d.\n%s", state_slot, why.c_str());
     else
         ConsolePrint("State saved in slot %d: %s\n", state_slot, path.c_str());
@@ -853,11 +854,11 @@ void menu_load_state(void)
 {
     if (!GB_IsRunning())
         return;
-    std::string path = GB_StatePath(state_slot);
+    std::string path = GB_StatePath(gbm, state_slot);
     std::string why;
     if (path.empty()) {
         ErrorDialog("Couldn't load a state: the game has no file name.");
-    } else if (GB_StateLoadFile(path.c_str(), &why) != GB_STATE_OK) {
+    } else if (GB_StateLoadFile(gbm, path.c_str(), &why) != GB_STATE_OK) {
         ErrorDialog("Couldn't load the state of slot %d.\n%s", state_slot, why.c_str());
     } else {
         ConsolePrint("State loaded from slot %d: %s\n", state_slot, path.c_str());

@@ -140,7 +140,7 @@ static void shutdown_once(bool with_screen)
     if (shutdown_done)
         return;
     shutdown_done = 1;
-    Config_Save();
+    Config_Save(gbm);
     GB_RUNNING = 0;
     GB_EndAtExit(with_screen);
     g_free(running_folder);
@@ -338,10 +338,10 @@ int main(int argc, char** argv)
     catch_endings();
 
     key_info_array_create();
-    Config_Load();
+    Config_Load(gbm);
     GB_CameraUseHostCapture();
-    GB_PrinterSetFolder(Config_ScreenshotFolder().c_str());
-    GB_PrinterSetWriter(png_write_rgb);
+    GB_PrinterSetFolder(gbm, Config_ScreenshotFolder().c_str());
+    GB_PrinterSetWriter(gbm, png_write_rgb);
 
     LoadMainWindow();
     ShowDebugger();

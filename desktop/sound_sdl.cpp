@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/sound.h"
+#include "gb_main.h"
 #include "vantle/host.h"
 
 SDL_AudioSpec obtained_spec;
@@ -24,14 +25,14 @@ static int gb_audio_unavailable(const char* what)
         ConsolePrint("[!]No sound: %s. The game runs without sound.\n", audio_error);
         fprintf(stderr, "No sound: %s. The game runs without sound.\n", audio_error);
     }
-    GB_SoundDevicePaced(0);
+    GB_SoundDevicePaced(gbm, 0);
     return 1;
 }
 
 int GB_HostAudioOpen(void)
 {
     if (audio_open) {
-        GB_SoundDevicePaced(1);
+        GB_SoundDevicePaced(gbm, 1);
         return 0;
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
@@ -43,7 +44,7 @@ int GB_HostAudioOpen(void)
     desired.channels = 2;
     desired.samples = 1024;
     desired.callback = GB_SoundCallback;
-    desired.userdata = NULL;
+    desired.userdata = gbm;
     if (SDL_OpenAudio(&desired, &obtained_spec) < 0) {
         int failed = gb_audio_unavailable("Couldn't open audio");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -51,7 +52,7 @@ int GB_HostAudioOpen(void)
     }
     audio_open = 1;
     audio_error[0] = '\0';
-    GB_SoundDevicePaced(1);  // the device drains the ring: pace the frames by its level
+    GB_SoundDevicePaced(gbm, 1);  // the device drains the ring: pace the frames by its level
     SDL_PauseAudio(0);
     return 0;
 }

@@ -7,9 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/settings_record.h"
 #include "core/video.h"
 #include "vantle/host.h"
 #include "vantle/settings.h"
+
+gb_machine* gbm = GB_MachineCreate(&EmulatorConfig);
 
 static bool quiet;
 static bool capturing;
@@ -123,7 +126,7 @@ const char* GetRunningFolder(void)
 
 const char* GB_BootRomFolder(void) { return have_boot_folder ? boot_folder.c_str() : nullptr; }
 
-void menu_load_gb_palette_from_config(void) { GB_SetPalette(255, 255, 255); }
+void menu_load_gb_palette_from_config(void) { GB_SetPalette(gbm, 255, 255, 255); }
 
 // A headless run has no wall clock: frames are counted, not timed.
 int GB_HostTimerStart(void) { return 0; }

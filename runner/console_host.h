@@ -3,6 +3,12 @@
 
 #include <string>
 
+#include "common/settings_record.h"
+#include "core/instance.h"
+
+// The console host's machine, reading EmulatorConfig (the runner's and the tests').
+extern gb_machine* gbm;
+
 // Console and error text go to stderr unless quiet.
 void console_set_quiet(bool quiet);
 // Everything ConsolePrint, ErrorDialog and DebugMessage print is also appended here while capturing.

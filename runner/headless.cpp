@@ -21,6 +21,7 @@
 
 #include "common/camera_image.h"
 #include "common/png.h"
+#include "common/settings_record.h"
 #include "console_host.h"
 #include "core/debug.h"
 #include "core/gameboy.h"
@@ -262,7 +263,7 @@ static void serial_monitor(u32 byte)
     // Checked at every byte, so "contains" is "ends with" at the byte that completes it.
     if (!serial_matched && ends_with(serial_text, until_text, strlen(until_text))) {
         serial_matched = true;
-        GB_MachineRequestStop();
+        GB_MachineRequestStop(gbm);
     }
     if (!serial_failed && ends_with(serial_text, "Failed", 6))
         serial_failed = true;
@@ -343,7 +344,7 @@ static void drain_sound(Wav* w)
     enum { CHUNK = 2048 };
     static s16 buf[CHUNK * 2];
     for (;;) {
-        u32 n = GB_MachineSoundRead(buf, CHUNK);
+        u32 n = GB_MachineSoundRead(gbm, buf, CHUNK);
         if (n > CHUNK)
             n = CHUNK;
         if (n && w->f && !w->failed) {
@@ -364,7 +365,7 @@ static bool save_frame(const char* path, std::string* error)
 {
     static std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    gb_frame_rgb(&rgb, &w, &h);
+    gb_frame_rgb(gbm, &rgb, &w, &h);
     return png_write_rgb(path, w, h, rgb.data(), error);
 }
 
@@ -379,7 +380,7 @@ static int compare_screen(const Picture& expected, const char* screenshot, std::
 {
     std::vector<uint8_t> produced;
     int w = 0, h = 0;
-    gb_frame_rgb(&produced, &w, &h);
+    gb_frame_rgb(gbm, &produced, &w, &h);
     const int ew = expected.w, eh = expected.h;
     if (ew != w || eh != h) {
         char text[96];
@@ -396,8 +397,8 @@ static int compare_screen(const Picture& expected, const char* screenshot, std::
     }
     // Only the monochrome models show shades. Colour hardware shows colours even for a
     // monochrome game (its compatibility palettes), and so does the Super Game Boy's frame.
-    int hw = GameBoy.Emulator.HardwareType;
-    bool shades = hw != HW_GBC && hw != HW_GBA && GameBoy.Emulator.SGBEnabled == 0;
+    int hw = gbm->gb.Emulator.HardwareType;
+    bool shades = hw != HW_GBC && hw != HW_GBA && gbm->gb.Emulator.SGBEnabled == 0;
     return picture_compare(produced.data(), expected.rgb.data(), w, h, shades, screenshot ? diff.c_str() : nullptr,
                            report);
 }
@@ -406,24 +407,24 @@ static int compare_screen(const Picture& expected, const char* screenshot, std::
 
 static bool mooneye_passed(void)
 {
-    const gb_cpu_8bit& r = GameBoy.CPU.Reg8;
+    const gb_cpu_8bit& r = gbm->gb.CPU.Reg8;
     return r.B == 3 && r.C == 5 && r.D == 8 && r.E == 13 && r.H == 21 && r.L == 34;
 }
 
 static void print_registers(FILE* f)
 {
-    const gb_cpu_8bit& r = GameBoy.CPU.Reg8;
+    const gb_cpu_8bit& r = gbm->gb.CPU.Reg8;
     fprintf(f, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", r.A, r.F, r.B, r.C, r.D,
-            r.E, r.H, r.L, GameBoy.CPU.Reg16.SP & 0xFFFF, GameBoy.CPU.Reg16.PC & 0xFFFF);
+            r.E, r.H, r.L, gbm->gb.CPU.Reg16.SP & 0xFFFF, gbm->gb.CPU.Reg16.PC & 0xFFFF);
 }
 
 // blargg's tests keep their status in bank 0 of the cartridge RAM. Read the
 // bank directly: no bus access, no side effects on the controller.
 static const u8* blargg_bank(void)
 {
-    if (GameBoy.Emulator.RAM_Banks == 0)
+    if (gbm->gb.Emulator.RAM_Banks == 0)
         return nullptr;
-    return GameBoy.Memory.ExternRAM[0];
+    return gbm->gb.Memory.ExternRAM[0];
 }
 
 static bool blargg_signature(const u8* ram) { return ram && ram[1] == 0xDE && ram[2] == 0xB0 && ram[3] == 0x61; }
@@ -567,9 +568,9 @@ static bool break_hit;
 
 static int break_hook(u32 pc)
 {
-    if (pc != break_address || GameBoy.Emulator.cpu_state)
+    if (pc != break_address || gbm->gb.Emulator.cpu_state)
         return 0;
-    if (break_bank >= 0 && GB_Debug_BankInView(pc) != break_bank)
+    if (break_bank >= 0 && GB_Debug_BankInView(gbm, pc) != break_bank)
         return 0;
     break_hit = true;
     return 1;
@@ -580,17 +581,17 @@ static bool trace_failed;
 
 static void trace_line(u32 pc)
 {
-    const gb_cpu_16bit& r = GameBoy.CPU.Reg16;
-    int bank = GB_Debug_BankInView(pc);
+    const gb_cpu_16bit& r = gbm->gb.CPU.Reg16;
+    int bank = GB_Debug_BankInView(gbm, pc);
     char text[96];
-    if (!GB_Debug_Decode(pc, text, sizeof(text), 1))
+    if (!GB_Debug_Decode(gbm, pc, text, sizeof(text), 1))
         snprintf(text, sizeof(text), "(past the end of memory)");
     char where[16];
     if (bank >= 0)
         snprintf(where, sizeof(where), "%02X", bank);
     else
         snprintf(where, sizeof(where), "--");
-    const char* label = GB_Debug_SymbolInView(pc);
+    const char* label = GB_Debug_SymbolInView(gbm, pc);
     if (fprintf(trace_out, "%s:%04X  AF=%04X BC=%04X DE=%04X HL=%04X SP=%04X  %s%s%s\n", where, pc, r.AF & 0xFFFF,
                 r.BC & 0xFFFF, r.DE & 0xFFFF, r.HL & 0xFFFF, r.SP & 0xFFFF, label ? label : "", label ? ": " : "",
                 text) < 0)
@@ -606,7 +607,7 @@ static int pc_hook(u32 pc)
     if (break_enabled && break_hook(pc))
         return 1;
     // A halted CPU is asked at every slice; it executes nothing there.
-    if (trace_out && !GameBoy.Emulator.cpu_state && !GameBoy.Emulator.speed_switch_wait)
+    if (trace_out && !gbm->gb.Emulator.cpu_state && !gbm->gb.Emulator.speed_switch_wait)
         trace_line(pc);
     return 0;
 }
@@ -662,12 +663,12 @@ int main(int argc, char** argv)
             fprintf(stderr, "vantle-headless: cannot make folder %s: %s\n", o.printer_dir, strerror(errno));
             return EXIT_USAGE;
         }
-        GB_PrinterSetFolder(o.printer_dir);
-        GB_PrinterSetWriter(png_write_rgb);
+        GB_PrinterSetFolder(gbm, o.printer_dir);
+        GB_PrinterSetWriter(gbm, png_write_rgb);
     }
     if (o.camera_image) {
         std::string error;
-        if (!camera_image_use(o.camera_image, &error)) {
+        if (!camera_image_use(gbm, o.camera_image, &error)) {
             fprintf(stderr, "vantle-headless: cannot use %s: %s\n", o.camera_image, error.c_str());
             return EXIT_USAGE;
         }
@@ -705,7 +706,7 @@ int main(int argc, char** argv)
     }
     // Keep the report, so that a refusal can be explained even when quiet.
     console_capture_begin();
-    int loaded = GB_MachineLoad((u8*)buffer, size);
+    int loaded = GB_MachineLoad(gbm, (u8*)buffer, size);
     std::string report = console_capture_end();
     if (loaded != GB_LOAD_OK) {
         if (o.quiet)
@@ -713,32 +714,32 @@ int main(int argc, char** argv)
         fprintf(stderr, "\nvantle-headless: the cartridge was refused: %s\n", o.rom);
         return EXIT_USAGE;
     }
-    GB_Debug_SymbolsLoadBeside(o.rom);
+    GB_Debug_SymbolsLoadBeside(gbm, o.rom);
     if (!o.quiet)
         fputc('\n', stderr);
     if (o.break_at) {
-        if (!GB_Debug_ParseLocation(o.break_at, &break_address, &break_bank)) {
+        if (!GB_Debug_ParseLocation(gbm, o.break_at, &break_address, &break_bank)) {
             fprintf(stderr, "vantle-headless: --break: '%s' is neither an address nor a label of the symbol file\n",
                     o.break_at);
-            GB_MachineUnload();
+            GB_MachineUnload(gbm);
             return EXIT_USAGE;
         }
         break_enabled = true;
     }
     if (break_enabled || trace_out)
-        GB_Debug_SetPCHook(pc_hook);
+        GB_Debug_SetPCHook(gbm, pc_hook);
 
-    GB_MachinePowerOn();
-    GB_MachineSetReferenceTiming(o.reference_timing ? 1 : 0);
+    GB_MachinePowerOn(gbm);
+    GB_MachineSetReferenceTiming(gbm, o.reference_timing ? 1 : 0);
     if (o.load_state) {
         std::string why;
-        if (GB_StateLoadFile(o.load_state, &why) != GB_STATE_OK) {
+        if (GB_StateLoadFile(gbm, o.load_state, &why) != GB_STATE_OK) {
             fprintf(stderr, "vantle-headless: cannot load the state %s: %s\n", o.load_state, why.c_str());
-            GB_MachineStop(0);
+            GB_MachineStop(gbm, 0);
             return EXIT_USAGE;
         }
     }
-    GB_MachineSerialMonitor(serial_monitor);
+    GB_MachineSerialMonitor(gbm, serial_monitor);
     until_text = o.until;
 
     int frames_run = 0;
@@ -761,16 +762,16 @@ int main(int argc, char** argv)
         if (next_event < events.size() && events[next_event].frame <= frames_run) {
             for (; next_event < events.size() && events[next_event].frame <= frames_run; next_event++)
                 keys = (keys | events[next_event].press) & ~events[next_event].release;
-            GB_MachineSetKeys(0, keys);
+            GB_MachineSetKeys(gbm, 0, keys);
         }
         if (trace_out && frames_run >= o.trace_frames) {
             if (fclose(trace_out) != 0)
                 trace_failed = true;
             trace_out = nullptr;
             if (!break_enabled)
-                GB_Debug_SetPCHook(nullptr);
+                GB_Debug_SetPCHook(gbm, nullptr);
         }
-        u32 why = GB_MachineRun(&frame);
+        u32 why = GB_MachineRun(gbm, &frame);
         if (why & GB_STOP_OPCODE) {
             mooneye_hit = true;
             break;
@@ -817,15 +818,15 @@ int main(int argc, char** argv)
     // A verdict that stopped the run early comes before the program has drawn it:
     // let half a second pass before the picture is compared.
     if (o.expect_screen && !paused && (mooneye_hit || serial_stop || blargg_done)) {
-        GB_MachineSerialMonitor(nullptr);
-        for (int i = 0; i < 30 && GB_MachineRunFrame() == GB_STOP_FRAME; i++)
+        GB_MachineSerialMonitor(gbm, nullptr);
+        for (int i = 0; i < 30 && GB_MachineRunFrame(gbm) == GB_STOP_FRAME; i++)
             drain_sound(&wav);
     }
 
     status = o.until || o.mooneye || o.blargg_ram ? EXIT_FAIL : EXIT_PASS;
     if (break_enabled && break_hit) {
-        const char* label = GB_Debug_SymbolInView(break_address);
-        int bank = GB_Debug_BankInView(break_address);
+        const char* label = GB_Debug_SymbolInView(gbm, break_address);
+        int bank = GB_Debug_BankInView(gbm, break_address);
         char where[16];
         if (bank >= 0)
             snprintf(where, sizeof(where), "%02X:%04X", bank, break_address);
@@ -904,7 +905,7 @@ int main(int argc, char** argv)
     }
     if (o.save_state) {
         std::string why;
-        if (GB_StateSaveFile(o.save_state, &why) != GB_STATE_OK) {
+        if (GB_StateSaveFile(gbm, o.save_state, &why) != GB_STATE_OK) {
             fprintf(stderr, "vantle-headless: cannot save the state: %s\n", why.c_str());
             status = EXIT_USAGE;
         }
@@ -917,7 +918,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "vantle-headless: writing %s failed\n", o.wav_path);
         status = EXIT_USAGE;
     }
-    GB_Debug_SetPCHook(nullptr);
+    GB_Debug_SetPCHook(gbm, nullptr);
     if (trace_out && fclose(trace_out) != 0)
         trace_failed = true;
     trace_out = nullptr;
@@ -925,13 +926,13 @@ int main(int argc, char** argv)
         fprintf(stderr, "vantle-headless: writing %s failed\n", o.trace);
         status = EXIT_USAGE;
     }
-    GB_MachineSerialMonitor(nullptr);
+    GB_MachineSerialMonitor(gbm, nullptr);
     if (serial_out && serial_out != stdout && fclose(serial_out) != 0) {
         fprintf(stderr, "vantle-headless: writing %s failed\n", o.serial_path);
         status = EXIT_USAGE;
     }
     fflush(stdout);
 
-    GB_MachineStop(0);
+    GB_MachineStop(gbm, 0);
     return status;
 }

@@ -69,14 +69,14 @@ protected:
         source_value = 0;
         grab_ok = true;
         grabs = 0;
-        GB_CameraSetSource(&flat_source);
+        GB_CameraSetSource(gbm, &flat_source);
     }
     void TearDown() override
     {
         tu_unload();
-        GB_CameraSetSource(nullptr);
+        GB_CameraSetSource(gbm, nullptr);
     }
-    static u8* bank(int n) { return GameBoy.Memory.ExternRAM[n]; }
+    static u8* bank(int n) { return gbm->gb.Memory.ExternRAM[n]; }
 };
 
 }  // namespace
@@ -117,13 +117,13 @@ TEST_F(Camera, CaptureThroughTheRegistersFillsBankZeroWhateverTheBankAndLock)
             memset(bank(b), 0x5A, 0x2000);
         ASSERT_TRUE(tu_run_until_pc(done));
         EXPECT_EQ(grabs, 1);
-        EXPECT_EQ(GB_MemRead8(0xC000), 0x00u);  // a capture is always finished
-        EXPECT_EQ(GB_MemRead8(0xC001), 0xFFu);
-        EXPECT_EQ(GB_MemRead8(0xC002), 0xFFu);
-        EXPECT_EQ(GB_MemRead8(0xC003), 0xFFu);  // registers mapped: not the picture
-        EXPECT_EQ(GameBoy.Emulator.CAM.reg[0], 3);
-        EXPECT_EQ(GameBoy.Emulator.CAM.reg[1], c.brightness & 0xFF);
-        EXPECT_EQ(GameBoy.Emulator.CAM.reg[2], c.brightness >> 8);
+        EXPECT_EQ(GB_MemRead8(gbm, 0xC000), 0x00u);  // a capture is always finished
+        EXPECT_EQ(GB_MemRead8(gbm, 0xC001), 0xFFu);
+        EXPECT_EQ(GB_MemRead8(gbm, 0xC002), 0xFFu);
+        EXPECT_EQ(GB_MemRead8(gbm, 0xC003), 0xFFu);  // registers mapped: not the picture
+        EXPECT_EQ(gbm->gb.Emulator.CAM.reg[0], 3);
+        EXPECT_EQ(gbm->gb.Emulator.CAM.reg[1], c.brightness & 0xFF);
+        EXPECT_EQ(gbm->gb.Emulator.CAM.reg[2], c.brightness >> 8);
 
         int bad = 0;
         for (u32 i = 0x100; i < 0xF00; i += 2)
@@ -137,9 +137,9 @@ TEST_F(Camera, CaptureThroughTheRegistersFillsBankZeroWhateverTheBankAndLock)
         for (int b = 1; b < 4; b++)
             EXPECT_EQ(bank(b)[0x100], 0x5A) << "bank " << b;
 
-        GB_MemWrite8(0x4000, 0x00);
-        EXPECT_EQ(GB_MemRead8(0xA100), c.low);
-        EXPECT_EQ(GB_MemRead8(0xA101), c.high);
+        GB_MemWrite8(gbm, 0x4000, 0x00);
+        EXPECT_EQ(GB_MemRead8(gbm, 0xA100), c.low);
+        EXPECT_EQ(GB_MemRead8(gbm, 0xA101), c.high);
         tu_unload();
     }
 }
@@ -152,8 +152,8 @@ TEST_F(Camera, WriteOfTwoStoresTheRegisterAndTakesNoPicture)
     memset(bank(0), 0x5A, 0x2000);
     ASSERT_TRUE(tu_run_until_pc(done));
     EXPECT_EQ(grabs, 0);
-    EXPECT_EQ(GameBoy.Emulator.CAM.reg[0], 2);
-    EXPECT_EQ(GameBoy.Emulator.CAM.reg[0x35], 0x77);
+    EXPECT_EQ(gbm->gb.Emulator.CAM.reg[0], 2);
+    EXPECT_EQ(gbm->gb.Emulator.CAM.reg[0x35], 0x77);
     EXPECT_EQ(bank(0)[0x100], 0x5A);
     EXPECT_EQ(bank(0)[0], 0x5A);  // RAM stayed locked
 }
@@ -166,11 +166,11 @@ TEST_F(Camera, CartridgeWithoutRamCapturesNothingAndReadsOpenBus)
         {{0x0000, 0x0A}, {0x4000, 0x10}, {0xA000, 0x03}, {0x4000, 0x00}, {0xA100, 0x12}}, {0xA100, 0xA000}, &done,
         0x00);
     ASSERT_TRUE(tu_load(image, HW_GB));
-    ASSERT_EQ(GameBoy.Emulator.RAM_Banks, 0u);
+    ASSERT_EQ(gbm->gb.Emulator.RAM_Banks, 0u);
     ASSERT_TRUE(tu_run_until_pc(done));
     EXPECT_EQ(grabs, 1);
-    EXPECT_EQ(GB_MemRead8(0xC000), 0xFFu);
-    EXPECT_EQ(GB_MemRead8(0xC001), 0xFFu);
+    EXPECT_EQ(GB_MemRead8(gbm, 0xC000), 0xFFu);
+    EXPECT_EQ(GB_MemRead8(gbm, 0xC001), 0xFFu);
 }
 
 // Without a frame (no device, or a grab that fails) the picture is the noise drawn column
@@ -182,7 +182,7 @@ TEST_F(Camera, NoFrameMeansNoise)
     for (int failing_source = 0; failing_source < 2; failing_source++) {
         SCOPED_TRACE(failing_source ? "grab fails" : "no source");
         grab_ok = false;
-        GB_CameraSetSource(failing_source ? &flat_source : nullptr);
+        GB_CameraSetSource(gbm, failing_source ? &flat_source : nullptr);
         const uint32_t brightness = 0x5000;
         srand(1234);
         std::vector<int> colours(128 * 112);
@@ -190,7 +190,7 @@ TEST_F(Camera, NoFrameMeansNoise)
             for (int y = 0; y < 112; y++)
                 colours[y * 128 + x] = colour_of(rand() & 0xFF, brightness);
         srand(1234);
-        GB_CameraTakePicture(brightness);
+        GB_CameraTakePicture(gbm, brightness);
         std::vector<uint8_t> expected = fx::camera_tiles(colours);
         EXPECT_EQ(std::vector<uint8_t>(bank(0) + 0x100, bank(0) + 0xF00), expected);
     }
@@ -198,9 +198,9 @@ TEST_F(Camera, NoFrameMeansNoise)
 
 TEST_F(Camera, WithoutASourceStartingTheCartridgeSaysSo)
 {
-    GB_CameraSetSource(nullptr);
+    GB_CameraSetSource(gbm, nullptr);
     int errors = console_error_count();
-    EXPECT_EQ(GB_CameraInit(0), 0);
+    EXPECT_EQ(GB_CameraInit(gbm, 0), 0);
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Vantle was compiled without camera features.");
 }

@@ -13,6 +13,7 @@
 #include "common/config.h"
 #include "common/input_keys.h"
 #include "common/screen_filters.h"
+#include "common/settings_record.h"
 #include "core/sound.h"
 #include "core/util.h"
 #include "core/video.h"
@@ -54,7 +55,7 @@ static const char start_file[] =
 static void reset_settings(void)
 {
     EmulatorConfig = t_config{0, 10, 5, 2, -1, 0, 1, 1, 0, 64.0f, 15};
-    GB_SoundSetConfig(64, 15);
+    GB_SoundSetConfig(gbm, 64, 15);
     static const int player1[P_NUM_KEYS] = {
         'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT, HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN};
     for (int p = 0; p < 4; p++)
@@ -87,14 +88,14 @@ static bool file_exists(const std::string& path)
 static int sound_volume(void)
 {
     int volume = -1, channels = -1;
-    GB_SoundGetConfig(&volume, &channels);
+    GB_SoundGetConfig(gbm, &volume, &channels);
     return volume;
 }
 
 static int sound_channels(void)
 {
     int volume = -1, channels = -1;
-    GB_SoundGetConfig(&volume, &channels);
+    GB_SoundGetConfig(gbm, &volume, &channels);
     return channels;
 }
 
@@ -111,7 +112,7 @@ protected:
 TEST_F(Config, StartValuesSaveByteForByte)
 {
     std::string path = temp_path("start");
-    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     EXPECT_EQ(tu_read_file(path), std::string(start_file));
     unlink(path.c_str());
 }
@@ -213,7 +214,7 @@ TEST_F(Config, LoadRules)
         SCOPED_TRACE(c.what);
         reset_settings();
         write_file(path, c.text);
-        ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+        ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
         c.check();
     }
     unlink(path.c_str());
@@ -228,7 +229,7 @@ TEST_F(Config, MissingKeysKeepCurrentValues)
     menu_set_gb_palette(0x1000, 0x2000, 0x3000);
     std::string path = temp_path("missing");
     write_file(path, "[General]\r\n");
-    ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
     EXPECT_EQ(EmulatorConfig.screen_size, 3);
     EXPECT_EQ(EmulatorConfig.hardware_type, 4);
     EXPECT_EQ(EmulatorConfig.load_from_boot_rom, 0);
@@ -250,13 +251,13 @@ TEST_F(Config, NoFileOrEmptyFileKeepsEverything)
     // The first start: no error, the console says the defaults are used.
     int errors = console_error_count();
     console_capture_begin();
-    EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
+    EXPECT_EQ(Config_LoadFrom(gbm, path.c_str()), 0);
     EXPECT_EQ(console_capture_end(), path + " not found: the default settings are used.\n");
     EXPECT_EQ(console_error_count(), errors);
     EXPECT_EQ(EmulatorConfig.screen_size, 3);
 
     write_file(path, "");
-    EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
+    EXPECT_EQ(Config_LoadFrom(gbm, path.c_str()), 0);
     EXPECT_EQ(console_last_error(), "Size of " + path + " is 0!");
     EXPECT_EQ(EmulatorConfig.screen_size, 3);
     unlink(path.c_str());
@@ -273,7 +274,7 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
     EmulatorConfig.load_from_boot_rom = 0;
     EmulatorConfig.enableblur = 0;
     EmulatorConfig.realcolors = 1;
-    GB_SoundSetConfig(128, 0x9);
+    GB_SoundSetConfig(gbm, 128, 0x9);
     menu_set_gb_palette(0x0102, 0xA0B0, 0xFFFE);
     // Player 1 on other keys, player 2 unassigned, players 3 and 4 partly assigned.
     const int keys[4][P_NUM_KEYS] = {
@@ -289,13 +290,13 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
     Config_Controls_Set_Key(0, P_KEY_SPEEDUP, HOST_KEY_NONE);
 
     std::string path = temp_path("roundtrip");
-    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     std::string first = tu_read_file(path);
     EXPECT_NE(first.find("SpeedUp=\r\n"), std::string::npos);
     EXPECT_EQ(first.find("P2_"), std::string::npos);
 
     reset_settings();
-    ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
     EXPECT_EQ(EmulatorConfig.debug_msg_enable, 1);
     EXPECT_EQ(EmulatorConfig.debugger_font_size, 13);
     EXPECT_EQ(EmulatorConfig.debugger_io_win_font_size, 7);
@@ -319,7 +320,7 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
     EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_NONE);
 
     // And the second save is the same file.
-    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     EXPECT_EQ(tu_read_file(path), first);
     unlink(path.c_str());
 }
@@ -331,10 +332,10 @@ TEST_F(Config, EveryHardwareAndSerialNameRoundTrips)
         for (int serial = 0; serial <= 1; serial++) {
             EmulatorConfig.hardware_type = hw;
             EmulatorConfig.serial_device = serial;
-            ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+            ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
             EmulatorConfig.hardware_type = 99;
             EmulatorConfig.serial_device = 99;
-            ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+            ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
             EXPECT_EQ(EmulatorConfig.hardware_type, hw);
             EXPECT_EQ(EmulatorConfig.serial_device, serial);
         }
@@ -350,7 +351,7 @@ TEST_F(Config, TruncatedFilesLoadWithinTheirBytes)
     for (size_t len = 1; len <= full.size(); len++) {
         reset_settings();
         write_file(path, full.substr(0, len));
-        ASSERT_EQ(Config_LoadFrom(path.c_str()), 1) << len;
+        ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1) << len;
         EXPECT_GE(EmulatorConfig.screen_size, 1);
         EXPECT_LE(EmulatorConfig.screen_size, 3);
         EXPECT_GE(EmulatorConfig.hardware_type, -1);
@@ -364,21 +365,21 @@ TEST_F(Config, TruncatedFilesLoadWithinTheirBytes)
         SCOPED_TRACE(text);
         reset_settings();
         write_file(path, text);
-        ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+        ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
     }
     reset_settings();
     write_file(path, "screen_size");
-    Config_LoadFrom(path.c_str());
+    Config_LoadFrom(gbm, path.c_str());
     EXPECT_EQ(EmulatorConfig.screen_size, 1);
     write_file(path, "gb_palette=#12345");
-    Config_LoadFrom(path.c_str());
+    Config_LoadFrom(gbm, path.c_str());
     u16 r, g, b;
     menu_get_gb_palette(&r, &g, &b);
     EXPECT_EQ(r, 0x1234);
     EXPECT_EQ(g, 0x5);
     EXPECT_EQ(b, 0);
     write_file(path, "SpeedUp");
-    Config_LoadFrom(path.c_str());
+    Config_LoadFrom(gbm, path.c_str());
     EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), HOST_KEY_NONE);
     unlink(path.c_str());
 }
@@ -403,7 +404,7 @@ TEST_F(Config, GarbageLoadsIntoRange)
         }
         reset_settings();
         write_file(path, bytes);
-        ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+        ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
         ASSERT_GE(EmulatorConfig.screen_size, 1);
         ASSERT_LE(EmulatorConfig.screen_size, 3);
         ASSERT_GE(EmulatorConfig.debugger_font_size, 5);
@@ -432,7 +433,7 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
     // The file size limit makes the write fail part way, as a full disk would.
     int result = -1;
     console_capture_begin();
-    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 64, [&] { result = Config_SaveTo(path.c_str()); }));
+    ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 64, [&] { result = Config_SaveTo(gbm, path.c_str()); }));
     EXPECT_EQ(console_capture_end(), "Couldn't save the settings to " + path + ": File too large.\n");
 
     EXPECT_EQ(result, 0);
@@ -440,7 +441,7 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
     EXPECT_EQ(tu_files_starting(folder, base), 1) << "a temporary file was left behind";
 
     // Without the limit the same save replaces it.
-    EXPECT_EQ(Config_SaveTo(path.c_str()), 1);
+    EXPECT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     EXPECT_EQ(tu_read_file(path), std::string(start_file));
     EXPECT_EQ(tu_files_starting(folder, base), 1);
     unlink(path.c_str());
@@ -449,7 +450,7 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
 TEST_F(Config, SaveIntoMissingFolderFails)
 {
     std::string path = tu_temp_dir("config") + "/no-such-folder/Vantle.ini";
-    EXPECT_EQ(Config_SaveTo(path.c_str()), 0);
+    EXPECT_EQ(Config_SaveTo(gbm, path.c_str()), 0);
     EXPECT_FALSE(file_exists(path));
 }
 
@@ -509,7 +510,7 @@ TEST_F(Config, SavedThroughALinkAndNeverOverAReadOnlyFile)
     write_file(real, "old\r\n");
     chmod(real.c_str(), 0600);
     ASSERT_EQ(symlink("real/Vantle.ini", link.c_str()), 0);
-    ASSERT_EQ(Config_SaveTo(link.c_str()), 1);
+    ASSERT_EQ(Config_SaveTo(gbm, link.c_str()), 1);
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a plain file";
@@ -526,7 +527,7 @@ TEST_F(Config, SavedThroughALinkAndNeverOverAReadOnlyFile)
     }
     EXPECT_TRUE(tu_as_user([&] {
         console_capture_begin();
-        EXPECT_EQ(Config_SaveTo(link.c_str()), 0);
+        EXPECT_EQ(Config_SaveTo(gbm, link.c_str()), 0);
         EXPECT_EQ(console_capture_end(), "Couldn't save the settings to " + link + ": it is read-only.\n");
     }));
     EXPECT_EQ(tu_read_file(real), "mine\r\n");
@@ -553,7 +554,7 @@ TEST_F(Config, TemporaryFilesOfAKilledSaveGo)
     // A save of this very process in progress elsewhere is left alone too.
     std::string busy = path + ".tmp-" + std::to_string((long)getppid()) + "-XyZ789";
     write_file(busy, "busy");
-    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     EXPECT_FALSE(file_exists(left));
     EXPECT_TRUE(file_exists(other));
     EXPECT_TRUE(file_exists(busy));
@@ -621,13 +622,13 @@ TEST_F(Config, AFileThatCannotBeReadIsKeptAsItIs)
         std::string before = snapshot(path);
         // As an ordinary user: root may read any file.
         EXPECT_TRUE(tu_as_user([&] {
-            EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
+            EXPECT_EQ(Config_LoadFrom(gbm, path.c_str()), 0);
             EXPECT_EQ(console_last_error(), path + " couldn't be opened: " + c.reason +
                                                 ". The default settings are used, and the settings file will not "
                                                 "be overwritten.");
             EXPECT_EQ(EmulatorConfig.screen_size, 2);
             console_capture_begin();
-            EXPECT_EQ(Config_SaveTo(path.c_str()), 0);
+            EXPECT_EQ(Config_SaveTo(gbm, path.c_str()), 0);
             EXPECT_EQ(console_capture_end(), "The settings file " + path +
                                                  " could not be read, so it is not overwritten: the settings of "
                                                  "this session are not saved.\n");
@@ -637,13 +638,13 @@ TEST_F(Config, AFileThatCannotBeReadIsKeptAsItIs)
     }
     // A missing file still gets the settings at the end, as at a first start.
     tu_remove_tree(path);
-    EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
-    EXPECT_EQ(Config_SaveTo(path.c_str()), 1);
+    EXPECT_EQ(Config_LoadFrom(gbm, path.c_str()), 0);
+    EXPECT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     EXPECT_EQ(tu_read_file(path), std::string(start_file));
     // So does one that is readable again.
     write_file(path, big.substr(0, 1000));
     chmod(path.c_str(), 0644);
-    EXPECT_EQ(Config_LoadFrom(path.c_str()), 1);
-    EXPECT_EQ(Config_SaveTo(path.c_str()), 1);
+    EXPECT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
+    EXPECT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     tu_remove_tree(folder);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "common/settings_record.h"
 #include "core/cpu.h"
 #include "core/debug.h"
 #include "core/memory.h"
@@ -51,12 +52,12 @@ testing::AssertionResult run_to_end(const std::function<void(fx::Fixture&)>& bod
 void set_af(fx::Fixture& f, uint8_t a, uint8_t flags) { f.db({0x01, flags, a, 0xC5, 0xF1}); }
 
 // Dots since power-on: 4 per M-cycle, 2 at double speed.
-uint64_t clocks_now() { return GameBoy.Emulator.TotalClocks; }
+uint64_t clocks_now() { return gbm->gb.Emulator.TotalClocks; }
 
 uint32_t clocks_of_one_step()
 {
     uint64_t before = clocks_now();
-    GB_MachineStep();
+    GB_MachineStep(gbm);
     return uint32_t(clocks_now() - before);
 }
 
@@ -65,9 +66,9 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        GB_MachineSetKeys(0, 0);
-        GB_MachineSetPaused(0);
-        gb_breakpoint_array_len = 0;
+        GB_MachineSetKeys(gbm, 0, 0);
+        GB_MachineSetPaused(gbm, 0);
+        gbm->debug.breakpoint_count = 0;
     }
 };
 
@@ -130,8 +131,8 @@ TEST_F(Cpu, FlagsOfAluRotateAndBitInstructions)
             f.db(std::vector<uint8_t>(c.code.begin(), c.code.end()));
         };
         ASSERT_TRUE(run_to_end(body));
-        EXPECT_EQ(GameBoy.CPU.Reg8.A, c.a_out);
-        EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.A, c.a_out);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.F, c.f_out);
     }
 }
 
@@ -154,8 +155,8 @@ TEST_F(Cpu, AddHlSetsHalfCarryFromBit11AndKeepsZero)
             f.db({0x21, c.hl & 0xFF, c.hl >> 8, 0x11, c.de & 0xFF, c.de >> 8, 0x19});  // ld hl; ld de; add hl,de
         };
         ASSERT_TRUE(run_to_end(body));
-        EXPECT_EQ(GameBoy.CPU.Reg16.HL, c.hl_out);
-        EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.HL, c.hl_out);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.F, c.f_out);
     }
 }
 
@@ -172,11 +173,11 @@ TEST_F(Cpu, ReadModifyWriteOnMemoryOperand)
         f.db({0x3A});                                // ld a,(hl-)     -> 0xFF, hl = 0xC000
     };
     ASSERT_TRUE(run_to_end(body));
-    EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 0x01);
-    EXPECT_EQ(GameBoy.Memory.WorkRAM[1], 0xFF);
-    EXPECT_EQ(GameBoy.CPU.Reg8.A, 0xFF);
-    EXPECT_EQ(GameBoy.CPU.Reg16.HL, 0xC000u);
-    EXPECT_EQ(GameBoy.CPU.Reg8.F, 0x70);  // dec: N, H (0x00 low nibble), carry kept from sla
+    EXPECT_EQ(gbm->gb.Memory.WorkRAM[0], 0x01);
+    EXPECT_EQ(gbm->gb.Memory.WorkRAM[1], 0xFF);
+    EXPECT_EQ(gbm->gb.CPU.Reg8.A, 0xFF);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.HL, 0xC000u);
+    EXPECT_EQ(gbm->gb.CPU.Reg8.F, 0x70);  // dec: N, H (0x00 low nibble), carry kept from sla
 }
 
 // ---------------------------------------------------------------- DAA
@@ -216,8 +217,8 @@ TEST_F(Cpu, DecimalAdjustAsTheHardwareDoes)
             f.db({0x27});
         };
         ASSERT_TRUE(run_to_end(body));
-        EXPECT_EQ(GameBoy.CPU.Reg8.A, c.a_out);
-        EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.A, c.a_out);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.F, c.f_out);
     }
 }
 
@@ -246,10 +247,10 @@ TEST_F(Cpu, DecimalAdjustAfterBcdArithmetic)
             f.db({c.opcode, bcd(c.y), 0x27});
         };
         ASSERT_TRUE(run_to_end(body));
-        EXPECT_EQ(GameBoy.CPU.Reg8.A, bcd(digits));
-        EXPECT_EQ((GameBoy.CPU.Reg8.F & 0x10) != 0, carry);
-        EXPECT_EQ((GameBoy.CPU.Reg8.F & 0x80) != 0, digits == 0);
-        EXPECT_EQ(GameBoy.CPU.Reg8.F & 0x20, 0);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.A, bcd(digits));
+        EXPECT_EQ((gbm->gb.CPU.Reg8.F & 0x10) != 0, carry);
+        EXPECT_EQ((gbm->gb.CPU.Reg8.F & 0x80) != 0, digits == 0);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.F & 0x20, 0);
     }
 }
 
@@ -278,12 +279,12 @@ TEST_F(Cpu, StackPointerPlusSignedOffset)
         };
         ASSERT_TRUE(run_to_end(body));
         if (c.opcode == 0xE8) {
-            EXPECT_EQ(GameBoy.CPU.Reg16.SP, c.result);
+            EXPECT_EQ(gbm->gb.CPU.Reg16.SP, c.result);
         } else {
-            EXPECT_EQ(GameBoy.CPU.Reg16.HL, c.result);
-            EXPECT_EQ(GameBoy.CPU.Reg16.SP, c.sp);
+            EXPECT_EQ(gbm->gb.CPU.Reg16.HL, c.result);
+            EXPECT_EQ(gbm->gb.CPU.Reg16.SP, c.sp);
         }
-        EXPECT_EQ(GameBoy.CPU.Reg8.F, c.f_out);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.F, c.f_out);
     }
 }
 
@@ -294,8 +295,8 @@ TEST_F(Cpu, PopAfClearsTheLowNibble)
         f.db({0xF5, 0xD1});                    // push af; pop de
     };
     ASSERT_TRUE(run_to_end(body));
-    EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0x12F0u);
-    EXPECT_EQ(GameBoy.CPU.Reg16.DE, 0x12F0u);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.AF, 0x12F0u);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.DE, 0x12F0u);
 }
 
 // ---------------------------------------------------------------- timing
@@ -329,7 +330,7 @@ uint32_t time_instruction(const TimingCase& c, bool double_speed)
         return 0;
     if (!tu_run_until_pc(f.address_of("t"), 5000))  // a speed switch pauses 2050 M-cycles
         return 0;
-    if (GameBoy.Emulator.DoubleSpeed != (double_speed ? 1u : 0u))
+    if (gbm->gb.Emulator.DoubleSpeed != (double_speed ? 1u : 0u))
         return 0;
     return clocks_of_one_step();
 }
@@ -435,15 +436,15 @@ uint8_t bus_ram[0x2000];
 std::vector<Access> bus_log;
 uint64_t bus_t0;
 
-uint32_t bus_cycle() { return uint32_t((GameBoy.Emulator.TotalClocks - bus_t0) / 4); }
+uint32_t bus_cycle() { return uint32_t((gbm->gb.Emulator.TotalClocks - bus_t0) / 4); }
 
-u32 logging_read(u32 address)
+u32 logging_read(gb_machine*, u32 address)
 {
     bus_log.push_back({'R', uint16_t(address), bus_cycle()});
     return bus_ram[address - 0xA000];
 }
 
-void logging_write(u32 address, u32 value)
+void logging_write(gb_machine*, u32 address, u32 value)
 {
     if (address < 0xA000)
         return;
@@ -462,8 +463,8 @@ testing::AssertionResult run_to_cartridge_ram()
     if (!tu_load(f.build(), HW_GB))
         return testing::AssertionFailure() << "the cartridge was refused";
     memset(bus_ram, 0, sizeof(bus_ram));  // NOPs
-    GameBoy.Memory.MapperRead = logging_read;
-    GameBoy.Memory.MapperWrite = logging_write;
+    gbm->gb.Memory.MapperRead = logging_read;
+    gbm->gb.Memory.MapperWrite = logging_write;
     if (!tu_run_until_pc(0xA000, 100))
         return testing::AssertionFailure() << "the program did not reach 0xA000";
     return testing::AssertionSuccess();
@@ -544,16 +545,16 @@ TEST_F(Cpu, EachAccessHappensInItsOwnMCycle)
         memcpy(bus_ram, c.code.data(), c.code.size());
         bus_ram[0x22] = 0x30;  // the word on the stack: 0xA030
         bus_ram[0x23] = 0xA0;
-        GameBoy.CPU.Reg16.HL = 0xA010;
-        GameBoy.CPU.Reg16.SP = 0xA022;
-        GameBoy.CPU.Reg8.F = c.flags;
+        gbm->gb.CPU.Reg16.HL = 0xA010;
+        gbm->gb.CPU.Reg16.SP = 0xA022;
+        gbm->gb.CPU.Reg8.F = c.flags;
         if (c.dispatch) {
-            GB_IE = 0x01;
-            GameBoy.Memory.IO_Ports[IF_REG] = 0xE1;
-            GameBoy.Memory.InterruptMasterEnable = 1;
+            gbm->gb.Memory.HighRAM[127] = 0x01;
+            gbm->gb.Memory.IO_Ports[IF_REG] = 0xE1;
+            gbm->gb.Memory.InterruptMasterEnable = 1;
         }
         bus_log.clear();
-        bus_t0 = GameBoy.Emulator.TotalClocks;
+        bus_t0 = gbm->gb.Emulator.TotalClocks;
         tu_run_steps(2);
         std::vector<Access> log(bus_log.begin(), bus_log.begin() + std::min(bus_log.size(), c.log.size()));
         EXPECT_EQ(log, c.log);
@@ -578,9 +579,9 @@ TEST_F(Cpu, EiTakesEffectAfterTheNextInstruction)
     vblank_vector_stores_b(f);
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
     ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 1000));
-    EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 1);  // exactly one inc b ran before the dispatch
-    EXPECT_EQ(GB_MemRead16(GameBoy.CPU.Reg16.SP), f.address_of("second"));
-    EXPECT_EQ(GameBoy.Memory.InterruptMasterEnable, 0u);
+    EXPECT_EQ(gbm->gb.Memory.WorkRAM[0], 1);  // exactly one inc b ran before the dispatch
+    EXPECT_EQ(GB_MemRead16(gbm, gbm->gb.CPU.Reg16.SP), f.address_of("second"));
+    EXPECT_EQ(gbm->gb.Memory.InterruptMasterEnable, 0u);
 }
 
 TEST_F(Cpu, EiThenDiTakesNoInterrupt)
@@ -594,8 +595,8 @@ TEST_F(Cpu, EiThenDiTakesNoInterrupt)
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
     ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 1000));
     tu_run_steps(20);
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("end"));
-    EXPECT_EQ(GameBoy.CPU.Reg8.B, 2);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("end"));
+    EXPECT_EQ(gbm->gb.CPU.Reg8.B, 2);
 }
 
 // Every vector: ld c,0xEE; reti (a dispatch leaves its mark in C).
@@ -648,22 +649,22 @@ TEST_F(Cpu, HaltWithInterruptsOffSleepsUntilARequestAndResumesWithoutDispatch)
         marking_vectors(f);
         ASSERT_TRUE(tu_load(f.build(), HW_GB));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("wake"), 1000));
-        ASSERT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_HALTED);
+        ASSERT_EQ(gbm->gb.Emulator.cpu_state, (u32)CPU_HALTED);
         int slept = 0;
-        while (GameBoy.Emulator.cpu_state == CPU_HALTED && slept < 100000) {
+        while (gbm->gb.Emulator.cpu_state == CPU_HALTED && slept < 100000) {
             if (slept == 50)
-                GB_MachineSetKeys(0, c.key);
-            GB_MachineStep();
+                GB_MachineSetKeys(gbm, 0, c.key);
+            GB_MachineStep(gbm);
             slept++;
         }
-        GB_MachineSetKeys(0, 0);
+        GB_MachineSetKeys(gbm, 0, 0);
         EXPECT_GT(slept, 50);
         EXPECT_LT(slept, 100000);
         ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 10));
-        EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);
-        EXPECT_EQ(GameBoy.CPU.Reg8.C, 0);  // nothing dispatched
-        EXPECT_NE(GameBoy.Memory.IO_Ports[IF_REG] & c.ie, 0);
-        EXPECT_EQ(GameBoy.Memory.InterruptMasterEnable, 0u);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.B, 1);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.C, 0);  // nothing dispatched
+        EXPECT_NE(gbm->gb.Memory.IO_Ports[IF_REG] & c.ie, 0);
+        EXPECT_EQ(gbm->gb.Memory.InterruptMasterEnable, 0u);
     }
 }
 
@@ -689,10 +690,10 @@ TEST_F(Cpu, HaltBugReadsTheNextByteTwice)
         marking_vectors(f);
         ASSERT_TRUE(tu_load(f.build(), HW_GB));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 30));
-        EXPECT_EQ(GameBoy.CPU.Reg8.A, c.a);
-        EXPECT_EQ(GameBoy.CPU.Reg8.B, c.b);
-        EXPECT_EQ(GameBoy.CPU.Reg8.C, 0);
-        EXPECT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_RUNNING);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.A, c.a);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.B, c.b);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.C, 0);
+        EXPECT_EQ(gbm->gb.Emulator.cpu_state, (u32)CPU_RUNNING);
     }
 }
 
@@ -713,20 +714,20 @@ TEST_F(Cpu, HaltWithInterruptsOnDispatchesTheWakingInterrupt)
             ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 20));
         } else {
             ASSERT_TRUE(tu_run_until_pc(f.address_of("after"), 1000));
-            ASSERT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_HALTED);
-            ASSERT_NE(GameBoy.Emulator.CurrentScanLine, 144u);
+            ASSERT_EQ(gbm->gb.Emulator.cpu_state, (u32)CPU_HALTED);
+            ASSERT_NE(gbm->gb.Emulator.CurrentScanLine, 144u);
             int slept = 0;
-            while (GameBoy.Emulator.cpu_state == CPU_HALTED && slept < 100000) {
-                GB_MachineStep();
+            while (gbm->gb.Emulator.cpu_state == CPU_HALTED && slept < 100000) {
+                GB_MachineStep(gbm);
                 slept++;
             }
             EXPECT_GT(slept, 10000);                            // most of a frame at 4 clocks a step
-            EXPECT_EQ(GameBoy.Emulator.CurrentScanLine, 144u);  // woken by the VBlank request
-            EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("after"));
+            EXPECT_EQ(gbm->gb.Emulator.CurrentScanLine, 144u);  // woken by the VBlank request
+            EXPECT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("after"));
             ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 10));
         }
-        EXPECT_EQ(GB_MemRead16(GameBoy.CPU.Reg16.SP), f.address_of("after"));
-        EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);
+        EXPECT_EQ(GB_MemRead16(gbm, gbm->gb.CPU.Reg16.SP), f.address_of("after"));
+        EXPECT_EQ(gbm->gb.CPU.Reg8.B, 0);
     }
 }
 
@@ -753,9 +754,9 @@ TEST_F(Cpu, DispatchTakesTheLowestPendingBitAndClearsOnlyIt)
             f.org(v).db({0x18, 0xFE});
         ASSERT_TRUE(tu_load(f.build(), HW_GB));
         tu_run_steps(30);
-        EXPECT_EQ(GameBoy.CPU.Reg16.PC, c.vector);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[IF_REG], c.if_after);
-        EXPECT_EQ(GameBoy.CPU.Reg16.SP, kStackTop - 2u);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.PC, c.vector);
+        EXPECT_EQ(gbm->gb.Memory.IO_Ports[IF_REG], c.if_after);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.SP, kStackTop - 2u);
     }
 }
 
@@ -773,7 +774,7 @@ TEST_F(Cpu, DispatchTakesFiveMCyclesInEitherSpeed)
         ASSERT_TRUE(tu_load(f.build(), HW_GBC));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("wait"), 5000));
         EXPECT_EQ(clocks_of_one_step(), double_speed ? 10u + 2u : 20u + 4u);  // dispatch + nop at the vector
-        EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x51u);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.PC, 0x51u);
     }
 }
 
@@ -787,9 +788,9 @@ TEST_F(Cpu, DispatchWithStackPointerZeroWrapsToTheTop)
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
     ASSERT_TRUE(tu_run_until_pc(0x40, 1000));
     uint16_t ret = f.address_of("ret");
-    EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
-    EXPECT_EQ(GameBoy.Memory.HighRAM[126], ret & 0xFF);
-    EXPECT_EQ(GameBoy.Memory.HighRAM[127], ret >> 8);  // the high byte lands in IE
+    EXPECT_EQ(gbm->gb.CPU.Reg16.SP, 0xFFFEu);
+    EXPECT_EQ(gbm->gb.Memory.HighRAM[126], ret & 0xFF);
+    EXPECT_EQ(gbm->gb.Memory.HighRAM[127], ret >> 8);  // the high byte lands in IE
 }
 
 // With SP = 0 the push of PC's high byte writes IE; the vector comes from
@@ -814,17 +815,17 @@ TEST_F(Cpu, DispatchTakesItsVectorAfterThePushIntoIe)
             f.org(v).db({0x18, 0xFE});
         f.fill(0x0150, 0x0500, 0x00);
         ASSERT_TRUE(tu_load(f.build(), HW_GB));
-        GameBoy.CPU.Reg16.PC = c.pc;
-        GameBoy.CPU.Reg16.SP = 0x0000;
-        GB_IE = c.ie;
-        GameBoy.Memory.IO_Ports[IF_REG] = uint8_t(0xE0 | c.iflag);
-        GameBoy.Memory.InterruptMasterEnable = 1;
-        GB_MachineStep();  // the dispatch, then the jr $ at the vector
-        EXPECT_EQ(GameBoy.CPU.Reg16.PC, c.vector);
-        EXPECT_EQ(GB_IE, c.pc >> 8);
-        EXPECT_EQ(GameBoy.Memory.HighRAM[126], c.pc & 0xFF);
-        EXPECT_EQ(GameBoy.Memory.IO_Ports[IF_REG], c.if_after);
-        EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
+        gbm->gb.CPU.Reg16.PC = c.pc;
+        gbm->gb.CPU.Reg16.SP = 0x0000;
+        gbm->gb.Memory.HighRAM[127] = c.ie;
+        gbm->gb.Memory.IO_Ports[IF_REG] = uint8_t(0xE0 | c.iflag);
+        gbm->gb.Memory.InterruptMasterEnable = 1;
+        GB_MachineStep(gbm);  // the dispatch, then the jr $ at the vector
+        EXPECT_EQ(gbm->gb.CPU.Reg16.PC, c.vector);
+        EXPECT_EQ(gbm->gb.Memory.HighRAM[127], c.pc >> 8);
+        EXPECT_EQ(gbm->gb.Memory.HighRAM[126], c.pc & 0xFF);
+        EXPECT_EQ(gbm->gb.Memory.IO_Ports[IF_REG], c.if_after);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.SP, 0xFFFEu);
     }
 }
 
@@ -851,10 +852,10 @@ TEST_F(Cpu, GeneralDmaStallsThePreparationAndTheFirstBlock)
         ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 5000));
         for (int i = 0; i < 28 + 1; i++) {
             ASSERT_EQ(clocks_of_one_step(), double_speed ? 4u : 8u) << "stall step " << i;
-            ASSERT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("next"));
+            ASSERT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("next"));
         }
-        GB_MachineStep();
-        EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("next") + 1u);
+        GB_MachineStep(gbm);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("next") + 1u);
     }
 }
 
@@ -867,14 +868,14 @@ TEST_F(Cpu, HBlankDmaBlockStallsEightClocksInEitherSpeed)
         ASSERT_TRUE(tu_run_until_pc(f.address_of("next"), 5000));
         int stalls = 0;
         for (int i = 0; i < 2000; i++) {  // more than a line; the loop's steps cost 4, 12 or half that
-            uint32_t pc = GameBoy.CPU.Reg16.PC;
+            uint32_t pc = gbm->gb.CPU.Reg16.PC;
             if (clocks_of_one_step() == 8) {
-                EXPECT_EQ(GameBoy.CPU.Reg16.PC, pc);
+                EXPECT_EQ(gbm->gb.CPU.Reg16.PC, pc);
                 stalls++;
             }
         }
         EXPECT_EQ(stalls, 1);
-        EXPECT_EQ(memcmp(GameBoy.Memory.VideoRAM, GameBoy.Memory.WorkRAM, 16), 0);
+        EXPECT_EQ(memcmp(gbm->gb.Memory.VideoRAM, gbm->gb.Memory.WorkRAM, 16), 0);
     }
 }
 
@@ -890,15 +891,15 @@ TEST_F(Cpu, StopWithKey1RequestSwitchesSpeedBothWays)
     f.label("end").jr("end");
     ASSERT_TRUE(tu_load(f.build(), HW_GBC));
     ASSERT_TRUE(tu_run_until_pc(f.address_of("fast"), 5000));
-    EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 1u);
-    EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x80);
-    EXPECT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_RUNNING);
+    EXPECT_EQ(gbm->gb.Emulator.DoubleSpeed, 1u);
+    EXPECT_EQ(gbm->gb.Memory.IO_Ports[KEY1_REG], 0x80);
+    EXPECT_EQ(gbm->gb.Emulator.cpu_state, (u32)CPU_RUNNING);
     ASSERT_TRUE(tu_run_until_pc(f.address_of("slow"), 5000));
-    EXPECT_EQ(GameBoy.Emulator.DoubleSpeed, 0u);
-    EXPECT_EQ(GameBoy.Memory.IO_Ports[KEY1_REG], 0x00);
+    EXPECT_EQ(gbm->gb.Emulator.DoubleSpeed, 0u);
+    EXPECT_EQ(gbm->gb.Memory.IO_Ports[KEY1_REG], 0x00);
     ASSERT_TRUE(tu_run_until_pc(f.address_of("end"), 5000));
-    EXPECT_EQ(GameBoy.Memory.WorkRAM[0], 0xFE);  // bit 7: double speed, as the program reads it
-    EXPECT_EQ(GameBoy.Memory.WorkRAM[1], 0x7E);
+    EXPECT_EQ(gbm->gb.Memory.WorkRAM[0], 0xFE);  // bit 7: double speed, as the program reads it
+    EXPECT_EQ(gbm->gb.Memory.WorkRAM[1], 0x7E);
 }
 
 TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
@@ -923,18 +924,18 @@ TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
         f.db({0x04}).label("end").jr("end");
         ASSERT_TRUE(tu_load(f.build(), c.hw));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("stopped"), 100));
-        ASSERT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_STOPPED);
+        ASSERT_EQ(gbm->gb.Emulator.cpu_state, (u32)CPU_STOPPED);
         uint64_t before = clocks_now();
-        uint32_t frames = GameBoy.Emulator.FrameCount;
+        uint32_t frames = gbm->gb.Emulator.FrameCount;
         for (int i = 0; i < 10; i++)
-            EXPECT_TRUE(GB_MachineStep() & GB_STOP_FRAME);
+            EXPECT_TRUE(GB_MachineStep(gbm) & GB_STOP_FRAME);
         EXPECT_EQ(clocks_now(), before);
-        EXPECT_EQ(GameBoy.Emulator.FrameCount, frames + 10);
-        EXPECT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_STOPPED);
-        GB_MachineSetKeys(0, c.key);
+        EXPECT_EQ(gbm->gb.Emulator.FrameCount, frames + 10);
+        EXPECT_EQ(gbm->gb.Emulator.cpu_state, (u32)CPU_STOPPED);
+        GB_MachineSetKeys(gbm, 0, c.key);
         tu_run_steps(3);
-        EXPECT_EQ(GameBoy.CPU.Reg8.B, c.wakes ? 1 : 0);
-        GB_MachineSetKeys(0, 0);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.B, c.wakes ? 1 : 0);
+        GB_MachineSetKeys(gbm, 0, 0);
     }
 }
 
@@ -953,7 +954,7 @@ TEST_F(Cpu, CorruptedStopIsReportedAndStillStops)
     char expect[64];
     snprintf(expect, sizeof(expect), "Corrupted stop.\nPC: %04x\nROM: 1", f.address_of("after"));
     EXPECT_NE(text.find(expect), std::string::npos) << text;
-    EXPECT_EQ(GameBoy.Emulator.cpu_state, (u32)CPU_STOPPED);
+    EXPECT_EQ(gbm->gb.Emulator.cpu_state, (u32)CPU_STOPPED);
 }
 
 // ---------------------------------------------------------------- undefined opcodes, breakpoints
@@ -968,19 +969,19 @@ TEST_F(Cpu, UndefinedOpcodesPauseWithTheirMessage)
         f.label("end").jr("end");
         ASSERT_TRUE(tu_load(f.build(), HW_GB));
         ASSERT_TRUE(tu_run_until_pc(f.address_of("hole"), 100));
-        uint8_t b = GameBoy.CPU.Reg8.B;
+        uint8_t b = gbm->gb.CPU.Reg8.B;
         uint64_t before = clocks_now();
-        u32 why = GB_MachineStep();
+        u32 why = GB_MachineStep(gbm);
         char expect[64];
         // Reported at its own address; the machine stands after it.
         snprintf(expect, sizeof(expect), "Unidentified opcode. %02X\nPC: %04x\nROM: 1", op, f.address_of("hole"));
         EXPECT_EQ(console_last_error(), expect);
-        EXPECT_EQ(gb_is_paused(), 1);
+        EXPECT_EQ(gb_is_paused(gbm), 1);
         EXPECT_TRUE(why & GB_STOP_BREAK);
-        EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("past"));
+        EXPECT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("past"));
         EXPECT_EQ(clocks_now(), before + 4);  // the opcode fetch, nothing more
-        EXPECT_EQ(GameBoy.CPU.Reg8.B, b);
-        GB_MachineSetPaused(0);
+        EXPECT_EQ(gbm->gb.CPU.Reg8.B, b);
+        GB_MachineSetPaused(gbm, 0);
     }
 }
 
@@ -990,17 +991,17 @@ TEST_F(Cpu, BreakpointStopsBeforeTheInstructionAndADebuggerStepRunsIt)
     f.db({0x06, 0x00}).label("bp").db({0x04, 0x04});
     f.label("end").jr("end");
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
-    GB_Debug_Breakpoint_Create_Array(1);
-    GB_Debug_Breakpoint_Set(0, 1, f.address_of("bp"), "test");
+    GB_Debug_Breakpoint_Create_Array(gbm, 1);
+    GB_Debug_Breakpoint_Set(gbm, 0, 1, f.address_of("bp"), "test");
     ASSERT_TRUE(tu_run_until_pc(f.address_of("bp"), 100));
-    EXPECT_TRUE(GB_MachineStep() & GB_STOP_BREAK);
-    EXPECT_EQ(gb_is_paused(), 1);
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp"));
-    EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);
-    GB_MachineStep();  // paused: the debugger's single step executes
-    EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp") + 1u);
-    GB_Debug_Breakpoint_Create_Array(0);
+    EXPECT_TRUE(GB_MachineStep(gbm) & GB_STOP_BREAK);
+    EXPECT_EQ(gb_is_paused(gbm), 1);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("bp"));
+    EXPECT_EQ(gbm->gb.CPU.Reg8.B, 0);
+    GB_MachineStep(gbm);  // paused: the debugger's single step executes
+    EXPECT_EQ(gbm->gb.CPU.Reg8.B, 1);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("bp") + 1u);
+    GB_Debug_Breakpoint_Create_Array(gbm, 0);
 }
 
 }  // namespace

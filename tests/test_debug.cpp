@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/png.h"
+#include "common/settings_record.h"
 #include "core/debug.h"
 #include "core/memory.h"
 #include "testutil.h"
@@ -24,11 +25,11 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        GB_MachineSetKeys(0, 0);
-        GB_MachineSetPaused(0);
-        GB_Debug_Breakpoint_Create_Array(0);
-        GB_Debug_SetPCHook(nullptr);
-        GB_Debug_SymbolsClear();
+        GB_MachineSetKeys(gbm, 0, 0);
+        GB_MachineSetPaused(gbm, 0);
+        GB_Debug_Breakpoint_Create_Array(gbm, 0);
+        GB_Debug_SetPCHook(gbm, nullptr);
+        GB_Debug_SymbolsClear(gbm);
         EmulatorConfig.debug_msg_enable = 0;
     }
 };
@@ -188,7 +189,7 @@ TEST_F(Debug, EveryOpcodeDecodesAsTheTableSaysAndItsLengthIsTheCpus)
             expect.replace(jr, 4, target);
         }
         char text[64];
-        EXPECT_EQ(GB_Debug_Decode(at, text, sizeof(text), 0), kEveryOpcode[op].length);
+        EXPECT_EQ(GB_Debug_Decode(gbm, at, text, sizeof(text), 0), kEveryOpcode[op].length);
         EXPECT_EQ(std::string(text), expect);
         if (undefined_opcode(op)) {
             EXPECT_EQ(std::string(text), " --- ");
@@ -196,10 +197,10 @@ TEST_F(Debug, EveryOpcodeDecodesAsTheTableSaysAndItsLengthIsTheCpus)
         if (changes_flow(op) || undefined_opcode(op))
             continue;
         // The listing steps over what the CPU executes.
-        GameBoy.CPU.Reg16.PC = at;
-        GameBoy.CPU.Reg16.SP = 0xDFF0;
-        GB_MachineStep();
-        EXPECT_EQ(GameBoy.CPU.Reg16.PC, at + (u32)kEveryOpcode[op].length);
+        gbm->gb.CPU.Reg16.PC = at;
+        gbm->gb.CPU.Reg16.SP = 0xDFF0;
+        GB_MachineStep(gbm);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.PC, at + (u32)kEveryOpcode[op].length);
     }
 }
 
@@ -224,7 +225,7 @@ TEST_F(Debug, PrefixedOpcodesStopAndTheRelativeJumpAtZero)
         std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());
         ASSERT_TRUE(tu_load(rom_with_at_0200(bytes), HW_GB));
         char text[64];
-        EXPECT_EQ(GB_Debug_Decode(0x0200, text, sizeof(text), 0), 2);
+        EXPECT_EQ(GB_Debug_Decode(gbm, 0x0200, text, sizeof(text), 0), 2);
         EXPECT_STREQ(text, c.text);
     }
     for (int n = 0; n < 256; n++)  // every prefixed instruction is two bytes to the CPU
@@ -234,7 +235,7 @@ TEST_F(Debug, PrefixedOpcodesStopAndTheRelativeJumpAtZero)
     f.org(0x0000).db({0x18, 0xFE});
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
     char text[64];
-    EXPECT_EQ(GB_Debug_Decode(0x0000, text, sizeof(text), 0), 2);
+    EXPECT_EQ(GB_Debug_Decode(gbm, 0x0000, text, sizeof(text), 0), 2);
     EXPECT_STREQ(text, "jr 0000");
 }
 
@@ -243,7 +244,7 @@ TEST_F(Debug, PrefixedOpcodesStopAndTheRelativeJumpAtZero)
 std::vector<std::string> listing(u32 pc, int* current = nullptr)
 {
     gb_listing_line lines[GB_LISTING_LINES];
-    int n = GB_Debug_Listing(pc, lines);
+    int n = GB_Debug_Listing(gbm, pc, lines);
     std::vector<std::string> out;
     for (int i = 0; i < n; i++) {
         out.push_back(lines[i].text);
@@ -275,7 +276,7 @@ TEST_F(Debug, TheListingAtTheEntryShowsTheHeaderAsData)
     EXPECT_NE(l[6].find("- DATA -"), std::string::npos);
 
     for (u32 pc = 0; pc <= 10; pc++)
-        EXPECT_EQ(GB_Debug_ListingStart(pc), 0u) << pc;
+        EXPECT_EQ(GB_Debug_ListingStart(gbm, pc), 0u) << pc;
 }
 
 TEST_F(Debug, TheListingStartsOnTheInstructionBoundariesSeenFromZero)
@@ -285,14 +286,14 @@ TEST_F(Debug, TheListingStartsOnTheInstructionBoundariesSeenFromZero)
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
     int current = -1;
     std::vector<std::string> l = listing(0x018C, &current);
-    EXPECT_EQ(GB_Debug_ListingStart(0x018C), 0x017Du);
+    EXPECT_EQ(GB_Debug_ListingStart(gbm, 0x018C), 0x017Du);
     EXPECT_EQ(current, 5);
     EXPECT_EQ(l[0], "017D:010101   ld bc,0101");
     EXPECT_EQ(l[5], "018C:010101   ld bc,0101");
 
     // PC in the middle of an instruction: the stream steps over it, the line moves back to PC.
     l = listing(0x018D, &current);
-    EXPECT_EQ(GB_Debug_ListingStart(0x018D), 0x0180u);
+    EXPECT_EQ(GB_Debug_ListingStart(gbm, 0x018D), 0x0180u);
     EXPECT_EQ(current, 5);
     EXPECT_EQ(l[4], "018C:010101   ld bc,0101");
     EXPECT_EQ(l[5], "018D:010101   ld bc,0101");
@@ -303,8 +304,8 @@ TEST_F(Debug, InWorkRamTheListingShowsDataAroundTheDecodedLineAtPC)
 {
     ASSERT_TRUE(tu_load(fx::Fixture().build(), HW_GB));
     for (u32 a = 0xC000; a < 0xC020; a++)
-        GB_MemWrite8(a, a & 0xFF);
-    GB_MemWrite8(0xC010, 0xCD);  // call 1211
+        GB_MemWrite8(gbm, a, a & 0xFF);
+    GB_MemWrite8(gbm, 0xC010, 0xCD);  // call 1211
     int current = -1;
     std::vector<std::string> l = listing(0xC010, &current);
     ASSERT_EQ(l.size(), 13u);
@@ -333,16 +334,16 @@ TEST_F(Debug, TheListingEndsBeforeAnInstructionThatWouldPassTheEndOfMemory)
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.at_ffff));
         for (u32 a = 0xFF80; a < 0xFFFE; a++)
-            GB_MemWrite8(a, 0x00);
-        GB_MemWrite8(0xFFFE, c.at_fffe);
-        GB_MemWrite8(0xFFFF, c.at_ffff);
+            GB_MemWrite8(gbm, a, 0x00);
+        GB_MemWrite8(gbm, 0xFFFE, c.at_fffe);
+        GB_MemWrite8(gbm, 0xFFFF, c.at_ffff);
         std::vector<std::string> l = listing(0xFFF8);
         ASSERT_EQ(l.size(), c.lines);
         EXPECT_EQ(l.back(), c.last);
     }
-    GB_MemWrite8(0xFFFF, 0x18);
+    GB_MemWrite8(gbm, 0xFFFF, 0x18);
     char text[64];
-    EXPECT_EQ(GB_Debug_Decode(0xFFFF, text, sizeof(text), 0), 0);
+    EXPECT_EQ(GB_Debug_Decode(gbm, 0xFFFF, text, sizeof(text), 0), 0);
     EXPECT_STREQ(text, "");
 }
 
@@ -373,10 +374,10 @@ TEST_F(Debug, LabelsShowInTheListingForTheBankInView)
 {
     ASSERT_TRUE(tu_load(banked_rom(), HW_GB));
     char error[96] = "";
-    ASSERT_EQ(GB_Debug_SymbolsParse(kSymbols, sizeof(kSymbols) - 1, error, sizeof(error)), 5) << error;
+    ASSERT_EQ(GB_Debug_SymbolsParse(gbm, kSymbols, sizeof(kSymbols) - 1, error, sizeof(error)), 5) << error;
 
     gb_listing_line lines[GB_LISTING_LINES];
-    GB_Debug_Listing(0x0150, lines);
+    GB_Debug_Listing(gbm, 0x0150, lines);
     int at = -1;
     for (int i = 0; i < GB_LISTING_LINES; i++)
         if (lines[i].address == 0x0150)
@@ -388,23 +389,23 @@ TEST_F(Debug, LabelsShowInTheListingForTheBankInView)
     EXPECT_STREQ(lines[at + 1].text, "0153:18FE     jr Start.spin");
     EXPECT_EQ(lines[at + 2].label, nullptr);
 
-    GB_MemWrite8(0x2000, 2);  // bank 2 at 0x4000
-    GB_Debug_Listing(0x0150, lines);
+    GB_MemWrite8(gbm, 0x2000, 2);  // bank 2 at 0x4000
+    GB_Debug_Listing(gbm, 0x0150, lines);
     EXPECT_STREQ(lines[at].text, "0150:CD0040   call Other");
-    GB_Debug_Listing(0x4000, lines);
+    GB_Debug_Listing(gbm, 0x4000, lines);
     EXPECT_EQ(lines[5].address, 0x4000u);
     EXPECT_STREQ(lines[5].label, "Other");
-    GB_MemWrite8(0x2000, 3);  // no label in bank 3
-    GB_Debug_Listing(0x0150, lines);
+    GB_MemWrite8(gbm, 0x2000, 3);  // no label in bank 3
+    GB_Debug_Listing(gbm, 0x0150, lines);
     EXPECT_STREQ(lines[at].text, "0150:CD0040   call 4000");
-    EXPECT_STREQ(GB_Debug_SymbolInView(0xC000), "wBuffer");
+    EXPECT_STREQ(GB_Debug_SymbolInView(gbm, 0xC000), "wBuffer");
 
     int bank = 0;
     u32 address = 0;
-    EXPECT_EQ(GB_Debug_SymbolFind("Other", &bank, &address), 1);
+    EXPECT_EQ(GB_Debug_SymbolFind(gbm, "Other", &bank, &address), 1);
     EXPECT_EQ(bank, 2);
     EXPECT_EQ(address, 0x4000u);
-    EXPECT_EQ(GB_Debug_SymbolFind("other", &bank, &address), 0);
+    EXPECT_EQ(GB_Debug_SymbolFind(gbm, "other", &bank, &address), 0);
 }
 
 TEST_F(Debug, SymbolFilesOfBothLinkersAndBadOnes)
@@ -420,9 +421,9 @@ TEST_F(Debug, SymbolFilesOfBothLinkersAndBadOnes)
         "[labels]\n"
         "00:016e fail\n";
     char error[96] = "";
-    EXPECT_EQ(GB_Debug_SymbolsParse(wla, sizeof(wla) - 1, error, sizeof(error)), 3) << error;
-    EXPECT_STREQ(GB_Debug_SymbolAt(1, 0x48C6), "clear_vram");
-    EXPECT_STREQ(GB_Debug_SymbolAt(-1, 0x016E), "fail");
+    EXPECT_EQ(GB_Debug_SymbolsParse(gbm, wla, sizeof(wla) - 1, error, sizeof(error)), 3) << error;
+    EXPECT_STREQ(GB_Debug_SymbolAt(gbm, 1, 0x48C6), "clear_vram");
+    EXPECT_STREQ(GB_Debug_SymbolAt(gbm, -1, 0x016E), "fail");
 
     struct Bad {
         std::string text;
@@ -441,10 +442,10 @@ TEST_F(Debug, SymbolFilesOfBothLinkersAndBadOnes)
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.error);
-        ASSERT_EQ(GB_Debug_SymbolsParse(wla, sizeof(wla) - 1, error, sizeof(error)), 3);
-        EXPECT_EQ(GB_Debug_SymbolsParse(b.text.data(), (u32)b.text.size(), error, sizeof(error)), -1);
+        ASSERT_EQ(GB_Debug_SymbolsParse(gbm, wla, sizeof(wla) - 1, error, sizeof(error)), 3);
+        EXPECT_EQ(GB_Debug_SymbolsParse(gbm, b.text.data(), (u32)b.text.size(), error, sizeof(error)), -1);
         EXPECT_STREQ(error, b.error);
-        EXPECT_EQ(GB_Debug_SymbolsCount(), 0);  // none kept
+        EXPECT_EQ(GB_Debug_SymbolsCount(gbm), 0);  // none kept
     }
 }
 
@@ -473,15 +474,15 @@ TEST_F(Debug, LabelsKeepOnlyPrintableText)
         SCOPED_TRACE(c.shown);
         std::string text = std::string("00:0150 ") + c.label + "\n01:4000 " + c.label + "\n";
         char error[96] = "";
-        ASSERT_EQ(GB_Debug_SymbolsParse(text.data(), (u32)text.size(), error, sizeof(error)), 2) << error;
-        EXPECT_STREQ(GB_Debug_SymbolAt(0, 0x0150), c.shown);
-        EXPECT_STREQ(GB_Debug_SymbolInView(0x0150), c.shown);
+        ASSERT_EQ(GB_Debug_SymbolsParse(gbm, text.data(), (u32)text.size(), error, sizeof(error)), 2) << error;
+        EXPECT_STREQ(GB_Debug_SymbolAt(gbm, 0, 0x0150), c.shown);
+        EXPECT_STREQ(GB_Debug_SymbolInView(gbm, 0x0150), c.shown);
         char decoded[96];
-        ASSERT_EQ(GB_Debug_Decode(0x0150, decoded, sizeof(decoded), 1), 3);
+        ASSERT_EQ(GB_Debug_Decode(gbm, 0x0150, decoded, sizeof(decoded), 1), 3);
         EXPECT_EQ(std::string(decoded), std::string("call ") + c.shown);
         // The label is found by the name it is shown with.
         u32 address = 0;
-        EXPECT_EQ(GB_Debug_SymbolFind(c.shown, nullptr, &address), 1);
+        EXPECT_EQ(GB_Debug_SymbolFind(gbm, c.shown, nullptr, &address), 1);
         EXPECT_EQ(address, 0x0150u);
     }
 }
@@ -509,12 +510,12 @@ TEST_F(Debug, MangledSymbolFilesAreRefusedOrReadNeverOverrun)
         // An exact-size heap copy, so that a read past the end is caught under the sanitizer.
         std::vector<char> copy(text.begin(), text.end());
         char error[96] = "";
-        int n = GB_Debug_SymbolsParse(copy.data(), (u32)copy.size(), error, sizeof(error));
+        int n = GB_Debug_SymbolsParse(gbm, copy.data(), (u32)copy.size(), error, sizeof(error));
         if (n < 0) {
             ASSERT_EQ(std::string(error).substr(0, 5), "line ") << text;
-            ASSERT_EQ(GB_Debug_SymbolsCount(), 0);
+            ASSERT_EQ(GB_Debug_SymbolsCount(gbm), 0);
         } else {
-            ASSERT_EQ(GB_Debug_SymbolsCount(), n);
+            ASSERT_EQ(GB_Debug_SymbolsCount(gbm), n);
             ASSERT_LE(n, 7);
         }
     }
@@ -531,40 +532,40 @@ TEST_F(Debug, TheSymbolFileBesideTheCartridgeLoadsWithItOrIsRefused)
 
     // None beside it.
     console_capture_begin();
-    ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 0), GB_LOAD_OK);
+    ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 0), GB_LOAD_OK);
     EXPECT_EQ(console_capture_end().find("Symbols"), std::string::npos);
-    EXPECT_EQ(GB_Debug_SymbolsCount(), 0);
+    EXPECT_EQ(GB_Debug_SymbolsCount(gbm), 0);
 
     FILE* f = fopen((dir + "/game.sym").c_str(), "wb");
     ASSERT_TRUE(f);
     fputs(kSymbols, f);
     fclose(f);
     console_capture_begin();
-    ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 0), GB_LOAD_OK);
+    ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 0), GB_LOAD_OK);
     EXPECT_NE(console_capture_end().find("Symbols: 5 loaded from " + dir + "/game.sym"), std::string::npos);
-    EXPECT_EQ(GB_Debug_SymbolsCount(), 5);
+    EXPECT_EQ(GB_Debug_SymbolsCount(gbm), 5);
 
     // A bad one: reported with its line, no labels, the cartridge still loads.
     f = fopen((dir + "/game.sym").c_str(), "wb");
     fputs("00:0150 Start\n\n12345\n", f);
     fclose(f);
     console_capture_begin();
-    ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 0), GB_LOAD_OK);
+    ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 0), GB_LOAD_OK);
     EXPECT_NE(console_capture_end().find("ignored: line 3: expected BB:AAAA and a label"), std::string::npos);
-    EXPECT_EQ(GB_Debug_SymbolsCount(), 0);
+    EXPECT_EQ(GB_Debug_SymbolsCount(gbm), 0);
 
     // A huge one is not even read.
     ASSERT_EQ(truncate((dir + "/game.sym").c_str(), (off_t)GB_SYM_MAX_FILE + 1), 0);
     console_capture_begin();
-    ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 0), GB_LOAD_OK);
+    ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 0), GB_LOAD_OK);
     EXPECT_NE(console_capture_end().find("ignored: it is larger than 16 MiB."), std::string::npos);
-    EXPECT_EQ(GB_Debug_SymbolsCount(), 0);
+    EXPECT_EQ(GB_Debug_SymbolsCount(gbm), 0);
 
     // A folder of that name.
     ASSERT_EQ(unlink((dir + "/game.sym").c_str()), 0);
     ASSERT_EQ(mkdir((dir + "/game.sym").c_str(), 0755), 0);
     console_capture_begin();
-    ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 0), GB_LOAD_OK);
+    ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 0), GB_LOAD_OK);
     EXPECT_NE(console_capture_end().find("ignored: it is a folder."), std::string::npos);
     rmdir((dir + "/game.sym").c_str());
 }
@@ -588,7 +589,7 @@ std::vector<uint8_t> breakpoint_rom(fx::Fixture* out = nullptr)
 bool run_to_break(int frames)
 {
     for (int i = 0; i < frames; i++)
-        if (GB_MachineRunFrame() & GB_STOP_BREAK)
+        if (GB_MachineRunFrame(gbm) & GB_STOP_BREAK)
             return true;
     return false;
 }
@@ -599,33 +600,33 @@ TEST_F(Debug, OfTwoBreakpointsAtOneAddressTheFirstFiresWithItsTextAsWritten)
     ASSERT_TRUE(tu_load(breakpoint_rom(&f), HW_GB));
     EmulatorConfig.debug_msg_enable = 1;
     console_set_quiet(true);
-    GB_Debug_Breakpoint_Create_Array(3);
-    GB_Debug_Breakpoint_Set(0, 0, f.address_of("bp"), "inactive");
-    GB_Debug_Breakpoint_Set(1, 1, f.address_of("bp"), "first %s %n 100%");
-    GB_Debug_Breakpoint_Set(2, 1, f.address_of("bp"), "second");
+    GB_Debug_Breakpoint_Create_Array(gbm, 3);
+    GB_Debug_Breakpoint_Set(gbm, 0, 0, f.address_of("bp"), "inactive");
+    GB_Debug_Breakpoint_Set(gbm, 1, 1, f.address_of("bp"), "first %s %n 100%");
+    GB_Debug_Breakpoint_Set(gbm, 2, 1, f.address_of("bp"), "second");
     console_capture_begin();
-    u32 why = GB_MachineRunFrame();
+    u32 why = GB_MachineRunFrame(gbm);
     std::string said = console_capture_end();
     EXPECT_TRUE(why & GB_STOP_BREAK);
-    EXPECT_EQ(gb_is_paused(), 1);
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp"));
-    EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);  // stopped before inc b
+    EXPECT_EQ(gb_is_paused(gbm), 1);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("bp"));
+    EXPECT_EQ(gbm->gb.CPU.Reg8.B, 0);  // stopped before inc b
     EXPECT_NE(said.find("first %s %n 100%"), std::string::npos) << said;
     EXPECT_EQ(said.find("second"), std::string::npos);
     EXPECT_EQ(said.find("inactive"), std::string::npos);
 
     // Resuming on the breakpoint stops again at once; a step runs the instruction.
-    GB_MachineSetPaused(0);
-    EXPECT_TRUE(GB_MachineRunFrame() & GB_STOP_BREAK);
-    EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);
-    GB_MachineStep();
-    EXPECT_EQ(GameBoy.CPU.Reg8.B, 1);
+    GB_MachineSetPaused(gbm, 0);
+    EXPECT_TRUE(GB_MachineRunFrame(gbm) & GB_STOP_BREAK);
+    EXPECT_EQ(gbm->gb.CPU.Reg8.B, 0);
+    GB_MachineStep(gbm);
+    EXPECT_EQ(gbm->gb.CPU.Reg8.B, 1);
 
     // With debug messages off the stop is silent.
     EmulatorConfig.debug_msg_enable = 0;
-    GB_MachineSetPaused(0);
+    GB_MachineSetPaused(gbm, 0);
     console_capture_begin();
-    EXPECT_TRUE(GB_MachineRunFrame() & GB_STOP_BREAK);
+    EXPECT_TRUE(GB_MachineRunFrame(gbm) & GB_STOP_BREAK);
     EXPECT_EQ(console_capture_end(), "");
 }
 
@@ -633,51 +634,51 @@ TEST_F(Debug, AnInactiveBreakpointOrAnUnreachedOneNeverFires)
 {
     fx::Fixture f;
     ASSERT_TRUE(tu_load(breakpoint_rom(&f), HW_GB));
-    GB_Debug_Breakpoint_Create_Array(2);
-    GB_Debug_Breakpoint_Set(0, 0, f.address_of("bp"), "");
-    GB_Debug_Breakpoint_Set(1, 1, 0x3000, "");
+    GB_Debug_Breakpoint_Create_Array(gbm, 2);
+    GB_Debug_Breakpoint_Set(gbm, 0, 0, f.address_of("bp"), "");
+    GB_Debug_Breakpoint_Set(gbm, 1, 1, 0x3000, "");
     for (int i = 0; i < 5; i++)
-        EXPECT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_FRAME);
-    EXPECT_GT(GameBoy.CPU.Reg8.B, 0);
-    EXPECT_EQ(gb_is_paused(), 0);
+        EXPECT_EQ(GB_MachineRunFrame(gbm), (u32)GB_STOP_FRAME);
+    EXPECT_GT(gbm->gb.CPU.Reg8.B, 0);
+    EXPECT_EQ(gb_is_paused(gbm), 0);
 
     // With no active record the CPU does not even ask.
-    GB_Debug_Breakpoint_Set(1, 0, 0x3000, "");
-    EXPECT_EQ(gb_debug_pc_watch, 0);
+    GB_Debug_Breakpoint_Set(gbm, 1, 0, 0x3000, "");
+    EXPECT_EQ(gbm->debug.pc_watch, 0);
 }
 
 TEST_F(Debug, ABreakpointOnAnInterruptVectorFiresBeforeTheHandlerRuns)
 {
     fx::Fixture f;
     ASSERT_TRUE(tu_load(breakpoint_rom(&f), HW_GB));
-    GB_Debug_Breakpoint_Create_Array(1);
-    GB_Debug_Breakpoint_Set(0, 1, 0x0040, "");
+    GB_Debug_Breakpoint_Create_Array(gbm, 1);
+    GB_Debug_Breakpoint_Set(gbm, 0, 1, 0x0040, "");
     EXPECT_TRUE(run_to_break(3));
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0040u);
-    EXPECT_EQ(GameBoy.CPU.Reg8.C, 0);          // inc c not run
-    EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xDFEEu);  // the return address is pushed
-    u32 ret = GB_MemRead8(0xDFEE) | (GB_MemRead8(0xDFEF) << 8);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, 0x0040u);
+    EXPECT_EQ(gbm->gb.CPU.Reg8.C, 0);          // inc c not run
+    EXPECT_EQ(gbm->gb.CPU.Reg16.SP, 0xDFEEu);  // the return address is pushed
+    u32 ret = GB_MemRead8(gbm, 0xDFEE) | (GB_MemRead8(gbm, 0xDFEF) << 8);
     EXPECT_TRUE(ret == f.address_of("bp") || ret == f.address_of("bp") + 1u) << ret;
-    GB_MachineStep();
-    EXPECT_EQ(GameBoy.CPU.Reg8.C, 1);
+    GB_MachineStep(gbm);
+    EXPECT_EQ(gbm->gb.CPU.Reg8.C, 1);
 }
 
 TEST_F(Debug, ABreakpointOnALabelFiresOnlyInItsBank)
 {
     ASSERT_TRUE(tu_load(banked_rom(), HW_GB));
-    ASSERT_EQ(GB_Debug_SymbolsParse(kSymbols, sizeof(kSymbols) - 1, nullptr, 0), 5);
+    ASSERT_EQ(GB_Debug_SymbolsParse(gbm, kSymbols, sizeof(kSymbols) - 1, nullptr, 0), 5);
     u32 address = 0;
     int bank = -1;
-    ASSERT_TRUE(GB_Debug_ParseLocation("Other", &address, &bank));
-    GB_Debug_Breakpoint_Create_Array(1);
-    GB_Debug_Breakpoint_Set(0, 1, address, "");
-    GB_Debug_Breakpoint_SetBank(0, bank);
+    ASSERT_TRUE(GB_Debug_ParseLocation(gbm, "Other", &address, &bank));
+    GB_Debug_Breakpoint_Create_Array(gbm, 1);
+    GB_Debug_Breakpoint_Set(gbm, 0, 1, address, "");
+    GB_Debug_Breakpoint_SetBank(gbm, 0, bank);
     // Bank 1 is in view: Func runs at 0x4000, the breakpoint does not fire.
-    EXPECT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_FRAME);
-    GB_MemWrite8(0x2000, 2);
-    GameBoy.CPU.Reg16.PC = 0x0150;
-    EXPECT_TRUE(GB_MachineRunFrame() & GB_STOP_BREAK);
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x4000u);
+    EXPECT_EQ(GB_MachineRunFrame(gbm), (u32)GB_STOP_FRAME);
+    GB_MemWrite8(gbm, 0x2000, 2);
+    gbm->gb.CPU.Reg16.PC = 0x0150;
+    EXPECT_TRUE(GB_MachineRunFrame(gbm) & GB_STOP_BREAK);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, 0x4000u);
 }
 
 TEST_F(Debug, AddressTextsAndLocations)
@@ -690,11 +691,11 @@ TEST_F(Debug, AddressTextsAndLocations)
         {"fffff", "FFFF"}, {"12g4", "0000"}, {"1a", "001A"},   {"12345", "2345"}, {"", "0000"},
         {"c000", "C000"},  {" 12", "0000"},  {"0x10", "0000"}, {"Func", "4000"},  {"wBuffer", "C000"},
     };
-    ASSERT_EQ(GB_Debug_SymbolsParse(kSymbols, sizeof(kSymbols) - 1, nullptr, 0), 5);
+    ASSERT_EQ(GB_Debug_SymbolsParse(gbm, kSymbols, sizeof(kSymbols) - 1, nullptr, 0), 5);
     for (const Case& c : cases) {
         char out[5];
         int bank = 7;
-        GB_Debug_Breakpoint_AddressText(c.typed, out, &bank);
+        GB_Debug_Breakpoint_AddressText(gbm, c.typed, out, &bank);
         EXPECT_STREQ(out, c.stored) << c.typed;
         EXPECT_EQ(bank, strcmp(c.typed, "Func") == 0 ? 1 : -1) << c.typed;
     }
@@ -712,7 +713,7 @@ TEST_F(Debug, AddressTextsAndLocations)
     for (const Location& l : locations) {
         u32 address = 0;
         int bank = 0;
-        EXPECT_EQ(GB_Debug_ParseLocation(l.text, &address, &bank), l.ok) << l.text;
+        EXPECT_EQ(GB_Debug_ParseLocation(gbm, l.text, &address, &bank), l.ok) << l.text;
         if (l.ok) {
             EXPECT_EQ(address, l.address) << l.text;
             EXPECT_EQ(bank, l.bank) << l.text;
@@ -724,11 +725,11 @@ TEST_F(Debug, EditingBreakpointsChangesNothingUntilTheEditorCloses)
 {
     fx::Fixture f;
     ASSERT_TRUE(tu_load(breakpoint_rom(&f), HW_GB));
-    GB_Debug_Breakpoint_Create_Array(1);
-    GB_Debug_Breakpoint_Set(0, 1, 0x0040, "vector");
+    GB_Debug_Breakpoint_Create_Array(gbm, 1);
+    GB_Debug_Breakpoint_Set(gbm, 0, 1, 0x0040, "vector");
 
     gb_break_edit e;
-    GB_Debug_BreakEdit_Open(&e);
+    GB_Debug_BreakEdit_Open(gbm, &e);
     ASSERT_EQ(e.count, 1);
     EXPECT_EQ(e.rows[0].active, 1);
     EXPECT_STREQ(e.rows[0].address, "0040");
@@ -740,44 +741,44 @@ TEST_F(Debug, EditingBreakpointsChangesNothingUntilTheEditorCloses)
     EXPECT_STREQ(e.rows[row].description, "Description...");
     char typed[8];
     snprintf(typed, sizeof(typed), "%x", f.address_of("bp"));
-    GB_Debug_BreakEdit_SetAddress(&e, row, typed);
+    GB_Debug_BreakEdit_SetAddress(gbm, &e, row, typed);
     GB_Debug_BreakEdit_Toggle(&e, row);
     GB_Debug_BreakEdit_SetDescription(&e, row, std::string(100, 'd').c_str());
 
     // Still the old table: the vector fires, the loop does not.
     EXPECT_TRUE(run_to_break(3));
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0040u);
-    GB_MachineStep();
-    GB_MachineSetPaused(0);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, 0x0040u);
+    GB_MachineStep(gbm);
+    GB_MachineSetPaused(gbm, 0);
 
-    GB_Debug_BreakEdit_Close(&e);
+    GB_Debug_BreakEdit_Close(gbm, &e);
     EXPECT_EQ(e.rows, nullptr);
-    ASSERT_EQ(GB_Debug_Breakpoint_Get_Array_Lenght(), 2);
+    ASSERT_EQ(GB_Debug_Breakpoint_Get_Array_Lenght(gbm), 2);
     int active = -1;
     u32 address = 0;
     const char* description = nullptr;
-    GB_Debug_Breakpoint_Get(1, &active, &address, &description);
+    GB_Debug_Breakpoint_Get(gbm, 1, &active, &address, &description);
     EXPECT_EQ(active, 1);
     EXPECT_EQ(address, f.address_of("bp"));
     EXPECT_EQ(std::string(description), std::string(63, 'd'));
-    GB_Debug_Breakpoint_Get(5, &active, &address, &description);  // out of range: untouched
+    GB_Debug_Breakpoint_Get(gbm, 5, &active, &address, &description);  // out of range: untouched
     EXPECT_EQ(address, f.address_of("bp"));
     for (int i = 0; i < 3; i++) {
-        EXPECT_TRUE(GB_MachineRunFrame() & GB_STOP_BREAK);
-        EXPECT_EQ(GameBoy.CPU.Reg16.PC, f.address_of("bp"));
-        GB_MachineStep();
-        GB_MachineSetPaused(0);
+        EXPECT_TRUE(GB_MachineRunFrame(gbm) & GB_STOP_BREAK);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("bp"));
+        GB_MachineStep(gbm);
+        GB_MachineSetPaused(gbm, 0);
     }
 
     // Remove without a valid row does nothing; remove drops the row.
-    GB_Debug_BreakEdit_Open(&e);
+    GB_Debug_BreakEdit_Open(gbm, &e);
     GB_Debug_BreakEdit_Remove(&e, 9);
     EXPECT_EQ(e.count, 2);
     GB_Debug_BreakEdit_Remove(&e, 0);
     ASSERT_EQ(e.count, 1);
     EXPECT_STREQ(e.rows[0].description, std::string(63, 'd').c_str());
     GB_Debug_BreakEdit_Free(&e);
-    EXPECT_EQ(GB_Debug_Breakpoint_Get_Array_Lenght(), 2);  // freed, not published
+    EXPECT_EQ(GB_Debug_Breakpoint_Get_Array_Lenght(gbm), 2);  // freed, not published
 }
 
 // ---------------------------------------------------------------- VRAM pictures
@@ -799,7 +800,7 @@ const Rgb kWhite{255, 255, 255}, kLight{168, 168, 168}, kDark{80, 80, 80}, kBlac
 TEST_F(Debug, TheTilesAndMapPicturesShowVideoMemory)
 {
     ASSERT_TRUE(tu_load(fx::Fixture().build(), HW_GB));
-    u8* vram = GameBoy.Memory.VideoRAM;
+    u8* vram = gbm->gb.Memory.VideoRAM;
     memset(vram, 0, 0x4000);
     // Tile 1: row 0 colours 3,2,1,0,0,0,0,0; tile 256 (0x9000): all colour 3.
     vram[16 + 0] = 0xA0;
@@ -809,18 +810,18 @@ TEST_F(Debug, TheTilesAndMapPicturesShowVideoMemory)
 
     const int stride = 128 * 3 + 4;  // rows padded, as image buffers are
     std::vector<u8> tiles(stride * 192);
-    GB_Debug_Print_Tiles(tiles.data(), stride, 0);
+    GB_Debug_Print_Tiles(gbm, tiles.data(), stride, 0);
     EXPECT_EQ(pixel(tiles, stride, 8, 0), kBlack);
     EXPECT_EQ(pixel(tiles, stride, 9, 0), kDark);
     EXPECT_EQ(pixel(tiles, stride, 10, 0), kLight);
     EXPECT_EQ(pixel(tiles, stride, 11, 0), kWhite);
     EXPECT_EQ(pixel(tiles, stride, 0, 128), kBlack);  // tile 256 at row 16
     EXPECT_EQ(pixel(tiles, stride, 127, 191), kWhite);
-    GB_Debug_Print_Tiles(tiles.data(), stride, 1);
+    GB_Debug_Print_Tiles(gbm, tiles.data(), stride, 1);
     EXPECT_EQ(pixel(tiles, stride, 5 * 8 + 7, 2), kLight);
 
     std::vector<u8> zoom(64 * 3 * 64);
-    GB_Debug_Print_Zoomed_Tile(zoom.data(), 64 * 3, 0, 1);
+    GB_Debug_Print_Zoomed_Tile(gbm, zoom.data(), 64 * 3, 0, 1);
     EXPECT_EQ(pixel(zoom, 64 * 3, 7, 7), kBlack);
     EXPECT_EQ(pixel(zoom, 64 * 3, 8, 0), kDark);
     EXPECT_EQ(pixel(zoom, 64 * 3, 8, 8), kWhite);
@@ -830,14 +831,14 @@ TEST_F(Debug, TheTilesAndMapPicturesShowVideoMemory)
     memset(vram + 0x1800, 1, 0x400);
     vram[0x1800 + 32 + 2] = 0;
     std::vector<u8> map(256 * 3 * 256);
-    GB_Debug_Print_Map(map.data(), 256 * 3, 0, 0);
+    GB_Debug_Print_Map(gbm, map.data(), 256 * 3, 0, 0);
     EXPECT_EQ(pixel(map, 256 * 3, 16, 8), kWhite);
     EXPECT_EQ(pixel(map, 256 * 3, 0, 0), kBlack);  // tile 1 elsewhere
-    GB_Debug_Print_Map(map.data(), 256 * 3, 0, 1);
+    GB_Debug_Print_Map(gbm, map.data(), 256 * 3, 0, 1);
     EXPECT_EQ(pixel(map, 256 * 3, 16, 8), kBlack);
 
     char text[128];
-    GB_Debug_MapClickText(0, 16 + 3, 8 + 1 + 3, text, sizeof(text));
+    GB_Debug_MapClickText(gbm, 0, 16 + 3, 8 + 1 + 3, text, sizeof(text));
     EXPECT_STREQ(text, "Pos: 2,1\nAddr: 0x9822\nTile: 0 (0)\nFlip: --\nPal: 0\nPrio: 0");
     int tile = -1;
     GB_Debug_TileClickText(1, 4 + 8 * 3, 4 + 8 * 17, text, sizeof(text), &tile);
@@ -850,18 +851,18 @@ TEST_F(Debug, TheTilesAndMapPicturesShowVideoMemory)
 TEST_F(Debug, SpritesOutsideTheScreenAreHatchedAndPalettesClickToTheLastColour)
 {
     ASSERT_TRUE(tu_load(fx::Fixture().build(), HW_GB));
-    memset(GameBoy.Memory.ObjAttrMem, 0, 0xA0);
-    memset(GameBoy.Memory.VideoRAM, 0, 0x2000);
-    memset(GameBoy.Memory.VideoRAM + 16 * 2, 0xFF, 16);  // tile 2: colour 3
-    GameBoy.Memory.IO_Ports[0x40] = 0x00;                // 8x8 sprites
-    GameBoy.Memory.IO_Ports[0x48] = 0xC0;                // OBP0: colour 3 is black
-    u8* s1 = GameBoy.Memory.ObjAttrMem + 4;              // sprite 1 on screen
+    memset(gbm->gb.Memory.ObjAttrMem, 0, 0xA0);
+    memset(gbm->gb.Memory.VideoRAM, 0, 0x2000);
+    memset(gbm->gb.Memory.VideoRAM + 16 * 2, 0xFF, 16);  // tile 2: colour 3
+    gbm->gb.Memory.IO_Ports[0x40] = 0x00;                // 8x8 sprites
+    gbm->gb.Memory.IO_Ports[0x48] = 0xC0;                // OBP0: colour 3 is black
+    u8* s1 = gbm->gb.Memory.ObjAttrMem + 4;              // sprite 1 on screen
     s1[0] = 16, s1[1] = 8, s1[2] = 2, s1[3] = 0;
-    u8* s2 = GameBoy.Memory.ObjAttrMem + 8;  // sprite 2: Y 152, hatched in 8x8 mode
+    u8* s2 = gbm->gb.Memory.ObjAttrMem + 8;  // sprite 2: Y 152, hatched in 8x8 mode
     s2[0] = 152, s2[1] = 8, s2[2] = 2;
 
     std::vector<u8> img(256 * 3 * 256);
-    GB_Debug_Print_Sprites(img.data(), 256 * 3);
+    GB_Debug_Print_Sprites(gbm, img.data(), 256 * 3);
     // Sprite 0 (all zero) is hatched red on the checkerboard.
     EXPECT_EQ(pixel(img, 256 * 3, 8, 10), (Rgb{255, 0, 0}));
     EXPECT_EQ(pixel(img, 256 * 3, 9, 10), (Rgb{128, 128, 128}));
@@ -871,24 +872,24 @@ TEST_F(Debug, SpritesOutsideTheScreenAreHatchedAndPalettesClickToTheLastColour)
     EXPECT_EQ(pixel(img, 256 * 3, 8 + 64 + 1, 10), kBlack);
 
     std::vector<u8> zoom(64 * 3 * 128);
-    GB_Debug_Print_Zoomed_Sprite(zoom.data(), 64 * 3, 1);
+    GB_Debug_Print_Zoomed_Sprite(gbm, zoom.data(), 64 * 3, 1);
     EXPECT_EQ(pixel(zoom, 64 * 3, 63, 63), kBlack);
     EXPECT_EQ(pixel(zoom, 64 * 3, 0, 64), (Rgb{128, 128, 128}));  // 8x8: the lower half stays checkerboard
     EXPECT_EQ(pixel(zoom, 64 * 3, 4, 64), (Rgb{192, 192, 192}));
 
     char text[128];
     int sprite = -1;
-    GB_Debug_SpriteClickText(1 + 32, 1, text, sizeof(text), &sprite);
+    GB_Debug_SpriteClickText(gbm, 1 + 32, 1, text, sizeof(text), &sprite);
     EXPECT_EQ(sprite, 1);
     EXPECT_STREQ(text, "Number: 1\nTile: 2(0)\nPal: 0\nPos: 8,16\nAttr: ---");
 
-    GameBoy.Memory.IO_Ports[0x47] = 0xE4;
-    GB_Debug_PaletteClickText(0, 500, 3, text, sizeof(text));
+    gbm->gb.Memory.IO_Ports[0x47] = 0xE4;
+    GB_Debug_PaletteClickText(gbm, 0, 500, 3, text, sizeof(text));
     EXPECT_STREQ(text, "Type: Bg\n\nPalette: 0\nColor: 3\n\nRed: 0\nGreen: 0\nBlue: 0");
-    GB_Debug_PaletteClickText(0, 28, 3, text, sizeof(text));
+    GB_Debug_PaletteClickText(gbm, 0, 28, 3, text, sizeof(text));
     EXPECT_STREQ(text, "Type: Bg\n\nPalette: 0\nColor: 1\n\nRed: 21\nGreen: 21\nBlue: 21");
     std::vector<u8> pal(112 * 3 * 224);
-    GB_Debug_Print_Palettes(pal.data(), 112 * 3, 0);
+    GB_Debug_Print_Palettes(gbm, pal.data(), 112 * 3, 0);
     EXPECT_EQ(pixel(pal, 112 * 3, 0, 0), kWhite);
     EXPECT_EQ(pixel(pal, 112 * 3, 111, 27), kBlack);
     EXPECT_EQ(pixel(pal, 112 * 3, 0, 28), kBlack);  // no palette 1 on a monochrome machine
@@ -899,52 +900,52 @@ TEST_F(Debug, OnColourHardwareTheMapUsesItsAttributesAndThePalettes)
     fx::Options o;
     o.cgb_flag = 0x80;
     ASSERT_TRUE(tu_load(fx::Fixture(o).build(), HW_GBC));
-    ASSERT_TRUE(GameBoy.Emulator.CGBEnabled);
-    u8* vram = GameBoy.Memory.VideoRAM;
+    ASSERT_TRUE(gbm->gb.Emulator.CGBEnabled);
+    u8* vram = gbm->gb.Memory.VideoRAM;
     memset(vram, 0, 0x4000);
     vram[0x2000 + 16 * 3] = 0x80;                       // bank 1, tile 3, row 0: leftmost pixel colour 1
     vram[0x1800] = 3;                                   // cell (0, 0): tile 3
     vram[0x2000 + 0x1800] = 0x08 | 0x20 | 0x02 | 0x80;  // bank 1, H flip, palette 2, priority
     // Background palette 2, colour 1 = pure green (0x03E0); colour 0 = pure blue (0x7C00).
-    GameBoy.Emulator.bg_pal[(2 * 4 + 1) * 2] = 0xE0;
-    GameBoy.Emulator.bg_pal[(2 * 4 + 1) * 2 + 1] = 0x03;
-    GameBoy.Emulator.bg_pal[(2 * 4 + 0) * 2] = 0x00;
-    GameBoy.Emulator.bg_pal[(2 * 4 + 0) * 2 + 1] = 0x7C;
+    gbm->gb.Emulator.bg_pal[(2 * 4 + 1) * 2] = 0xE0;
+    gbm->gb.Emulator.bg_pal[(2 * 4 + 1) * 2 + 1] = 0x03;
+    gbm->gb.Emulator.bg_pal[(2 * 4 + 0) * 2] = 0x00;
+    gbm->gb.Emulator.bg_pal[(2 * 4 + 0) * 2 + 1] = 0x7C;
     std::vector<u8> map(256 * 3 * 256);
-    GB_Debug_Print_Map(map.data(), 256 * 3, 0, 0);
+    GB_Debug_Print_Map(gbm, map.data(), 256 * 3, 0, 0);
     EXPECT_EQ(pixel(map, 256 * 3, 7, 0), (Rgb{0, 248, 0}));  // flipped: the pixel is on the right
     EXPECT_EQ(pixel(map, 256 * 3, 0, 0), (Rgb{0, 0, 248}));
     char text[128];
-    GB_Debug_MapClickText(0, 3, 0, text, sizeof(text));
+    GB_Debug_MapClickText(gbm, 0, 3, 0, text, sizeof(text));
     EXPECT_STREQ(text, "Pos: 0,0\nAddr: 0x9800\nTile: 3 (1)\nFlip: H-\nPal: 2\nPrio: 1");
 
-    GameBoy.Emulator.spr_pal[(5 * 4 + 3) * 2] = 0x1F;  // sprite palette 5, colour 3: red
-    GameBoy.Emulator.spr_pal[(5 * 4 + 3) * 2 + 1] = 0x00;
-    GB_Debug_PaletteClickText(1, 3 * 28 + 5, 5 * 28 + 2, text, sizeof(text));
+    gbm->gb.Emulator.spr_pal[(5 * 4 + 3) * 2] = 0x1F;  // sprite palette 5, colour 3: red
+    gbm->gb.Emulator.spr_pal[(5 * 4 + 3) * 2 + 1] = 0x00;
+    GB_Debug_PaletteClickText(gbm, 1, 3 * 28 + 5, 5 * 28 + 2, text, sizeof(text));
     EXPECT_STREQ(text, "Type: Spr\n\nPalette: 5\nColor: 3\n\nRed: 31\nGreen: 0\nBlue: 0");
 }
 
 TEST_F(Debug, ThePaneTexts)
 {
     ASSERT_TRUE(tu_load(fx::Fixture().build(), HW_GB));
-    GameBoy.CPU.Reg16.AF = 0x12B0;
-    GameBoy.CPU.Reg16.SP = 0xFFFE;
+    gbm->gb.CPU.Reg16.AF = 0x12B0;
+    gbm->gb.CPU.Reg16.SP = 0xFFFE;
     char text[128];
-    GB_Debug_RegistersText(text, sizeof(text));
+    GB_Debug_RegistersText(gbm, text, sizeof(text));
     EXPECT_EQ(std::string(text).substr(0, 8), "AF:12B0\n");
     EXPECT_NE(std::string(text).find("\n\nC:1  H:1\nN:0  Z:1"), std::string::npos);
     char lines[14][16];
-    EXPECT_EQ(GB_Debug_StackLines(lines), 7);
+    EXPECT_EQ(GB_Debug_StackLines(gbm, lines), 7);
     EXPECT_STREQ(lines[6], "");
     EXPECT_EQ(std::string(lines[7]).substr(0, 5), "FFFE:");
-    GameBoy.CPU.Reg16.SP = 0x0004;
-    EXPECT_EQ(GB_Debug_StackLines(lines), 7);
+    gbm->gb.CPU.Reg16.SP = 0x0004;
+    EXPECT_EQ(GB_Debug_StackLines(gbm, lines), 7);
     EXPECT_STREQ(lines[8], "0002:0000");
     EXPECT_STREQ(lines[10], "");
     EXPECT_EQ(GB_Debug_MemoryFirstRow(0xFFF5), 0xFF70u);
     EXPECT_EQ(GB_Debug_MemoryFirstRow(0x12), 0x10u);
     char row[64];
-    GB_Debug_MemoryRowText(0x0100, row);
+    GB_Debug_MemoryRowText(gbm, 0x0100, row);
     EXPECT_STREQ(row, "0100:00C3 5001 CEED 6666 CC0D 000B 0373 0083");
 }
 

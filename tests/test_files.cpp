@@ -16,6 +16,7 @@
 #include "common/config.h"
 #include "common/png.h"
 #include "common/screen_filters.h"
+#include "common/settings_record.h"
 #include "core/debug.h"
 #include "core/rom.h"
 #include "core/util.h"
@@ -97,9 +98,9 @@ TEST_F(Files, CartridgeMustBeARegularFileOfCartridgeSize)
         SCOPED_TRACE(k.name);
         std::string path = dir + "/game.gb";
         make(k.kind, path, (off_t)GB_MAX_CARTRIDGE_SIZE + 1);
-        EXPECT_EQ(GB_MachineLoadFile(path.c_str(), 1), GB_LOAD_UNREADABLE);
-        EXPECT_NE(std::string(GB_MachineLoadError()).find(k.reason), std::string::npos) << GB_MachineLoadError();
-        EXPECT_EQ(GB_MachineIsLoaded(), 0);
+        EXPECT_EQ(GB_MachineLoadFile(gbm, path.c_str(), 1), GB_LOAD_UNREADABLE);
+        EXPECT_NE(std::string(GB_MachineLoadError(gbm)).find(k.reason), std::string::npos) << GB_MachineLoadError(gbm);
+        EXPECT_EQ(GB_MachineIsLoaded(gbm), 0);
     }
     // The largest real cartridge still loads.
     fx::Options o;
@@ -111,8 +112,8 @@ TEST_F(Files, CartridgeMustBeARegularFileOfCartridgeSize)
     FILE* f = fopen(path.c_str(), "wb");
     fwrite(big.data(), 1, big.size(), f);
     fclose(f);
-    EXPECT_EQ(GB_MachineLoadFile(path.c_str(), 0), GB_LOAD_OK);
-    GB_MachineUnload();
+    EXPECT_EQ(GB_MachineLoadFile(gbm, path.c_str(), 0), GB_LOAD_OK);
+    GB_MachineUnload(gbm);
 }
 
 TEST_F(Files, RunnerRefusesAPipeAsCartridgeAtOnce)
@@ -178,15 +179,15 @@ TEST_F(Files, SymbolFileMustBeARegularFile)
         std::string path = dir + "/game.sym";
         make(k.kind, path, (off_t)GB_SYM_MAX_FILE + 1);
         console_capture_begin();
-        ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 0), GB_LOAD_OK);
+        ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 0), GB_LOAD_OK);
         std::string said = console_capture_end();
         if (k.kind == MISSING) {
             EXPECT_EQ(said.find("Symbol"), std::string::npos) << said;  // the usual case: nothing to say
         } else {
             EXPECT_NE(said.find("Symbol file " + path + " ignored: " + k.reason), std::string::npos) << said;
         }
-        EXPECT_EQ(GB_Debug_SymbolsCount(), 0);
-        GB_MachineUnload();
+        EXPECT_EQ(GB_Debug_SymbolsCount(gbm), 0);
+        GB_MachineUnload(gbm);
     }
 }
 
@@ -221,12 +222,12 @@ TEST_F(Files, BootRomMustBeARegularFile)
         u8* buffer = (u8*)malloc(image.size());
         memcpy(buffer, image.data(), image.size());
         EmulatorConfig.hardware_type = HW_GB;
-        ASSERT_EQ(GB_MachineLoad(buffer, (u32)image.size()), GB_LOAD_OK);
-        EXPECT_EQ(GameBoy.Emulator.boot_rom_loaded, 0u);
+        ASSERT_EQ(GB_MachineLoad(gbm, buffer, (u32)image.size()), GB_LOAD_OK);
+        EXPECT_EQ(gbm->gb.Emulator.boot_rom_loaded, 0u);
         EXPECT_EQ(console_error_count(), errors + 1);
         EXPECT_NE(console_last_error().find(boot + "/dmg_rom.bin couldn't be opened: " + k.reason), std::string::npos)
             << console_last_error();
-        GB_MachineUnload();
+        GB_MachineUnload(gbm);
     }
 }
 
@@ -245,15 +246,15 @@ TEST_F(Files, SaveFileMustBeARegularFile)
         o.ram_size_code = 2;
         ASSERT_TRUE(tu_load(fx::Fixture(o).build()));
         std::string image = dir + "/game.gb";
-        Cartridge_Set_Filename(&image[0]);
+        Cartridge_Set_Filename(gbm, &image[0]);
         console_capture_begin();
-        SRAM_Load();
+        SRAM_Load(gbm);
         std::string said = console_capture_end();
         EXPECT_EQ(said.find("Loading SRAM"), std::string::npos) << said;
         EXPECT_NE(said.find(k.reason), std::string::npos) << said;
         // Whatever it is, it is left alone.
         std::vector<uint8_t> before = k.kind == OVERSIZED ? tu_read_bytes(sav) : std::vector<uint8_t>();
-        SRAM_Save();
+        SRAM_Save(gbm);
         EXPECT_EQ(k.kind == OVERSIZED ? tu_read_bytes(sav) : before, before);
         struct stat st;
         EXPECT_EQ(lstat(sav.c_str(), &st), 0);
@@ -279,12 +280,12 @@ TEST_F(Files, SettingsFileMustBeARegularFile)
         std::string path = dir + "/Vantle.ini";
         make(k.kind, path, 2 << 20);
         int errors = console_error_count();
-        EXPECT_EQ(Config_LoadFrom(path.c_str()), 0);
+        EXPECT_EQ(Config_LoadFrom(gbm, path.c_str()), 0);
         EXPECT_EQ(console_error_count(), errors + 1);
         EXPECT_EQ(console_last_error().find(path + " couldn't be opened: " + k.reason), 0u) << console_last_error();
         // Saving says why it does not, with the path, and leaves it as it is.
         console_capture_begin();
-        int saved = Config_SaveTo(path.c_str());
+        int saved = Config_SaveTo(gbm, path.c_str());
         std::string said = console_capture_end();
         EXPECT_EQ(saved, 0);
         EXPECT_EQ(said.find("The settings file " + path + " could not be read, so it is not overwritten"), 0u) << said;
@@ -310,7 +311,7 @@ TEST_F(Files, UnreadableCartridgeSaysPermissionDenied)
     if (geteuid() != 0)
         chmod(path.c_str(), 0);  // the owner itself may not read it
     EXPECT_TRUE(tu_as_user([&] {
-        EXPECT_EQ(GB_MachineLoadFile(path.c_str(), 0), GB_LOAD_UNREADABLE);
-        EXPECT_STREQ(GB_MachineLoadError(), "Permission denied");
+        EXPECT_EQ(GB_MachineLoadFile(gbm, path.c_str(), 0), GB_LOAD_UNREADABLE);
+        EXPECT_STREQ(GB_MachineLoadError(gbm), "Permission denied");
     }));
 }

@@ -100,7 +100,7 @@ TEST(Gamepad, ChangedAssignmentsArePlayedAndKeptInTheSettings)
     std::string path = dir + "/Vantle.ini";
 
     // The defaults add nothing to the file.
-    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     std::string plain = tu_read_file(path);
     EXPECT_EQ(plain.find("Joy"), std::string::npos);
 
@@ -113,7 +113,7 @@ TEST(Gamepad, ChangedAssignmentsArePlayedAndKeptInTheSettings)
     GB_PadEvent(&pad, PAD_BUTTON, 3, 1);
     GB_PadEvent(&pad, PAD_BUTTON, 6, 1);
     EXPECT_EQ(GB_PadKeys(&gb_pad_maps[0], &pad), KEY_BIT_A);
-    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     std::string text = tu_read_file(path);
     // The usual lines first, unchanged; the pads after them.
     ASSERT_EQ(text.compare(0, plain.size(), plain), 0);
@@ -121,7 +121,7 @@ TEST(Gamepad, ChangedAssignmentsArePlayedAndKeptInTheSettings)
               "[Gamepad]\r\nJoy1_A=button 2, button 3\r\nJoy1_Select=\r\nJoy3_Up=hat 1 up\r\n\r\n");
 
     GB_PadDefaults();
-    ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
     EXPECT_FALSE(GB_PadIsDefault(0, P_KEY_A));
     EXPECT_EQ(GB_PadBindingsText(gb_pad_maps[0].control[P_KEY_A]), "button 2, button 3");
     EXPECT_EQ(GB_PadBindingsText(gb_pad_maps[0].control[P_KEY_SELECT]), "");
@@ -129,7 +129,7 @@ TEST(Gamepad, ChangedAssignmentsArePlayedAndKeptInTheSettings)
     EXPECT_TRUE(GB_PadIsDefault(1, P_KEY_UP));
     // The keyboard assignments are read as before.
     EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_A), (int)'x');
-    ASSERT_EQ(Config_SaveTo(path.c_str()), 1);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     EXPECT_EQ(tu_read_file(path), text);
     GB_PadDefaults();
     unlink(path.c_str());
@@ -149,7 +149,7 @@ TEST(Gamepad, PadLinesDoNotAnswerForKeyboardKeys)
     fclose(f);
     for (int c = 0; c < P_NUM_KEYS; c++)
         Config_Controls_Set_Key(1, (_key_control_enum_)c, HOST_KEY_NONE);
-    ASSERT_EQ(Config_LoadFrom(path.c_str()), 1);
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
     for (int c = 0; c < P_NUM_KEYS; c++)
         EXPECT_EQ(Config_Controls_Get_Key(1, (_key_control_enum_)c), HOST_KEY_NONE) << c;
     EXPECT_EQ(GB_PadBindingsText(gb_pad_maps[1].control[P_KEY_START]), "button 9");

@@ -15,7 +15,7 @@ namespace {
 const uint16_t kStackTop = 0xDFF0;
 
 // Dots since power-on: 4 per M-cycle, 2 at double speed.
-uint64_t clocks_now() { return GameBoy.Emulator.TotalClocks; }
+uint64_t clocks_now() { return gbm->gb.Emulator.TotalClocks; }
 
 // A program that runs `setup`, then sleeps for good: IME on, nothing enabled,
 // so every step is a halted M-cycle.
@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         tu_unload();
-        GB_MachineSetKeys(0, 0);
+        GB_MachineSetKeys(gbm, 0, 0);
     }
 };
 
@@ -63,13 +63,13 @@ TEST_F(Timing, DividerStepsEvery64MCyclesInBothSpeeds)
         };
         ASSERT_TRUE(tu_load(sleeper(setup, true), HW_GBC));
         tu_run_frames(1);
-        ASSERT_EQ(GameBoy.Emulator.DoubleSpeed, uint32_t(double_speed));
+        ASSERT_EQ(gbm->gb.Emulator.DoubleSpeed, uint32_t(double_speed));
         uint32_t div_steps = 0;
-        uint8_t last = uint8_t(GB_MemRead8(0xFF04));
+        uint8_t last = uint8_t(GB_MemRead8(gbm, 0xFF04));
         for (u32 why = 0; !(why & GB_STOP_FRAME);) {
-            why = GB_MachineStep();
-            div_steps += uint8_t(GB_MemRead8(0xFF04) - last);
-            last = uint8_t(GB_MemRead8(0xFF04));
+            why = GB_MachineStep(gbm);
+            div_steps += uint8_t(GB_MemRead8(gbm, 0xFF04) - last);
+            last = uint8_t(GB_MemRead8(gbm, 0xFF04));
         }
         uint32_t per_frame = (70224u << double_speed) / 256;  // 274.3, or 548.6
         EXPECT_GE(div_steps, per_frame);
@@ -93,14 +93,14 @@ TEST_F(Timing, TimerPeriodsFromTac)
         ASSERT_TRUE(tu_load(sleeper(setup), HW_GB));
         tu_run_steps(20);  // into the sleep
         uint32_t ticks = 0;
-        uint8_t last = GameBoy.Memory.IO_Ports[TIMA_REG];
+        uint8_t last = gbm->gb.Memory.IO_Ports[TIMA_REG];
         const uint32_t window = 8192;
         uint64_t start = clocks_now(), elapsed = 0;
         while (elapsed < window) {
-            GB_MachineStep();
+            GB_MachineStep(gbm);
             elapsed = clocks_now() - start;
-            ticks += uint8_t(GameBoy.Memory.IO_Ports[TIMA_REG] - last);
-            last = GameBoy.Memory.IO_Ports[TIMA_REG];
+            ticks += uint8_t(gbm->gb.Memory.IO_Ports[TIMA_REG] - last);
+            last = gbm->gb.Memory.IO_Ports[TIMA_REG];
         }
         if (c.period == 0) {
             EXPECT_EQ(ticks, 0u);
@@ -119,8 +119,8 @@ void load_nop_sled()
     f.fill(0x150, 0x4000, 0x00);
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
     ASSERT_TRUE(tu_run_until_pc(0x150, 10));
-    GB_IE = 0;
-    GameBoy.Memory.InterruptMasterEnable = 0;
+    gbm->gb.Memory.HighRAM[127] = 0;
+    gbm->gb.Memory.InterruptMasterEnable = 0;
 }
 
 // The timer's input is the selected counter bit AND the enable bit; TIMA
@@ -148,14 +148,14 @@ TEST_F(Timing, DivAndTacWritesStepTimaWhenTheirInputFalls)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         load_nop_sled();
-        GB_MemWrite8(0xFF07, c.tac & 0x03);  // select first, enable after: no edge of its own
-        GB_MemWrite8(0xFF07, c.tac);
-        GB_MemWrite8(0xFF05, 0x20);
-        GameBoy.Emulator.DivCounter = c.counter;
-        GB_MemWrite8(c.reg, c.value);
-        EXPECT_EQ(GB_MemRead8(0xFF05), 0x20u + c.steps);
+        GB_MemWrite8(gbm, 0xFF07, c.tac & 0x03);  // select first, enable after: no edge of its own
+        GB_MemWrite8(gbm, 0xFF07, c.tac);
+        GB_MemWrite8(gbm, 0xFF05, 0x20);
+        gbm->gb.Emulator.DivCounter = c.counter;
+        GB_MemWrite8(gbm, c.reg, c.value);
+        EXPECT_EQ(GB_MemRead8(gbm, 0xFF05), 0x20u + c.steps);
         if (c.reg == 0xFF04) {
-            EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
+            EXPECT_EQ(gbm->gb.Emulator.DivCounter, 0u);
         }
     }
 }
@@ -184,17 +184,17 @@ TEST_F(Timing, TimaReloadWindow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         load_nop_sled();
-        GB_MemWrite8(0xFF07, 0x05);
-        GB_MemWrite8(0xFF06, 0x40);
-        GameBoy.Emulator.DivCounter = 0x0008;
-        GB_MemWrite8(0xFF05, 0xFF);
-        GB_MemWrite8(0xFF0F, 0x00);
+        GB_MemWrite8(gbm, 0xFF07, 0x05);
+        GB_MemWrite8(gbm, 0xFF06, 0x40);
+        gbm->gb.Emulator.DivCounter = 0x0008;
+        GB_MemWrite8(gbm, 0xFF05, 0xFF);
+        GB_MemWrite8(gbm, 0xFF0F, 0x00);
         for (int cycle = 1; cycle <= 4; cycle++) {
-            GB_MachineStep();
+            GB_MachineStep(gbm);
             if (cycle == c.write_cycle)
-                GB_MemWrite8(c.reg, 0x33);
-            EXPECT_EQ(GB_MemRead8(0xFF05), c.tima[cycle - 1]) << "cycle " << cycle;
-            bool requested = GB_MemRead8(0xFF0F) & 0x04;
+                GB_MemWrite8(gbm, c.reg, 0x33);
+            EXPECT_EQ(GB_MemRead8(gbm, 0xFF05), c.tima[cycle - 1]) << "cycle " << cycle;
+            bool requested = GB_MemRead8(gbm, 0xFF0F) & 0x04;
             EXPECT_EQ(requested, c.request && cycle >= 3) << "cycle " << cycle;
         }
     }
@@ -204,12 +204,12 @@ TEST_F(Timing, TimaReloadWindow)
 TEST_F(Timing, UnusedBitsOfIfAndTacReadAsOne)
 {
     load_nop_sled();
-    GB_MemWrite8(0xFF0F, 0x00);
-    GB_MemWrite8(0xFF07, 0x00);
-    EXPECT_EQ(GB_MemRead8(0xFF0F), 0xE0u);
-    EXPECT_EQ(GB_MemRead8(0xFF07), 0xF8u);
-    GameBoy.Memory.IO_Ports[IF_REG] = 0x01;  // as a request sets it
-    EXPECT_EQ(GB_MemRead8(0xFF0F), 0xE1u);
+    GB_MemWrite8(gbm, 0xFF0F, 0x00);
+    GB_MemWrite8(gbm, 0xFF07, 0x00);
+    EXPECT_EQ(GB_MemRead8(gbm, 0xFF0F), 0xE0u);
+    EXPECT_EQ(GB_MemRead8(gbm, 0xFF07), 0xF8u);
+    gbm->gb.Memory.IO_Ports[IF_REG] = 0x01;  // as a request sets it
+    EXPECT_EQ(GB_MemRead8(gbm, 0xFF0F), 0xE1u);
 }
 
 TEST_F(Timing, TimerOverflowInterruptRate)
@@ -224,9 +224,9 @@ TEST_F(Timing, TimerOverflowInterruptRate)
     };
     ASSERT_TRUE(tu_load(sleeper(setup, false, [](fx::Fixture& f) { counting_handler(f, 0x50); }), HW_GB));
     tu_run_frames(1);
-    uint8_t before = GameBoy.Memory.WorkRAM[0];
+    uint8_t before = gbm->gb.Memory.WorkRAM[0];
     tu_run_frames(2);
-    int calls = uint8_t(GameBoy.Memory.WorkRAM[0] - before);
+    int calls = uint8_t(gbm->gb.Memory.WorkRAM[0] - before);
     EXPECT_GE(calls, 2 * 70224 / 1024 - 1);  // 137.2
     EXPECT_LE(calls, 2 * 70224 / 1024 + 1);
 }
@@ -262,15 +262,15 @@ TEST_F(Timing, JoypadInterruptOnAFallingInputLine)
         bool colour = c.hw == HW_GBC || c.hw == HW_GBA;
         ASSERT_TRUE(tu_load(sleeper(setup, colour, [](fx::Fixture& f) { counting_handler(f, 0x60); }), c.hw));
         tu_run_steps(50);
-        GB_MachineSetKeys(0, c.keys);
+        GB_MachineSetKeys(gbm, 0, c.keys);
         tu_run_steps(500);
-        EXPECT_EQ(GameBoy.Memory.WorkRAM[0], c.requests ? 1 : 0) << "held";
-        GB_MachineSetKeys(0, 0);
+        EXPECT_EQ(gbm->gb.Memory.WorkRAM[0], c.requests ? 1 : 0) << "held";
+        GB_MachineSetKeys(gbm, 0, 0);
         tu_run_steps(50);
-        GB_MachineSetKeys(0, c.keys);
+        GB_MachineSetKeys(gbm, 0, c.keys);
         tu_run_steps(500);
-        GB_MachineSetKeys(0, 0);
-        EXPECT_EQ(GameBoy.Memory.WorkRAM[0], c.requests ? 2 : 0) << "pressed again";
+        GB_MachineSetKeys(gbm, 0, 0);
+        EXPECT_EQ(gbm->gb.Memory.WorkRAM[0], c.requests ? 2 : 0) << "pressed again";
     }
 }
 
@@ -279,18 +279,18 @@ TEST_F(Timing, JoypadInterruptOnAFallingInputLine)
 TEST_F(Timing, SecondTickCountsFramesAndWritesTheCaption)
 {
     ASSERT_TRUE(tu_load(sleeper([](fx::Fixture&) {}), HW_GB));
-    GB_HandleFPS(1000, nullptr);
+    GB_HandleFPS(1000, gbm);
     tu_run_frames(3);
-    EXPECT_EQ(GB_HandleFPS(1000, nullptr), 1000u);
-    EXPECT_EQ(GameBoy.Emulator.FPS, 3u);
-    EXPECT_EQ(GameBoy.Emulator.FrameCount, 0u);
+    EXPECT_EQ(GB_HandleFPS(1000, gbm), 1000u);
+    EXPECT_EQ(gbm->gb.Emulator.FPS, 3u);
+    EXPECT_EQ(gbm->gb.Emulator.FrameCount, 0u);
     char caption[100];
-    GB_WindowCaptionGet(caption, sizeof(caption));
+    GB_WindowCaptionGet(gbm, caption, sizeof(caption));
     EXPECT_STREQ(caption, "Vantle - Screen - 3 fps");
-    GB_HandleFPS(1000, nullptr);  // a second of pause
-    GB_WindowCaptionGet(caption, sizeof(caption));
+    GB_HandleFPS(1000, gbm);  // a second of pause
+    GB_WindowCaptionGet(gbm, caption, sizeof(caption));
     EXPECT_STREQ(caption, "Vantle - Screen - 0 fps");
-    EXPECT_STREQ(window_caption, "Vantle - Screen - 0 fps");
+    EXPECT_STREQ(gbm->window_caption, "Vantle - Screen - 0 fps");
 }
 
 TEST_F(Timing, ClockTicksOneSecondWithCarriesAndHolds)
@@ -300,7 +300,7 @@ TEST_F(Timing, ClockTicksOneSecondWithCarriesAndHolds)
     fx::Fixture f(o);
     f.label("end").jr("end");
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
-    ASSERT_EQ(GameBoy.Emulator.HasTimer, 1u);
+    ASSERT_EQ(gbm->gb.Emulator.HasTimer, 1u);
     struct {
         gb_mbc3_timer in, out;
     } cases[] = {
@@ -314,13 +314,13 @@ TEST_F(Timing, ClockTicksOneSecondWithCarriesAndHolds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.in.days << "d " << c.in.hour << ":" << c.in.min << ":" << c.in.sec);
-        GB_RTCLock();
-        GameBoy.Emulator.Timer = c.in;
-        GB_RTCUnlock();
-        GB_HandleFPS(1000, nullptr);
-        GB_RTCLock();
-        gb_mbc3_timer t = GameBoy.Emulator.Timer;
-        GB_RTCUnlock();
+        GB_RTCLock(gbm);
+        gbm->gb.Emulator.Timer = c.in;
+        GB_RTCUnlock(gbm);
+        GB_HandleFPS(1000, gbm);
+        GB_RTCLock(gbm);
+        gb_mbc3_timer t = gbm->gb.Emulator.Timer;
+        GB_RTCUnlock(gbm);
         EXPECT_EQ(t.sec, c.out.sec);
         EXPECT_EQ(t.min, c.out.min);
         EXPECT_EQ(t.hour, c.out.hour);
@@ -330,11 +330,11 @@ TEST_F(Timing, ClockTicksOneSecondWithCarriesAndHolds)
     }
 
     // Power-on clears the latched copy.
-    GameBoy.Emulator.LatchedTime = {1, 2, 3, 4, 1, 1};
-    GB_HardReset();
-    EXPECT_EQ(GameBoy.Emulator.LatchedTime.sec, 0u);
-    EXPECT_EQ(GameBoy.Emulator.LatchedTime.days, 0u);
-    EXPECT_EQ(GameBoy.Emulator.LatchedTime.halt, 0u);
+    gbm->gb.Emulator.LatchedTime = {1, 2, 3, 4, 1, 1};
+    GB_HardReset(gbm);
+    EXPECT_EQ(gbm->gb.Emulator.LatchedTime.sec, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.LatchedTime.days, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.LatchedTime.halt, 0u);
 }
 
 TEST_F(Timing, CartridgeWithoutClockIsNotTicked)
@@ -342,9 +342,9 @@ TEST_F(Timing, CartridgeWithoutClockIsNotTicked)
     fx::Fixture f;
     f.label("end").jr("end");
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
-    GameBoy.Emulator.Timer = {10, 0, 0, 0, 0, 0};
-    GB_HandleFPS(1000, nullptr);
-    EXPECT_EQ(GameBoy.Emulator.Timer.sec, 10u);
+    gbm->gb.Emulator.Timer = {10, 0, 0, 0, 0, 0};
+    GB_HandleFPS(1000, gbm);
+    EXPECT_EQ(gbm->gb.Emulator.Timer.sec, 10u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/settings_record.h"
 #include "core/memory.h"
 #include "core/printer.h"
 #include "core/sgb.h"
@@ -21,8 +22,8 @@ class Machine : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        GB_MachineSerialMonitor(nullptr);
-        GB_MachineSetPaused(0);
+        GB_MachineSerialMonitor(gbm, nullptr);
+        GB_MachineSetPaused(gbm, 0);
         tu_unload();
     }
 };
@@ -65,20 +66,20 @@ TEST_F(Machine, EachStopConditionEndsTheRunWhereItSays)
         SCOPED_TRACE(c.name);
         uint16_t target = 0;
         ASSERT_TRUE(tu_load(countdown(c.opcode, &target), HW_GB));
-        ASSERT_EQ(GB_MachineClocks(), 0u);
+        ASSERT_EQ(GB_MachineClocks(gbm), 0u);
         gb_run_limits l = c.limits;
         if (c.reason == GB_STOP_PC)
             l.pc = target;
-        u32 why = GB_MachineRun(&l);
+        u32 why = GB_MachineRun(gbm, &l);
         EXPECT_EQ(why, c.reason);
-        EXPECT_EQ(GB_MachineStopReason(), why);
-        u64 t = GB_MachineClocks();
+        EXPECT_EQ(GB_MachineStopReason(gbm), why);
+        u64 t = GB_MachineClocks(gbm);
         switch (c.reason) {
         case GB_STOP_FRAME: {
             // One more frame: 70224 dots, overshot by at most the instruction that ends it.
             l.frames = 1;
-            EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_FRAME);
-            u64 period = GB_MachineClocks() - t;
+            EXPECT_EQ(GB_MachineRun(gbm, &l), (u32)GB_STOP_FRAME);
+            u64 period = GB_MachineClocks(gbm) - t;
             EXPECT_GT(period, 70224u - 24);
             EXPECT_LT(period, 70224u + 24);
             break;
@@ -89,19 +90,19 @@ TEST_F(Machine, EachStopConditionEndsTheRunWhereItSays)
             break;
         case GB_STOP_PC:
         case GB_STOP_OPCODE:
-            EXPECT_EQ(GameBoy.CPU.Reg16.PC, target);
-            EXPECT_EQ(GameBoy.CPU.Reg8.B, 0);
+            EXPECT_EQ(gbm->gb.CPU.Reg16.PC, target);
+            EXPECT_EQ(gbm->gb.CPU.Reg8.B, 0);
             break;
         case GB_STOP_STEPS:
-            EXPECT_EQ(GameBoy.CPU.Reg8.B, 100 - 2);  // nop, jp, ld sp, ld b, dec, jr, dec
+            EXPECT_EQ(gbm->gb.CPU.Reg8.B, 100 - 2);  // nop, jp, ld sp, ld b, dec, jr, dec
             break;
         case GB_STOP_BREAK:
-            EXPECT_EQ(gb_is_paused(), 1);
-            EXPECT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_PAUSED);  // nothing runs while paused
+            EXPECT_EQ(gb_is_paused(gbm), 1);
+            EXPECT_EQ(GB_MachineRunFrame(gbm), (u32)GB_STOP_PAUSED);  // nothing runs while paused
             break;
         }
         tu_unload();
-        GB_MachineSetPaused(0);
+        GB_MachineSetPaused(gbm, 0);
     }
 }
 
@@ -109,33 +110,33 @@ TEST_F(Machine, ASingleStepRunsWhilePausedAndPowerOnRestartsTheCount)
 {
     uint16_t target = 0;
     ASSERT_TRUE(tu_load(countdown(0x00, &target), HW_GB));
-    GB_MachineSetPaused(1);
+    GB_MachineSetPaused(gbm, 1);
     gb_run_limits l = GB_RunLimitsNone();
     l.steps = 10;
-    EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_PAUSED);
-    EXPECT_EQ(GB_MachineClocks(), 0u);
-    u32 pc = GameBoy.CPU.Reg16.PC;
-    EXPECT_EQ(GB_MachineStep(), (u32)GB_STOP_STEPS);
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, pc + 1);  // the nop at the entry point
-    EXPECT_EQ(GB_MachineClocks(), 4u);
-    EXPECT_EQ(gb_is_paused(), 1);
+    EXPECT_EQ(GB_MachineRun(gbm, &l), (u32)GB_STOP_PAUSED);
+    EXPECT_EQ(GB_MachineClocks(gbm), 0u);
+    u32 pc = gbm->gb.CPU.Reg16.PC;
+    EXPECT_EQ(GB_MachineStep(gbm), (u32)GB_STOP_STEPS);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, pc + 1);  // the nop at the entry point
+    EXPECT_EQ(GB_MachineClocks(gbm), 4u);
+    EXPECT_EQ(gb_is_paused(gbm), 1);
 
-    GB_MachineReset();
-    EXPECT_EQ(GB_MachineClocks(), 0u);
-    GB_MachineSetPaused(0);
-    GB_MachineRunFrame();
-    EXPECT_GT(GB_MachineClocks(), 0u);
-    GB_MachinePowerOff();
-    GB_MachinePowerOn();
-    EXPECT_EQ(GB_MachineClocks(), 0u);
-    EXPECT_EQ(gb_is_paused(), 0);
+    GB_MachineReset(gbm);
+    EXPECT_EQ(GB_MachineClocks(gbm), 0u);
+    GB_MachineSetPaused(gbm, 0);
+    GB_MachineRunFrame(gbm);
+    EXPECT_GT(GB_MachineClocks(gbm), 0u);
+    GB_MachinePowerOff(gbm);
+    GB_MachinePowerOn(gbm);
+    EXPECT_EQ(GB_MachineClocks(gbm), 0u);
+    EXPECT_EQ(gb_is_paused(gbm), 0);
 }
 
 u32 sent_bytes;
 void stop_at_first_byte(u32)
 {
     sent_bytes++;
-    GB_MachineRequestStop();
+    GB_MachineRequestStop(gbm);
 }
 
 TEST_F(Machine, AHostHookStopsTheRunAfterTheStepInProgress)
@@ -146,30 +147,30 @@ TEST_F(Machine, AHostHookStopsTheRunAfterTheStepInProgress)
     f.label("end").jr("end");
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
     sent_bytes = 0;
-    GB_MachineSerialMonitor(stop_at_first_byte);
+    GB_MachineSerialMonitor(gbm, stop_at_first_byte);
     gb_run_limits l = GB_RunLimitsNone();
     l.frames = 10;
-    EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_HOST);
+    EXPECT_EQ(GB_MachineRun(gbm, &l), (u32)GB_STOP_HOST);
     EXPECT_EQ(sent_bytes, 1u);
     // 8 bits at 8192 Hz: about 4096 dots after the start, well inside the first frame.
-    EXPECT_GT(GB_MachineClocks(), 4000u);
-    EXPECT_LT(GB_MachineClocks(), 70224u);
+    EXPECT_GT(GB_MachineClocks(gbm), 4000u);
+    EXPECT_LT(GB_MachineClocks(gbm), 70224u);
     // The next run starts afresh.
-    EXPECT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_FRAME);
+    EXPECT_EQ(GB_MachineRunFrame(gbm), (u32)GB_STOP_FRAME);
 }
 
 TEST_F(Machine, LoadFileTellsUnreadableFromRefused)
 {
     std::string dir = tu_temp_dir("machine");
     console_set_quiet(true);
-    EXPECT_EQ(GB_MachineLoadFile((dir + "/missing.gb").c_str(), 0), GB_LOAD_UNREADABLE);
+    EXPECT_EQ(GB_MachineLoadFile(gbm, (dir + "/missing.gb").c_str(), 0), GB_LOAD_UNREADABLE);
     std::string junk = dir + "/junk.gb";
     FILE* out = fopen(junk.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     fputs("not a cartridge", out);
     fclose(out);
-    EXPECT_EQ(GB_MachineLoadFile(junk.c_str(), 0), GB_LOAD_REFUSED);
-    EXPECT_EQ(GB_MachineIsLoaded(), 0);
+    EXPECT_EQ(GB_MachineLoadFile(gbm, junk.c_str(), 0), GB_LOAD_REFUSED);
+    EXPECT_EQ(GB_MachineIsLoaded(gbm), 0);
 
     uint16_t target = 0;
     std::vector<uint8_t> image = countdown(0x00, &target);
@@ -180,12 +181,12 @@ TEST_F(Machine, LoadFileTellsUnreadableFromRefused)
     fclose(out);
     EmulatorConfig.hardware_type = HW_GB;
     EmulatorConfig.load_from_boot_rom = 0;
-    EXPECT_EQ(GB_MachineLoadFile(good.c_str(), 0), GB_LOAD_OK);
-    EXPECT_EQ(GB_MachineIsLoaded(), 1);
-    GB_MachinePowerOn();
-    EXPECT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_FRAME);
-    GB_MachineStop(0);
-    EXPECT_EQ(GB_MachineIsLoaded(), 0);
+    EXPECT_EQ(GB_MachineLoadFile(gbm, good.c_str(), 0), GB_LOAD_OK);
+    EXPECT_EQ(GB_MachineIsLoaded(gbm), 1);
+    GB_MachinePowerOn(gbm);
+    EXPECT_EQ(GB_MachineRunFrame(gbm), (u32)GB_STOP_FRAME);
+    GB_MachineStop(gbm, 0);
+    EXPECT_EQ(GB_MachineIsLoaded(gbm), 0);
 }
 
 // ---------------------------------------------------------------- the whole machine in its records
@@ -204,34 +205,34 @@ struct Snapshot {
 
 void take(Snapshot* s)
 {
-    s->gb = GameBoy;
-    s->sound = Sound;
-    s->sgb = SGBInfo;
-    s->printer = GB_Printer;
+    s->gb = gbm->gb;
+    s->sound = gbm->sound;
+    s->sgb = gbm->sgb;
+    s->printer = gbm->printer;
     for (int i = 0; i < 7; i++)
-        if (GameBoy.Memory.WorkRAM_Switch[i])
-            memcpy(s->wram[i], GameBoy.Memory.WorkRAM_Switch[i], 0x1000);
+        if (gbm->gb.Memory.WorkRAM_Switch[i])
+            memcpy(s->wram[i], gbm->gb.Memory.WorkRAM_Switch[i], 0x1000);
     for (int i = 0; i < 16; i++)
-        if (GameBoy.Memory.ExternRAM[i])
-            memcpy(s->cart_ram[i], GameBoy.Memory.ExternRAM[i], 0x2000);
-    memcpy(s->fb, framebuffer, sizeof(framebuffer));
-    s->fb_index = cur_fb;
+        if (gbm->gb.Memory.ExternRAM[i])
+            memcpy(s->cart_ram[i], gbm->gb.Memory.ExternRAM[i], 0x2000);
+    memcpy(s->fb, gbm->video.framebuffer, sizeof(gbm->video.framebuffer));
+    s->fb_index = gbm->video.cur_fb;
 }
 
 void put(const Snapshot& s)
 {
-    GameBoy = s.gb;
-    Sound = s.sound;
-    SGBInfo = s.sgb;
-    GB_Printer = s.printer;
+    gbm->gb = s.gb;
+    gbm->sound = s.sound;
+    gbm->sgb = s.sgb;
+    gbm->printer = s.printer;
     for (int i = 0; i < 7; i++)
-        if (GameBoy.Memory.WorkRAM_Switch[i])
-            memcpy(GameBoy.Memory.WorkRAM_Switch[i], s.wram[i], 0x1000);
+        if (gbm->gb.Memory.WorkRAM_Switch[i])
+            memcpy(gbm->gb.Memory.WorkRAM_Switch[i], s.wram[i], 0x1000);
     for (int i = 0; i < 16; i++)
-        if (GameBoy.Memory.ExternRAM[i])
-            memcpy(GameBoy.Memory.ExternRAM[i], s.cart_ram[i], 0x2000);
-    memcpy(framebuffer, s.fb, sizeof(framebuffer));
-    cur_fb = s.fb_index;
+        if (gbm->gb.Memory.ExternRAM[i])
+            memcpy(gbm->gb.Memory.ExternRAM[i], s.cart_ram[i], 0x2000);
+    memcpy(gbm->video.framebuffer, s.fb, sizeof(gbm->video.framebuffer));
+    gbm->video.cur_fb = s.fb_index;
 }
 
 // What a run shows and plays: every finished frame and every sound frame.
@@ -240,10 +241,10 @@ std::vector<u16> record(int frames)
     std::vector<u16> out;
     s16 buf[2 * 1024];
     for (int i = 0; i < frames; i++) {
-        GB_MachineRunFrame();
-        const u16* fb = GB_MachineFrame();
+        GB_MachineRunFrame(gbm);
+        const u16* fb = GB_MachineFrame(gbm);
         out.insert(out.end(), fb, fb + FB_WIDTH * 144);
-        for (u32 n; (n = GB_MachineSoundRead(buf, 1024)) > 0;)
+        for (u32 n; (n = GB_MachineSoundRead(gbm, buf, 1024)) > 0;)
             out.insert(out.end(), (const u16*)buf, (const u16*)buf + 2 * n);
     }
     return out;
@@ -255,11 +256,11 @@ std::vector<u16> record(int frames)
 {
     tu_run_frames(mid_frames);
     gb_run_limits l = GB_RunLimitsNone();
-    l.clocks = GB_MachineClocks() + extra_clocks;
-    GB_MachineRun(&l);
+    l.clocks = GB_MachineClocks(gbm) + extra_clocks;
+    GB_MachineRun(gbm, &l);
     record(0);
     s16 drain[2 * 1024];
-    while (GB_MachineSoundRead(drain, 1024) > 0) {
+    while (GB_MachineSoundRead(gbm, drain, 1024) > 0) {
     }
     auto snap = std::make_unique<Snapshot>();
     take(snap.get());
@@ -281,16 +282,16 @@ TEST_F(Machine, ACopyOfTheRecordsIsTheWholeMachine)
     fx::Fixture f = tu_fixture_with_stack(kStackTop);
     f.label("idle").jr("idle");
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
-    GB_MemWrite8(0xFF40, 0x00);
+    GB_MemWrite8(gbm, 0xFF40, 0x00);
     for (u32 t = 0; t < 32; t++)
         for (u32 b = 0; b < 16; b++)
-            GB_MemWrite8(0x8000 + t * 16 + b, (t * 37 + b) & 0xFF);
+            GB_MemWrite8(gbm, 0x8000 + t * 16 + b, (t * 37 + b) & 0xFF);
     for (u32 row = 0; row < 32; row++)
         for (u32 col = 0; col < 32; col++)
-            GB_MemWrite8(0x9C00 + row * 32 + col, row);
-    GB_MemWrite8(0xFF4A, 0);
-    GB_MemWrite8(0xFF4B, 7);
-    GB_MemWrite8(0xFF40, 0xF1);
+            GB_MemWrite8(gbm, 0x9C00 + row * 32 + col, row);
+    GB_MemWrite8(gbm, 0xFF4A, 0);
+    GB_MemWrite8(gbm, 0xFF4B, 7);
+    GB_MemWrite8(gbm, 0xFF40, 0xF1);
     EXPECT_TRUE(replays_the_same(3, 100 * 456, 2));
 }
 
@@ -346,19 +347,19 @@ TEST_F(Machine, AFrameEndsWithinAFramesTimeWhateverTheLcdDoes)
             SCOPED_TRACE(std::string(names[kind]) + (hw == HW_GB ? " on GB" : " on GBC"));
             ASSERT_TRUE(tu_load(lcd_program(kind), hw));
             for (int i = 0; i < 20; i++) {
-                u64 t = GB_MachineClocks();
-                ASSERT_EQ(GB_MachineRunFrame(), (u32)GB_STOP_FRAME);
-                EXPECT_LE(GB_MachineClocks() - t, 70224u + 24);
+                u64 t = GB_MachineClocks(gbm);
+                ASSERT_EQ(GB_MachineRunFrame(gbm), (u32)GB_STOP_FRAME);
+                EXPECT_LE(GB_MachineClocks(gbm) - t, 70224u + 24);
             }
-            u64 t = GB_MachineClocks();
+            u64 t = GB_MachineClocks(gbm);
             gb_run_limits l = GB_RunLimitsNone();
             l.frames = 10;
-            EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_FRAME);
-            EXPECT_LE(GB_MachineClocks() - t, 10 * (70224u + 24));
+            EXPECT_EQ(GB_MachineRun(gbm, &l), (u32)GB_STOP_FRAME);
+            EXPECT_LE(GB_MachineClocks(gbm) - t, 10 * (70224u + 24));
             l.steps = 1000000000;  // the stepping loop has the same guard
-            t = GB_MachineClocks();
-            EXPECT_EQ(GB_MachineRun(&l), (u32)GB_STOP_FRAME);
-            EXPECT_LE(GB_MachineClocks() - t, 10 * (70224u + 24));
+            t = GB_MachineClocks(gbm);
+            EXPECT_EQ(GB_MachineRun(gbm, &l), (u32)GB_STOP_FRAME);
+            EXPECT_LE(GB_MachineClocks(gbm) - t, 10 * (70224u + 24));
             tu_unload();
         }
     }

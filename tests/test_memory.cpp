@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/settings_record.h"
+#include "core/lcd_inline.h"
 #include "core/memory.h"
 #include "core/video.h"
 #include "testutil.h"
@@ -41,14 +43,14 @@ void map_boot_rom(u32 size)
     u8* rom = (u8*)malloc(size);
     for (u32 i = 0; i < size; i++)
         rom[i] = (u8)(0xB0 | ((i >> 8) & 0x0F));
-    GameBoy.Emulator.boot_rom = rom;
-    GameBoy.Emulator.boot_rom_size = size;
-    GameBoy.Emulator.boot_rom_loaded = 1;
-    GameBoy.Emulator.enable_boot_rom = 1;
+    gbm->gb.Emulator.boot_rom = rom;
+    gbm->gb.Emulator.boot_rom_size = size;
+    gbm->gb.Emulator.boot_rom_loaded = 1;
+    gbm->gb.Emulator.enable_boot_rom = 1;
 }
 
-u32 rd(u32 a) { return GB_MemRead8(a); }
-void wr(u32 a, u32 v) { GB_MemWrite8(a, v); }
+u32 rd(u32 a) { return GB_MemRead8(gbm, a); }
+void wr(u32 a, u32 v) { GB_MemWrite8(gbm, a, v); }
 
 class Memory : public ::testing::Test {
 protected:
@@ -56,7 +58,7 @@ protected:
     {
         tu_unload();
         for (int p = 0; p < 4; p++)
-            GB_MachineSetKeys(p, 0);
+            GB_MachineSetKeys(gbm, p, 0);
         EmulatorConfig.debug_msg_enable = 0;
     }
 };
@@ -77,12 +79,12 @@ TEST_F(Memory, EchoMirrorsBothWorkRamBanks)
     wr(0xF456, 0x44);
     EXPECT_EQ(rd(0xC456), 0x33u);
     EXPECT_EQ(rd(0xD456), 0x44u);
-    EXPECT_EQ(GameBoy.Memory.WorkRAM_Switch[2][0x456], 0x44);  // bank 3 is entry 2
+    EXPECT_EQ(gbm->gb.Memory.WorkRAM_Switch[2][0x456], 0x44);  // bank 3 is entry 2
 
     wr(0xDDFF, 0x55);
     EXPECT_EQ(rd(0xFDFF), 0x55u);
     wr(0xFE00, 0x66);
-    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], 0x66);
+    EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[0], 0x66);
     EXPECT_EQ(rd(0xFE00), 0x66u);
 }
 
@@ -99,7 +101,7 @@ TEST_F(Memory, UnusableAreaOnlyOnColourHardware)
     wr(0xFEF5, 0x77);
     EXPECT_EQ(rd(0xFED5), 0x77u);
     EXPECT_EQ(rd(0xFEE5), 0x77u);
-    EXPECT_EQ(GameBoy.Memory.UnusableRAM[0x25], 0x77);
+    EXPECT_EQ(gbm->gb.Memory.UnusableRAM[0x25], 0x77);
     EXPECT_EQ(rd(0xFEC5), 0x77u);  // the fold lands on 0xFEC0-0xFECF's bytes
     wr(0xFEA5, 0x01);
     wr(0xFEB5, 0x02);
@@ -145,8 +147,8 @@ TEST_F(Memory, MissingBanksReadOpenBus)
 {
     boot(HW_GB);
     EXPECT_EQ(rd(0x4000), 0x5Bu);
-    GameBoy.Memory.ROM_Curr = GameBoy.Memory.ROM_Switch[5];  // a bank the 2-bank image lacks
-    ASSERT_EQ(GameBoy.Memory.ROM_Curr, nullptr);
+    gbm->gb.Memory.ROM_Curr = gbm->gb.Memory.ROM_Switch[5];  // a bank the 2-bank image lacks
+    ASSERT_EQ(gbm->gb.Memory.ROM_Curr, nullptr);
     EXPECT_EQ(rd(0x4000), 0xFFu);
     EXPECT_EQ(rd(0x7FFF), 0xFFu);
 
@@ -154,24 +156,24 @@ TEST_F(Memory, MissingBanksReadOpenBus)
     wr(0xFF70, 0x05);
     wr(0xD010, 0x42);
     EXPECT_EQ(rd(0xD010), 0x42u);
-    EXPECT_EQ(GameBoy.Memory.WorkRAM_Curr, GameBoy.Memory.WorkRAM_Switch[0]);
+    EXPECT_EQ(gbm->gb.Memory.WorkRAM_Curr, gbm->gb.Memory.WorkRAM_Switch[0]);
 }
 
 TEST_F(Memory, SixteenBitAccessWrapsAndOrdersBytes)
 {
     boot(HW_GB);
     wr(0xFFFF, 0x1F);
-    EXPECT_EQ(GB_MemRead16(0xFFFF), 0xA51Fu);  // IE low, cartridge byte 0x0000 high
-    GB_MemWrite16(0xC010, 0xBEEF);
+    EXPECT_EQ(GB_MemRead16(gbm, 0xFFFF), 0xA51Fu);  // IE low, cartridge byte 0x0000 high
+    GB_MemWrite16(gbm, 0xC010, 0xBEEF);
     EXPECT_EQ(rd(0xC010), 0xEFu);
     EXPECT_EQ(rd(0xC011), 0xBEu);
-    EXPECT_EQ(GB_MemRead16(0xC010), 0xBEEFu);
+    EXPECT_EQ(GB_MemRead16(gbm, 0xC010), 0xBEEFu);
     // Low byte first: LCDC switches the LCD on, then the STAT write sees it on
     // (mode 0) and raises the monochrome spurious interrupt. The other order
     // would have the switch clear that request.
     wr(0xFF40, 0x11);
     wr(0xFF0F, 0x00);
-    GB_MemWrite16(0xFF40, 0x0091);
+    GB_MemWrite16(gbm, 0xFF40, 0x0091);
     EXPECT_EQ(rd(0xFF40), 0x91u);
     EXPECT_EQ(rd(0xFF0F) & 0x02, 0x02u);
 }
@@ -190,35 +192,35 @@ TEST_F(Memory, WordAccessAtAreaEdgesMatchesByteAccess)
         wr(a, 0x34);
         wr(b, 0x12);
         u32 want_a = rd(a), want_b = rd(b);
-        EXPECT_EQ(GB_MemRead16(a), want_a | (want_b << 8));
+        EXPECT_EQ(GB_MemRead16(gbm, a), want_a | (want_b << 8));
 
         boot(HW_GBC);
         wr(0xFF70, 0x02);
-        GB_MemWrite16(a, 0x1234);
+        GB_MemWrite16(gbm, a, 0x1234);
         EXPECT_EQ(rd(a), want_a);
         EXPECT_EQ(rd(b), want_b);
-        EXPECT_EQ(GB_MemRead16(a), want_a | (want_b << 8));
+        EXPECT_EQ(GB_MemRead16(gbm, a), want_a | (want_b << 8));
     }
     // A word whose high byte lands in IE still rechecks the STAT line.
     boot(HW_GB);
     wr(0xFF41, 0x40);
     wr(0xFF45, 0x00);
     wr(0xFF0F, 0x00);
-    GameBoy.Emulator.stat_signal = 0;
-    GB_MemWrite16(0xFFFC, 0x0000);
+    gbm->gb.Emulator.stat_signal = 0;
+    GB_MemWrite16(gbm, 0xFFFC, 0x0000);
     EXPECT_EQ(rd(0xFF0F) & 0x02, 0u);
-    GB_MemWrite16(0xFFFE, 0x0000);
+    GB_MemWrite16(gbm, 0xFFFE, 0x0000);
     EXPECT_EQ(rd(0xFF0F) & 0x02, 0x02u);
 }
 
 TEST_F(Memory, VideoRamBankOne)
 {
     boot(HW_GBC);
-    GameBoy.Memory.VideoRAM[0] = 0;
+    gbm->gb.Memory.VideoRAM[0] = 0;
     wr(0xFF4F, 0x01);
     wr(0x8000, 0xAB);
-    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x2000], 0xAB);
-    EXPECT_EQ(GameBoy.Memory.VideoRAM[0], 0x00);
+    EXPECT_EQ(gbm->gb.Memory.VideoRAM[0x2000], 0xAB);
+    EXPECT_EQ(gbm->gb.Memory.VideoRAM[0], 0x00);
     EXPECT_EQ(rd(0xFF4F), 0xFFu);
     wr(0xFF4F, 0x00);
     EXPECT_EQ(rd(0x8000), 0x00u);
@@ -227,7 +229,7 @@ TEST_F(Memory, VideoRamBankOne)
     boot(HW_GB);  // monochrome: VBK does nothing
     wr(0xFF4F, 0x01);
     wr(0x8000, 0xCD);
-    EXPECT_EQ(GameBoy.Memory.VideoRAM[0], 0xCD);
+    EXPECT_EQ(gbm->gb.Memory.VideoRAM[0], 0xCD);
     EXPECT_EQ(rd(0xFF4F), 0xFFu);
 }
 
@@ -252,12 +254,12 @@ TEST_F(Memory, InterruptEnableWriteRechecksStatLine)
     wr(0xFF41, 0x40);  // LY = LYC source
     wr(0xFF45, 0x00);  // LY is 0 after power-on: the line is high
     wr(0xFF0F, 0x00);
-    GameBoy.Emulator.stat_signal = 0;  // stale low line
+    gbm->gb.Emulator.stat_signal = 0;  // stale low line
     wr(0xFFFE, 0x00);                  // plain high RAM: no check
     EXPECT_EQ(rd(0xFF0F) & 0x02, 0u);
     wr(0xFFFF, 0x00);
     EXPECT_EQ(rd(0xFF0F) & 0x02, 0x02u);
-    EXPECT_EQ(GameBoy.Emulator.stat_signal, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.stat_signal, 1u);
 }
 
 // ---------------------------------------------------------------- registers
@@ -293,11 +295,11 @@ TEST_F(Memory, PowerOnRegisters)
         EXPECT_EQ(rd(0xFFFF), 0x00u) << "IE, hw " << c.hw;
     }
     boot(HW_GBC);
-    EXPECT_EQ(GameBoy.Emulator.lcd_on, 1u);
-    EXPECT_EQ(GameBoy.Emulator.ScreenMode, 1u);  // colour hardware starts in the vertical blank
-    EXPECT_EQ(GameBoy.Emulator.gdma_preparation_time_countdown, -1);
+    EXPECT_EQ(gbm->gb.Emulator.lcd_on, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.ScreenMode, 1u);  // colour hardware starts in the vertical blank
+    EXPECT_EQ(gbm->gb.Emulator.gdma_preparation_time_countdown, -1);
     for (int i = 0; i < 64; i++)
-        ASSERT_EQ(GameBoy.Emulator.bg_pal[i], 0xFFu);
+        ASSERT_EQ(gbm->gb.Emulator.bg_pal[i], 0xFFu);
 }
 
 // Every I/O address, written 0x00 then (on a fresh machine) 0xFF, and read back, on monochrome
@@ -382,10 +384,10 @@ TEST_F(Memory, JoypadReadSameInSuperGameBoyMode)
     for (int hw : {HW_GB, HW_SGB, HW_GBC}) {
         boot(hw);
         for (const Case& c : cases) {
-            GB_MachineSetKeys(0, c.keys);
+            GB_MachineSetKeys(gbm, 0, c.keys);
             wr(0xFF00, c.select);
             EXPECT_EQ(rd(0xFF00), c.expected) << "hw " << hw << " select " << std::hex << c.select;
-            EXPECT_EQ(GameBoy.Memory.IO_Ports[0x00], c.expected);
+            EXPECT_EQ(gbm->gb.Memory.IO_Ports[0x00], c.expected);
         }
     }
 }
@@ -394,11 +396,11 @@ TEST_F(Memory, DividerReadsCounterBits8To15AndAWriteClearsTheCounter)
 {
     boot(HW_GB);
     for (u32 v : {0x00u, 0xFFu}) {
-        GameBoy.Emulator.DivCounter = 0x5AC8;
+        gbm->gb.Emulator.DivCounter = 0x5AC8;
         EXPECT_EQ(rd(0xFF04), 0x5Au);
         wr(0xFF04, v);
         EXPECT_EQ(rd(0xFF04), 0u);
-        EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
+        EXPECT_EQ(gbm->gb.Emulator.DivCounter, 0u);
     }
 }
 
@@ -414,10 +416,10 @@ TEST_F(Memory, TimerPeriods)
     };
     boot(HW_GBC);
     for (const Case& c : cases) {
-        GameBoy.Emulator.DoubleSpeed = c.double_speed;  // set by STOP in a running program
+        gbm->gb.Emulator.DoubleSpeed = c.double_speed;  // set by STOP in a running program
         wr(0xFF07, c.tac);
-        EXPECT_EQ(GameBoy.Emulator.timer_total_clocks, c.period) << "TAC " << std::hex << c.tac;
-        EXPECT_EQ(GameBoy.Emulator.timer_enabled, c.enabled);
+        EXPECT_EQ(gbm->gb.Emulator.timer_total_clocks, c.period) << "TAC " << std::hex << c.tac;
+        EXPECT_EQ(gbm->gb.Emulator.timer_enabled, c.enabled);
         EXPECT_EQ(rd(0xFF07), (c.tac | 0xF8) & 0xFF);
     }
 }
@@ -435,30 +437,30 @@ TEST_F(Memory, SerialPeriods)
     };
     for (const Case& c : cases) {
         boot(c.hw);
-        GameBoy.Emulator.DoubleSpeed = c.double_speed;
-        GameBoy.Emulator.serial_clocks = 99;
+        gbm->gb.Emulator.DoubleSpeed = c.double_speed;
+        gbm->gb.Emulator.serial_clocks = 99;
         wr(0xFF02, c.sc);
-        EXPECT_EQ(GameBoy.Emulator.serial_total_clocks, c.period) << "hw " << c.hw << " SC " << std::hex << c.sc;
-        EXPECT_EQ(GameBoy.Emulator.serial_enabled, 1u);
-        EXPECT_EQ(GameBoy.Emulator.serial_clocks, 0u);
+        EXPECT_EQ(gbm->gb.Emulator.serial_total_clocks, c.period) << "hw " << c.hw << " SC " << std::hex << c.sc;
+        EXPECT_EQ(gbm->gb.Emulator.serial_enabled, 1u);
+        EXPECT_EQ(gbm->gb.Emulator.serial_clocks, 0u);
     }
     boot(HW_GB);
     wr(0xFF02, 0x01);  // bit 7 clear: no transfer
-    EXPECT_EQ(GameBoy.Emulator.serial_enabled, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.serial_enabled, 0u);
 }
 
 TEST_F(Memory, StatAndLyWithLcdOff)
 {
     boot(HW_GB);
     wr(0xFF40, 0x11);  // LCD off
-    EXPECT_EQ(GameBoy.Emulator.lcd_on, 0u);
-    GameBoy.Memory.IO_Ports[0x41] = 0x47;  // mode 3 bits as the LCD state machine may leave them
-    GameBoy.Memory.IO_Ports[0x44] = 0x42;
+    EXPECT_EQ(gbm->gb.Emulator.lcd_on, 0u);
+    gbm->gb.Memory.IO_Ports[0x41] = 0x47;  // mode 3 bits as the LCD state machine may leave them
+    gbm->gb.Memory.IO_Ports[0x44] = 0x42;
     EXPECT_EQ(rd(0xFF41), 0xC4u);
     EXPECT_EQ(rd(0xFF44), 0x00u);
     wr(0xFF40, 0x91);  // on again: the switch clears the mode bits and LY
-    GameBoy.Memory.IO_Ports[0x41] = 0x47;
-    GameBoy.Memory.IO_Ports[0x44] = 0x42;
+    gbm->gb.Memory.IO_Ports[0x41] = 0x47;
+    gbm->gb.Memory.IO_Ports[0x44] = 0x42;
     EXPECT_EQ(rd(0xFF41), 0xC7u);
     EXPECT_EQ(rd(0xFF44), 0x42u);
 }
@@ -466,7 +468,7 @@ TEST_F(Memory, StatAndLyWithLcdOff)
 TEST_F(Memory, LcdSwitch)
 {
     boot(HW_GB);
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = gbm->gb.Emulator;
     struct Step {
         u32 lcdc;
         bool switched;
@@ -475,7 +477,7 @@ TEST_F(Memory, LcdSwitch)
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "LCDC " << std::hex << s.lcdc);
         for (int i = 0; i < 3 * 456 + 100; i += 4)  // line 3, mode 3 while on
-            gb_lcd_clock(4);
+            gb_lcd_clock(gbm, 4);
         u32 ly = rd(0xFF44), stat = rd(0xFF41), clocks = (u32)e.Clocks;
         wr(0xFF40, s.lcdc);
         EXPECT_EQ(e.lcd_on, s.lcdc >> 7);
@@ -499,7 +501,7 @@ TEST_F(Memory, LcdSwitch)
 void dma_cycles(int n)
 {
     for (int i = 0; i < n; i++)
-        gb_dma_mcycle();
+        gb_dma_mcycle(gbm);
 }
 
 // A write to 0xFF46 at M-cycle 0: OAM is free in cycle 1, held from cycle 2 to 161 while one
@@ -519,7 +521,7 @@ TEST_F(Memory, SpriteDmaTiming)
     wr(0xFE50, 0x12);  // dropped
     dma_cycles(159);
     EXPECT_EQ(rd(0xFE9F), 0xFFu) << "cycle 161: the last byte is being copied";
-    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0x9F], 0x9F ^ 0x3C);
+    EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[0x9F], 0x9F ^ 0x3C);
     dma_cycles(1);
     for (u32 i = 0; i < 0xA0; i++)
         ASSERT_EQ(rd(0xFE00 + i), i ^ 0x3C) << "cycle 162, byte " << i;
@@ -541,7 +543,7 @@ TEST_F(Memory, SpriteDmaRestart)
     wr(0xFF46, 0xC1);
     dma_cycles(1);
     EXPECT_EQ(rd(0xFE00), 0xFFu);
-    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[49], 0x11) << "the first copy went on";
+    EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[49], 0x11) << "the first copy went on";
     dma_cycles(160);
     EXPECT_EQ(rd(0xFE00), 0xFFu) << "the second copy's last cycle";
     dma_cycles(1);
@@ -580,7 +582,7 @@ TEST_F(Memory, PaletteAutoIncrementWraps)
         u32* table;
     };
     boot(HW_GBC);
-    const Pal pals[] = {{0xFF68, 0xFF69, GameBoy.Emulator.bg_pal}, {0xFF6A, 0xFF6B, GameBoy.Emulator.spr_pal}};
+    const Pal pals[] = {{0xFF68, 0xFF69, gbm->gb.Emulator.bg_pal}, {0xFF6A, 0xFF6B, gbm->gb.Emulator.spr_pal}};
     for (const Pal& p : pals) {
         wr(p.select, 0xBF);
         wr(p.data, 0x5A);
@@ -616,7 +618,7 @@ TEST_F(Memory, WorkRamBankSelect)
         EXPECT_EQ(rd(0xFF70), c.readback) << "SVBK " << std::hex << c.svbk;
         EXPECT_EQ(rd(0xD000), 0x10 + c.bank);
         EXPECT_EQ(rd(0xF000), 0x10 + c.bank);
-        EXPECT_EQ(GameBoy.Memory.selected_wram, c.bank - 1);
+        EXPECT_EQ(gbm->gb.Memory.selected_wram, c.bank - 1);
     }
 }
 
@@ -647,18 +649,18 @@ TEST_F(Memory, BootRomOffAndCompatibilitySwitch)
         boot(HW_GBC);
         if (c.boot_rom)
             map_boot_rom(0x900);
-        draw_scanline_fn_ptr before = GameBoy.Emulator.DrawScanlineFn;
+        draw_scanline_fn_ptr before = gbm->gb.Emulator.DrawScanlineFn;
         wr(0xFF6C, c.ff6c);
         wr(0xFF50, 0x11);
-        EXPECT_EQ(GameBoy.Emulator.enable_boot_rom, 0u);
+        EXPECT_EQ(gbm->gb.Emulator.enable_boot_rom, 0u);
         EXPECT_EQ(rd(0x0000), 0xA5u);
-        EXPECT_EQ(GameBoy.Emulator.CGBEnabled, c.to_gb_mode ? 0u : 1u);
-        EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, c.to_gb_mode ? 1u : 0u);
+        EXPECT_EQ(gbm->gb.Emulator.CGBEnabled, c.to_gb_mode ? 0u : 1u);
+        EXPECT_EQ(gbm->gb.Emulator.gbc_in_gb_mode, c.to_gb_mode ? 1u : 0u);
         if (c.to_gb_mode) {
-            EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
+            EXPECT_EQ(gbm->gb.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
             EXPECT_EQ(rd(0xFF4D), 0xFFu);  // colour registers are gone
         } else {
-            EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, before);
+            EXPECT_EQ(gbm->gb.Emulator.DrawScanlineFn, before);
         }
         EXPECT_EQ(rd(0xFF50), 0xFFu);
     }
@@ -681,14 +683,14 @@ TEST_F(Memory, GeneralTransferSequence)
     wr(0xFF51, 0x00);  // ignored while the transfer is on
     std::vector<u32> got;
     for (int i = 0; i < 33; i++)
-        got.push_back(GBC_HDMAcopy());
+        got.push_back(GBC_HDMAcopy(gbm));
     std::vector<u32> want(28, 2);
     want.insert(want.end(), {3, 1, 1, 0, 0});
     EXPECT_EQ(got, want);
     EXPECT_EQ(rd(0xFF55), 0xFFu);
-    EXPECT_EQ(GameBoy.Emulator.hdma_mode, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.hdma_mode, 0u);
 
-    const u8* bank1 = GameBoy.Memory.VideoRAM + 0x2000;
+    const u8* bank1 = gbm->gb.Memory.VideoRAM + 0x2000;
     for (u32 i = 0; i < 16; i++) {
         EXPECT_EQ(bank1[0x1FF0 + i], 0x80 + i);  // 0x9FF0
         EXPECT_EQ(bank1[0x0000 + i], 0x90 + i);  // wrapped to 0x8000
@@ -703,7 +705,7 @@ TEST_F(Memory, GeneralTransferSequence)
 TEST_F(Memory, BlankingTransferOneBlockPerLine)
 {
     boot(HW_GBC);
-    gb_emulator& e = GameBoy.Emulator;
+    gb_emulator& e = gbm->gb.Emulator;
     for (u32 i = 0; i < 0x20; i++)
         wr(0xC000 + i, i + 1);
     wr(0xFF51, 0xC0);
@@ -720,35 +722,35 @@ TEST_F(Memory, BlankingTransferOneBlockPerLine)
     for (const Step& s : steps) {
         e.ScreenMode = s.mode;
         e.cpu_state = s.halt;
-        EXPECT_EQ(GBC_HDMAcopy(), s.result) << "mode " << s.mode << " halt " << s.halt;
+        EXPECT_EQ(GBC_HDMAcopy(gbm), s.result) << "mode " << s.mode << " halt " << s.halt;
     }
     e.cpu_state = CPU_RUNNING;
     EXPECT_EQ(e.hdma_mode, 0u);
     EXPECT_EQ(rd(0xFF55), 0xFFu);
     for (u32 i = 0; i < 0x20; i++)
-        ASSERT_EQ(GameBoy.Memory.VideoRAM[0x40 + i], i + 1);
+        ASSERT_EQ(gbm->gb.Memory.VideoRAM[0x40 + i], i + 1);
 
     // With the LCD off nothing moves.
     wr(0xFF55, 0x80);
     wr(0xFF40, 0x11);
     e.ScreenMode = 0;
-    EXPECT_EQ(GBC_HDMAcopy(), 0u);
+    EXPECT_EQ(GBC_HDMAcopy(gbm), 0u);
 }
 
 TEST_F(Memory, TransferStopReadsBackBit7)
 {
     boot(HW_GBC);
     wr(0xFF55, 0x80);
-    EXPECT_EQ(GameBoy.Emulator.hdma_mode, 2u);
+    EXPECT_EQ(gbm->gb.Emulator.hdma_mode, 2u);
     EXPECT_EQ(rd(0xFF55), 0x00u);
     wr(0xFF55, 0x85);  // bit 7 while running: stays on, stores the value
-    EXPECT_EQ(GameBoy.Emulator.hdma_mode, 2u);
+    EXPECT_EQ(gbm->gb.Emulator.hdma_mode, 2u);
     EXPECT_EQ(rd(0xFF55), 0x85u);
     wr(0xFF55, 0x00);
-    EXPECT_EQ(GameBoy.Emulator.hdma_mode, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.hdma_mode, 0u);
     EXPECT_EQ(rd(0xFF55), 0x80u);
-    GameBoy.Emulator.ScreenMode = 0;
-    EXPECT_EQ(GBC_HDMAcopy(), 0u);
+    gbm->gb.Emulator.ScreenMode = 0;
+    EXPECT_EQ(GBC_HDMAcopy(gbm), 0u);
 }
 
 // ---------------------------------------------------------------- seen by a program
@@ -773,11 +775,11 @@ TEST_F(Memory, ProgramSeesEchoAndSpriteDma)
         .jr("done");
     boot(HW_GB, f.build());
     ASSERT_TRUE(tu_run_until_pc(f.address_of("done"), 1000));
-    EXPECT_EQ(GameBoy.Memory.HighRAM[0], 0x5A);
-    EXPECT_EQ(GameBoy.Memory.HighRAM[1], 0xFF);
-    EXPECT_EQ(GameBoy.Memory.HighRAM[3], 0x5A);
-    EXPECT_EQ(GameBoy.Memory.HighRAM[2], 0xFF);
-    EXPECT_EQ(GameBoy.Emulator.timer_total_clocks, 256u);
+    EXPECT_EQ(gbm->gb.Memory.HighRAM[0], 0x5A);
+    EXPECT_EQ(gbm->gb.Memory.HighRAM[1], 0xFF);
+    EXPECT_EQ(gbm->gb.Memory.HighRAM[3], 0x5A);
+    EXPECT_EQ(gbm->gb.Memory.HighRAM[2], 0xFF);
+    EXPECT_EQ(gbm->gb.Emulator.timer_total_clocks, 256u);
 }
 
 // ---------------------------------------------------------------- hand-off without a boot ROM
@@ -843,15 +845,15 @@ TEST_F(Memory, BootHandoffRegistersByModel)
             img[0x14F] = 0x12;
         }
         boot(c.hw, img);
-        EXPECT_EQ(GameBoy.CPU.Reg16.AF, c.af);
-        EXPECT_EQ(GameBoy.CPU.Reg16.BC, c.bc);
-        EXPECT_EQ(GameBoy.CPU.Reg16.DE, c.de);
-        EXPECT_EQ(GameBoy.CPU.Reg16.HL, c.hl);
-        EXPECT_EQ(GameBoy.CPU.Reg16.SP, 0xFFFEu);
-        EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0100u);
-        EXPECT_EQ(GameBoy.Emulator.DivCounter, c.div);
-        EXPECT_EQ(GameBoy.Emulator.CGBEnabled, c.hw >= HW_GBC && c.cgb_flag ? 1u : 0u);
-        EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, c.hw >= HW_GBC && !c.cgb_flag ? 1u : 0u);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.AF, c.af);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.BC, c.bc);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.DE, c.de);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.HL, c.hl);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.SP, 0xFFFEu);
+        EXPECT_EQ(gbm->gb.CPU.Reg16.PC, 0x0100u);
+        EXPECT_EQ(gbm->gb.Emulator.DivCounter, c.div);
+        EXPECT_EQ(gbm->gb.Emulator.CGBEnabled, c.hw >= HW_GBC && c.cgb_flag ? 1u : 0u);
+        EXPECT_EQ(gbm->gb.Emulator.gbc_in_gb_mode, c.hw >= HW_GBC && !c.cgb_flag ? 1u : 0u);
     }
     // A header checksum of 0 leaves carry and half carry clear on the monochrome models.
     std::vector<uint8_t> img = header_image(0, 0, "FIXTURE");
@@ -863,15 +865,15 @@ TEST_F(Memory, BootHandoffRegistersByModel)
         img[0x14D] = sum;
     }
     boot(HW_GB, img);
-    EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0x0180u);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.AF, 0x0180u);
 
     // With a boot ROM the machine starts from zero at 0x0000.
     boot(HW_GB);
     map_boot_rom(0x100);
-    GB_MachineReset();
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0u);
-    EXPECT_EQ(GameBoy.CPU.Reg16.AF, 0u);
-    EXPECT_EQ(GameBoy.Emulator.DivCounter, 0u);
+    GB_MachineReset(gbm);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, 0u);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.AF, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.DivCounter, 0u);
 }
 
 // The Super Game Boy boot program takes one M-cycle less for each set bit of the global
@@ -892,12 +894,12 @@ TEST_F(Memory, SgbHandoffFollowsGlobalChecksum)
             img[0x14E] = c.lo;
             img[0x14F] = c.hi;
             boot(hw, img);
-            EXPECT_EQ(GameBoy.Emulator.DivCounter, c.div);
-            EXPECT_EQ(GameBoy.Memory.IO_Ports[0x44], 0u);  // still line 153 with LY reading 0
+            EXPECT_EQ(gbm->gb.Emulator.DivCounter, c.div);
+            EXPECT_EQ(gbm->gb.Memory.IO_Ports[0x44], 0u);  // still line 153 with LY reading 0
             if (c.div == 0xD870)
-                lcd_at_zero = GameBoy.Emulator.Clocks;
+                lcd_at_zero = gbm->gb.Emulator.Clocks;
             else
-                EXPECT_EQ(lcd_at_zero - GameBoy.Emulator.Clocks, (s32)(0xD870 - c.div));
+                EXPECT_EQ(lcd_at_zero - gbm->gb.Emulator.Clocks, (s32)(0xD870 - c.div));
         }
     }
 }
@@ -908,9 +910,9 @@ TEST_F(Memory, BootLogoInVideoRam)
 {
     std::vector<uint8_t> img = header_image(0, 0, "FIXTURE");
     img[0x104] = 0xC5;                       // first logo byte: rows 1100 and 0101
-    GameBoy.Memory.VideoRAM[0x1800] = 0x77;  // stale map byte from an earlier game
+    gbm->gb.Memory.VideoRAM[0x1800] = 0x77;  // stale map byte from an earlier game
     boot(HW_GB, img);
-    const u8* v = GameBoy.Memory.VideoRAM;
+    const u8* v = gbm->gb.Memory.VideoRAM;
     const u8 tile1[8] = {0xF0, 0x00, 0xF0, 0x00, 0x33, 0x00, 0x33, 0x00};
     EXPECT_EQ(memcmp(v + 0x10, tile1, 8), 0);
     const u8 mark[8] = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
@@ -928,10 +930,10 @@ TEST_F(Memory, BootLogoInVideoRam)
 
     // The colour boot ROM writes the map only for the two titles that animate the logo.
     boot(HW_GBC, header_image(0, 0x01, "FIXTURE"));
-    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x1904], 0);
-    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x190], 0x3C);
+    EXPECT_EQ(gbm->gb.Memory.VideoRAM[0x1904], 0);
+    EXPECT_EQ(gbm->gb.Memory.VideoRAM[0x190], 0x3C);
     boot(HW_GBC, header_image(0, 0x01, "C"));
-    EXPECT_EQ(GameBoy.Memory.VideoRAM[0x1904], 1);
+    EXPECT_EQ(gbm->gb.Memory.VideoRAM[0x1904], 1);
 }
 
 // A monochrome game on colour hardware runs in compatibility mode: BGP, OBP0 and OBP1 choose
@@ -946,14 +948,14 @@ TEST_F(Memory, CompatibilityPaletteOnScreen)
         .label("idle")
         .jr("idle");
     boot(HW_GBC, f.build());
-    EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
+    EXPECT_EQ(gbm->gb.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
     for (int c = 0; c < 4; c++) {
-        EXPECT_EQ(gbc_getbgpalcolor(0, c), bg[c]) << c;
-        EXPECT_EQ(gbc_getsprpalcolor(0, c), obj[c]) << c;
-        EXPECT_EQ(gbc_getsprpalcolor(1, c), obj[c]) << c;
+        EXPECT_EQ(gbc_getbgpalcolor(gbm, 0, c), bg[c]) << c;
+        EXPECT_EQ(gbc_getsprpalcolor(gbm, 0, c), obj[c]) << c;
+        EXPECT_EQ(gbc_getsprpalcolor(gbm, 1, c), obj[c]) << c;
     }
     tu_run_frames(3);
-    const u16* fb = framebuffer[cur_fb ^ 1];
+    const u16* fb = gbm->video.framebuffer[gbm->video.cur_fb ^ 1];
     for (int y = 0; y < 144; y++)
         for (int x = 0; x < 160; x++)
             ASSERT_EQ(fb[y * FB_WIDTH + x], bg[1]) << x << "," << y;
@@ -968,19 +970,19 @@ TEST_F(Memory, HardResetRestoresTheHandoffState)
     wr(0xFF0F, 0x00);
     wr(0xFF46, 0xC0);
     wr(0xC000, 0x5A);
-    GameBoy.CPU.Reg16.PC = 0x1234;
-    GB_MachineReset();
+    gbm->gb.CPU.Reg16.PC = 0x1234;
+    GB_MachineReset(gbm);
     EXPECT_EQ(rd(0xFFFF), 0x00u);
     EXPECT_EQ(rd(0xFF0F), 0xE1u);
-    EXPECT_EQ(GameBoy.Emulator.OAMDMA.running | GameBoy.Emulator.OAMDMA.starting, 0u);
-    EXPECT_EQ(GameBoy.CPU.Reg16.PC, 0x0100u);
+    EXPECT_EQ(gbm->gb.Emulator.OAMDMA.running | gbm->gb.Emulator.OAMDMA.starting, 0u);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, 0x0100u);
     EXPECT_EQ(rd(0xC000), 0x5Au) << "work RAM is kept";
 
     // Compatibility mode is chosen again from the header.
     boot_compat();
-    GB_MachineReset();
-    EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, 1u);
-    EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
+    GB_MachineReset(gbm);
+    EXPECT_EQ(gbm->gb.Emulator.gbc_in_gb_mode, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.DrawScanlineFn, &GBC_GB_ScreenDrawScanline);
 }
 
 // 2048 keeps running after a reset: the picture some frames after it is the one some frames
@@ -995,11 +997,13 @@ TEST_F(Memory, GameRunsAgainAfterReset)
     for (int hw : {HW_GB, HW_GBC}) {
         boot(hw, img);
         tu_run_frames(120);
-        std::vector<u16> fresh(framebuffer[cur_fb ^ 1], framebuffer[cur_fb ^ 1] + FB_WIDTH * 144);
+        std::vector<u16> fresh(gbm->video.framebuffer[gbm->video.cur_fb ^ 1],
+                               gbm->video.framebuffer[gbm->video.cur_fb ^ 1] + FB_WIDTH * 144);
         tu_run_frames(200);
-        GB_MachineReset();
+        GB_MachineReset(gbm);
         tu_run_frames(120);
-        std::vector<u16> again(framebuffer[cur_fb ^ 1], framebuffer[cur_fb ^ 1] + FB_WIDTH * 144);
+        std::vector<u16> again(gbm->video.framebuffer[gbm->video.cur_fb ^ 1],
+                               gbm->video.framebuffer[gbm->video.cur_fb ^ 1] + FB_WIDTH * 144);
         EXPECT_TRUE(fresh == again) << "hw " << hw;
         if (hw == HW_GBC) {  // and in the compatibility colours only
             for (u16 px : again)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/png.h"
+#include "common/settings_record.h"
 #include "core/memory.h"
 #include "core/printer.h"
 #include "fixture/devices.h"
@@ -67,17 +68,17 @@ protected:
             remove(page(i).c_str());
         EmulatorConfig.serial_device = 1;
         EmulatorConfig.debug_msg_enable = 1;
-        GB_PrinterSetFolder(dir.c_str());
-        GB_PrinterSetWriter(png_write_rgb);
-        printer_file_number = 0;
+        GB_PrinterSetFolder(gbm, dir.c_str());
+        GB_PrinterSetWriter(gbm, png_write_rgb);
+        gbm->printer_output.file_number = 0;
     }
     void TearDown() override
     {
         tu_unload();
         EmulatorConfig.serial_device = 0;
         EmulatorConfig.debug_msg_enable = 0;
-        GB_PrinterSetFolder(nullptr);
-        GB_PrinterSetWriter(nullptr);
+        GB_PrinterSetFolder(gbm, nullptr);
+        GB_PrinterSetWriter(gbm, nullptr);
     }
     std::string page(int n) const { return dir + "/printer" + std::to_string(n) + ".png"; }
     bool page_exists(int n) const
@@ -97,7 +98,7 @@ protected:
         EXPECT_TRUE(tu_run_until_pc(done, 20000000)) << "the sender did not finish";
         std::vector<uint8_t> got;
         for (size_t i = 0; i < stream.size(); i++)
-            got.push_back(uint8_t(GB_MemRead8(u32(0xC000 + i))));
+            got.push_back(uint8_t(GB_MemRead8(gbm, u32(0xC000 + i))));
         return got;
     }
 
@@ -143,7 +144,7 @@ TEST_F(Printer, GameJobPrintsThePagePlainAndCompressed)
             at += n;
         }
         EXPECT_EQ(send(job), expected_answers);
-        EXPECT_EQ(GB_Printer.curpacket, 10u);
+        EXPECT_EQ(gbm->printer.curpacket, 10u);
         EXPECT_EQ(page_differs(compressed, page_of(tiles)), "");
     }
 }
@@ -172,8 +173,8 @@ TEST_F(Printer, BadChecksumIsAnsweredZeroAndThePacketKept)
     EXPECT_EQ(send(s), expected);
     std::string said = console_capture_end();
     EXPECT_NE(said.find("GB Printer packet corrupted.\nObtained: 0x00a3 (0x00a2)"), std::string::npos) << said;
-    EXPECT_EQ(GB_Printer.curpacket, 1u);
-    EXPECT_EQ(GB_Printer.packetsize[0], 3u);
+    EXPECT_EQ(gbm->printer.curpacket, 1u);
+    EXPECT_EQ(gbm->printer.packetsize[0], 3u);
 }
 
 // A status query (command 0x0F, no data) is answered and changes nothing; a status packet
@@ -189,8 +190,8 @@ TEST_F(Printer, StatusQueryAndCommandsThatStoreNothing)
     std::vector<uint8_t> answers = send(s);
     std::vector<uint8_t> tail(answers.end() - long(status.size()), answers.end());
     EXPECT_EQ(tail, answers_for(status));
-    EXPECT_EQ(GB_Printer.curpacket, 1u);
-    EXPECT_EQ(GB_Printer.data, nullptr);
+    EXPECT_EQ(gbm->printer.curpacket, 1u);
+    EXPECT_EQ(gbm->printer.data, nullptr);
     EXPECT_FALSE(page_exists(0)) << "a page was printed";
 
     // Initialise, then print: a white page.
@@ -240,7 +241,7 @@ TEST_F(Printer, MalformedAndOversizedDataStayInside)
 // as a format), and the next page tries the following number.
 TEST_F(Printer, FailedPageWriteShowsTheWritersText)
 {
-    GB_PrinterSetWriter([](const char*, int, int, const u8*, std::string* error) {
+    GB_PrinterSetWriter(gbm, [](const char*, int, int, const u8*, std::string* error) {
         *error = "disk full: 100% used %s %d %n";
         return false;
     });
@@ -250,7 +251,7 @@ TEST_F(Printer, FailedPageWriteShowsTheWritersText)
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "disk full: 100% used %s %d %n");
     EXPECT_FALSE(page_exists(0));
-    EXPECT_EQ(printer_file_number, 1);
+    EXPECT_EQ(gbm->printer_output.file_number, 1);
 }
 
 TEST_F(Printer, EleventhDataPacketIsRefused)
@@ -262,18 +263,18 @@ TEST_F(Printer, EleventhDataPacketIsRefused)
     send(s);
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "GB Printer packet limit reached.");
-    EXPECT_EQ(GB_Printer.curpacket, 10u);
-    EXPECT_EQ(GB_Printer.data, nullptr);
+    EXPECT_EQ(gbm->printer.curpacket, 10u);
+    EXPECT_EQ(gbm->printer.data, nullptr);
 }
 
 TEST_F(Printer, ChangingTheDeviceDiscardsThePackets)
 {
     send(fx::printer_packet(0x04, 0, band(0)));
-    ASSERT_EQ(GB_Printer.curpacket, 1u);
-    GB_MachineSerialAttach(GB_SERIAL_NONE);
-    EXPECT_EQ(GB_Printer.curpacket, 0u);
-    EXPECT_EQ(GB_Printer.packets[0], nullptr);
-    EXPECT_EQ(GameBoy.Emulator.SerialRecv_Fn(), 0xFFu);
+    ASSERT_EQ(gbm->printer.curpacket, 1u);
+    GB_MachineSerialAttach(gbm, GB_SERIAL_NONE);
+    EXPECT_EQ(gbm->printer.curpacket, 0u);
+    EXPECT_EQ(gbm->printer.packets[0], nullptr);
+    EXPECT_EQ(gbm->gb.Emulator.SerialRecv_Fn(gbm), 0xFFu);
 }
 
 TEST_F(Printer, RunnerWritesPagesIntoItsFolder)

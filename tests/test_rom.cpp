@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_record.h"
 #include "core/licensees.h"
 #include "core/memory.h"
 #include "core/rom.h"
@@ -67,7 +68,7 @@ protected:
         if (!bytes.empty())
             memcpy(buffer, bytes.data(), bytes.size());
         console_capture_begin();
-        int ok = Cartridge_Load(buffer, (u32)bytes.size());
+        int ok = Cartridge_Load(gbm, buffer, (u32)bytes.size());
         text = console_capture_end();
         if (ok)
             loaded = true;
@@ -78,7 +79,7 @@ protected:
     void unload()
     {
         if (loaded)
-            Cartridge_Unload();
+            Cartridge_Unload(gbm);
         loaded = false;
     }
     void TearDown() override
@@ -202,10 +203,10 @@ TEST_F(Loader, TitleIsCutToTwelveWithNewLicensee)
     fx::Options o;
     o.title = "ABCDEFGHIJKLMNO";
     ASSERT_EQ(load(image(o)), 1);
-    EXPECT_STREQ(GameBoy.Emulator.Title, "ABCDEFGHIJKLMNO");
+    EXPECT_STREQ(gbm->gb.Emulator.Title, "ABCDEFGHIJKLMNO");
     o.old_licensee = 0x33;
     ASSERT_EQ(load(image(o)), 1);
-    EXPECT_STREQ(GameBoy.Emulator.Title, "ABCDEFGHIJKL");
+    EXPECT_STREQ(gbm->gb.Emulator.Title, "ABCDEFGHIJKL");
     EXPECT_TRUE(has_line("Game title: ABCDEFGHIJKL\n"));
 }
 
@@ -255,15 +256,15 @@ TEST_F(Loader, CartridgeTypes)
         fx::Options o;
         o.cart_type = c.type;
         // Leftovers of a previous cartridge must not survive.
-        GameBoy.Emulator.HasBattery = GameBoy.Emulator.HasTimer = GameBoy.Emulator.mmm01_unlocked = 7;
+        gbm->gb.Emulator.HasBattery = gbm->gb.Emulator.HasTimer = gbm->gb.Emulator.mmm01_unlocked = 7;
         ASSERT_EQ(load(image(o)), 1) << std::hex << int(c.type) << "\n" << text;
         EXPECT_TRUE(has_line("Cartridge type: " + hex2(c.type) + " - " + c.name + "\n")) << text;
-        EXPECT_EQ(GameBoy.Emulator.MemoryController, c.controller) << int(c.type);
-        EXPECT_EQ(GameBoy.Emulator.HasBattery, c.battery) << int(c.type);
-        EXPECT_EQ(GameBoy.Emulator.HasTimer, c.timer) << int(c.type);
-        EXPECT_EQ(GameBoy.Emulator.mmm01_unlocked, c.bank0) << int(c.type);
-        EXPECT_NE(GameBoy.Memory.MapperWrite, nullptr);
-        EXPECT_NE(GameBoy.Memory.MapperRead, nullptr);
+        EXPECT_EQ(gbm->gb.Emulator.MemoryController, c.controller) << int(c.type);
+        EXPECT_EQ(gbm->gb.Emulator.HasBattery, c.battery) << int(c.type);
+        EXPECT_EQ(gbm->gb.Emulator.HasTimer, c.timer) << int(c.type);
+        EXPECT_EQ(gbm->gb.Emulator.mmm01_unlocked, c.bank0) << int(c.type);
+        EXPECT_NE(gbm->gb.Memory.MapperWrite, nullptr);
+        EXPECT_NE(gbm->gb.Memory.MapperRead, nullptr);
     }
 
     struct Refused {
@@ -297,11 +298,11 @@ TEST_F(Loader, RamSizeCodes)
         o.cart_type = c.type;
         o.ram_size_code = c.code;
         ASSERT_EQ(load(image(o)), 1);
-        EXPECT_EQ(GameBoy.Emulator.RAM_Banks, c.banks) << int(c.type) << " " << int(c.code);
+        EXPECT_EQ(gbm->gb.Emulator.RAM_Banks, c.banks) << int(c.type) << " " << int(c.code);
         EXPECT_TRUE(has_line("RAM size " + hex2(c.code) + " -- " + std::to_string(c.banks) + " banks\n")) << text;
         for (u32 i = 0; i < 16; i++)
-            EXPECT_EQ(GameBoy.Memory.ExternRAM[i] != nullptr, i < c.banks) << i;
-        EXPECT_EQ(GameBoy.Memory.RAM_Curr, GameBoy.Memory.ExternRAM[0]);
+            EXPECT_EQ(gbm->gb.Memory.ExternRAM[i] != nullptr, i < c.banks) << i;
+        EXPECT_EQ(gbm->gb.Memory.RAM_Curr, gbm->gb.Memory.ExternRAM[0]);
     }
 
     // Refused whatever the controller, even one without RAM.
@@ -346,7 +347,7 @@ TEST_F(Loader, FileSizeAgainstHeader)
         << text;
     // The global checksum only counts the announced size: the extra byte does not spoil it.
     EXPECT_EQ(text.find("[!]INCORRECT!"), std::string::npos) << text;
-    EXPECT_EQ(GameBoy.Emulator.ROM_Banks, 4u);
+    EXPECT_EQ(gbm->gb.Emulator.ROM_Banks, 4u);
 }
 
 TEST_F(Loader, FilesTooShortForAHeaderAreRefusedFirst)
@@ -365,7 +366,7 @@ TEST_F(Loader, FilesTooShortForAHeaderAreRefusedFirst)
     std::vector<std::string> l = lines(text);
     ASSERT_GE(l.size(), 2u);
     EXPECT_EQ(l[l.size() - 2], "[!]File is smaller than the size the header says.\n");
-    EXPECT_EQ(Cartridge_Load(nullptr, 0x8000), 0);
+    EXPECT_EQ(Cartridge_Load(gbm, nullptr, 0x8000), 0);
 }
 
 TEST_F(Loader, AutomaticHardwareChoice)
@@ -390,8 +391,8 @@ TEST_F(Loader, AutomaticHardwareChoice)
         o.sgb_flag = c.sgb;
         o.old_licensee = c.licensee;
         ASSERT_EQ(load(image(o), -1), 1);
-        EXPECT_EQ(GameBoy.Emulator.HardwareType, c.hardware) << int(c.cgb);
-        EXPECT_EQ(GameBoy.Emulator.selected_hardware, (u32)-1);
+        EXPECT_EQ(gbm->gb.Emulator.HardwareType, c.hardware) << int(c.cgb);
+        EXPECT_EQ(gbm->gb.Emulator.selected_hardware, (u32)-1);
         EXPECT_TRUE(has_line(c.line)) << text;
         EXPECT_EQ(has_line("[!]Unknown GBC flag...\n"), c.unknown_flag) << text;
     }
@@ -416,17 +417,17 @@ TEST_F(Loader, ForcedHardwareTypes)
     fx::Options o;
     o.cgb_flag = 0xC0;  // a colour-only cartridge still runs as forced
     for (const Case& c : cases) {
-        GameBoy.Emulator.gbc_in_gb_mode = 1;
+        gbm->gb.Emulator.gbc_in_gb_mode = 1;
         ASSERT_EQ(load(image(o), c.hardware), 1);
-        EXPECT_EQ(GameBoy.Emulator.HardwareType, (u32)c.hardware);
-        EXPECT_EQ(GameBoy.Emulator.selected_hardware, (u32)c.hardware);
+        EXPECT_EQ(gbm->gb.Emulator.HardwareType, (u32)c.hardware);
+        EXPECT_EQ(gbm->gb.Emulator.selected_hardware, (u32)c.hardware);
         EXPECT_EQ(lines(text)[6], c.line);
-        EXPECT_EQ(GameBoy.Emulator.CGBEnabled, c.cgb);
-        EXPECT_EQ(GameBoy.Emulator.SGBEnabled, c.sgb);
-        EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, 0u);
-        EXPECT_EQ(GameBoy.Emulator.DrawScanlineFn, c.renderer);
+        EXPECT_EQ(gbm->gb.Emulator.CGBEnabled, c.cgb);
+        EXPECT_EQ(gbm->gb.Emulator.SGBEnabled, c.sgb);
+        EXPECT_EQ(gbm->gb.Emulator.gbc_in_gb_mode, 0u);
+        EXPECT_EQ(gbm->gb.Emulator.DrawScanlineFn, c.renderer);
         for (int i = 0; i < 7; i++)
-            EXPECT_EQ(GameBoy.Memory.WorkRAM_Switch[i] != nullptr, i < c.wram_banks) << c.hardware << " " << i;
+            EXPECT_EQ(gbm->gb.Memory.WorkRAM_Switch[i] != nullptr, i < c.wram_banks) << c.hardware << " " << i;
     }
     for (int bad : {6, 7, -2}) {
         ASSERT_EQ(load(image(o), bad), 0);
@@ -442,15 +443,15 @@ TEST_F(Loader, MemorySetUp)
     o.rom_size_code = 2;
     o.ram_size_code = 3;
     std::vector<uint8_t> img = image(o);
-    GameBoy.Emulator.rumble = 1;
-    GameBoy.Emulator.MBC7.sensorX = GameBoy.Emulator.MBC7.sensorY = 0;
-    GameBoy.Memory.mbc_mode = 1;
-    GameBoy.Memory.selected_rom = 5;
-    memset(GameBoy.Memory.IO_Ports, 0x77, sizeof(GameBoy.Memory.IO_Ports));
-    memset(GameBoy.Memory.VideoRAM, 0x77, sizeof(GameBoy.Memory.VideoRAM));
+    gbm->gb.Emulator.rumble = 1;
+    gbm->gb.Emulator.MBC7.sensorX = gbm->gb.Emulator.MBC7.sensorY = 0;
+    gbm->gb.Memory.mbc_mode = 1;
+    gbm->gb.Memory.selected_rom = 5;
+    memset(gbm->gb.Memory.IO_Ports, 0x77, sizeof(gbm->gb.Memory.IO_Ports));
+    memset(gbm->gb.Memory.VideoRAM, 0x77, sizeof(gbm->gb.Memory.VideoRAM));
     ASSERT_EQ(load(img), 1);
-    const gb_memory& m = GameBoy.Memory;
-    const u8* base = GameBoy.Emulator.RomImage;
+    const gb_memory& m = gbm->gb.Memory;
+    const u8* base = gbm->gb.Emulator.RomImage;
     EXPECT_EQ(m.ROM_Base, base);
     for (int i = 0; i < 512; i++)
         EXPECT_EQ(m.ROM_Switch[i], i < 8 ? base + i * 0x4000 : nullptr) << i;
@@ -462,9 +463,9 @@ TEST_F(Loader, MemorySetUp)
     EXPECT_EQ(m.mbc_mode, 0u);
     EXPECT_EQ(m.VideoRAM_Curr, m.VideoRAM);
     EXPECT_EQ(m.WorkRAM_Curr, m.WorkRAM_Switch[0]);
-    EXPECT_EQ(GameBoy.Emulator.rumble, 0u);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorX, 0x7FFu);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 0x7FFu);
+    EXPECT_EQ(gbm->gb.Emulator.rumble, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorX, 0x7FFu);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 0x7FFu);
     for (u8 b : m.IO_Ports)
         ASSERT_EQ(b, 0);
     for (u8 b : m.VideoRAM)
@@ -480,12 +481,12 @@ TEST_F(Loader, MemorySetUp)
 TEST_F(Loader, PictureDefaultsForMonochromeModels)
 {
     for (int hw : {0, 1, 2}) {
-        memset(gbpalettes, 0, sizeof(gbpalettes));
+        memset(gbm->video.mono_palette, 0, sizeof(gbm->video.mono_palette));
         ASSERT_EQ(load(image(fx::Options()), hw), 1);
         if (hw == 2)
-            EXPECT_EQ(gbpalettes[0], 0);
+            EXPECT_EQ(gbm->video.mono_palette[0], 0);
         else
-            EXPECT_EQ(gbpalettes[0], 0x7FFF) << hw;
+            EXPECT_EQ(gbm->video.mono_palette[0], 0x7FFF) << hw;
     }
 }
 
@@ -502,24 +503,24 @@ TEST_F(Loader, BootRoms)
     // Missing file: not a word about it.
     ASSERT_EQ(load(image(o), 0, true), 1);
     EXPECT_EQ(text.find("Boot ROM"), std::string::npos) << text;
-    EXPECT_EQ(GameBoy.Emulator.boot_rom_loaded, 0u);
-    EXPECT_EQ(GameBoy.Emulator.enable_boot_rom, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom_loaded, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.enable_boot_rom, 0u);
 
     // Boot ROMs switched off in the settings are not looked for.
     write_file(dir + "/dmg_rom.bin", 256, 0x31);
     ASSERT_EQ(load(image(o), 0, false), 1);
-    EXPECT_EQ(GameBoy.Emulator.boot_rom, nullptr);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom, nullptr);
 
     ASSERT_EQ(load(image(o), 0, true), 1);
     EXPECT_EQ(lines(text)[7], "Boot ROM loaded from dmg_rom.bin!\n");
-    EXPECT_EQ(GameBoy.Emulator.boot_rom_loaded, 1u);
-    EXPECT_EQ(GameBoy.Emulator.enable_boot_rom, 1u);
-    EXPECT_EQ(GameBoy.Emulator.boot_rom_size, 256u);
-    ASSERT_NE(GameBoy.Emulator.boot_rom, nullptr);
-    EXPECT_EQ(GameBoy.Emulator.boot_rom[255], 0x31);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom_loaded, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.enable_boot_rom, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom_size, 256u);
+    ASSERT_NE(gbm->gb.Emulator.boot_rom, nullptr);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom[255], 0x31);
     unload();
-    EXPECT_EQ(GameBoy.Emulator.boot_rom, nullptr);
-    EXPECT_EQ(GameBoy.Emulator.boot_rom_loaded, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom, nullptr);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom_loaded, 0u);
 
     // Too short for the range it overlays: ignored with a message.
     struct Short {
@@ -535,9 +536,9 @@ TEST_F(Loader, BootRoms)
     for (const Short& s : sizes) {
         write_file(dir + "/" + s.name, s.size, 0x42);
         ASSERT_EQ(load(image(o), s.hardware, true), 1);
-        EXPECT_EQ(GameBoy.Emulator.boot_rom_loaded, s.used ? 1u : 0u) << s.name << " " << s.size;
-        EXPECT_EQ(GameBoy.Emulator.enable_boot_rom, s.used ? 1u : 0u);
-        EXPECT_EQ(GameBoy.Emulator.boot_rom != nullptr, s.used);
+        EXPECT_EQ(gbm->gb.Emulator.boot_rom_loaded, s.used ? 1u : 0u) << s.name << " " << s.size;
+        EXPECT_EQ(gbm->gb.Emulator.enable_boot_rom, s.used ? 1u : 0u);
+        EXPECT_EQ(gbm->gb.Emulator.boot_rom != nullptr, s.used);
         std::string expected = s.used ? std::string("Boot ROM loaded from ") + s.name + "!\n"
                                       : std::string("[!]Boot ROM ") + s.name + " is too small, ignored.\n";
         EXPECT_EQ(lines(text)[7], expected);
@@ -549,10 +550,10 @@ TEST_F(Loader, BootRoms)
     bad.cart_type = 0x04;
     ASSERT_EQ(load(image(bad), 0, true), 0);
     EXPECT_TRUE(has_line("Boot ROM loaded from dmg_rom.bin!\n"));
-    EXPECT_EQ(GameBoy.Emulator.boot_rom, nullptr);
-    EXPECT_EQ(GameBoy.Emulator.boot_rom_loaded, 0u);
-    EXPECT_EQ(GameBoy.Emulator.enable_boot_rom, 0u);
-    EXPECT_EQ(GameBoy.Emulator.boot_rom_size, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom, nullptr);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom_loaded, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.enable_boot_rom, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.boot_rom_size, 0u);
 }
 
 TEST_F(Loader, BootRomIsSeenThroughTheBus)
@@ -563,10 +564,10 @@ TEST_F(Loader, BootRomIsSeenThroughTheBus)
     fx::Options o;
     o.cgb_flag = 0x80;
     ASSERT_EQ(load(image(o), 4, true), 1);
-    EXPECT_EQ(GB_MemRead8(0x0000), 0xB0u);
-    EXPECT_EQ(GB_MemRead8(0x08FF), 0xB0u);
-    EXPECT_EQ(GB_MemRead8(0x0104), 0xCEu);  // header shows through
-    EXPECT_EQ(GB_MemRead8(0x0900), 0x00u);
+    EXPECT_EQ(GB_MemRead8(gbm, 0x0000), 0xB0u);
+    EXPECT_EQ(GB_MemRead8(gbm, 0x08FF), 0xB0u);
+    EXPECT_EQ(GB_MemRead8(gbm, 0x0104), 0xCEu);  // header shows through
+    EXPECT_EQ(GB_MemRead8(gbm, 0x0900), 0x00u);
 }
 
 // Damaged and random images: refused or loaded, never a read outside the buffer (the
@@ -595,20 +596,20 @@ TEST_F(Loader, RandomImagesNeverBreakTheLoader)
         if (!ok)
             continue;
         accepted++;
-        const gb_memory& m = GameBoy.Memory;
+        const gb_memory& m = gbm->gb.Memory;
         ASSERT_NE(m.ROM_Curr, nullptr);
         for (int i = 0; i < 2000; i++) {
             u32 address = (rng() & 1) ? (rng() & 0x7FFF) : 0xA000 + (rng() & 0x1FFF);
             if (rng() & 1)
-                GB_MemWrite8(address, rng() & 0xFF);
+                GB_MemWrite8(gbm, address, rng() & 0xFF);
             else
-                ASSERT_LE(GB_MemRead8(address), 0xFFu);
+                ASSERT_LE(GB_MemRead8(gbm, address), 0xFFu);
             ASSERT_NE(m.ROM_Curr, nullptr);
             ASSERT_NE(m.ROM_Base, nullptr);
-            ASSERT_LT(m.selected_rom, GameBoy.Emulator.ROM_Banks);
+            ASSERT_LT(m.selected_rom, gbm->gb.Emulator.ROM_Banks);
         }
         for (u32 a = 0x4000; a < 0x8000; a += 0x1FF)
-            GB_MemRead8(a);
+            GB_MemRead8(gbm, a);
     }
     EXPECT_GT(accepted, 20);  // enough of them got past the header to exercise the controllers
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_record.h"
 #include "core/memory.h"
 #include "core/rom.h"
 #include "core/state.h"
@@ -138,7 +139,7 @@ protected:
     {
         ASSERT_TRUE(tu_load(cart(type, ram_code, title)));
         std::string name = image;
-        Cartridge_Set_Filename(&name[0]);
+        Cartridge_Set_Filename(gbm, &name[0]);
     }
     // Where the data folder keeps `file` of the cartridge load_as loads with these bytes.
     std::string kept(const std::string& file, uint8_t type = 0x03, uint8_t ram_code = 2,
@@ -149,20 +150,20 @@ protected:
     std::vector<uint8_t> ram(void) const
     {
         std::vector<uint8_t> out;
-        for (u32 b = 0; b < GameBoy.Emulator.RAM_Banks; b++)
-            out.insert(out.end(), GameBoy.Memory.ExternRAM[b], GameBoy.Memory.ExternRAM[b] + 0x2000);
+        for (u32 b = 0; b < gbm->gb.Emulator.RAM_Banks; b++)
+            out.insert(out.end(), gbm->gb.Memory.ExternRAM[b], gbm->gb.Memory.ExternRAM[b] + 0x2000);
         return out;
     }
     void set_ram(const std::vector<uint8_t>& bytes)
     {
-        for (u32 b = 0; b < GameBoy.Emulator.RAM_Banks; b++)
-            memcpy(GameBoy.Memory.ExternRAM[b], &bytes[b * 0x2000], 0x2000);
+        for (u32 b = 0; b < gbm->gb.Emulator.RAM_Banks; b++)
+            memcpy(gbm->gb.Memory.ExternRAM[b], &bytes[b * 0x2000], 0x2000);
     }
     std::string load_saves(void)
     {
         console_capture_begin();
-        SRAM_Load();
-        RTC_Load();
+        SRAM_Load(gbm);
+        RTC_Load(gbm);
         return console_capture_end();
     }
 };
@@ -184,7 +185,7 @@ TEST_F(SaveCases, ReadOnlySavIsNeverReplaced)
             << said;
         EXPECT_EQ(ram(), old);  // it is still read
         set_ram(pattern(0x2000, 2));
-        SRAM_Save();
+        SRAM_Save(gbm);
         EXPECT_EQ(tu_read_bytes(sav), old);
         EXPECT_EQ(mode_of(sav), 0444u);
         EXPECT_EQ(console_error_count(), errors) << "said at load, not at every save";
@@ -213,7 +214,7 @@ TEST_F(SaveCases, SymlinkedSavIsSavedThroughToItsTarget)
         load_saves();
         std::vector<uint8_t> now = pattern(0x2000, 4);
         set_ram(now);
-        SRAM_Save();
+        SRAM_Save(gbm);
         char buffer[256] = {};
         ASSERT_GT(readlink(link.c_str(), buffer, sizeof(buffer) - 1), 0) << "the link became a plain file";
         EXPECT_STREQ(buffer, c.link_target);
@@ -237,8 +238,8 @@ TEST_F(SaveCases, PlantedTemporaryNamesAreNotFollowed)
         load_saves();
         std::vector<uint8_t> now = pattern(0x2000, 5);
         set_ram(now);
-        SRAM_Save();
-        SRAM_Save();
+        SRAM_Save(gbm);
+        SRAM_Save(gbm);
         EXPECT_EQ(tu_read_bytes(dir + "/games/game.sav"), now);
     }));
     EXPECT_EQ(tu_read_file(victim), "mine");
@@ -262,7 +263,7 @@ TEST_F(SaveCases, ReadOnlyFolderWithWritableSavIsWrittenInPlace)
         std::vector<uint8_t> now = pattern(0x2000, 7);
         set_ram(now);
         int errors = console_error_count();
-        SRAM_Save();
+        SRAM_Save(gbm);
         EXPECT_EQ(console_error_count(), errors);
         std::vector<uint8_t> file = tu_read_bytes(sav);
         now.insert(now.end(), old.begin() + 0x2000, old.end());
@@ -287,7 +288,7 @@ TEST_F(SaveCases, ReadOnlyFolderWithoutSavSavesInTheDataFolder)
         EXPECT_EQ(said, "[!]game.sav can't be written (its folder is read-only): it is kept in " +
                             fallback.substr(0, fallback.size() - 1) + " as " + own + ".\n");
         set_ram(now);
-        SRAM_Save();
+        SRAM_Save(gbm);
         EXPECT_EQ(tu_read_bytes(fallback + own), now);
         tu_unload();
 
@@ -307,7 +308,7 @@ TEST_F(SaveCases, ReadOnlyFolderWithoutSavSavesInTheDataFolder)
         EXPECT_EQ(said,
                   "[!]other.sav can't be written (its folder is read-only): the game's progress will not be kept.\n");
         int errors = console_error_count();
-        SRAM_Save();
+        SRAM_Save(gbm);
         EXPECT_EQ(console_error_count(), errors);
     }));
     EXPECT_TRUE(others(dir + "/games", {}).empty());
@@ -324,7 +325,7 @@ TEST_F(SaveCases, AFolderThatBecameWritableTakesTheSave)
         load_as(dir + "/games/game.gb");
         load_saves();
         set_ram(away);
-        SRAM_Save();
+        SRAM_Save(gbm);
         tu_unload();
         ASSERT_EQ(chmod((dir + "/games").c_str(), 0755), 0);
         load_as(dir + "/games/game.gb");
@@ -333,7 +334,7 @@ TEST_F(SaveCases, AFolderThatBecameWritableTakesTheSave)
                             own.substr(fallback.size()) + " in " + fallback.substr(0, fallback.size() - 1) +
                             " is not read).\n");
         set_ram(now);
-        SRAM_Save();
+        SRAM_Save(gbm);
         tu_unload();
         // From then on it is the one beside the image, without a word.
         load_as(dir + "/games/game.gb");
@@ -366,8 +367,8 @@ TEST_F(SaveCases, ACartridgeNamedLikeItsSaveIsNeverOverwritten)
                   std::string::npos)
             << said;
         EXPECT_EQ(ram(), fill) << "the cartridge was read as a save";
-        SRAM_Save();
-        RTC_Save();
+        SRAM_Save(gbm);
+        RTC_Save(gbm);
         EXPECT_EQ(tu_read_bytes(image), rom);
         EXPECT_TRUE(exists(kept(c.kept, c.type, c.ram_code)));
         tu_unload();
@@ -379,7 +380,7 @@ TEST_F(SaveCases, ACartridgeNamedLikeItsSaveIsNeverOverwritten)
     load_as(image);
     std::string said = load_saves();
     EXPECT_NE(said.find("the game's progress will not be kept"), std::string::npos) << said;
-    SRAM_Save();
+    SRAM_Save(gbm);
     EXPECT_EQ(tu_read_bytes(image), rom);
 }
 
@@ -415,18 +416,18 @@ TEST_F(SaveCases, SameNamedCartridgesKeepTheirOwnSaves)
                 load_saves();
                 EXPECT_NE(ram(), pattern(0x2000, seeds[0])) << "cartridge " << i << " read the other's save";
                 set_ram(pattern(0x2000, seeds[i]));
-                GameBoy.Emulator.Timer = {1, 2, 3, days[i], 0, 1};
-                SRAM_Save();
-                RTC_Save();
+                gbm->gb.Emulator.Timer = {1, 2, 3, days[i], 0, 1};
+                SRAM_Save(gbm);
+                RTC_Save(gbm);
                 tu_unload();
             }
             // Each finds its own progress again, whichever came last.
             for (int i : {1, 0}) {
                 load_as(folders[i] + "/game.gb", 0x10, 2, titles[i]);
-                GameBoy.Emulator.Timer = {};
+                gbm->gb.Emulator.Timer = {};
                 load_saves();
                 EXPECT_EQ(ram(), pattern(0x2000, seeds[i])) << "cartridge " << i;
-                EXPECT_EQ(GameBoy.Emulator.Timer.days, days[i]) << "cartridge " << i;
+                EXPECT_EQ(gbm->gb.Emulator.Timer.days, days[i]) << "cartridge " << i;
                 tu_unload();
             }
         }));
@@ -479,7 +480,7 @@ TEST_F(SaveCases, AnOldPlainSaveInTheDataFolderIsAdoptedOnceByACartridgeItFits)
             SCOPED_TRACE(c.what);
             bool taken_before = !exists(fallback + "game.sav");
             load_as(dir + "/" + c.folder + "/game.gb", c.type, c.ram_code, c.title);
-            GameBoy.Emulator.Timer = {};
+            gbm->gb.Emulator.Timer = {};
             std::string said = load_saves();
             std::string own = kept_name("game.sav", cart(c.type, c.ram_code, c.title));
             std::string own_clock = kept_name("game.rtc", cart(c.type, c.ram_code, c.title));
@@ -510,7 +511,7 @@ TEST_F(SaveCases, AnOldPlainSaveInTheDataFolderIsAdoptedOnceByACartridgeItFits)
                                     ".\nLoading SRAM... Done!\ngame.rtc in " + where +
                                     " is adopted as this cartridge's save, renamed " + own_clock +
                                     ".\nLoading rtc data... ");
-                EXPECT_EQ(GameBoy.Emulator.Timer.days, 300u);
+                EXPECT_EQ(gbm->gb.Emulator.Timer.days, 300u);
                 EXPECT_EQ(tu_read_bytes(fallback + own), old);
                 EXPECT_EQ(tu_read_bytes(fallback + own_clock), old_clock);
                 break;
@@ -526,8 +527,8 @@ TEST_F(SaveCases, AnOldPlainSaveInTheDataFolderIsAdoptedOnceByACartridgeItFits)
             EXPECT_EQ(!exists(fallback + "game.rtc"), taken_before || c.result == ADOPTS);
             if (c.result != ADOPTS) {
                 set_ram(std::vector<uint8_t>(ram().size(), 0x77));
-                SRAM_Save();
-                RTC_Save();
+                SRAM_Save(gbm);
+                RTC_Save(gbm);
             }
             if (exists(fallback + "game.sav")) {
                 EXPECT_EQ(tu_read_bytes(fallback + "game.sav"), old);
@@ -562,9 +563,9 @@ TEST_F(SaveCases, BytesAfterTheRamImageAreKept)
         write_file(sav, old);
         load_as(dir + "/games/game.gb", c.type, c.ram_code);
         load_saves();
-        for (u32 b = 0; b < GameBoy.Emulator.RAM_Banks; b++)
-            memset(GameBoy.Memory.ExternRAM[b], 0x5A, c.image < 0x2000 ? c.image : 0x2000);
-        SRAM_Save();
+        for (u32 b = 0; b < gbm->gb.Emulator.RAM_Banks; b++)
+            memset(gbm->gb.Memory.ExternRAM[b], 0x5A, c.image < 0x2000 ? c.image : 0x2000);
+        SRAM_Save(gbm);
         std::vector<uint8_t> file = tu_read_bytes(sav);
         ASSERT_EQ(file.size(), old.size());
         EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + c.image), std::vector<uint8_t>(c.image, 0x5A));
@@ -593,8 +594,8 @@ TEST_F(SaveCases, FullDiskKeepsTheOldSave)
     load_saves();
     set_ram(pattern(0x2000, 13));
     int errors = console_error_count();
-    SRAM_Save();
-    SRAM_Save();
+    SRAM_Save(gbm);
+    SRAM_Save(gbm);
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM to " + sav + ": No space left on device.");
     EXPECT_EQ(tu_read_bytes(sav), old);
@@ -607,7 +608,7 @@ TEST_F(SaveCases, KillDuringASaveLeavesTheOldOrTheNewFile)
     load_as(dir + "/games/game.gb", 0x03, 4);  // 16 banks: 128 KiB
     const size_t size = 16 * 0x2000;
     set_ram(std::vector<uint8_t>(size, 0));
-    SRAM_Save();
+    SRAM_Save(gbm);
     srand(12345);
     for (int round = 0; round < 20; round++) {
         pid_t pid = fork();
@@ -615,7 +616,7 @@ TEST_F(SaveCases, KillDuringASaveLeavesTheOldOrTheNewFile)
         if (pid == 0) {
             for (uint8_t v = 1;; v++) {
                 set_ram(std::vector<uint8_t>(size, v));
-                SRAM_Save();
+                SRAM_Save(gbm);
             }
         }
         usleep(1000 + rand() % 20000);
@@ -625,7 +626,7 @@ TEST_F(SaveCases, KillDuringASaveLeavesTheOldOrTheNewFile)
         ASSERT_EQ(file.size(), size) << "round " << round;
         EXPECT_EQ(file, std::vector<uint8_t>(size, file[0])) << "a mixed file after round " << round;
         // What a killed save left behind goes with the next save.
-        SRAM_Save();
+        SRAM_Save(gbm);
         std::vector<std::string> left = others(dir + "/games", {"game.sav"});
         EXPECT_TRUE(left.empty()) << "round " << round << ": " << (left.empty() ? "" : left[0]);
     }
@@ -636,16 +637,16 @@ TEST_F(SaveCases, TheGameIsSavedAFewSecondsAfterItLastChangedItsRam)
     std::string image = dir + "/games/game.gb";
     write_file(image, cart(0x10, 2));  // MBC3 with clock and battery RAM
     std::string sav = dir + "/games/game.sav", rtc = dir + "/games/game.rtc";
-    ASSERT_EQ(GB_MachineLoadFile(image.c_str(), 1), GB_LOAD_OK);
-    GB_MachinePowerOn();
+    ASSERT_EQ(GB_MachineLoadFile(gbm, image.c_str(), 1), GB_LOAD_OK);
+    GB_MachinePowerOn(gbm);
     u32 t = 100000;
-    GameBoy.Memory.ExternRAM[0][6] = 0;
-    GB_MachineAutoSave(t);
-    GameBoy.Memory.ExternRAM[0][5] = 0x42;
+    gbm->gb.Memory.ExternRAM[0][6] = 0;
+    GB_MachineAutoSave(gbm, t);
+    gbm->gb.Memory.ExternRAM[0][5] = 0x42;
     for (u32 ms = 500; ms < GB_AUTOSAVE_QUIET_MS; ms += 500)
-        GB_MachineAutoSave(t + ms);
+        GB_MachineAutoSave(gbm, t + ms);
     EXPECT_FALSE(exists(sav)) << "saved before the game was quiet for a while";
-    GB_MachineAutoSave(t + 500 + GB_AUTOSAVE_QUIET_MS);
+    GB_MachineAutoSave(gbm, t + 500 + GB_AUTOSAVE_QUIET_MS);
     ASSERT_TRUE(exists(sav));
     EXPECT_EQ(tu_read_bytes(sav)[5], 0x42);
     EXPECT_TRUE(exists(rtc));
@@ -654,8 +655,8 @@ TEST_F(SaveCases, TheGameIsSavedAFewSecondsAfterItLastChangedItsRam)
     t += 10000;
     u32 ms = 0;
     for (; ms <= GB_AUTOSAVE_LONGEST_MS + 1000 && tu_read_bytes(sav)[6] == 0; ms += 500) {
-        GameBoy.Memory.ExternRAM[0][6] = (uint8_t)(1 + ms / 500);
-        GB_MachineAutoSave(t + ms);
+        gbm->gb.Memory.ExternRAM[0][6] = (uint8_t)(1 + ms / 500);
+        GB_MachineAutoSave(gbm, t + ms);
     }
     EXPECT_NE(tu_read_bytes(sav)[6], 0);
     EXPECT_GE(ms, (u32)GB_AUTOSAVE_LONGEST_MS - 1000);
@@ -663,12 +664,12 @@ TEST_F(SaveCases, TheGameIsSavedAFewSecondsAfterItLastChangedItsRam)
     // The program setting its clock counts as a change.
     unlink(rtc.c_str());
     t += 100000;
-    GB_MachineAutoSave(t);
-    GB_MemWrite8(0x0000, 0x0A);  // RAM and clock on
-    GB_MemWrite8(0x4000, 0x09);  // minutes
-    GB_MemWrite8(0xA000, 33);
-    GB_MachineAutoSave(t + 500);
-    GB_MachineAutoSave(t + 1000 + GB_AUTOSAVE_QUIET_MS);
+    GB_MachineAutoSave(gbm, t);
+    GB_MemWrite8(gbm, 0x0000, 0x0A);  // RAM and clock on
+    GB_MemWrite8(gbm, 0x4000, 0x09);  // minutes
+    GB_MemWrite8(gbm, 0xA000, 33);
+    GB_MachineAutoSave(gbm, t + 500);
+    GB_MachineAutoSave(gbm, t + 1000 + GB_AUTOSAVE_QUIET_MS);
     std::vector<uint8_t> clock = tu_read_bytes(rtc);
     ASSERT_EQ(clock.size(), 28u);
     EXPECT_EQ(clock[4], 33);
@@ -676,7 +677,7 @@ TEST_F(SaveCases, TheGameIsSavedAFewSecondsAfterItLastChangedItsRam)
     // Nothing changed: nothing written.
     unlink(sav.c_str());
     for (u32 later = 0; later < 2 * GB_AUTOSAVE_LONGEST_MS; later += 500)
-        GB_MachineAutoSave(t + 20000 + later);
+        GB_MachineAutoSave(gbm, t + 20000 + later);
     EXPECT_FALSE(exists(sav));
-    GB_MachineStop(0);
+    GB_MachineStop(gbm, 0);
 }

@@ -71,14 +71,14 @@ protected:
     {
         ASSERT_TRUE(tu_load(cart(type, ram_code)));
         std::string image = base + ".gb";
-        Cartridge_Set_Filename(&image[0]);
-        ASSERT_STREQ(GameBoy.Emulator.save_filename, base.c_str());
+        Cartridge_Set_Filename(gbm, &image[0]);
+        ASSERT_STREQ(gbm->gb.Emulator.save_filename, base.c_str());
     }
     void fill_ram(u32 seed)
     {
-        for (u32 b = 0; b < GameBoy.Emulator.RAM_Banks; b++)
+        for (u32 b = 0; b < gbm->gb.Emulator.RAM_Banks; b++)
             for (u32 i = 0; i < 0x2000; i++)
-                GameBoy.Memory.ExternRAM[b][i] = (uint8_t)(i * 7 + b * 31 + seed);
+                gbm->gb.Memory.ExternRAM[b][i] = (uint8_t)(i * 7 + b * 31 + seed);
     }
     // Loads the clock file with a stamp `ago` seconds old; repeats if the second changed meanwhile.
     std::string load_clock(const Clock& c, long ago)
@@ -87,7 +87,7 @@ protected:
             time_t now = time(nullptr);
             write_file(base + ".rtc", rtc_file(c, (u32)(now - ago)));
             console_capture_begin();
-            RTC_Load();
+            RTC_Load(gbm);
             std::string text = console_capture_end();
             if (time(nullptr) == now)
                 return text;
@@ -97,7 +97,7 @@ protected:
     }
     void expect_clock(const Clock& c)
     {
-        const gb_mbc3_timer& t = GameBoy.Emulator.Timer;
+        const gb_mbc3_timer& t = gbm->gb.Emulator.Timer;
         EXPECT_EQ(t.days, c.days);
         EXPECT_EQ(t.hour, c.hour);
         EXPECT_EQ(t.min, c.min);
@@ -135,15 +135,15 @@ TEST(SaveName, DerivedFromTheImagePath)
         std::string path = c.image;
         std::vector<char> buffer(path.begin(), path.end());
         buffer.push_back('\0');
-        Cartridge_Set_Filename(buffer.data());
-        ASSERT_NE(GameBoy.Emulator.save_filename, nullptr);
-        EXPECT_STREQ(GameBoy.Emulator.save_filename, c.base) << c.image;
+        Cartridge_Set_Filename(gbm, buffer.data());
+        ASSERT_NE(gbm->gb.Emulator.save_filename, nullptr);
+        EXPECT_STREQ(gbm->gb.Emulator.save_filename, c.base) << c.image;
         EXPECT_STREQ(buffer.data(), c.image);  // the caller's text is left alone
     }
-    Cartridge_Set_Filename(nullptr);
-    EXPECT_EQ(GameBoy.Emulator.save_filename, nullptr);
-    SRAM_Save();  // no name: nothing to write, nothing to report
-    RTC_Save();
+    Cartridge_Set_Filename(gbm, nullptr);
+    EXPECT_EQ(gbm->gb.Emulator.save_filename, nullptr);
+    SRAM_Save(gbm);  // no name: nothing to write, nothing to report
+    RTC_Save(gbm);
 }
 
 TEST_F(Saves, FourBankRamRoundTrip)
@@ -151,20 +151,20 @@ TEST_F(Saves, FourBankRamRoundTrip)
     load(0x03, 3);
     fill_ram(5);
     int errors = console_error_count();
-    SRAM_Save();
+    SRAM_Save(gbm);
     EXPECT_EQ(console_error_count(), errors);
     std::vector<uint8_t> file = tu_read_bytes(base + ".sav");
     ASSERT_EQ(file.size(), 32768u);
     for (u32 b = 0; b < 4; b++)
-        ASSERT_EQ(memcmp(&file[b * 0x2000], GameBoy.Memory.ExternRAM[b], 0x2000), 0) << b;
+        ASSERT_EQ(memcmp(&file[b * 0x2000], gbm->gb.Memory.ExternRAM[b], 0x2000), 0) << b;
     EXPECT_FALSE(exists(base + ".sav.tmp"));
 
     fill_ram(99);
     console_capture_begin();
-    SRAM_Load();
+    SRAM_Load(gbm);
     EXPECT_EQ(console_capture_end(), "Loading SRAM... Done!\n");
     for (u32 b = 0; b < 4; b++)
-        EXPECT_EQ(memcmp(&file[b * 0x2000], GameBoy.Memory.ExternRAM[b], 0x2000), 0) << b;
+        EXPECT_EQ(memcmp(&file[b * 0x2000], gbm->gb.Memory.ExternRAM[b], 0x2000), 0) << b;
 }
 
 TEST_F(Saves, ShortRamFileFillsOnlyWhatItHolds)
@@ -173,38 +173,38 @@ TEST_F(Saves, ShortRamFileFillsOnlyWhatItHolds)
     fill_ram(1);
     std::vector<uint8_t> before[4];
     for (u32 b = 0; b < 4; b++)
-        before[b].assign(GameBoy.Memory.ExternRAM[b], GameBoy.Memory.ExternRAM[b] + 0x2000);
+        before[b].assign(gbm->gb.Memory.ExternRAM[b], gbm->gb.Memory.ExternRAM[b] + 0x2000);
     std::vector<uint8_t> partial(10000);
     for (size_t i = 0; i < partial.size(); i++)
         partial[i] = (uint8_t)(i * 13 + 200);
     write_file(base + ".sav", partial);
-    SRAM_Load();
-    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[0], partial.data(), 0x2000), 0);
-    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[1], partial.data() + 0x2000, 10000 - 0x2000), 0);
-    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[1] + (10000 - 0x2000), before[1].data() + (10000 - 0x2000),
+    SRAM_Load(gbm);
+    EXPECT_EQ(memcmp(gbm->gb.Memory.ExternRAM[0], partial.data(), 0x2000), 0);
+    EXPECT_EQ(memcmp(gbm->gb.Memory.ExternRAM[1], partial.data() + 0x2000, 10000 - 0x2000), 0);
+    EXPECT_EQ(memcmp(gbm->gb.Memory.ExternRAM[1] + (10000 - 0x2000), before[1].data() + (10000 - 0x2000),
                      0x2000 - (10000 - 0x2000)),
               0);
-    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[2], before[2].data(), 0x2000), 0);
-    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[3], before[3].data(), 0x2000), 0);
+    EXPECT_EQ(memcmp(gbm->gb.Memory.ExternRAM[2], before[2].data(), 0x2000), 0);
+    EXPECT_EQ(memcmp(gbm->gb.Memory.ExternRAM[3], before[3].data(), 0x2000), 0);
 }
 
 TEST_F(Saves, Mbc2SavesItsFirst512Cells)
 {
     load(0x06, 0);
     fill_ram(3);
-    SRAM_Save();
+    SRAM_Save(gbm);
     std::vector<uint8_t> file = tu_read_bytes(base + ".sav");
     ASSERT_EQ(file.size(), 512u);
-    EXPECT_EQ(memcmp(file.data(), GameBoy.Memory.ExternRAM[0], 512), 0);
+    EXPECT_EQ(memcmp(file.data(), gbm->gb.Memory.ExternRAM[0], 512), 0);
 
     fill_ram(77);
-    std::vector<uint8_t> tail(GameBoy.Memory.ExternRAM[0] + 512, GameBoy.Memory.ExternRAM[0] + 0x2000);
+    std::vector<uint8_t> tail(gbm->gb.Memory.ExternRAM[0] + 512, gbm->gb.Memory.ExternRAM[0] + 0x2000);
     std::vector<uint8_t> big(0x2000, 0x0C);  // a longer file still gives only 512 cells
     write_file(base + ".sav", big);
-    SRAM_Load();
+    SRAM_Load(gbm);
     for (int i = 0; i < 512; i++)
-        ASSERT_EQ(GameBoy.Memory.ExternRAM[0][i], 0x0C) << i;
-    EXPECT_EQ(memcmp(GameBoy.Memory.ExternRAM[0] + 512, tail.data(), tail.size()), 0);
+        ASSERT_EQ(gbm->gb.Memory.ExternRAM[0][i], 0x0C) << i;
+    EXPECT_EQ(memcmp(gbm->gb.Memory.ExternRAM[0] + 512, tail.data(), tail.size()), 0);
 }
 
 TEST_F(Saves, NothingIsSavedWithoutBatteryOrRam)
@@ -214,11 +214,11 @@ TEST_F(Saves, NothingIsSavedWithoutBatteryOrRam)
     } cases[] = {{0x02, 3}, {0x09, 2}, {0x03, 0}, {0x1A, 3}, {0x1B, 0}};
     for (const Case& c : cases) {
         load(c.type, c.ram_code);
-        SRAM_Save();
+        SRAM_Save(gbm);
         EXPECT_FALSE(exists(base + ".sav")) << int(c.type);
         write_file(base + ".sav", std::vector<uint8_t>(0x8000, 0x11));
         console_capture_begin();
-        SRAM_Load();
+        SRAM_Load(gbm);
         EXPECT_EQ(console_capture_end(), "") << int(c.type);
         remove((base + ".sav").c_str());
         tu_unload();
@@ -229,8 +229,8 @@ TEST_F(Saves, MissingFilesAreSilent)
 {
     load(0x10, 3);
     console_capture_begin();
-    SRAM_Load();
-    RTC_Load();
+    SRAM_Load(gbm);
+    RTC_Load(gbm);
     EXPECT_EQ(console_capture_end(), "");
 }
 
@@ -245,23 +245,23 @@ TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
     // The temporary file cannot be created; then the disk is full: the write itself fails.
     // Each failure is told once, with the file and the reason, however often it repeats.
     ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] {
-        SRAM_Save();
-        SRAM_Save();
+        SRAM_Save(gbm);
+        SRAM_Save(gbm);
     }));
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM to " + base + ".sav: Too many open files.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
     ASSERT_TRUE(tu_with_limit(RLIMIT_FSIZE, 4096, [] {
-        SRAM_Save();
-        SRAM_Save();
+        SRAM_Save(gbm);
+        SRAM_Save(gbm);
     }));
     EXPECT_EQ(console_error_count(), errors + 2);
     EXPECT_EQ(console_last_error(), "Couldn't save SRAM to " + base + ".sav: File too large.");
     EXPECT_EQ(tu_read_bytes(base + ".sav"), old);
     // A save that works again ends the failure: the next one is told again.
-    SRAM_Save();
+    SRAM_Save(gbm);
     EXPECT_NE(tu_read_bytes(base + ".sav"), old);
-    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { SRAM_Save(); }));
+    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { SRAM_Save(gbm); }));
     EXPECT_EQ(console_error_count(), errors + 3);
     EXPECT_EQ(tu_files_starting(dir, name + ".sav"), 1) << "a temporary file was left behind";
 }
@@ -269,11 +269,11 @@ TEST_F(Saves, FailedRamWriteKeepsTheOldSave)
 TEST_F(Saves, ClockFileLayout)
 {
     load(0x10, 3);
-    gb_mbc3_timer& t = GameBoy.Emulator.Timer;
+    gb_mbc3_timer& t = gbm->gb.Emulator.Timer;
     t = {12, 34, 5, 0x1AB, 1, 0};
-    GameBoy.Emulator.LatchedTime = {1, 2, 3, 4, 0, 0};
+    gbm->gb.Emulator.LatchedTime = {1, 2, 3, 4, 0, 0};
     u32 before = (u32)time(nullptr);
-    RTC_Save();
+    RTC_Save(gbm);
     u32 after = (u32)time(nullptr);
     std::vector<uint8_t> file = tu_read_bytes(base + ".rtc");
     ASSERT_EQ(file.size(), 28u);
@@ -321,12 +321,12 @@ TEST_F(Saves, HaltedClockLoadsUnchanged)
 TEST_F(Saves, ShortClockFileIsIgnored)
 {
     load(0x10, 3);
-    GameBoy.Emulator.Timer = {9, 8, 7, 6, 0, 0};
+    gbm->gb.Emulator.Timer = {9, 8, 7, 6, 0, 0};
     std::vector<uint8_t> cut = rtc_file({1, 1, 1, 1, 0, 0}, (u32)time(nullptr));
     cut.resize(20);
     write_file(base + ".rtc", cut);
     console_capture_begin();
-    RTC_Load();
+    RTC_Load(gbm);
     EXPECT_EQ(console_capture_end(), "Loading rtc data... \n[!]Clock file is too short, ignored.\n");
     expect_clock({9, 8, 7, 6, 0, 0});
 }
@@ -334,15 +334,15 @@ TEST_F(Saves, ShortClockFileIsIgnored)
 TEST_F(Saves, ClockRoundTripAndFailure)
 {
     load(0x10, 3);
-    GameBoy.Emulator.Timer = {0, 45, 13, 200, 0, 1};  // halted: the time away does not count
-    RTC_Save();
-    GameBoy.Emulator.Timer = {0, 0, 0, 0, 0, 0};
-    RTC_Load();
+    gbm->gb.Emulator.Timer = {0, 45, 13, 200, 0, 1};  // halted: the time away does not count
+    RTC_Save(gbm);
+    gbm->gb.Emulator.Timer = {0, 0, 0, 0, 0, 0};
+    RTC_Load(gbm);
     expect_clock({0, 45, 13, 200, 0, 1});
 
     std::vector<uint8_t> old = tu_read_bytes(base + ".rtc");
     int errors = console_error_count();
-    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { RTC_Save(); }));
+    ASSERT_TRUE(tu_with_limit(RLIMIT_NOFILE, 0, [] { RTC_Save(gbm); }));
     EXPECT_EQ(console_error_count(), errors + 1);
     EXPECT_EQ(console_last_error(), "Couldn't save rtc data to " + base + ".rtc: Too many open files.");
     EXPECT_EQ(tu_read_bytes(base + ".rtc"), old);
@@ -352,12 +352,12 @@ TEST_F(Saves, ClockRoundTripAndFailure)
 TEST_F(Saves, ClockFilesOnlyForClockCartridges)
 {
     load(0x13, 3);  // MBC3 without the clock
-    RTC_Save();
+    RTC_Save(gbm);
     EXPECT_FALSE(exists(base + ".rtc"));
     tu_unload();
     load(0x0F, 0);  // clock without RAM: a clock file and no RAM file
-    SRAM_Save();
-    RTC_Save();
+    SRAM_Save(gbm);
+    RTC_Save(gbm);
     EXPECT_FALSE(exists(base + ".sav"));
     EXPECT_TRUE(exists(base + ".rtc"));
 }
@@ -366,8 +366,8 @@ TEST_F(Saves, Mbc7KeepsItsEepromInTheRamFile)
 {
     load(0x22, 0);
     fill_ram(4);
-    SRAM_Save();
+    SRAM_Save(gbm);
     std::vector<uint8_t> file = tu_read_bytes(base + ".sav");
     ASSERT_EQ(file.size(), 8192u);
-    EXPECT_EQ(memcmp(file.data(), GameBoy.Memory.ExternRAM[0], 8192), 0);
+    EXPECT_EQ(memcmp(file.data(), gbm->gb.Memory.ExternRAM[0], 8192), 0);
 }

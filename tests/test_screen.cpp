@@ -121,49 +121,49 @@ TEST(InputKeys, SpeedUpKeyIsSharedAndBadIndicesAreRefused)
 
 TEST(Mbc7Tilt, UpTiltClimbsToItsLimitThenDriftsBack)
 {
-    GameBoy.Emulator.MBC7.sensorX = 0x7FF;
-    GameBoy.Emulator.MBC7.sensorY = 0x7FF;
-    GB_Input_Update_MBC7(1, 0, 0, 0);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 2049u);
+    gbm->gb.Emulator.MBC7.sensorX = 0x7FF;
+    gbm->gb.Emulator.MBC7.sensorY = 0x7FF;
+    GB_Input_Update_MBC7(gbm, 1, 0, 0, 0);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 2049u);
     // 2 per call while at most 2146: from the odd centre it stops at 2147.
     for (int i = 0; i < 100; i++)
-        GB_Input_Update_MBC7(1, 0, 0, 0);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 2147u);
+        GB_Input_Update_MBC7(gbm, 1, 0, 0, 0);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 2147u);
     // Held both ways: up wins.
-    GB_Input_Update_MBC7(1, 1, 0, 0);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 2147u);
+    GB_Input_Update_MBC7(gbm, 1, 1, 0, 0);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 2147u);
     // Down from above 2097 drops by 100 in one call.
-    GB_Input_Update_MBC7(0, 1, 0, 0);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 2047u);
+    GB_Input_Update_MBC7(gbm, 0, 1, 0, 0);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 2047u);
     // Released: around the centre by one per call.
-    GB_Input_Update_MBC7(0, 0, 0, 0);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 2048u);
-    GB_Input_Update_MBC7(0, 0, 0, 0);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 2047u);
-    GameBoy.Emulator.MBC7.sensorY = 2100;
-    GB_Input_Update_MBC7(0, 0, 0, 0);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 2099u);
+    GB_Input_Update_MBC7(gbm, 0, 0, 0, 0);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 2048u);
+    GB_Input_Update_MBC7(gbm, 0, 0, 0, 0);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 2047u);
+    gbm->gb.Emulator.MBC7.sensorY = 2100;
+    GB_Input_Update_MBC7(gbm, 0, 0, 0, 0);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 2099u);
 }
 
 TEST(Mbc7Tilt, DownFarAndLowLimitAndSideways)
 {
-    GameBoy.Emulator.MBC7.sensorY = 0x7FF;
+    gbm->gb.Emulator.MBC7.sensorY = 0x7FF;
     for (int i = 0; i < 200; i++)
-        GB_Input_Update_MBC7(0, 1, 0, 0);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 1947u);  // 2 per call while above 1947
-    GameBoy.Emulator.MBC7.sensorY = 1000;
-    GB_Input_Update_MBC7(1, 0, 0, 0);
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorY, 1100u);  // far below: 100 per call
+        GB_Input_Update_MBC7(gbm, 0, 1, 0, 0);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 1947u);  // 2 per call while above 1947
+    gbm->gb.Emulator.MBC7.sensorY = 1000;
+    GB_Input_Update_MBC7(gbm, 1, 0, 0, 0);
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorY, 1100u);  // far below: 100 per call
 
-    GameBoy.Emulator.MBC7.sensorX = 0x7FF;
+    gbm->gb.Emulator.MBC7.sensorX = 0x7FF;
     for (int i = 0; i < 100; i++)
-        GB_Input_Update_MBC7(0, 0, 0, 1);  // left
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorX, 2147u);
-    GB_Input_Update_MBC7(0, 0, 1, 1);  // left wins over right
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorX, 2147u);
+        GB_Input_Update_MBC7(gbm, 0, 0, 0, 1);  // left
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorX, 2147u);
+    GB_Input_Update_MBC7(gbm, 0, 0, 1, 1);  // left wins over right
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorX, 2147u);
     for (int i = 0; i < 200; i++)
-        GB_Input_Update_MBC7(0, 0, 1, 0);  // right
-    EXPECT_EQ(GameBoy.Emulator.MBC7.sensorX, 1947u);
+        GB_Input_Update_MBC7(gbm, 0, 0, 1, 0);  // right
+    EXPECT_EQ(gbm->gb.Emulator.MBC7.sensorX, 1947u);
 }
 
 TEST(FrameSlot, SixteenOrSeventeenMillisecondsByFrameCount)
@@ -216,16 +216,20 @@ Rgb at(const std::vector<u8>& buf, int pitch, int x, int y)
 struct VideoGuard {
     u32 hw, sgb, b, rc, fb;
     VideoGuard()
-        : hw(GameBoy.Emulator.HardwareType), sgb(GameBoy.Emulator.SGBEnabled), b(blur), rc(realcolors), fb(cur_fb)
+        : hw(gbm->gb.Emulator.HardwareType),
+          sgb(gbm->gb.Emulator.SGBEnabled),
+          b(blur),
+          rc(realcolors),
+          fb(gbm->video.cur_fb)
     {
     }
     ~VideoGuard()
     {
-        GameBoy.Emulator.HardwareType = hw;
-        GameBoy.Emulator.SGBEnabled = sgb;
+        gbm->gb.Emulator.HardwareType = hw;
+        gbm->gb.Emulator.SGBEnabled = sgb;
         blur = b;
         realcolors = rc;
-        cur_fb = fb;
+        gbm->video.cur_fb = fb;
     }
 };
 
@@ -234,10 +238,10 @@ struct VideoGuard {
 TEST(ScreenConvert, FormulasOfEachConversion)
 {
     VideoGuard guard;
-    GameBoy.Emulator.HardwareType = HW_GB;
-    cur_fb = 1;  // finished frame is buffer 0
-    u16* done = framebuffer[0];
-    u16* prev = framebuffer[1];
+    gbm->gb.Emulator.HardwareType = HW_GB;
+    gbm->video.cur_fb = 1;  // finished frame is buffer 0
+    u16* done = gbm->video.framebuffer[0];
+    u16* prev = gbm->video.framebuffer[1];
     done[0] = 0x7FFF;                              // white
     done[1] = 0x001F;                              // red
     done[2] = 0x8000 | (7 << 10) | (21 << 5) | 3;  // bit 15 carries nothing
@@ -264,7 +268,7 @@ TEST(ScreenConvert, FormulasOfEachConversion)
         realcolors = c.real;
         int pitch;
         std::vector<u8> buf = staging(160, 144, &pitch);
-        gb_scr_convert(buf.data(), pitch);
+        gb_scr_convert(gbm, buf.data(), pitch);
         EXPECT_EQ(at(buf, pitch, 0, 0), c.white) << "blur " << c.blur << " real " << c.real;
         EXPECT_EQ(at(buf, pitch, 1, 0), c.red) << "blur " << c.blur << " real " << c.real;
         EXPECT_EQ(at(buf, pitch, 2, 0), c.mixed) << "blur " << c.blur << " real " << c.real;
@@ -276,10 +280,10 @@ TEST(ScreenConvert, FormulasOfEachConversion)
 TEST(ScreenConvert, HardwareTypeChoosesSizeAndFilters)
 {
     VideoGuard guard;
-    cur_fb = 0;  // finished frame is buffer 1
+    gbm->video.cur_fb = 0;  // finished frame is buffer 1
     for (int i = 0; i < FB_WIDTH * FB_HEIGHT; i++) {
-        framebuffer[1][i] = 0x001F;
-        framebuffer[0][i] = 0x0000;
+        gbm->video.framebuffer[1][i] = 0x001F;
+        gbm->video.framebuffer[0][i] = 0x0000;
     }
     struct Case {
         u32 hw, blur, real;
@@ -292,17 +296,17 @@ TEST(ScreenConvert, HardwareTypeChoosesSizeAndFilters)
         {HW_GBC, 0, 1, 160, 144, {201, 0, 46}}, {HW_GBP, 1, 0, 160, 144, {124, 0, 0}},
     };
     for (const Case& c : cases) {
-        GameBoy.Emulator.HardwareType = c.hw;
-        GameBoy.Emulator.SGBEnabled = c.hw == HW_SGB || c.hw == HW_SGB2;
+        gbm->gb.Emulator.HardwareType = c.hw;
+        gbm->gb.Emulator.SGBEnabled = c.hw == HW_SGB || c.hw == HW_SGB2;
         blur = c.blur;
         realcolors = c.real;
         int w, h;
-        GB_MachinePictureSize(&w, &h);
+        GB_MachinePictureSize(gbm, &w, &h);
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
         int pitch;
         std::vector<u8> buf = staging(256, 224, &pitch);
-        gb_scr_convert(buf.data(), pitch);
+        gb_scr_convert(gbm, buf.data(), pitch);
         EXPECT_EQ(at(buf, pitch, c.w - 1, c.h - 1), c.pixel) << "hardware " << c.hw;
         if (c.w == 160) {
             EXPECT_EQ(buf[(size_t)143 * pitch + 160 * 4], 0xAA) << "hardware " << c.hw;
@@ -332,13 +336,13 @@ TEST(Screenshot, NamesSkipExistingFilesAndFolderIsCreated)
 TEST(Screenshot, PlainColoursOfTheFinishedFrame)
 {
     VideoGuard guard;
-    cur_fb = 1;
-    framebuffer[0][0] = 0x7FFF;
-    framebuffer[0][255 + 223 * FB_WIDTH] = 0x03E0;
-    framebuffer[1][0] = 0x0000;
-    GameBoy.Emulator.SGBEnabled = 1;  // the whole frame
+    gbm->video.cur_fb = 1;
+    gbm->video.framebuffer[0][0] = 0x7FFF;
+    gbm->video.framebuffer[0][255 + 223 * FB_WIDTH] = 0x03E0;
+    gbm->video.framebuffer[1][0] = 0x0000;
+    gbm->gb.Emulator.SGBEnabled = 1;  // the whole frame
     std::vector<u8> rgb(256 * 224 * 3);
-    GB_MachineFrameRGB(rgb.data());
+    GB_MachineFrameRGB(gbm, rgb.data());
     EXPECT_EQ(rgb[0], 248);
     EXPECT_EQ(rgb[1], 248);
     EXPECT_EQ(rgb[2], 248);
@@ -356,7 +360,7 @@ std::vector<uint8_t> demo_image() { return tu_read_bytes(std::string(VANTLE_BUIL
 
 int demo_count(void)
 {
-    const u8* ram = GameBoy.Memory.ExternRAM[0];
+    const u8* ram = gbm->gb.Memory.ExternRAM[0];
     return (ram[5] >> 4) * 1000 + (ram[5] & 15) * 100 + (ram[4] >> 4) * 10 + (ram[4] & 15);
 }
 
@@ -375,24 +379,24 @@ TEST(Demo, CountsBootsInBatteryRamAndAPresses)
     snprintf(base, sizeof(base), "%s/demo.gb", dir.c_str());
 
     for (int p = 0; p < 4; p++)
-        GB_MachineSetKeys(p, 0);
+        GB_MachineSetKeys(gbm, p, 0);
     ASSERT_TRUE(tu_load(image));
-    EXPECT_EQ(GameBoy.Emulator.HasBattery, 1u);
-    Cartridge_Set_Filename(base);
+    EXPECT_EQ(gbm->gb.Emulator.HasBattery, 1u);
+    Cartridge_Set_Filename(gbm, base);
     tu_run_frames(60);
     EXPECT_EQ(demo_count(), 1);
-    GB_MachineSetKeys(0, KEY_BIT_A);
+    GB_MachineSetKeys(gbm, 0, KEY_BIT_A);
     tu_run_frames(3);
-    GB_MachineSetKeys(0, 0);
+    GB_MachineSetKeys(gbm, 0, 0);
     tu_run_frames(3);
     EXPECT_EQ(demo_count(), 2) << "one press, one count";
-    SRAM_Save();
+    SRAM_Save(gbm);
     tu_unload();
 
     ASSERT_TRUE(tu_load(image));
-    Cartridge_Set_Filename(base);
-    SRAM_Load();
-    GB_MachineReset();  // power cycle with the loaded battery RAM
+    Cartridge_Set_Filename(gbm, base);
+    SRAM_Load(gbm);
+    GB_MachineReset(gbm);  // power cycle with the loaded battery RAM
     tu_run_frames(60);
     EXPECT_EQ(demo_count(), 3) << "the count survives in the .sav and the boot adds one";
     tu_unload();
@@ -403,30 +407,30 @@ TEST(Demo, DpadMovesTheBallAndStartPlaysATune)
     std::vector<uint8_t> image = demo_image();
     REQUIRE_DEMO(image);
     for (int p = 0; p < 4; p++)
-        GB_MachineSetKeys(p, 0);
+        GB_MachineSetKeys(gbm, p, 0);
     ASSERT_TRUE(tu_load(image));
     tu_run_frames(60);
-    u8 x0 = GameBoy.Memory.ObjAttrMem[1], y0 = GameBoy.Memory.ObjAttrMem[0];
+    u8 x0 = gbm->gb.Memory.ObjAttrMem[1], y0 = gbm->gb.Memory.ObjAttrMem[0];
     tu_run_frames(30);
-    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[1], x0) << "the picture is still without input";
-    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], y0);
+    EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[1], x0) << "the picture is still without input";
+    EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[0], y0);
 
-    GB_MachineSetKeys(0, KEY_BIT_RIGHT | KEY_BIT_UP);
+    GB_MachineSetKeys(gbm, 0, KEY_BIT_RIGHT | KEY_BIT_UP);
     tu_run_frames(10);
-    GB_MachineSetKeys(0, 0);
+    GB_MachineSetKeys(gbm, 0, 0);
     tu_run_frames(2);
-    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[1], x0 + 10);
-    EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], y0 - 10);
+    EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[1], x0 + 10);
+    EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[0], y0 - 10);
 
-    EXPECT_EQ(GB_MemRead8(0xFF17), 0u) << "channel 2 silent before Start";
-    GB_MachineSetKeys(0, KEY_BIT_START);
+    EXPECT_EQ(GB_MemRead8(gbm, 0xFF17), 0u) << "channel 2 silent before Start";
+    GB_MachineSetKeys(gbm, 0, KEY_BIT_START);
     tu_run_frames(2);
-    GB_MachineSetKeys(0, 0);
-    EXPECT_EQ(GB_MemRead8(0xFF17), 0xF1u) << "channel 2 at full volume";
-    EXPECT_EQ(GameBoy.Memory.IO_Ports[0x18], 1797 & 0xFF) << "first note C";
+    GB_MachineSetKeys(gbm, 0, 0);
+    EXPECT_EQ(GB_MemRead8(gbm, 0xFF17), 0xF1u) << "channel 2 at full volume";
+    EXPECT_EQ(gbm->gb.Memory.IO_Ports[0x18], 1797 & 0xFF) << "first note C";
     tu_run_frames(10);
-    EXPECT_EQ(GameBoy.Memory.IO_Ports[0x18], 1849 & 0xFF) << "second note E";
+    EXPECT_EQ(gbm->gb.Memory.IO_Ports[0x18], 1849 & 0xFF) << "second note E";
     tu_run_frames(80);
-    EXPECT_EQ(GB_MemRead8(0xFF17), 0u) << "the tune ends with the channel off";
+    EXPECT_EQ(GB_MemRead8(gbm, 0xFF17), 0u) << "the tune ends with the channel off";
     tu_unload();
 }

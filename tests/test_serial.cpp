@@ -1,4 +1,5 @@
 // Serial port: transfer timing, completion, the empty link and the byte observer.
+#include "common/settings_record.h"
 #include "core/memory.h"
 #include "core/serial.h"
 #include "testutil.h"
@@ -24,17 +25,17 @@ protected:
     void SetUp() override
     {
         sent.clear();
-        GB_SerialMonitor = monitor;
+        gbm->serial_monitor = monitor;
     }
     void TearDown() override
     {
-        GB_SerialMonitor = nullptr;
+        gbm->serial_monitor = nullptr;
         tu_unload();
         EmulatorConfig.serial_device = 0;
     }
     void boot(int hw) { ASSERT_TRUE(tu_load(idle_image(), hw)); }
-    static u32 rd(u32 a) { return GB_MemRead8(a); }
-    static void wr(u32 a, u32 v) { GB_MemWrite8(a, v); }
+    static u32 rd(u32 a) { return GB_MemRead8(gbm, a); }
+    static void wr(u32 a, u32 v) { GB_MemWrite8(gbm, a, v); }
 };
 
 }  // namespace
@@ -43,8 +44,8 @@ protected:
 static void mcycles(u32 n)
 {
     for (u32 i = 0; i < n; i++) {
-        GameBoy.Emulator.DivCounter = (GameBoy.Emulator.DivCounter + 4) & 0xFFFF;
-        GB_SerialClocks((int)(4u >> GameBoy.Emulator.DoubleSpeed));
+        gbm->gb.Emulator.DivCounter = (gbm->gb.Emulator.DivCounter + 4) & 0xFFFF;
+        GB_SerialClocks(gbm, (int)(4u >> gbm->gb.Emulator.DoubleSpeed));
     }
 }
 
@@ -71,8 +72,8 @@ TEST_F(Serial, InternalClockEndsOnTheEighthCounterEdge)
         SCOPED_TRACE(testing::Message() << "hw " << c.hw << " SC " << std::hex << c.sc << " counter " << c.counter);
         boot(c.hw);
         sent.clear();
-        GameBoy.Emulator.DoubleSpeed = c.double_speed;  // a program gets here through STOP
-        GameBoy.Emulator.DivCounter = c.counter;
+        gbm->gb.Emulator.DoubleSpeed = c.double_speed;  // a program gets here through STOP
+        gbm->gb.Emulator.DivCounter = c.counter;
         wr(0xFF0F, 0x00);
         wr(0xFF01, 0x42);
         wr(0xFF02, c.sc);
@@ -86,7 +87,7 @@ TEST_F(Serial, InternalClockEndsOnTheEighthCounterEdge)
         EXPECT_EQ(rd(0xFF01), 0xFFu);  // nothing on the link answers 0xFF
         EXPECT_EQ(rd(0xFF02) & 0x80, 0u);
         EXPECT_EQ(rd(0xFF0F) & 0x08, 0x08u);
-        EXPECT_EQ(GameBoy.Emulator.serial_enabled, 0u);
+        EXPECT_EQ(gbm->gb.Emulator.serial_enabled, 0u);
         EXPECT_EQ(sent, std::vector<u32>{0x42});
 
         mcycles(0x2000);  // finished: nothing more happens
@@ -99,23 +100,23 @@ TEST_F(Serial, InternalClockEndsOnTheEighthCounterEdge)
 TEST_F(Serial, DivWriteIsAnEdgeAndTheSpeedSwitchPauseIsNone)
 {
     boot(HW_GB);
-    GameBoy.Emulator.DivCounter = 0x0000;
+    gbm->gb.Emulator.DivCounter = 0x0000;
     wr(0xFF02, 0x81);
     mcycles(64);  // counter 0x100: the bit is set
     wr(0xFF04, 0x00);
-    EXPECT_EQ(GameBoy.Emulator.serial_clocks, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.serial_clocks, 1u);
     mcycles(7 * 128 - 2);
     EXPECT_TRUE(sent.empty());
     mcycles(1);
     EXPECT_EQ(sent.size(), 1u);
 
     wr(0xFF02, 0x81);
-    GameBoy.Emulator.DivCounter = 0x01FC;  // where an edge shows
-    GameBoy.Emulator.speed_switch_wait = 100;
+    gbm->gb.Emulator.DivCounter = 0x01FC;  // where an edge shows
+    gbm->gb.Emulator.speed_switch_wait = 100;
     for (int i = 0; i < 100; i++)
-        GB_SerialClocks((int)(4u >> GameBoy.Emulator.DoubleSpeed));
-    GameBoy.Emulator.speed_switch_wait = 0;
-    EXPECT_EQ(GameBoy.Emulator.serial_clocks, 0u);
+        GB_SerialClocks(gbm, (int)(4u >> gbm->gb.Emulator.DoubleSpeed));
+    gbm->gb.Emulator.speed_switch_wait = 0;
+    EXPECT_EQ(gbm->gb.Emulator.serial_clocks, 0u);
 }
 
 TEST_F(Serial, ExternalClockNeverCompletes)
@@ -141,7 +142,7 @@ TEST_F(Serial, PrinterChoiceAnswersAndPlugKeepsTransfer)
 {
     EmulatorConfig.serial_device = 1;
     boot(HW_GB);
-    EXPECT_EQ(GameBoy.Emulator.serial_device, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.serial_device, 1u);
     wr(0xFF01, 0x0F);
     wr(0xFF02, 0x81);
     mcycles(1024);
@@ -150,14 +151,14 @@ TEST_F(Serial, PrinterChoiceAnswersAndPlugKeepsTransfer)
     wr(0xFF01, 0x0F);
     wr(0xFF02, 0x81);
     mcycles(300);
-    GB_serialPlug(0);
-    EXPECT_EQ(GameBoy.Emulator.serial_device, 0u);
-    EXPECT_EQ(GameBoy.Emulator.serial_enabled, 1u);
+    GB_serialPlug(gbm, 0);
+    EXPECT_EQ(gbm->gb.Emulator.serial_device, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.serial_enabled, 1u);
     mcycles(1024);
     EXPECT_EQ(rd(0xFF01), 0xFFu);
     EXPECT_EQ(sent, (std::vector<u32>{0x0F, 0x0F}));
 
-    GB_serialPlug(1);
+    GB_serialPlug(gbm, 1);
     wr(0xFF01, 0x33);
     wr(0xFF02, 0x81);
     mcycles(1024);
@@ -169,9 +170,9 @@ TEST_F(Serial, PowerOnClearsATransferUnderWay)
     boot(HW_GB);
     wr(0xFF02, 0x81);
     mcycles(300);
-    GB_SerialInit();
-    EXPECT_EQ(GameBoy.Emulator.serial_enabled, 0u);
-    EXPECT_EQ(GameBoy.Emulator.serial_clocks, 0u);
+    GB_SerialInit(gbm);
+    EXPECT_EQ(gbm->gb.Emulator.serial_enabled, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.serial_clocks, 0u);
     mcycles(0x2000);
     EXPECT_TRUE(sent.empty());
 }
@@ -201,5 +202,5 @@ TEST_F(Serial, ProgramTextReachesTheObserver)
     ASSERT_TRUE(tu_run_until_pc(f.address_of("done"), 200000));
     EXPECT_EQ(std::string(sent.begin(), sent.end()), "Ok!");
     for (u32 i = 0; i < 3; i++)
-        EXPECT_EQ(GB_MemRead8(0xC000 + i), 0xFFu);
+        EXPECT_EQ(GB_MemRead8(gbm, 0xC000 + i), 0xFFu);
 }

@@ -6,6 +6,7 @@
 
 #include "common/config.h"
 #include "common/png.h"
+#include "common/settings_record.h"
 #include "core/memory.h"
 #include "core/sgb.h"
 #include "core/video.h"
@@ -87,32 +88,32 @@ protected:
     {
         tu_unload();
         for (int p = 0; p < 4; p++)
-            GB_MachineSetKeys(p, 0);
+            GB_MachineSetKeys(gbm, p, 0);
         EmulatorConfig.debug_msg_enable = 0;
     }
     void run(SgbRom& rom, int frames = 20)
     {
         ASSERT_TRUE(tu_load(rom.build(), HW_SGB));
-        ASSERT_EQ(GameBoy.Emulator.SGBEnabled, 1u);
+        ASSERT_EQ(gbm->gb.Emulator.SGBEnabled, 1u);
         tu_run_frames(frames);
     }
     // The completed frame.
-    static u16 px(int x, int y) { return framebuffer[cur_fb ^ 1][y * FB_WIDTH + x]; }
+    static u16 px(int x, int y) { return gbm->video.framebuffer[gbm->video.cur_fb ^ 1][y * FB_WIDTH + x]; }
     static u16 game(int x, int y) { return px(48 + x, 40 + y); }
-    static u32 cell(int x, int y, int file = 0) { return SGBInfo.ATF_list[file][y * 20 + x]; }
+    static u32 cell(int x, int y, int file = 0) { return gbm->sgb.ATF_list[file][y * 20 + x]; }
 };
 
 // Sends one packet straight to the receiver, as the register file hands P1 writes on.
 void wire_packet(const uint8_t* p, u32 stop = 0x20)
 {
-    SGB_WriteP1(0x00);
-    SGB_WriteP1(0x30);
+    SGB_WriteP1(gbm, 0x00);
+    SGB_WriteP1(gbm, 0x30);
     for (int i = 0; i < 128; i++) {
-        SGB_WriteP1((p[i / 8] >> (i % 8)) & 1 ? 0x10 : 0x20);
-        SGB_WriteP1(0x30);
+        SGB_WriteP1(gbm, (p[i / 8] >> (i % 8)) & 1 ? 0x10 : 0x20);
+        SGB_WriteP1(gbm, 0x30);
     }
-    SGB_WriteP1(stop);
-    SGB_WriteP1(0x30);
+    SGB_WriteP1(gbm, stop);
+    SGB_WriteP1(gbm, 0x30);
 }
 
 // A 4 KB block whose tile data is given per 16-bit word.
@@ -135,7 +136,7 @@ std::vector<uint8_t> block_of_words(Word word)
 
 TEST_F(Sgb, ReceiverFollowsTheLines)
 {
-    SGB_Init();
+    SGB_Init(gbm);
     EmulatorConfig.debug_msg_enable = 1;
     std::vector<uint8_t> mask = fx::sgb_command(0x17, 1, {2});
     std::vector<uint8_t> two = fx::sgb_command(0x17, 2, {3});  // MASK_EN announced as 2 packets
@@ -145,40 +146,40 @@ TEST_F(Sgb, ReceiverFollowsTheLines)
 
     // One packet runs at its stop bit.
     wire_packet(mask.data());
-    EXPECT_EQ(SGBInfo.freeze_screen, 2u);
-    EXPECT_EQ(SGBInfo.sending, 0u);
+    EXPECT_EQ(gbm->sgb.freeze_screen, 2u);
+    EXPECT_EQ(gbm->sgb.sending, 0u);
 
     // Two packets: nothing after the first, the second lands in row 1 and runs it.
-    SGB_Init();
+    SGB_Init(gbm);
     wire_packet(two.data());
-    EXPECT_EQ(SGBInfo.freeze_screen, 0u);
-    EXPECT_EQ(SGBInfo.currpacket, 1u);
+    EXPECT_EQ(gbm->sgb.freeze_screen, 0u);
+    EXPECT_EQ(gbm->sgb.currpacket, 1u);
     wire_packet(second_packet);
-    EXPECT_EQ(SGBInfo.freeze_screen, 3u);
-    EXPECT_EQ(SGBInfo.data[0][0], two[0]);
-    EXPECT_EQ(SGBInfo.data[1][0], 0xABu);
+    EXPECT_EQ(gbm->sgb.freeze_screen, 3u);
+    EXPECT_EQ(gbm->sgb.data[0][0], two[0]);
+    EXPECT_EQ(gbm->sgb.data[1][0], 0xABu);
 
     // Count 0: received, never executed; the next pulse starts afresh.
-    SGB_Init();
+    SGB_Init(gbm);
     wire_packet(none.data());
-    EXPECT_EQ(SGBInfo.freeze_screen, 0u);
+    EXPECT_EQ(gbm->sgb.freeze_screen, 0u);
     wire_packet(mask.data());
-    EXPECT_EQ(SGBInfo.freeze_screen, 2u);
+    EXPECT_EQ(gbm->sgb.freeze_screen, 2u);
 
     // Every write twice: the receiver sees the lines, and a write that leaves them as they
     // were is nothing to it.
-    SGB_Init();
+    SGB_Init(gbm);
     for (int twice = 0; twice < 2; twice++)
-        SGB_WriteP1(0x00);
-    SGB_WriteP1(0x30);
+        SGB_WriteP1(gbm, 0x00);
+    SGB_WriteP1(gbm, 0x30);
     for (int i = 0; i < 129; i++) {
         u32 w = i == 128 ? 0x20 : (mask[size_t(i / 8)] >> (i % 8)) & 1 ? 0x10 : 0x20;
         for (int twice = 0; twice < 2; twice++)
-            SGB_WriteP1(w);
+            SGB_WriteP1(gbm, w);
         for (int twice = 0; twice < 2; twice++)
-            SGB_WriteP1(0x30);
+            SGB_WriteP1(gbm, 0x30);
     }
-    EXPECT_EQ(SGBInfo.freeze_screen, 2u) << "a packet with every write repeated";
+    EXPECT_EQ(gbm->sgb.freeze_screen, 2u) << "a packet with every write repeated";
 
     // A reset pulse in the middle of a packet starts it again: the whole one after a cut
     // one is received, also as the second packet of a command.
@@ -196,39 +197,39 @@ TEST_F(Sgb, ReceiverFollowsTheLines)
     }
     for (const Cut& c : cuts) {
         for (bool second : {false, true}) {
-            SGB_Init();
+            SGB_Init(gbm);
             if (second)
                 wire_packet(two.data());
             console_capture_begin();
-            SGB_WriteP1(0x00);
-            SGB_WriteP1(0x30);
+            SGB_WriteP1(gbm, 0x00);
+            SGB_WriteP1(gbm, 0x30);
             for (u32 w : c.writes)
-                SGB_WriteP1(w);
-            EXPECT_EQ(SGBInfo.sending, 1u) << c.what;
+                SGB_WriteP1(gbm, w);
+            EXPECT_EQ(gbm->sgb.sending, 1u) << c.what;
             wire_packet(second ? second_packet : mask.data());
             std::string said = console_capture_end();
             EXPECT_NE(said.find("SGB packet restarted by a reset pulse."), std::string::npos) << c.what << ": " << said;
-            EXPECT_EQ(SGBInfo.freeze_screen, second ? 3u : 2u) << c.what << (second ? ", second packet" : "");
-            EXPECT_EQ(SGBInfo.sending, 0u) << c.what;
+            EXPECT_EQ(gbm->sgb.freeze_screen, second ? 3u : 2u) << c.what << (second ? ", second packet" : "");
+            EXPECT_EQ(gbm->sgb.sending, 0u) << c.what;
         }
     }
 
     // One line low straight after the other, with no release between, is no bit.
-    SGB_Init();
-    SGB_WriteP1(0x00);
-    SGB_WriteP1(0x30);
-    SGB_WriteP1(0x20);
-    SGB_WriteP1(0x10);
-    SGB_WriteP1(0x30);
-    EXPECT_EQ(SGBInfo.currbit, 1u);
-    EXPECT_EQ(SGBInfo.data[0][0], 0u);
+    SGB_Init(gbm);
+    SGB_WriteP1(gbm, 0x00);
+    SGB_WriteP1(gbm, 0x30);
+    SGB_WriteP1(gbm, 0x20);
+    SGB_WriteP1(gbm, 0x10);
+    SGB_WriteP1(gbm, 0x30);
+    EXPECT_EQ(gbm->sgb.currbit, 1u);
+    EXPECT_EQ(gbm->sgb.data[0][0], 0u);
 
     // Stop bit with P14 high.
-    SGB_Init();
+    SGB_Init(gbm);
     console_capture_begin();
     wire_packet(mask.data(), 0x10);
     EXPECT_NE(console_capture_end().find("Corrupted SGB packet."), std::string::npos);
-    EXPECT_EQ(SGBInfo.freeze_screen, 0u);
+    EXPECT_EQ(gbm->sgb.freeze_screen, 0u);
 }
 
 // Through the CPU: a packet cut short is started again by the next reset pulse, one whose
@@ -260,7 +261,7 @@ TEST_F(Sgb, CutAndBrokenPacketsThroughTheCpu)
     EXPECT_NE(said.find("SGB packet restarted by a reset pulse."), std::string::npos) << said;
     EXPECT_NE(said.find("Corrupted SGB packet."), std::string::npos) << said;
     EXPECT_EQ(said.find("Unexpected"), std::string::npos) << said;
-    EXPECT_EQ(SGBInfo.freeze_screen, 3u) << "only the last, whole command ran";
+    EXPECT_EQ(gbm->sgb.freeze_screen, 3u) << "only the last, whole command ran";
 }
 
 TEST_F(Sgb, SevenPacketCommandThroughTheCpu)
@@ -297,9 +298,9 @@ TEST_F(Sgb, PaletteCommandsColourTheCells)
     }
     rom.show(blk);
     run(rom);
-    EXPECT_EQ(SGBInfo.palette[0][0], 0x001Fu);
-    EXPECT_EQ(SGBInfo.palette[7][0], 0x001Fu) << "backdrop in every palette";
-    EXPECT_EQ(SGBInfo.palette[1][3], 0x0C00u);
+    EXPECT_EQ(gbm->sgb.palette[0][0], 0x001Fu);
+    EXPECT_EQ(gbm->sgb.palette[7][0], 0x001Fu) << "backdrop in every palette";
+    EXPECT_EQ(gbm->sgb.palette[1][3], 0x0C00u);
     EXPECT_EQ(game(0, 0), 0x0400) << "cell (0,0): palette 1 colour 1";
     EXPECT_EQ(game(4, 0), 0x0800) << "cell (0,0): palette 1 colour 2";
     EXPECT_EQ(game(8, 0), 0x0020) << "cell (1,0): palette 0 colour 1";
@@ -315,20 +316,20 @@ TEST_F(Sgb, EachPalettePairCommandSetsItsTwoPalettes)
         int a, b;
     } cases[] = {{0x00, 0, 1}, {0x01, 2, 3}, {0x02, 0, 3}, {0x03, 1, 2}};
     for (const Case& c : cases) {
-        SGB_Init();
+        SGB_Init(gbm);
         wire_packet(fx::sgb_command(c.code, 1, {0x21, 0x43, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}).data());
         for (int k = 1; k < 4; k++) {
-            EXPECT_EQ(SGBInfo.palette[c.a][k], u32(k)) << "code " << c.code << " palette " << c.a << " colour " << k;
-            EXPECT_EQ(SGBInfo.palette[c.b][k], u32(3 + k))
+            EXPECT_EQ(gbm->sgb.palette[c.a][k], u32(k)) << "code " << c.code << " palette " << c.a << " colour " << k;
+            EXPECT_EQ(gbm->sgb.palette[c.b][k], u32(3 + k))
                 << "code " << c.code << " palette " << c.b << " colour " << k;
         }
         for (int p = 0; p < 8; p++)
-            EXPECT_EQ(SGBInfo.palette[p][0], 0x4321u) << "code " << c.code << ": backdrop of palette " << p;
+            EXPECT_EQ(gbm->sgb.palette[p][0], 0x4321u) << "code " << c.code << ": backdrop of palette " << p;
         // The palettes left alone keep their power-on shades.
         for (int p = 0; p < 4; p++) {
             if (p != c.a && p != c.b) {
-                EXPECT_EQ(SGBInfo.palette[p][1], 0x56B5u) << "code " << c.code << " palette " << p;
-                EXPECT_EQ(SGBInfo.palette[p][3], 0x0000u) << "code " << c.code << " palette " << p;
+                EXPECT_EQ(gbm->sgb.palette[p][1], 0x56B5u) << "code " << c.code << " palette " << p;
+                EXPECT_EQ(gbm->sgb.palette[p][3], 0x0000u) << "code " << c.code << " palette " << p;
             }
         }
     }
@@ -336,8 +337,8 @@ TEST_F(Sgb, EachPalettePairCommandSetsItsTwoPalettes)
 
 TEST_F(Sgb, IconEnDefaultPalettesMessagesAndReceptionOff)
 {
-    SGB_Init();
-    SGBInfo.palette[2][1] = 0x1234;
+    SGB_Init(gbm);
+    gbm->sgb.palette[2][1] = 0x1234;
     EmulatorConfig.debug_msg_enable = 1;
     console_capture_begin();
     wire_packet(fx::sgb_command(0x0E, 1, {0x04}).data());
@@ -352,9 +353,9 @@ TEST_F(Sgb, IconEnDefaultPalettesMessagesAndReceptionOff)
     EXPECT_LT(b, c);
     for (int p = 0; p < 4; p++)
         for (u32 k = 0; k < 4; k++)
-            EXPECT_EQ(SGBInfo.palette[p][k], GB_GameBoyGetGray(k)) << p << "/" << k;
-    EXPECT_EQ(SGBInfo.disable_sgb, 1u);
-    SGB_Init();
+            EXPECT_EQ(gbm->sgb.palette[p][k], GB_GameBoyGetGray(gbm, k)) << p << "/" << k;
+    EXPECT_EQ(gbm->sgb.disable_sgb, 1u);
+    SGB_Init(gbm);
 }
 
 // A sprite over two cells of different palettes takes each cell's palette, not one of its own.
@@ -381,8 +382,8 @@ TEST_F(Sgb, SpriteOverTwoCellsIsDrawnInBoth)
             EXPECT_EQ(game(x, y), 0x001F) << x << "," << y << ": cell column 0, palette 1";
         for (int x = 8; x < 12; x++)
             EXPECT_EQ(game(x, y), 0x7C00) << x << "," << y << ": cell column 1, palette 2";
-        EXPECT_EQ(game(3, y), SGBInfo.palette[0][0]);
-        EXPECT_EQ(game(12, y), SGBInfo.palette[0][0]);
+        EXPECT_EQ(game(3, y), gbm->sgb.palette[0][0]);
+        EXPECT_EQ(game(12, y), gbm->sgb.palette[0][0]);
     }
 }
 
@@ -396,17 +397,17 @@ TEST_F(Sgb, PalTrnThenPalSet)
     // PAL_SET 5, 6, 7 and 1023 (511 once taken modulo 512); file 5, mask off.
     rom.send(fx::sgb_command(0x0A, 1, {5, 0, 6, 0, 7, 0, 0xFF, 0x03, 0xC5}));
     run(rom);
-    EXPECT_EQ(SGBInfo.snes_palette[511][3], 511u * 4 + 3);
+    EXPECT_EQ(gbm->sgb.snes_palette[511][3], 511u * 4 + 3);
     for (int k = 1; k < 4; k++) {
-        EXPECT_EQ(SGBInfo.palette[0][k], 5u * 4 + k);
-        EXPECT_EQ(SGBInfo.palette[1][k], 6u * 4 + k);
-        EXPECT_EQ(SGBInfo.palette[2][k], 7u * 4 + k);
-        EXPECT_EQ(SGBInfo.palette[3][k], 511u * 4 + k);
+        EXPECT_EQ(gbm->sgb.palette[0][k], 5u * 4 + k);
+        EXPECT_EQ(gbm->sgb.palette[1][k], 6u * 4 + k);
+        EXPECT_EQ(gbm->sgb.palette[2][k], 7u * 4 + k);
+        EXPECT_EQ(gbm->sgb.palette[3][k], 511u * 4 + k);
     }
     for (int p = 0; p < 8; p++)
-        EXPECT_EQ(SGBInfo.palette[p][0], 5u * 4) << "backdrop from palette 0's system palette";
-    EXPECT_EQ(SGBInfo.curr_ATF, 5u);
-    EXPECT_EQ(SGBInfo.freeze_screen, 0u);
+        EXPECT_EQ(gbm->sgb.palette[p][0], 5u * 4) << "backdrop from palette 0's system palette";
+    EXPECT_EQ(gbm->sgb.curr_ATF, 5u);
+    EXPECT_EQ(gbm->sgb.freeze_screen, 0u);
     EXPECT_NE(game(0, 0), 0x0000) << "the mask is gone";
 }
 
@@ -460,7 +461,7 @@ TEST_F(Sgb, AttributeCommandsOnTheEdges)
                 << c.what << " at " << e.first.first << "," << e.first.second;
         for (int f = 1; f < SGB_ATF_COUNT; f++)
             for (int i = 0; i < SGB_ATF_CELLS; i++)
-                ASSERT_EQ(SGBInfo.ATF_list[f][i], 0u) << c.what << ": file " << f << " written";
+                ASSERT_EQ(gbm->sgb.ATF_list[f][i], 0u) << c.what << ": file " << f << " written";
         tu_unload();
     }
 }
@@ -483,8 +484,8 @@ TEST_F(Sgb, AttrTrnAndAttrSet)
     run(rom);
     for (int a : {0, 7, 44})
         for (int i : {0, 1, 359})
-            EXPECT_EQ(SGBInfo.ATF_list[a][i], u32((a + i) & 3)) << a << "/" << i;
-    EXPECT_EQ(SGBInfo.curr_ATF, 44u);
+            EXPECT_EQ(gbm->sgb.ATF_list[a][i], u32((a + i) & 3)) << a << "/" << i;
+    EXPECT_EQ(gbm->sgb.curr_ATF, 44u);
 }
 
 TEST_F(Sgb, ScreenMasks)
@@ -505,14 +506,14 @@ TEST_F(Sgb, ScreenMasks)
         rom.send(fx::sgb_command(0x17, 1, {c.mask}));
         rom.code({0x3E, 0x55, 0xE0, 0x47});  // BGP: every colour shade 1
         run(rom, 30);
-        u16 want = c.want == 0xFFFF ? u16(SGBInfo.palette[0][3]) : c.want;
+        u16 want = c.want == 0xFFFF ? u16(gbm->sgb.palette[0][3]) : c.want;
         int wrong = 0;
         for (int y = 0; y < 144; y++)
             for (int x = 0; x < 160; x++)
                 wrong += game(x, y) != want;
         EXPECT_EQ(wrong, 0) << "mask " << c.mask;
         for (int b = 0; b < 2; b++)
-            EXPECT_EQ(framebuffer[b][0], 0x001F) << "the border keeps the backdrop";
+            EXPECT_EQ(gbm->video.framebuffer[b][0], 0x001F) << "the border keeps the backdrop";
         tu_unload();
     }
 }
@@ -563,24 +564,24 @@ TEST_F(Sgb, ChrTrnAndPctTrnGiveABorder)
     rom.send(fx::sgb_command(0x14, 1, {}));
     run(rom);
     EXPECT_EQ(px(0, 0), 0x5555) << "tile 2, colour 15 of palette 5";
-    EXPECT_EQ(px(8, 0), SGBInfo.palette[0][0]) << "flipped tile 3: its pixel moves to the corner";
+    EXPECT_EQ(px(8, 0), gbm->sgb.palette[0][0]) << "flipped tile 3: its pixel moves to the corner";
     EXPECT_EQ(px(15, 7), 0x001F);
     EXPECT_EQ(px(16, 0), 0x001F);
     EXPECT_EQ(px(255, 223 - 8), 0x001F);
-    EXPECT_EQ(px(248, 216), SGBInfo.palette[0][0]) << "colour 0 is the backdrop";
-    EXPECT_EQ(SGBInfo.tile_data[64 + 17], 0xFFu);
+    EXPECT_EQ(px(248, 216), gbm->sgb.palette[0][0]) << "colour 0 is the backdrop";
+    EXPECT_EQ(gbm->sgb.tile_data[64 + 17], 0xFFu);
     EXPECT_EQ(game(0, 0), 0x7C00) << "an opaque border tile covers the game";
     EXPECT_NE(game(8, 0), 0x7C00);
     for (int b = 0; b < 2; b++)
-        EXPECT_EQ(framebuffer[b][200 * FB_WIDTH + 4], 0x001F) << "border in both buffers";
+        EXPECT_EQ(gbm->video.framebuffer[b][200 * FB_WIDTH + 4], 0x001F) << "border in both buffers";
 }
 
 // The transfer snapshot follows LCDC: here the signed tile area and the map at 0x1C00, read
 // in map order from row 0 column 0, 20 tiles a row, until 256 tiles are in.
 TEST_F(Sgb, TransferSnapshotReadsTheSelectedMapAndTileArea)
 {
-    SGB_Init();
-    u8* vram = GameBoy.Memory.VideoRAM;
+    SGB_Init(gbm);
+    u8* vram = gbm->gb.Memory.VideoRAM;
     memset(vram, 0, 0x2000);
     for (int i = 0; i < 0x400; i++) {
         vram[0x1C00 + i] = uint8_t(i * 7 + 3);  // the selected map
@@ -590,17 +591,17 @@ TEST_F(Sgb, TransferSnapshotReadsTheSelectedMapAndTileArea)
     for (int t = 0; t < 256; t++)
         for (int b = 0; b < 16; b++)
             vram[0x1000 + int8_t(t) * 16 + b] = uint8_t(t + b);
-    GameBoy.Memory.IO_Ports[LCDC_REG] = 0x80 | 0x08;  // signed tiles, map 0x1C00
-    SGB_RenderScreenBuffer();
+    gbm->gb.Memory.IO_Ports[LCDC_REG] = 0x80 | 0x08;  // signed tiles, map 0x1C00
+    SGB_RenderScreenBuffer(gbm);
     int wrong = 0;
     for (int n = 0; n < 256; n++) {
         int row = n / 20, col = n % 20;
         uint8_t tile = vram[0x1C00 + row * 32 + col];
         for (int b = 0; b < 16; b++)
-            wrong += SGBInfo.sgb_screenbuffer[n * 16 + b] != uint8_t(tile + b);
+            wrong += gbm->sgb.sgb_screenbuffer[n * 16 + b] != uint8_t(tile + b);
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(SGBInfo.sgb_screenbuffer[255 * 16], uint8_t(vram[0x1C00 + 12 * 32 + 15]))
+    EXPECT_EQ(gbm->sgb.sgb_screenbuffer[255 * 16], uint8_t(vram[0x1C00 + 12 * 32 + 15]))
         << "the last tile is row 12, column 15";
 }
 
@@ -620,34 +621,34 @@ TEST_F(Sgb, NoLinesKeepTheLastPictureUnderTheBorder)
     // LCD off, or the CPU stopped: the last picture stays, with the border's opaque pixels
     // over it (tile 1 at the game's top-left corner has one).
     for (int mode = 0; mode < 2; mode++) {
-        SGB_Init();
-        GameBoy.Emulator.lcd_on = 1;
-        GameBoy.Emulator.cpu_state = CPU_RUNNING;
-        frames_skipped = 0;
+        SGB_Init(gbm);
+        gbm->gb.Emulator.lcd_on = 1;
+        gbm->gb.Emulator.cpu_state = CPU_RUNNING;
+        gbm->video.frames_skipped = 0;
         for (int b = 0; b < 2; b++)
             for (int i = 0; i < FB_WIDTH * FB_HEIGHT; i++)
-                framebuffer[b][i] = 0x1234;
-        framebuffer[cur_fb ^ 1][100 * FB_WIDTH + 100] = 0x4321;
-        SGBInfo.tile_data[32 + 0] = 0x80;  // tile 1: top-left pixel colour 1
-        SGBInfo.tile_map[5 * 32 + 6] = 1 | 1 << 10;
-        SGBInfo.palette[5][1] = 0x001F;
-        SGB_ScreenDrawBorder();
+                gbm->video.framebuffer[b][i] = 0x1234;
+        gbm->video.framebuffer[gbm->video.cur_fb ^ 1][100 * FB_WIDTH + 100] = 0x4321;
+        gbm->sgb.tile_data[32 + 0] = 0x80;  // tile 1: top-left pixel colour 1
+        gbm->sgb.tile_map[5 * 32 + 6] = 1 | 1 << 10;
+        gbm->sgb.palette[5][1] = 0x001F;
+        SGB_ScreenDrawBorder(gbm);
         if (mode == 0)
-            GameBoy.Emulator.lcd_on = 0;
+            gbm->gb.Emulator.lcd_on = 0;
         else
-            GameBoy.Emulator.cpu_state = CPU_STOPPED;
-        u32 fb = cur_fb;
+            gbm->gb.Emulator.cpu_state = CPU_STOPPED;
+        u32 fb = gbm->video.cur_fb;
         for (int y = 0; y < 144; y++)
-            SGB_ScreenDrawScanline(y);
-        EXPECT_EQ(cur_fb, fb ^ 1) << mode;
+            SGB_ScreenDrawScanline(gbm, y);
+        EXPECT_EQ(gbm->video.cur_fb, fb ^ 1) << mode;
         EXPECT_EQ(game(0, 0), 0x001F) << mode;
         EXPECT_EQ(game(1, 0), 0x1234) << mode;
         EXPECT_EQ(px(100, 100), 0x4321) << mode;
         EXPECT_EQ(game(159, 143), 0x1234) << mode;
     }
-    GameBoy.Emulator.lcd_on = 1;
-    GameBoy.Emulator.cpu_state = CPU_RUNNING;
-    SGB_Init();
+    gbm->gb.Emulator.lcd_on = 1;
+    gbm->gb.Emulator.cpu_state = CPU_RUNNING;
+    SGB_Init(gbm);
 }
 
 TEST_F(Sgb, PacketFieldsStayInRange)
@@ -663,15 +664,15 @@ TEST_F(Sgb, PacketFieldsStayInRange)
     console_capture_begin();
     run(rom, 5);
     std::string said = console_capture_end();
-    EXPECT_EQ(SGBInfo.sgb_bank0_ram[0x1FFC], 1);
-    EXPECT_EQ(SGBInfo.sgb_bank0_ram[0x1FFF], 4);
-    EXPECT_EQ(SGBInfo.sgb_bank0_ram[0x0000], 0);
+    EXPECT_EQ(gbm->sgb.sgb_bank0_ram[0x1FFC], 1);
+    EXPECT_EQ(gbm->sgb.sgb_bank0_ram[0x1FFF], 4);
+    EXPECT_EQ(gbm->sgb.sgb_bank0_ram[0x0000], 0);
     for (int i = 0; i < 16; i++)
-        EXPECT_EQ(SGBInfo.sgb_screenbuffer[i], 0) << "nothing past the 8 KB area";
+        EXPECT_EQ(gbm->sgb.sgb_screenbuffer[i], 0) << "nothing past the 8 KB area";
     EXPECT_NE(said.find("SGB DATA_SND warning - 2000h bank 0, 1 Bytes"), std::string::npos) << said;
     EXPECT_NE(said.find("SGB DATA_SND warning - Wrote to bank 01h"), std::string::npos) << said;
-    EXPECT_EQ(SGBInfo.palette[4][4], 0x7FFFu) << "system palette 0 after 511";
-    EXPECT_EQ(SGBInfo.palette[4][3], 0x0000u);
+    EXPECT_EQ(gbm->sgb.palette[4][4], 0x7FFFu) << "system palette 0 after 511";
+    EXPECT_EQ(gbm->sgb.palette[4][3], 0x0000u);
 }
 
 TEST_F(Sgb, CommandsWithoutEffectReportAsTheyShould)
@@ -692,7 +693,7 @@ TEST_F(Sgb, CommandsWithoutEffectReportAsTheyShould)
         {0x0E, {0x04}, "SGB ICON_EN command - SGB disabled!"},
     };
     for (const Case& c : cases) {
-        SGB_Init();
+        SGB_Init(gbm);
         EmulatorConfig.debug_msg_enable = 1;
         console_capture_begin();
         wire_packet(fx::sgb_command(c.code, 1, c.bytes).data());
@@ -704,8 +705,8 @@ TEST_F(Sgb, CommandsWithoutEffectReportAsTheyShould)
     }
     // After ICON_EN bit 2 nothing more is received.
     wire_packet(fx::sgb_command(0x17, 1, {2}).data());
-    EXPECT_EQ(SGBInfo.freeze_screen, 0u);
-    SGB_Init();
+    EXPECT_EQ(gbm->sgb.freeze_screen, 0u);
+    SGB_Init(gbm);
 }
 
 TEST_F(Sgb, MultiplayerRotatesTheJoypads)
@@ -726,13 +727,13 @@ TEST_F(Sgb, MultiplayerRotatesTheJoypads)
         f.db({0x3E, 0x10, 0xE0, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x22});
         f.db({0x3E, 0x30, 0xE0, 0x00, 0x05}).jr(fx::NZ, "round").jr("rounds");
         for (int p = 0; p < 4; p++)
-            GB_MachineSetKeys(p, keys[p]);
+            GB_MachineSetKeys(gbm, p, keys[p]);
         run(rom, 10);
-        EXPECT_EQ(SGB_MultiplayerIsEnabled(), c.players == 1 ? 0 : c.players);
+        EXPECT_EQ(SGB_MultiplayerIsEnabled(gbm), c.players == 1 ? 0 : c.players);
         for (int i = 0; i < 8; i++) {
             int p = i % c.players;
-            u32 id = GB_MemRead8(0xC000 + 3 * i), dirs = GB_MemRead8(0xC001 + 3 * i),
-                buttons = GB_MemRead8(0xC002 + 3 * i);
+            u32 id = GB_MemRead8(gbm, 0xC000 + 3 * i), dirs = GB_MemRead8(gbm, 0xC001 + 3 * i),
+                buttons = GB_MemRead8(gbm, 0xC002 + 3 * i);
             EXPECT_EQ(id & 0x0F, c.players == 1 ? 0x0Fu : u32(0x0F - p)) << c.players << " players, round " << i;
             u32 k = u32(keys[p]);
             u32 want_dirs = ((k >> 5) & 1) | ((k >> 6) & 2) | ((k >> 2) & 4) | ((k >> 3) & 8);
@@ -746,27 +747,27 @@ TEST_F(Sgb, MultiplayerRotatesTheJoypads)
 TEST_F(Sgb, MultiplayerRequestKeepsThePlayerInTheNewCount)
 {
     // The request's own packet moves the joypad on; the command itself only narrows it.
-    SGB_Init();
+    SGB_Init(gbm);
     auto request = [](int players) {
         std::vector<uint8_t> p = fx::sgb_command(0x11, 1, {players});
         for (int i = 0; i < 16; i++)
-            SGBInfo.data[0][i] = p[size_t(i)];
-        SGB_ExecuteCommand();
+            gbm->sgb.data[0][i] = p[size_t(i)];
+        SGB_ExecuteCommand(gbm);
     };
     request(3);
-    EXPECT_EQ(SGBInfo.current_joypad, 0u) << "one player to four starts with player 1";
-    SGBInfo.current_joypad = 3;
+    EXPECT_EQ(gbm->sgb.current_joypad, 0u) << "one player to four starts with player 1";
+    gbm->sgb.current_joypad = 3;
     request(1);
-    EXPECT_EQ(SGBInfo.multiplayer, 2u);
-    EXPECT_EQ(SGBInfo.current_joypad, 1u);
+    EXPECT_EQ(gbm->sgb.multiplayer, 2u);
+    EXPECT_EQ(gbm->sgb.current_joypad, 1u);
     // Values other than 0, 1 and 3 leave the count as it is.
     for (int other : {2, 4, 5, 0x83}) {
         request(other);
-        EXPECT_EQ(SGBInfo.multiplayer, 2u) << other;
+        EXPECT_EQ(gbm->sgb.multiplayer, 2u) << other;
     }
     request(0);
-    EXPECT_EQ(SGBInfo.multiplayer, 0u);
-    EXPECT_EQ(SGBInfo.current_joypad, 0u);
+    EXPECT_EQ(gbm->sgb.multiplayer, 0u);
+    EXPECT_EQ(gbm->sgb.current_joypad, 0u);
 }
 
 // The joypad interrupt sees the lines P1 reads: with two joypads, the keys of the one
@@ -800,12 +801,12 @@ TEST_F(Sgb, JoypadInterruptSeesTheSelectedJoypad)
         f.db({0x3E, 0x10, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00});
         f.db({0x3E, 0x30, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00});
         f.db({0x05}).jr(fx::NZ, "round").db({0xF3});  // di
-        GB_MachineSetKeys(c.player, 0x01);
+        GB_MachineSetKeys(gbm, c.player, 0x01);
         run(rom, 10);
         for (int j = 0; j < 2; j++)
-            EXPECT_EQ(GB_MemRead8(0xC100 + u32(j)), c.counts[j])
+            EXPECT_EQ(GB_MemRead8(gbm, 0xC100 + u32(j)), c.counts[j])
                 << "MLT_REQ " << c.request << ", player " << c.player + 1 << " holds A, joypad " << j + 1;
-        GB_MachineSetKeys(c.player, 0);
+        GB_MachineSetKeys(gbm, c.player, 0);
         tu_unload();
     }
 }
@@ -813,17 +814,17 @@ TEST_F(Sgb, JoypadInterruptSeesTheSelectedJoypad)
 // ICON_EN's reception off stops the commands, not the joypads: they still take turns.
 TEST_F(Sgb, ReceptionOffKeepsTheJoypadsGoing)
 {
-    SGB_Init();
+    SGB_Init(gbm);
     wire_packet(fx::sgb_command(0x11, 1, {3}).data());
     wire_packet(fx::sgb_command(0x0E, 1, {0x05}).data());
-    ASSERT_EQ(SGBInfo.disable_sgb, 1u);
-    u32 first = SGBInfo.current_joypad;
-    SGB_WriteP1(0x10);
-    SGB_WriteP1(0x30);
-    EXPECT_EQ(SGBInfo.current_joypad, (first + 1) & 3);
+    ASSERT_EQ(gbm->sgb.disable_sgb, 1u);
+    u32 first = gbm->sgb.current_joypad;
+    SGB_WriteP1(gbm, 0x10);
+    SGB_WriteP1(gbm, 0x30);
+    EXPECT_EQ(gbm->sgb.current_joypad, (first + 1) & 3);
     wire_packet(fx::sgb_command(0x11, 1, {0}).data());
-    EXPECT_EQ(SGBInfo.multiplayer, 4u) << "no command is received";
-    SGB_Init();
+    EXPECT_EQ(gbm->sgb.multiplayer, 4u) << "no command is received";
+    SGB_Init(gbm);
 }
 
 //----------------------------------------------------------------------------

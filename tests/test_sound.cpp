@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/settings_record.h"
 #include "core/interrupts.h"
 #include "core/interrupts_inline.h"
 #include "core/memory.h"
@@ -32,22 +33,22 @@ enum : u32 {
 const int kSquareJump = 2 * 8 * 1536;
 const size_t kSettle = 2500;  // frames after which a switch-on step has drained from the capacitors
 
-void w(u32 reg, u32 value) { GB_MemWrite8(0xFF00 + reg, value); }
-u32 r(u32 reg) { return GB_MemRead8(0xFF00 + reg); }
+void w(u32 reg, u32 value) { GB_MemWrite8(gbm, 0xFF00 + reg, value); }
+u32 r(u32 reg) { return GB_MemRead8(gbm, 0xFF00 + reg); }
 bool on(int ch) { return (r(NR52) >> (ch - 1)) & 1; }
 void falls(int n)
 {
     for (int i = 0; i < n; i++)
-        GB_SoundDivFall();
+        GB_SoundDivFall(gbm);
 }
 
 // Reads the ring as the host does after a run, whose end makes the frames of its quiet clocks.
 void drain(Capture* c)
 {
-    GB_SoundFlush();
+    GB_SoundFlush(gbm);
     s16 buf[2 * 512];
     u32 n;
-    while ((n = GB_SoundRingRead(buf, 512)) > 0)
+    while ((n = GB_SoundRingRead(gbm, buf, 512)) > 0)
         if (c)
             c->push(buf, n);
 }
@@ -56,7 +57,7 @@ void drain(Capture* c)
 void run(u32 clocks, Capture* c = nullptr)
 {
     for (u32 t = 0; t < clocks; t += 4) {
-        GB_SoundUpdate(4);
+        GB_SoundUpdate(gbm, 4);
         if ((t & 0xFFFF) == 0)
             drain(c);
     }
@@ -70,9 +71,9 @@ size_t frame_at(double clocks) { return size_t(clocks * 22050.0 / 4194304.0); }
 void power_up(u32 hardware)
 {
     tu_unload();
-    memset(&GameBoy, 0, sizeof(GameBoy));
-    GameBoy.Emulator.HardwareType = hardware;
-    GB_SoundInit();
+    memset(&gbm->gb, 0, sizeof(gbm->gb));
+    gbm->gb.Emulator.HardwareType = hardware;
+    GB_SoundInit(gbm);
 }
 
 // A powered sound unit with every channel off and the frame sequencer at step 0.
@@ -103,7 +104,7 @@ protected:
     }
     void TearDown() override
     {
-        GB_SoundEnd();
+        GB_SoundEnd(gbm);
         EmulatorConfig = saved_;
     }
     // Square on channel 1 or 2: duty 0-3, 11-bit period value, envelope byte.
@@ -182,7 +183,7 @@ TEST(SoundPower, BootStateByModel)
         ASSERT_GT(cap.size(), 100u);
         EXPECT_TRUE(sig::all_equal(cap.l, 0, cap.size(), 0));
         EXPECT_TRUE(sig::all_equal(cap.r, 0, cap.size(), 0));
-        GB_SoundEnd();
+        GB_SoundEnd(gbm);
     }
     EmulatorConfig = saved;
 }
@@ -191,10 +192,10 @@ TEST(SoundPower, BootStateByModel)
 TEST(SoundPower, BootRomFindsTheUnitOff)
 {
     tu_unload();
-    memset(&GameBoy, 0, sizeof(GameBoy));
-    GameBoy.Emulator.HardwareType = HW_GB;
-    GameBoy.Emulator.enable_boot_rom = 1;
-    GB_SoundInit();
+    memset(&gbm->gb, 0, sizeof(gbm->gb));
+    gbm->gb.Emulator.HardwareType = HW_GB;
+    gbm->gb.Emulator.enable_boot_rom = 1;
+    GB_SoundInit(gbm);
     EXPECT_EQ(r(NR52), 0x70u);
     EXPECT_EQ(r(NR12), 0x00u);
     EXPECT_EQ(r(NR50), 0x00u);
@@ -203,8 +204,8 @@ TEST(SoundPower, BootRomFindsTheUnitOff)
     w(NR12, 0xF3);
     w(NR14, 0x87);
     EXPECT_EQ(r(NR52), 0xF1u);
-    GB_SoundEnd();
-    GameBoy.Emulator.enable_boot_rom = 0;
+    GB_SoundEnd(gbm);
+    gbm->gb.Emulator.enable_boot_rom = 0;
 }
 
 // ---------------------------------------------------------------- registers
@@ -332,20 +333,20 @@ TEST_F(SoundUnit, DividerStepsTheSequencer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         power_up_mixing(0xFF);
-        GameBoy.Emulator.DoubleSpeed = c.double_speed;
-        GB_DivEventsUpdate();
-        GameBoy.Emulator.DivCounter = c.counter;
+        gbm->gb.Emulator.DoubleSpeed = c.double_speed;
+        GB_DivEventsUpdate(gbm);
+        gbm->gb.Emulator.DivCounter = c.counter;
         int steps = 0;
-        u32 last = Sound.fs_step;
+        u32 last = gbm->sound.fs_step;
         if (c.mcycles == 0) {
             w(0x04, 0x00);
-            steps = int((Sound.fs_step - last) & 7);
+            steps = int((gbm->sound.fs_step - last) & 7);
         }
         for (u32 i = 0; i < c.mcycles; i++) {
-            gb_timer_mcycle();
-            if (Sound.fs_step != last) {
+            gb_timer_mcycle(gbm);
+            if (gbm->sound.fs_step != last) {
                 steps++;
-                last = Sound.fs_step;
+                last = gbm->sound.fs_step;
             }
         }
         EXPECT_EQ(steps, c.steps);
@@ -433,7 +434,7 @@ TEST(SoundPower, PowerOffClearsRegisters)
             n++;
         }
         EXPECT_EQ(n, c.falls);
-        GB_SoundEnd();
+        GB_SoundEnd(gbm);
     }
 }
 
@@ -487,7 +488,7 @@ TEST_F(SoundUnit, SweepChangesThePitch)
     Capture cap;
     for (int i = 0; i < 40; i++) {  // the seventh sweep step is the 27th fall
         run(8192, &cap);
-        GB_SoundDivFall();
+        GB_SoundDivFall(gbm);
     }
     EXPECT_NEAR(sig::tone_hz(cap.l, 200, frame_at(26 * 8192)), 128.0, 1.5);
     EXPECT_NEAR(sig::tone_hz(cap.l, frame_at(28 * 8192), cap.size()), 131072.0 / 768, 1.5);  // 1024 + 256
@@ -512,11 +513,11 @@ TEST(SoundWave, RamWhilePlaying)
         w(NR34, 0x87);  // 2032: a fetch every 32 clocks
         int hits = 0, wrong = 0, blocked = 0, fetches = 0;
         for (int t = 0; t < 32 * 64; t++) {
-            u32 before = Sound.Chn3.fetch_clock;
-            GB_SoundUpdate(1);
-            fetches += Sound.Chn3.fetch_clock != before;
+            u32 before = gbm->sound.Chn3.fetch_clock;
+            GB_SoundUpdate(gbm, 1);
+            fetches += gbm->sound.Chn3.fetch_clock != before;
             u32 v = r(0x35);
-            u32 playing = bytes[Sound.Chn3.position >> 1];
+            u32 playing = bytes[gbm->sound.Chn3.position >> 1];
             if (v == 0xFF && hw == HW_GB)
                 blocked++;
             else if (v == playing)
@@ -530,13 +531,13 @@ TEST(SoundWave, RamWhilePlaying)
         EXPECT_EQ(blocked, hw == HW_GB ? 32 * 64 - 2 * fetches : 0);
         // Between fetches a write lands on the byte being played (colour) or nowhere.
         for (int i = 0; i < 40 && hw == HW_GB && r(0x35) != 0xFF; i++)
-            GB_SoundUpdate(1);
-        const u32 playing = Sound.Chn3.position >> 1;
+            GB_SoundUpdate(gbm, 1);
+        const u32 playing = gbm->sound.Chn3.position >> 1;
         w(0x30 + (playing + 1) % 16, 0x11);
         w(NR30, 0x00);  // stopped: plain access again
         for (u32 i = 0; i < 16; i++)
             EXPECT_EQ(r(0x30 + i), hw == HW_GBC && i == playing ? 0x11 : bytes[i]) << i;
-        GB_SoundEnd();
+        GB_SoundEnd(gbm);
     }
 }
 
@@ -697,11 +698,11 @@ TEST_F(SoundUnit, VolumeScalesAndClamps)
         SCOPED_TRACE(c.set);
         power_up_mixing(0xF0);
         if (c.set == std::floor(c.set))
-            GB_SoundSetConfig(int(c.set), 15);
+            GB_SoundSetConfig(gbm, int(c.set), 15);
         else
             EmulatorConfig.volume = c.set;
         int vol = -1, flags = -1;
-        GB_SoundGetConfig(&vol, &flags);
+        GB_SoundGetConfig(gbm, &vol, &flags);
         EXPECT_EQ(vol, c.reads_back);
         EXPECT_EQ(flags, 15);
         run(frames(kSettle));
@@ -739,21 +740,21 @@ TEST_F(SoundUnit, FrameRate)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "device " << c.device << " double " << c.double_speed << " above "
                                         << c.above);
-        GB_SoundDevicePaced(c.device);
-        GameBoy.Emulator.DoubleSpeed = c.double_speed;
-        GB_SoundResetBufferPointers();
-        while (c.above && Sound.samples_left_to_output < 2100)
-            GB_SoundMix();
-        int start = Sound.samples_left_to_output;
+        GB_SoundDevicePaced(gbm, c.device);
+        gbm->gb.Emulator.DoubleSpeed = c.double_speed;
+        GB_SoundResetBufferPointers(gbm);
+        while (c.above && gbm->sound.samples_left_to_output < 2100)
+            GB_SoundMix(gbm);
+        int start = gbm->sound.samples_left_to_output;
         const u32 clocks = 1500 * 190;
         for (u32 t = 0; t < clocks; t += 2)
-            GB_SoundUpdate(2);
-        GB_SoundFlush();
-        int made = Sound.samples_left_to_output - start;
+            GB_SoundUpdate(gbm, 2);
+        GB_SoundFlush(gbm);
+        int made = gbm->sound.samples_left_to_output - start;
         EXPECT_NEAR(made, clocks / c.period, 1.0);
     }
-    GameBoy.Emulator.DoubleSpeed = 0;
-    GB_SoundDevicePaced(0);
+    gbm->gb.Emulator.DoubleSpeed = 0;
+    GB_SoundDevicePaced(gbm, 0);
     drain(nullptr);
     Capture second;
     run(4194304, &second);
@@ -781,10 +782,10 @@ TEST_F(SoundUnit, FullRingDropsNewFrames)
     power_up_mixing(0x10);
     square(1, 1, 1750, 0xF0);
     for (int i = 0; i < 6000 * 194 / 4; i++)  // enough time for 6000 frames, nobody reading
-        GB_SoundUpdate(4);
-    GB_SoundFlush();
-    EXPECT_EQ(Sound.samples_left_to_output, 4096);
-    EXPECT_EQ(Sound.samples_left_to_input, 0);
+        GB_SoundUpdate(gbm, 4);
+    GB_SoundFlush(gbm);
+    EXPECT_EQ(gbm->sound.samples_left_to_output, 4096);
+    EXPECT_EQ(gbm->sound.samples_left_to_input, 0);
     Capture cap;
     drain(&cap);
     ASSERT_EQ(cap.size(), 4096u);
@@ -801,21 +802,21 @@ TEST_F(SoundUnit, CallbackUnderrunSkipsAndFullBufferMoves)
     } cases[] = {{0, false}, {1023, false}, {1024, true}, {3000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.buffered);
-        GB_SoundResetBufferPointers();
-        while ((u32)Sound.samples_left_to_output < c.buffered)
-            GB_SoundMix();
+        GB_SoundResetBufferPointers(gbm);
+        while ((u32)gbm->sound.samples_left_to_output < c.buffered)
+            GB_SoundMix(gbm);
         std::vector<s16> expect(2048);
         if (c.moves)
-            memcpy(expect.data(), Sound.buffer, 4096);
+            memcpy(expect.data(), gbm->sound.buffer, 4096);
         memset(dev.data(), 0x5A, dev.size());
-        GB_SoundCallback(nullptr, dev.data(), 4096);
+        GB_SoundCallback(gbm, dev.data(), 4096);
         if (c.moves) {
             EXPECT_EQ(memcmp(dev.data(), expect.data(), 4096), 0);
-            EXPECT_EQ(Sound.samples_left_to_output, int(c.buffered) - 1024);
-            EXPECT_EQ(Sound.samples_left_to_input, 4096 - int(c.buffered) + 1024);
+            EXPECT_EQ(gbm->sound.samples_left_to_output, int(c.buffered) - 1024);
+            EXPECT_EQ(gbm->sound.samples_left_to_input, 4096 - int(c.buffered) + 1024);
         } else {
             EXPECT_EQ(dev, std::vector<u8>(4096, 0x5A));
-            EXPECT_EQ(Sound.samples_left_to_output, int(c.buffered));
+            EXPECT_EQ(gbm->sound.samples_left_to_output, int(c.buffered));
         }
     }
 }
@@ -832,11 +833,11 @@ TEST_F(SoundUnit, CallbackWrapsAroundTheRing)
     std::vector<s16> got;
     std::vector<s16> dev(2048);
     while (got.size() < 2 * 6000) {
-        while (Sound.samples_left_to_output < 1024) {
-            GB_SoundUpdate(4);
-            GB_SoundFlush();
+        while (gbm->sound.samples_left_to_output < 1024) {
+            GB_SoundUpdate(gbm, 4);
+            GB_SoundFlush(gbm);
         }
-        GB_SoundCallback(nullptr, (u8*)dev.data(), 4096);
+        GB_SoundCallback(gbm, (u8*)dev.data(), 4096);
         got.insert(got.end(), dev.begin(), dev.end());
     }
     for (size_t i = 0; i < 6000; i++)
@@ -847,42 +848,42 @@ TEST_F(SoundUnit, MuteEmptiesTheRing)
 {
     square(1, 2, 1536, 0xF0);
     for (int i = 0; i < 1500; i++)
-        GB_SoundMix();
-    GB_ToggleSound();  // mute
+        GB_SoundMix(gbm);
+    GB_ToggleSound(gbm);  // mute
     std::vector<u8> dev(4096, 0x5A);
-    GB_SoundCallback(nullptr, dev.data(), 4096);
+    GB_SoundCallback(gbm, dev.data(), 4096);
     EXPECT_EQ(dev, std::vector<u8>(4096, 0));  // silence while muted
     w(NR11, 0xBE);                             // length 62: 2 clocks
     w(NR14, 0xC6);
     for (int i = 0; i < 8; i++) {
         for (u32 t = 0; t < 8192; t += 4)
-            GB_SoundUpdate(4);
-        GB_SoundDivFall();
+            GB_SoundUpdate(gbm, 4);
+        GB_SoundDivFall(gbm);
     }
-    GB_SoundFlush();
-    EXPECT_EQ(Sound.samples_left_to_output, 1500);  // nothing made while muted
-    EXPECT_FALSE(r(NR52) & 0x01);                   // but the channel ran on
+    GB_SoundFlush(gbm);
+    EXPECT_EQ(gbm->sound.samples_left_to_output, 1500);  // nothing made while muted
+    EXPECT_FALSE(r(NR52) & 0x01);                        // but the channel ran on
 
-    GB_ToggleSound();  // unmute: the ring starts empty
-    EXPECT_EQ(Sound.samples_left_to_output, 0);
-    EXPECT_EQ(Sound.samples_left_to_input, 4096);
+    GB_ToggleSound(gbm);  // unmute: the ring starts empty
+    EXPECT_EQ(gbm->sound.samples_left_to_output, 0);
+    EXPECT_EQ(gbm->sound.samples_left_to_input, 4096);
     memset(dev.data(), 0x5A, dev.size());
-    GB_SoundCallback(nullptr, dev.data(), 4096);
+    GB_SoundCallback(gbm, dev.data(), 4096);
     EXPECT_EQ(dev, std::vector<u8>(4096, 0x5A));  // underrun until a device buffer is ready
 }
 
 TEST_F(SoundUnit, ResetAndDrainAreExact)
 {
     for (int i = 0; i < 700; i++)
-        GB_SoundMix();
+        GB_SoundMix(gbm);
     s16 buf[2 * 300];
-    EXPECT_EQ(GB_SoundRingRead(buf, 300), 300u);
-    EXPECT_EQ(Sound.samples_left_to_output, 400);
-    GB_SoundResetBufferPointers();
-    EXPECT_EQ(GB_SoundRingRead(buf, 300), 0u);
-    EXPECT_EQ(Sound.samples_left_to_input, 4096);
-    EXPECT_EQ(Sound.buffer_next_input_sample, 0u);
-    EXPECT_EQ(Sound.buffer_next_output_sample, 0u);
+    EXPECT_EQ(GB_SoundRingRead(gbm, buf, 300), 300u);
+    EXPECT_EQ(gbm->sound.samples_left_to_output, 400);
+    GB_SoundResetBufferPointers(gbm);
+    EXPECT_EQ(GB_SoundRingRead(gbm, buf, 300), 0u);
+    EXPECT_EQ(gbm->sound.samples_left_to_input, 4096);
+    EXPECT_EQ(gbm->sound.buffer_next_input_sample, 0u);
+    EXPECT_EQ(gbm->sound.buffer_next_output_sample, 0u);
 }
 
 // The audio thread drains while the emulation thread mixes: every frame
@@ -904,7 +905,7 @@ TEST_F(SoundUnit, ConcurrentReaderSeesEveryFrameInOrder)
         for (long guard = 0; got.size() < 2 * total && guard < 100000000; guard++) {
             dev[0] = 0x1234;
             dev[2047] = 0x1234;
-            GB_SoundCallback(nullptr, (u8*)dev.data(), 4096);
+            GB_SoundCallback(gbm, (u8*)dev.data(), 4096);
             if (dev[0] == 0x1234 && dev[2047] == 0x1234) {
                 std::this_thread::yield();  // underrun
                 continue;
@@ -915,12 +916,12 @@ TEST_F(SoundUnit, ConcurrentReaderSeesEveryFrameInOrder)
         received.store(total);  // done (or gave up)
     });
     for (long guard = 0; received.load() < total && guard < 100000000; guard++) {
-        if (__atomic_load_n(&Sound.samples_left_to_input, __ATOMIC_ACQUIRE) < 2) {
+        if (__atomic_load_n(&gbm->sound.samples_left_to_input, __ATOMIC_ACQUIRE) < 2) {
             std::this_thread::yield();  // never let the ring drop a frame here
             continue;
         }
-        GB_SoundUpdate(4);
-        GB_SoundFlush();
+        GB_SoundUpdate(gbm, 4);
+        GB_SoundFlush(gbm);
     }
     reader.join();
     ASSERT_GE(got.size(), 2 * total);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/settings_record.h"
 #include "core/memory.h"
 #include "core/rom.h"
 #include "core/sgb.h"
@@ -36,15 +37,15 @@ void play(int frames, int seed)
 {
     static const int keys[] = {0x08, 0x00, 0x01, 0x00, 0x20, 0x40, 0x00, 0x80, 0x10, 0x02};
     for (int i = 0; i < frames; i++) {
-        GB_MachineSetKeys(0, keys[(i / 7 + seed) % 10]);
-        GB_MachineRunFrame();
+        GB_MachineSetKeys(gbm, 0, keys[(i / 7 + seed) % 10]);
+        GB_MachineRunFrame(gbm);
     }
 }
 
 u64 frame_hash(void)
 {
     u64 h = 0xCBF29CE484222325ull;
-    const u16* fb = GB_MachineFrame();
+    const u16* fb = GB_MachineFrame(gbm);
     for (int i = 0; i < FB_WIDTH * FB_HEIGHT; i++)
         h = (h ^ fb[i]) * 0x100000001B3ull;
     return h;
@@ -59,35 +60,35 @@ TEST_P(StateGame, LoadGivesTheMachineOfTheSaveAndPlaysOnAlike)
     std::vector<uint8_t> image = tu_read_bytes(tu_testroms() + "/homebrew/" + g.rom);
     ASSERT_FALSE(image.empty());
     ASSERT_TRUE(tu_load(image, g.hardware));
-    ASSERT_EQ(GameBoy.Emulator.HardwareType, (u32)g.hardware);
+    ASSERT_EQ(gbm->gb.Emulator.HardwareType, (u32)g.hardware);
     play(240, 0);
 
     std::vector<u8> state;
-    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
+    ASSERT_EQ(GB_StateSave(gbm, &state), GB_STATE_OK);
     // Two hashes: of the state's own contents, and the machine's own over its named parts.
-    u64 at_save = GB_StateHash(), machine_at_save = GB_MachineStateHash();
+    u64 at_save = GB_StateHash(gbm), machine_at_save = GB_MachineStateHash(gbm);
     // Playing on from the save: the reference.
     play(90, 3);
-    u64 played = GB_StateHash(), played_frame = frame_hash(), machine_played = GB_MachineStateHash();
+    u64 played = GB_StateHash(gbm), played_frame = frame_hash(), machine_played = GB_MachineStateHash(gbm);
     ASSERT_NE(played, at_save);
     ASSERT_NE(machine_played, machine_at_save);
 
     // Elsewhere, then back.
     play(150, 5);
     std::string why;
-    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
-    EXPECT_EQ(GB_StateHash(), at_save);
-    EXPECT_EQ(GB_MachineStateHash(), machine_at_save);
+    ASSERT_EQ(GB_StateLoad(gbm, state.data(), state.size(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GB_StateHash(gbm), at_save);
+    EXPECT_EQ(GB_MachineStateHash(gbm), machine_at_save);
     play(90, 3);
-    EXPECT_EQ(GB_StateHash(), played);
-    EXPECT_EQ(GB_MachineStateHash(), machine_played);
+    EXPECT_EQ(GB_StateHash(gbm), played);
+    EXPECT_EQ(GB_MachineStateHash(gbm), machine_played);
     EXPECT_EQ(frame_hash(), played_frame);
 
     // A new load of the cartridge (fresh blocks, random RAM) takes the state as well.
     ASSERT_TRUE(tu_load(image, g.hardware));
-    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
-    EXPECT_EQ(GB_StateHash(), at_save);
-    EXPECT_EQ(GB_MachineStateHash(), machine_at_save);
+    ASSERT_EQ(GB_StateLoad(gbm, state.data(), state.size(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GB_StateHash(gbm), at_save);
+    EXPECT_EQ(GB_MachineStateHash(gbm), machine_at_save);
     tu_unload();
 }
 
@@ -273,14 +274,14 @@ TEST_P(StateRefused, TheMachineStaysAsItWas)
     ASSERT_TRUE(tu_load(counter_cart('A', false), HW_GB));
     tu_run_frames(5);
     std::vector<u8> state;
-    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
+    ASSERT_EQ(GB_StateSave(gbm, &state), GB_STATE_OK);
     r.damage(&state);
     tu_run_frames(3);
-    u64 before = GB_StateHash();
+    u64 before = GB_StateHash(gbm);
     std::string why;
-    EXPECT_EQ(GB_StateLoad(state.data(), state.size(), &why), r.expected);
+    EXPECT_EQ(GB_StateLoad(gbm, state.data(), state.size(), &why), r.expected);
     EXPECT_NE(why.find(r.says), std::string::npos) << why;
-    EXPECT_EQ(GB_StateHash(), before);
+    EXPECT_EQ(GB_StateHash(gbm), before);
     tu_run_frames(2);
     tu_unload();
 }
@@ -296,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Damage, StateRefused, ::testing::ValuesIn(kRefusals),
 TEST(State, EveryFieldOfTheRecordsHasALoadRule)
 {
     std::string what;
-    EXPECT_TRUE(GB_StateRulesCover(&what)) << what;
+    EXPECT_TRUE(GB_StateRulesCover(gbm, &what)) << what;
 }
 
 // The pointer fields of a stored record are never used: a crafted one leads nowhere.
@@ -305,8 +306,8 @@ TEST(State, PointersInTheFileAreIgnored)
     ASSERT_TRUE(tu_load(counter_cart('A', false), HW_GB));
     tu_run_frames(5);
     std::vector<u8> state;
-    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
-    const u64 at_save = GB_StateHash();
+    ASSERT_EQ(GB_StateSave(gbm, &state), GB_STATE_OK);
+    const u64 at_save = GB_StateHash(gbm);
     edit<gb_context>(&state, "CORE", [](gb_context& c) {
         const u64 evil = 0x414141414141ull;
         memcpy((void*)&c.Memory.RAM_Curr, &evil, 8);
@@ -319,10 +320,10 @@ TEST(State, PointersInTheFileAreIgnored)
     });
     tu_run_frames(3);
     std::string why;
-    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
-    EXPECT_EQ(GB_StateHash(), at_save);
-    EXPECT_EQ(GameBoy.Memory.RAM_Curr, GameBoy.Memory.ExternRAM[0]);
-    EXPECT_EQ(GameBoy.Memory.ROM_Curr, GameBoy.Memory.ROM_Switch[1]);
+    ASSERT_EQ(GB_StateLoad(gbm, state.data(), state.size(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GB_StateHash(gbm), at_save);
+    EXPECT_EQ(gbm->gb.Memory.RAM_Curr, gbm->gb.Memory.ExternRAM[0]);
+    EXPECT_EQ(gbm->gb.Memory.ROM_Curr, gbm->gb.Memory.ROM_Switch[1]);
     tu_run_frames(3);  // the cartridge RAM the program counts in is the bank's own
     tu_unload();
 }
@@ -341,25 +342,25 @@ TEST(State, MulticartLockComesBack)
         f.org(b * 0x4000).db({int(b), 0});
     std::vector<uint8_t> image = f.build();
     ASSERT_TRUE(tu_load(image, HW_GB));
-    GB_MemWrite8(0x5000, 0x00);  // bank mask 0xFF
-    GB_MemWrite8(0x2000, 0x03);  // game at bank 3 + 2
-    GB_MemWrite8(0x0000, 0x40);  // lock the menu
-    ASSERT_EQ(GameBoy.Emulator.mmm01_unlocked, 0u);
-    GB_MemWrite8(0x2000, 0x03);
-    ASSERT_EQ(GB_MemRead8(0x4000), 8u);
+    GB_MemWrite8(gbm, 0x5000, 0x00);  // bank mask 0xFF
+    GB_MemWrite8(gbm, 0x2000, 0x03);  // game at bank 3 + 2
+    GB_MemWrite8(gbm, 0x0000, 0x40);  // lock the menu
+    ASSERT_EQ(gbm->gb.Emulator.mmm01_unlocked, 0u);
+    GB_MemWrite8(gbm, 0x2000, 0x03);
+    ASSERT_EQ(GB_MemRead8(gbm, 0x4000), 8u);
     std::vector<u8> state;
-    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
-    const u64 at_save = GB_MachineStateHash();
+    ASSERT_EQ(GB_StateSave(gbm, &state), GB_STATE_OK);
+    const u64 at_save = GB_MachineStateHash(gbm);
 
     ASSERT_TRUE(tu_load(image, HW_GB));  // the menu open again
-    ASSERT_EQ(GameBoy.Emulator.mmm01_unlocked, 1u);
-    EXPECT_NE(GB_MachineStateHash(), at_save);
+    ASSERT_EQ(gbm->gb.Emulator.mmm01_unlocked, 1u);
+    EXPECT_NE(GB_MachineStateHash(gbm), at_save);
     std::string why;
-    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_OK) << why;
-    EXPECT_EQ(GameBoy.Emulator.mmm01_unlocked, 0u);
-    EXPECT_EQ(GB_MachineStateHash(), at_save);
-    GB_MemWrite8(0x2000, 0x03);
-    EXPECT_EQ(GB_MemRead8(0x4000), 8u);
+    ASSERT_EQ(GB_StateLoad(gbm, state.data(), state.size(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(gbm->gb.Emulator.mmm01_unlocked, 0u);
+    EXPECT_EQ(GB_MachineStateHash(gbm), at_save);
+    GB_MemWrite8(gbm, 0x2000, 0x03);
+    EXPECT_EQ(GB_MemRead8(gbm, 0x4000), 8u);
     tu_unload();
 }
 
@@ -370,14 +371,14 @@ TEST(State, CompatibilityModeHoldsNoColourBanks)
     ASSERT_TRUE(tu_load(counter_cart('A', true), HW_GBC));
     tu_run_frames(3);
     std::vector<u8> good;
-    ASSERT_EQ(GB_StateSave(&good), GB_STATE_OK);
+    ASSERT_EQ(GB_StateSave(gbm, &good), GB_STATE_OK);
     edit<gb_context>(&good, "CORE", [](gb_context& c) {
         c.Emulator.CGBEnabled = 0;
         c.Emulator.gbc_in_gb_mode = 1;
     });
     set_map(&good, 5, 3);  // the monochrome games' renderer
     std::string why;
-    const u64 before = GB_StateHash();
+    const u64 before = GB_StateHash(gbm);
     const struct {
         int word;
         u32 value;
@@ -386,11 +387,11 @@ TEST(State, CompatibilityModeHoldsNoColourBanks)
     for (const auto& c : cases) {
         std::vector<u8> state = good;
         set_map(&state, c.word, c.value);
-        EXPECT_EQ(GB_StateLoad(state.data(), state.size(), &why), GB_STATE_DAMAGED) << c.says;
+        EXPECT_EQ(GB_StateLoad(gbm, state.data(), state.size(), &why), GB_STATE_DAMAGED) << c.says;
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
-        EXPECT_EQ(GB_StateHash(), before);
+        EXPECT_EQ(GB_StateHash(gbm), before);
     }
-    EXPECT_EQ(GB_StateLoad(good.data(), good.size(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GB_StateLoad(gbm, good.data(), good.size(), &why), GB_STATE_OK) << why;
     tu_unload();
 }
 
@@ -399,19 +400,19 @@ TEST(State, AnotherCartridgeAndAnotherModelAreRefused)
     ASSERT_TRUE(tu_load(counter_cart('A', true), HW_GBC));
     tu_run_frames(5);
     std::vector<u8> colour;
-    ASSERT_EQ(GB_StateSave(&colour), GB_STATE_OK);
+    ASSERT_EQ(GB_StateSave(gbm, &colour), GB_STATE_OK);
     std::string why;
     // The same cartridge on monochrome hardware.
     ASSERT_TRUE(tu_load(counter_cart('A', true), HW_GB));
-    EXPECT_EQ(GB_StateLoad(colour.data(), colour.size(), &why), GB_STATE_OTHER_MACHINE);
+    EXPECT_EQ(GB_StateLoad(gbm, colour.data(), colour.size(), &why), GB_STATE_OTHER_MACHINE);
     EXPECT_EQ(why, "The save state was made on the Game Boy Color, this game runs on the Game Boy.");
     // Another cartridge.
     ASSERT_TRUE(tu_load(counter_cart('B', true), HW_GBC));
-    EXPECT_EQ(GB_StateLoad(colour.data(), colour.size(), &why), GB_STATE_OTHER_CARTRIDGE);
+    EXPECT_EQ(GB_StateLoad(gbm, colour.data(), colour.size(), &why), GB_STATE_OTHER_CARTRIDGE);
     tu_unload();
-    EXPECT_EQ(GB_StateLoad(colour.data(), colour.size(), &why), GB_STATE_NO_GAME);
+    EXPECT_EQ(GB_StateLoad(gbm, colour.data(), colour.size(), &why), GB_STATE_NO_GAME);
     std::vector<u8> none;
-    EXPECT_EQ(GB_StateSave(&none), GB_STATE_NO_GAME);
+    EXPECT_EQ(GB_StateSave(gbm, &none), GB_STATE_NO_GAME);
 }
 
 // Without the shared games: a small counting cartridge on each kind of machine.
@@ -421,24 +422,24 @@ TEST_P(StateCounters, CountersAndTheWholeMachineComeBack)
 {
     int hardware = GetParam();
     ASSERT_TRUE(tu_load(counter_cart('A', hardware == HW_GBC), hardware));
-    ASSERT_EQ(GameBoy.Emulator.HardwareType, (u32)hardware);
+    ASSERT_EQ(gbm->gb.Emulator.HardwareType, (u32)hardware);
     tu_run_frames(4);
     std::vector<u8> state;
-    ASSERT_EQ(GB_StateSave(&state), GB_STATE_OK);
-    u64 at_save = GB_StateHash(), machine_at_save = GB_MachineStateHash();
-    u8 wram = GB_MemRead8(0xC000), xram = GameBoy.Memory.ExternRAM[0][0];
+    ASSERT_EQ(GB_StateSave(gbm, &state), GB_STATE_OK);
+    u64 at_save = GB_StateHash(gbm), machine_at_save = GB_MachineStateHash(gbm);
+    u8 wram = GB_MemRead8(gbm, 0xC000), xram = gbm->gb.Memory.ExternRAM[0][0];
     tu_run_frames(3);
-    u64 played = GB_StateHash(), machine_played = GB_MachineStateHash();
-    ASSERT_NE(GB_MemRead8(0xC000), wram);
+    u64 played = GB_StateHash(gbm), machine_played = GB_MachineStateHash(gbm);
+    ASSERT_NE(GB_MemRead8(gbm, 0xC000), wram);
     ASSERT_NE(played, at_save);
-    ASSERT_EQ(GB_StateLoad(state.data(), state.size(), nullptr), GB_STATE_OK);
-    EXPECT_EQ(GB_MemRead8(0xC000), wram);
-    EXPECT_EQ(GameBoy.Memory.ExternRAM[0][0], xram);
-    EXPECT_EQ(GB_StateHash(), at_save);
-    EXPECT_EQ(GB_MachineStateHash(), machine_at_save);
+    ASSERT_EQ(GB_StateLoad(gbm, state.data(), state.size(), nullptr), GB_STATE_OK);
+    EXPECT_EQ(GB_MemRead8(gbm, 0xC000), wram);
+    EXPECT_EQ(gbm->gb.Memory.ExternRAM[0][0], xram);
+    EXPECT_EQ(GB_StateHash(gbm), at_save);
+    EXPECT_EQ(GB_MachineStateHash(gbm), machine_at_save);
     tu_run_frames(3);
-    EXPECT_EQ(GB_StateHash(), played);
-    EXPECT_EQ(GB_MachineStateHash(), machine_played);
+    EXPECT_EQ(GB_StateHash(gbm), played);
+    EXPECT_EQ(GB_MachineStateHash(gbm), machine_played);
     tu_unload();
 }
 
@@ -458,37 +459,37 @@ TEST(StateFile, SlotsLieBesideTheSaveFile)
     fclose(f);
     console_set_quiet(true);
     EmulatorConfig.hardware_type = HW_GB;
-    ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 1), GB_LOAD_OK);
-    GB_MachinePowerOn();
-    EXPECT_EQ(GB_StatePath(1), dir + "/My Game.v1.st1");
-    EXPECT_EQ(GB_StatePath(9), dir + "/My Game.v1.st9");
-    EXPECT_EQ(GB_StatePath(0), "");
-    EXPECT_EQ(GB_StatePath(10), "");
+    ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 1), GB_LOAD_OK);
+    GB_MachinePowerOn(gbm);
+    EXPECT_EQ(GB_StatePath(gbm, 1), dir + "/My Game.v1.st1");
+    EXPECT_EQ(GB_StatePath(gbm, 9), dir + "/My Game.v1.st9");
+    EXPECT_EQ(GB_StatePath(gbm, 0), "");
+    EXPECT_EQ(GB_StatePath(gbm, 10), "");
 
     tu_run_frames(3);
     std::string why;
-    ASSERT_EQ(GB_StateSaveFile(GB_StatePath(1).c_str(), &why), GB_STATE_OK) << why;
-    u64 at_save = GB_StateHash();
+    ASSERT_EQ(GB_StateSaveFile(gbm, GB_StatePath(gbm, 1).c_str(), &why), GB_STATE_OK) << why;
+    u64 at_save = GB_StateHash(gbm);
     tu_run_frames(3);
-    ASSERT_EQ(GB_StateLoadFile(GB_StatePath(1).c_str(), &why), GB_STATE_OK) << why;
-    EXPECT_EQ(GB_StateHash(), at_save);
+    ASSERT_EQ(GB_StateLoadFile(gbm, GB_StatePath(gbm, 1).c_str(), &why), GB_STATE_OK) << why;
+    EXPECT_EQ(GB_StateHash(gbm), at_save);
 
     // Missing file, folder, pipe: a message with the reason, no wait.
-    EXPECT_EQ(GB_StateLoadFile(GB_StatePath(2).c_str(), &why), GB_STATE_UNREADABLE);
-    EXPECT_EQ(why, "Couldn't open " + GB_StatePath(2) + ": No such file or directory.");
-    EXPECT_EQ(GB_StateLoadFile(dir.c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_EQ(GB_StateLoadFile(gbm, GB_StatePath(gbm, 2).c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_EQ(why, "Couldn't open " + GB_StatePath(gbm, 2) + ": No such file or directory.");
+    EXPECT_EQ(GB_StateLoadFile(gbm, dir.c_str(), &why), GB_STATE_UNREADABLE);
     EXPECT_NE(why.find("Is a directory"), std::string::npos) << why;
     std::string fifo = dir + "/pipe.st3";
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(GB_StateLoadFile(fifo.c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_EQ(GB_StateLoadFile(gbm, fifo.c_str(), &why), GB_STATE_UNREADABLE);
     EXPECT_EQ(why, "Couldn't open " + fifo + ": not a regular file.");
     // A file of another kind.
-    EXPECT_EQ(GB_StateLoadFile(rom.c_str(), &why), GB_STATE_NOT_A_STATE);
+    EXPECT_EQ(GB_StateLoadFile(gbm, rom.c_str(), &why), GB_STATE_NOT_A_STATE);
     // A folder that cannot take the file: the reason is named.
-    EXPECT_EQ(GB_StateSaveFile((dir + "/no/such/folder.st1").c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_EQ(GB_StateSaveFile(gbm, (dir + "/no/such/folder.st1").c_str(), &why), GB_STATE_UNREADABLE);
     EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
-    EXPECT_EQ(GB_StateHash(), at_save);
+    EXPECT_EQ(GB_StateHash(gbm), at_save);
     tu_unload();
 }
 
@@ -523,20 +524,20 @@ TEST(StateFile, NeverWrittenOverTheCartridge)
             int made = c.hard ? link(rom.c_str(), slot.c_str()) : symlink(c.cartridge, slot.c_str());
             ASSERT_EQ(made, 0) << strerror(errno);
         }
-        ASSERT_EQ(GB_MachineLoadFile(rom.c_str(), 1), GB_LOAD_OK);
-        GB_MachinePowerOn();
+        ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 1), GB_LOAD_OK);
+        GB_MachinePowerOn(gbm);
         tu_run_frames(2);
-        ASSERT_EQ(GB_StatePath(1), slot);
+        ASSERT_EQ(GB_StatePath(gbm, 1), slot);
         std::string why;
-        EXPECT_EQ(GB_StateSaveFile(slot.c_str(), &why), GB_STATE_UNREADABLE);
+        EXPECT_EQ(GB_StateSaveFile(gbm, slot.c_str(), &why), GB_STATE_UNREADABLE);
         EXPECT_EQ(why, "Couldn't write " + slot + ": it is the cartridge itself.");
         EXPECT_EQ(tu_read_bytes(rom), image);
         EXPECT_EQ(tu_read_bytes(slot), image);
         // The other slots take states as ever.
-        std::string second = GB_StatePath(2);
+        std::string second = GB_StatePath(gbm, 2);
         unlink(second.c_str());
-        EXPECT_EQ(GB_StateSaveFile(second.c_str(), &why), GB_STATE_OK) << why;
-        EXPECT_EQ(GB_StateLoadFile(second.c_str(), &why), GB_STATE_OK) << why;
+        EXPECT_EQ(GB_StateSaveFile(gbm, second.c_str(), &why), GB_STATE_OK) << why;
+        EXPECT_EQ(GB_StateLoadFile(gbm, second.c_str(), &why), GB_STATE_OK) << why;
         tu_unload();
     }
 }

@@ -16,8 +16,8 @@ namespace {
 
 using fx::Workout;
 
-u8 wram0(uint16_t address) { return GameBoy.Memory.WorkRAM[address - 0xC000]; }
-u8 hram(uint16_t address) { return GameBoy.Memory.HighRAM[address - 0xFF80]; }
+u8 wram0(uint16_t address) { return gbm->gb.Memory.WorkRAM[address - 0xC000]; }
+u8 hram(uint16_t address) { return gbm->gb.Memory.HighRAM[address - 0xFF80]; }
 
 class WorkoutReach : public ::testing::TestWithParam<int> {
 protected:
@@ -28,13 +28,13 @@ TEST_P(WorkoutReach, EveryAreaBankAndDeviceIsUsed)
 {
     const Workout w = fx::workout(fx::WorkoutKind(GetParam()));
     ASSERT_TRUE(tu_load(w.image, w.hardware));
-    ASSERT_EQ(GameBoy.Emulator.ROM_Banks, (u32)w.rom_banks);
-    ASSERT_EQ(GameBoy.Emulator.RAM_Banks, (u32)w.ram_banks);
+    ASSERT_EQ(gbm->gb.Emulator.ROM_Banks, (u32)w.rom_banks);
+    ASSERT_EQ(gbm->gb.Emulator.RAM_Banks, (u32)w.ram_banks);
 
     // The first pass's sprite DMA copies its source page whole.
     ASSERT_TRUE(tu_run_until_pc(w.serial_started));
     for (int i = 0; i < 0xA0; i++)
-        ASSERT_EQ(GameBoy.Memory.ObjAttrMem[i], i ^ 0x5A) << "OAM byte " << i;
+        ASSERT_EQ(gbm->gb.Memory.ObjAttrMem[i], i ^ 0x5A) << "OAM byte " << i;
 
     // Two passes for each RAM bank, four for each colour work RAM bank. A pass is a frame
     // long, one with the LCD switched off and on two.
@@ -44,7 +44,7 @@ TEST_P(WorkoutReach, EveryAreaBankAndDeviceIsUsed)
 
     const bool mbc2 = w.kind == fx::WORKOUT_MBC2;
     for (int b = 0; b < w.ram_banks; b++) {
-        const u8* bank = GameBoy.Memory.ExternRAM[b];
+        const u8* bank = gbm->gb.Memory.ExternRAM[b];
         ASSERT_NE(bank, nullptr);
         const u8 marker = u8(b << 4 | 0x0A);
         for (int at : {0x0000, 0x01FF, 0x1FFF}) {
@@ -58,7 +58,7 @@ TEST_P(WorkoutReach, EveryAreaBankAndDeviceIsUsed)
 
     const int wram_banks = w.hardware == HW_GBC ? 7 : 1;
     for (int b = 1; b <= wram_banks; b++) {
-        const u8* bank = GameBoy.Memory.WorkRAM_Switch[b - 1];
+        const u8* bank = gbm->gb.Memory.WorkRAM_Switch[b - 1];
         for (int at : {0x000, 0xDFF, 0xFFF})
             EXPECT_EQ(bank[at], 0x80 | b) << "work RAM bank " << b << " at " << at;
     }
@@ -67,7 +67,7 @@ TEST_P(WorkoutReach, EveryAreaBankAndDeviceIsUsed)
 
     for (int v = 0; v < (w.hardware == HW_GBC ? 2 : 1); v++)
         for (int at : {0x0000, 0x1FFF})
-            EXPECT_EQ(GameBoy.Memory.VideoRAM[v * 0x2000 + at], 0x20 | v) << "video RAM bank " << v << " at " << at;
+            EXPECT_EQ(gbm->gb.Memory.VideoRAM[v * 0x2000 + at], 0x20 | v) << "video RAM bank " << v << " at " << at;
 
     for (uint16_t counter : {fx::WORKOUT_VBLANKS, fx::WORKOUT_STATS, fx::WORKOUT_TIMERS, fx::WORKOUT_SERIALS})
         EXPECT_GT(hram(counter), 0) << "no interrupt counted at " << std::hex << counter;
@@ -75,21 +75,21 @@ TEST_P(WorkoutReach, EveryAreaBankAndDeviceIsUsed)
 
     switch (w.kind) {
     case fx::WORKOUT_MBC3:
-        EXPECT_GT(GB_RTCWrites(), 0u);
+        EXPECT_GT(GB_RTCWrites(gbm), 0u);
         break;
     case fx::WORKOUT_MMM01:
-        EXPECT_EQ(GameBoy.Emulator.mmm01_unlocked, 0u) << "the configuration was never locked";
+        EXPECT_EQ(gbm->gb.Emulator.mmm01_unlocked, 0u) << "the configuration was never locked";
         break;
     case fx::WORKOUT_COLOUR: {
         const uint8_t* rom = w.image.data();
         for (int i = 0; i < 64; i++) {
-            EXPECT_EQ(GameBoy.Emulator.bg_pal[i], rom[fx::WORKOUT_BG_PALETTES + i]) << "background palette " << i;
-            EXPECT_EQ(GameBoy.Emulator.spr_pal[i], rom[fx::WORKOUT_OBJ_PALETTES + i]) << "sprite palette " << i;
+            EXPECT_EQ(gbm->gb.Emulator.bg_pal[i], rom[fx::WORKOUT_BG_PALETTES + i]) << "background palette " << i;
+            EXPECT_EQ(gbm->gb.Emulator.spr_pal[i], rom[fx::WORKOUT_OBJ_PALETTES + i]) << "sprite palette " << i;
         }
         for (int at : {fx::WORKOUT_GENERAL_DMA_TO - 0x8000, fx::WORKOUT_HBLANK_DMA_TO - 0x8000}) {
             bool copied = false;
             for (int v = 0; v < 2; v++)
-                copied |= memcmp(&GameBoy.Memory.VideoRAM[v * 0x2000 + at], rom + fx::WORKOUT_HDMA_SOURCE, 64) == 0;
+                copied |= memcmp(&gbm->gb.Memory.VideoRAM[v * 0x2000 + at], rom + fx::WORKOUT_HDMA_SOURCE, 64) == 0;
             EXPECT_TRUE(copied) << "no DMA copy at video RAM " << std::hex << at;
         }
         EXPECT_NE(wram0(fx::WORKOUT_KEY1) & 0x80, 0) << "never at double speed";
@@ -97,7 +97,7 @@ TEST_P(WorkoutReach, EveryAreaBankAndDeviceIsUsed)
     }
     case fx::WORKOUT_SGB:
         EXPECT_NE(wram0(fx::WORKOUT_P1) & 0x03, 0x03) << "no second joypad answered";
-        EXPECT_EQ(SGBInfo.palette[0][1], 0x03E0u) << "PAL01 did not arrive";
+        EXPECT_EQ(gbm->sgb.palette[0][1], 0x03E0u) << "PAL01 did not arrive";
         break;
     default:
         break;
@@ -125,9 +125,9 @@ TEST(StateFuzzBases, EveryMomentOfEveryWorkoutLoadsBackAsThatMoment)
         SCOPED_TRACE(b.name);
         ASSERT_TRUE(sf::power_on(b));
         std::string why;
-        ASSERT_EQ(GB_StateLoad(b.state.data(), b.state.size(), &why), GB_STATE_OK) << why;
+        ASSERT_EQ(GB_StateLoad(gbm, b.state.data(), b.state.size(), &why), GB_STATE_OK) << why;
         EXPECT_EQ(sf::machine_fault(), "");
-        const gb_emulator& e = GameBoy.Emulator;
+        const gb_emulator& e = gbm->gb.Emulator;
         const bool dma = has(b.name, "-dma"), serial = has(b.name, "-serial"),
                    packet = b.name.find("-packet") != std::string::npos,
                    second = b.name.find("-second") != std::string::npos;
@@ -150,8 +150,8 @@ TEST(StateFuzzBases, EveryMomentOfEveryWorkoutLoadsBackAsThatMoment)
             EXPECT_EQ(e.DoubleSpeed, 1u);
         }
         if (packet || second) {
-            EXPECT_TRUE(SGBInfo.sending && SGBInfo.currbyte > 0 && SGBInfo.currbyte < 16);
-            EXPECT_EQ(SGBInfo.currpacket, second ? 1u : 0u);
+            EXPECT_TRUE(gbm->sgb.sending && gbm->sgb.currbyte > 0 && gbm->sgb.currbyte < 16);
+            EXPECT_EQ(gbm->sgb.currpacket, second ? 1u : 0u);
         }
         // Unchanged, the state goes through the whole harness.
         const uint8_t input[2] = {uint8_t(&b - &bases[0]), 0x00};
@@ -498,21 +498,21 @@ struct Damage {
     const char* says;
 };
 
-u32 fake_read(u32) { return 0; }
-void fake_draw(s32) {}
+u32 fake_read(gb_machine*, u32) { return 0; }
+void fake_draw(gb_machine*, s32) {}
 
 const Damage kDamages[] = {
-    {"RAM_Curr inside bank 0", [] { GameBoy.Memory.RAM_Curr = GameBoy.Memory.ExternRAM[0] + 0x1E00; }, "RAM_Curr"},
-    {"RAM_Curr in fixed work RAM", [] { GameBoy.Memory.RAM_Curr = GameBoy.Memory.WorkRAM; }, "RAM_Curr"},
-    {"ROM_Curr one byte on", [] { GameBoy.Memory.ROM_Curr = GameBoy.Memory.ROM_Switch[1] + 1; }, "ROM_Curr"},
-    {"ROM_Base at video RAM", [] { GameBoy.Memory.ROM_Base = GameBoy.Memory.VideoRAM; }, "ROM_Base"},
-    {"WorkRAM_Curr in bank 0", [] { GameBoy.Memory.WorkRAM_Curr = GameBoy.Memory.WorkRAM + 0x200; }, "WorkRAM_Curr"},
-    {"VideoRAM_Curr mid-bank", [] { GameBoy.Memory.VideoRAM_Curr = GameBoy.Memory.VideoRAM + 0x1000; },
+    {"RAM_Curr inside bank 0", [] { gbm->gb.Memory.RAM_Curr = gbm->gb.Memory.ExternRAM[0] + 0x1E00; }, "RAM_Curr"},
+    {"RAM_Curr in fixed work RAM", [] { gbm->gb.Memory.RAM_Curr = gbm->gb.Memory.WorkRAM; }, "RAM_Curr"},
+    {"ROM_Curr one byte on", [] { gbm->gb.Memory.ROM_Curr = gbm->gb.Memory.ROM_Switch[1] + 1; }, "ROM_Curr"},
+    {"ROM_Base at video RAM", [] { gbm->gb.Memory.ROM_Base = gbm->gb.Memory.VideoRAM; }, "ROM_Base"},
+    {"WorkRAM_Curr in bank 0", [] { gbm->gb.Memory.WorkRAM_Curr = gbm->gb.Memory.WorkRAM + 0x200; }, "WorkRAM_Curr"},
+    {"VideoRAM_Curr mid-bank", [] { gbm->gb.Memory.VideoRAM_Curr = gbm->gb.Memory.VideoRAM + 0x1000; },
      "VideoRAM_Curr"},
-    {"the mapper's read hook", [] { GameBoy.Memory.MapperRead = fake_read; }, "memory controller"},
-    {"a RAM bank pointer", [] { GameBoy.Memory.ExternRAM[3] = GameBoy.Memory.ExternRAM[2]; }, "table"},
-    {"the serial hook", [] { GameBoy.Emulator.SerialSend_Fn = nullptr; }, "serial"},
-    {"the renderer", [] { GameBoy.Emulator.DrawScanlineFn = fake_draw; }, "renderer"},
+    {"the mapper's read hook", [] { gbm->gb.Memory.MapperRead = fake_read; }, "memory controller"},
+    {"a RAM bank pointer", [] { gbm->gb.Memory.ExternRAM[3] = gbm->gb.Memory.ExternRAM[2]; }, "table"},
+    {"the serial hook", [] { gbm->gb.Emulator.SerialSend_Fn = nullptr; }, "serial"},
+    {"the renderer", [] { gbm->gb.Emulator.DrawScanlineFn = fake_draw; }, "renderer"},
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -527,13 +527,13 @@ TEST_P(StateFuzzCheck, TellsWhatIsWrong)
             mbc1 = &b;
     ASSERT_NE(mbc1, nullptr);
     ASSERT_TRUE(sf::power_on(*mbc1));
-    ASSERT_EQ(GB_StateLoad(mbc1->state.data(), mbc1->state.size(), nullptr), GB_STATE_OK);
+    ASSERT_EQ(GB_StateLoad(gbm, mbc1->state.data(), mbc1->state.size(), nullptr), GB_STATE_OK);
     EXPECT_EQ(sf::machine_fault(), "");
     static gb_context good;
-    good = GameBoy;
+    good = gbm->gb;
     GetParam().apply();
     std::string fault = sf::machine_fault();
-    GameBoy = good;
+    gbm->gb = good;
     EXPECT_NE(fault.find(GetParam().says), std::string::npos) << fault;
     EXPECT_EQ(fault.back(), '.');
     EXPECT_EQ(sf::machine_fault(), "");

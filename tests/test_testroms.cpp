@@ -33,7 +33,7 @@ int colours_on_screen(void)
 {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    gb_frame_rgb(&rgb, &w, &h);
+    gb_frame_rgb(gbm, &rgb, &w, &h);
     std::vector<bool> seen(1 << 15);
     int colours = 0;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
@@ -60,16 +60,16 @@ TEST_P(Homebrew, RunsAndDraws)
     int drawn = 0, most = 0;
     for (int i = 0; i < 1800; i++) {
         int phase = i % 120;
-        GB_MachineSetKeys(0, phase < 5 ? 0x08 : (phase >= 60 && phase < 65 ? 0x01 : 0));  // Start, later A
+        GB_MachineSetKeys(gbm, 0, phase < 5 ? 0x08 : (phase >= 60 && phase < 65 ? 0x01 : 0));  // Start, later A
         tu_run_frames(1);
-        ASSERT_EQ(gb_is_paused(), 0) << "stopped at frame " << i << ": " << console_last_error();
+        ASSERT_EQ(gb_is_paused(gbm), 0) << "stopped at frame " << i << ": " << console_last_error();
         if (i % 60 == 59) {
             int colours = colours_on_screen();
             drawn += colours >= 3;
             most = colours > most ? colours : most;
         }
     }
-    GB_MachineSetKeys(0, 0);
+    GB_MachineSetKeys(gbm, 0, 0);
     tu_unload();
     EXPECT_EQ(console_error_count(), errors) << console_last_error();
     EXPECT_GE(drawn, 10) << "seconds with a picture, of 30; most colours seen: " << most;
@@ -103,13 +103,13 @@ TEST(CompatibilityMode, MonochromeGamePictureInCompatibilityPalette)
     int w = 0, h = 0;
     ASSERT_TRUE(tu_load(image, HW_GB));
     tu_run_frames(frames);
-    gb_frame_rgb(&grey, &w, &h);
+    gb_frame_rgb(gbm, &grey, &w, &h);
     tu_unload();
     ASSERT_TRUE(tu_load(image, HW_GBC));
-    EXPECT_EQ(GameBoy.Emulator.gbc_in_gb_mode, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.gbc_in_gb_mode, 1u);
     tu_run_frames(frames);
     int cw = 0, ch = 0;
-    gb_frame_rgb(&colour, &cw, &ch);
+    gb_frame_rgb(gbm, &colour, &cw, &ch);
     tu_unload();
     ASSERT_EQ(cw, w);
     ASSERT_EQ(ch, h);

@@ -47,21 +47,21 @@ bool run(const std::vector<uint8_t>& image, int hardware, bool reference, int fr
     if (!tu_load(image, hardware))
         return false;
     // The frame buffers outlive a power cycle: both runs start from blank ones.
-    GB_ClearFrameBuffers();
-    cur_fb = 0;
-    GB_MachineSetReferenceTiming(reference ? 1 : 0);
+    GB_ClearFrameBuffers(gbm);
+    gbm->video.cur_fb = 0;
+    GB_MachineSetReferenceTiming(gbm, reference ? 1 : 0);
     static s16 samples[2 * 4096];
     for (int f = 0; f < frames; f++) {
-        GB_MachineSetKeys(0, keys_for_frame(f));
-        GB_MachineRunFrame();
-        t->state.push_back(GB_MachineStateHash());
+        GB_MachineSetKeys(gbm, 0, keys_for_frame(f));
+        GB_MachineRunFrame(gbm);
+        t->state.push_back(GB_MachineStateHash(gbm));
         u64 h = 0xCBF29CE484222325ull;
-        while (u32 n = GB_MachineSoundRead(samples, 4096))
+        while (u32 n = GB_MachineSoundRead(gbm, samples, 4096))
             h = hash_samples(samples, 2 * n, h);
         t->sound.push_back(h);
     }
-    GB_MachineSetReferenceTiming(0);
-    GB_MachineSetKeys(0, 0);
+    GB_MachineSetReferenceTiming(gbm, 0);
+    GB_MachineSetKeys(gbm, 0, 0);
     tu_unload();
     return true;
 }
@@ -128,7 +128,7 @@ class TimingIdentity : public ::testing::TestWithParam<Case> {
 protected:
     void TearDown() override
     {
-        GB_MachineSetReferenceTiming(0);
+        GB_MachineSetReferenceTiming(gbm, 0);
         tu_unload();
     }
 };
@@ -177,21 +177,21 @@ TEST(TimingIdentityLimits, StepAndClockLimitsStopAtTheSameStep)
     for (int reference = 0; reference < 2; reference++) {
         srand(1);
         ASSERT_TRUE(tu_load(image, -1));
-        GB_ClearFrameBuffers();
-        cur_fb = 0;
-        GB_MachineSetReferenceTiming(reference);
+        GB_ClearFrameBuffers(gbm);
+        gbm->video.cur_fb = 0;
+        GB_MachineSetReferenceTiming(gbm, reference);
         for (int i = 0; i < 300; i++) {
             gb_run_limits l = GB_RunLimitsNone();
             if (i % 2)
                 l.steps = 997 + (u32)i;
             else
-                l.clocks = GB_MachineClocks() + 12345 + (u64)i;
-            u32 reason = GB_MachineRun(&l);
-            trace[reference].push_back(GB_MachineClocks());
+                l.clocks = GB_MachineClocks(gbm) + 12345 + (u64)i;
+            u32 reason = GB_MachineRun(gbm, &l);
+            trace[reference].push_back(GB_MachineClocks(gbm));
             trace[reference].push_back(reason);
-            trace[reference].push_back(GB_MachineStateHash());
+            trace[reference].push_back(GB_MachineStateHash(gbm));
         }
-        GB_MachineSetReferenceTiming(0);
+        GB_MachineSetReferenceTiming(gbm, 0);
         tu_unload();
     }
     ASSERT_EQ(trace[0].size(), trace[1].size());

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "common/png.h"
+#include "common/screen_filters.h"
 #include "core/sgb.h"
 #include "core/sound.h"
 #include "core/video.h"
@@ -32,8 +33,8 @@ void put_tile_row(u32 offset, const int* colours)
         lo |= (u8)((colours[k] & 1) << (7 - k));
         hi |= (u8)(((colours[k] >> 1) & 1) << (7 - k));
     }
-    GameBoy.Memory.VideoRAM[offset] = lo;
-    GameBoy.Memory.VideoRAM[offset + 1] = hi;
+    gbm->gb.Memory.VideoRAM[offset] = lo;
+    gbm->gb.Memory.VideoRAM[offset + 1] = hi;
 }
 
 void put_pattern_tile(u32 offset, int bank, int t)
@@ -64,7 +65,7 @@ void fill_maps(void)
     for (int map = 0; map < 2; map++)
         for (int row = 0; row < 32; row++)
             for (int col = 0; col < 32; col++)
-                GameBoy.Memory.VideoRAM[0x1800 + map * 0x400 + row * 32 + col] = (u8)map_tile(map, row, col);
+                gbm->gb.Memory.VideoRAM[0x1800 + map * 0x400 + row * 32 + col] = (u8)map_tile(map, row, col);
 }
 
 // All 256 tiles of one addressing mode hold their patterns (bank 0).
@@ -74,23 +75,23 @@ void fill_tiles(bool unsigned_data)
         put_pattern_tile(tile_address(t, unsigned_data), 0, t);
 }
 
-u8& io(int reg) { return GameBoy.Memory.IO_Ports[reg]; }
+u8& io(int reg) { return gbm->gb.Memory.IO_Ports[reg]; }
 
 void reset_machine(void)
 {
-    memset(GameBoy.Memory.VideoRAM, 0, sizeof(GameBoy.Memory.VideoRAM));
-    memset(GameBoy.Memory.ObjAttrMem, 0, sizeof(GameBoy.Memory.ObjAttrMem));
-    memset(GameBoy.Memory.IO_Ports, 0, sizeof(GameBoy.Memory.IO_Ports));
-    memset(GameBoy.Emulator.bg_pal, 0, sizeof(GameBoy.Emulator.bg_pal));
-    memset(GameBoy.Emulator.spr_pal, 0, sizeof(GameBoy.Emulator.spr_pal));
-    GameBoy.Emulator.lcd_on = 1;
-    GameBoy.Emulator.cpu_state = CPU_RUNNING;
-    GameBoy.Emulator.CGBEnabled = 0;
-    GameBoy.Emulator.SGBEnabled = 0;
-    memcpy(gbpalettes, kDefaultShades, sizeof(gbpalettes));
-    Video_Frameskip(0);
-    GB_ClearFrameBuffers();
-    cur_fb = 0;
+    memset(gbm->gb.Memory.VideoRAM, 0, sizeof(gbm->gb.Memory.VideoRAM));
+    memset(gbm->gb.Memory.ObjAttrMem, 0, sizeof(gbm->gb.Memory.ObjAttrMem));
+    memset(gbm->gb.Memory.IO_Ports, 0, sizeof(gbm->gb.Memory.IO_Ports));
+    memset(gbm->gb.Emulator.bg_pal, 0, sizeof(gbm->gb.Emulator.bg_pal));
+    memset(gbm->gb.Emulator.spr_pal, 0, sizeof(gbm->gb.Emulator.spr_pal));
+    gbm->gb.Emulator.lcd_on = 1;
+    gbm->gb.Emulator.cpu_state = CPU_RUNNING;
+    gbm->gb.Emulator.CGBEnabled = 0;
+    gbm->gb.Emulator.SGBEnabled = 0;
+    memcpy(gbm->video.mono_palette, kDefaultShades, sizeof(gbm->video.mono_palette));
+    Video_Frameskip(gbm, 0);
+    GB_ClearFrameBuffers(gbm);
+    gbm->video.cur_fb = 0;
     io(LCDC_REG) = 0x91;
     io(BGP_REG) = 0xE4;
     io(OBP0_REG) = 0xE4;
@@ -103,14 +104,14 @@ void draw_frame(draw_scanline_fn_ptr fn, const std::function<void(int)>& before 
     for (int y = 0; y < 154; y++) {
         if (before)
             before(y);
-        fn(y);
+        fn(gbm, y);
     }
 }
 
 Picture completed(int x0 = 0, int y0 = 0)
 {
     Picture p(W * H);
-    const u16* fb = framebuffer[cur_fb ^ 1];
+    const u16* fb = gbm->video.framebuffer[gbm->video.cur_fb ^ 1];
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++)
             p[y * W + x] = fb[(y + y0) * FB_WIDTH + x + x0];
@@ -187,22 +188,22 @@ TEST_F(Video, SetPaletteBuildsFourShades)
         {0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        GB_SetPalette(c.r, c.g, c.b);
-        EXPECT_EQ(gbpalettes[0], c.s0) << c.r << "," << c.g << "," << c.b;
-        EXPECT_EQ(gbpalettes[1], c.s1) << c.r << "," << c.g << "," << c.b;
-        EXPECT_EQ(gbpalettes[2], c.s2) << c.r << "," << c.g << "," << c.b;
-        EXPECT_EQ(gbpalettes[3], 0x0000);
+        GB_SetPalette(gbm, c.r, c.g, c.b);
+        EXPECT_EQ(gbm->video.mono_palette[0], c.s0) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(gbm->video.mono_palette[1], c.s1) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(gbm->video.mono_palette[2], c.s2) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(gbm->video.mono_palette[3], 0x0000);
     }
-    GB_SetPalette(0, 255, 0);
-    EXPECT_EQ(GB_GameBoyGetGray(7), 0x0000u);
-    EXPECT_EQ(GB_GameBoyGetGray(5), 0x02A0u);
+    GB_SetPalette(gbm, 0, 255, 0);
+    EXPECT_EQ(GB_GameBoyGetGray(gbm, 7), 0x0000u);
+    EXPECT_EQ(GB_GameBoyGetGray(gbm, 5), 0x02A0u);
 }
 
 TEST_F(Video, ShadeTableAndBgpColourTheMonochromePicture)
 {
     fill_maps();
     fill_tiles(true);
-    GB_SetPalette(0, 255, 0);
+    GB_SetPalette(gbm, 0, 255, 0);
     io(BGP_REG) = 0x1B;
     const u16 green[4] = {0x03E0, 0x02A0, 0x0140, 0x0000};
     draw_frame(GB_ScreenDrawScanline);
@@ -211,13 +212,13 @@ TEST_F(Video, ShadeTableAndBgpColourTheMonochromePicture)
 
 TEST_F(Video, PaletteMemoryColours)
 {
-    GameBoy.Emulator.bg_pal[(3 * 4 + 2) * 2] = 0x34;
-    GameBoy.Emulator.bg_pal[(3 * 4 + 2) * 2 + 1] = 0x92;
-    GameBoy.Emulator.spr_pal[(7 * 4 + 3) * 2] = 0xCD;
-    GameBoy.Emulator.spr_pal[(7 * 4 + 3) * 2 + 1] = 0x2B;
-    EXPECT_EQ(gbc_getbgpalcolor(3, 2), 0x9234u);
-    EXPECT_EQ(gbc_getsprpalcolor(7, 3), 0x2BCDu);
-    EXPECT_EQ(gbc_getbgpalcolor(0, 0), 0u);
+    gbm->gb.Emulator.bg_pal[(3 * 4 + 2) * 2] = 0x34;
+    gbm->gb.Emulator.bg_pal[(3 * 4 + 2) * 2 + 1] = 0x92;
+    gbm->gb.Emulator.spr_pal[(7 * 4 + 3) * 2] = 0xCD;
+    gbm->gb.Emulator.spr_pal[(7 * 4 + 3) * 2 + 1] = 0x2B;
+    EXPECT_EQ(gbc_getbgpalcolor(gbm, 3, 2), 0x9234u);
+    EXPECT_EQ(gbc_getsprpalcolor(gbm, 7, 3), 0x2BCDu);
+    EXPECT_EQ(gbc_getbgpalcolor(gbm, 0, 0), 0u);
 }
 
 TEST_F(Video, SwitchesAreStored)
@@ -245,22 +246,23 @@ TEST_F(Video, FrameSkippingDrawsOneFrameInN)
         for (const Case& c : cases) {
             reset_machine();
             io(LCDC_REG) = 0x80;  // background off: the line shows shade 0
-            Video_Frameskip(c.n);
+            Video_Frameskip(gbm, c.n);
             int drawn = 0, toggles = 0;
             for (int f = 0; f < c.frames; f++) {
-                u32 before = cur_fb;
-                bool skipping = Video_HaveToFrameskip() != 0;
+                u32 before = gbm->video.cur_fb;
+                bool skipping = Video_HaveToFrameskip(gbm) != 0;
                 // Mark the buffer being drawn: a skipped frame must leave it alone.
-                framebuffer[cur_fb][mark] = 0x1234;
+                gbm->video.framebuffer[gbm->video.cur_fb][mark] = 0x1234;
                 draw_frame(fn);
-                toggles += (cur_fb != before);
+                toggles += (gbm->video.cur_fb != before);
                 if (!skipping) {
                     drawn++;
-                    EXPECT_NE(framebuffer[cur_fb ^ 1][mark], 0x1234) << "n=" << c.n << " frame " << f;
+                    EXPECT_NE(gbm->video.framebuffer[gbm->video.cur_fb ^ 1][mark], 0x1234)
+                        << "n=" << c.n << " frame " << f;
                 } else {
-                    EXPECT_EQ(framebuffer[cur_fb][mark], 0x1234) << "n=" << c.n << " frame " << f;
+                    EXPECT_EQ(gbm->video.framebuffer[gbm->video.cur_fb][mark], 0x1234) << "n=" << c.n << " frame " << f;
                 }
-                Video_FrameskipUpdate();
+                Video_FrameskipUpdate(gbm);
             }
             EXPECT_EQ(drawn, c.drawn) << "n=" << c.n;
             EXPECT_EQ(toggles, c.drawn) << "n=" << c.n;
@@ -270,23 +272,23 @@ TEST_F(Video, FrameSkippingDrawsOneFrameInN)
 
 TEST_F(Video, SkippedFrameAndLinesPastTheScreenChangeNothing)
 {
-    GameBoy.Emulator.LCD.window_line = 55;
-    frames_skipped = 1;
-    framebuffer[0][0] = 0x1234;
-    GB_ScreenDrawScanline(0);
-    GBC_ScreenDrawScanline(143);
-    EXPECT_EQ(GameBoy.Emulator.LCD.window_line, 55u);
-    EXPECT_EQ(cur_fb, 0u);
-    EXPECT_EQ(framebuffer[0][0], 0x1234);
-    frames_skipped = 0;
+    gbm->gb.Emulator.LCD.window_line = 55;
+    gbm->video.frames_skipped = 1;
+    gbm->video.framebuffer[0][0] = 0x1234;
+    GB_ScreenDrawScanline(gbm, 0);
+    GBC_ScreenDrawScanline(gbm, 143);
+    EXPECT_EQ(gbm->gb.Emulator.LCD.window_line, 55u);
+    EXPECT_EQ(gbm->video.cur_fb, 0u);
+    EXPECT_EQ(gbm->video.framebuffer[0][0], 0x1234);
+    gbm->video.frames_skipped = 0;
     for (int y = 144; y < 160; y++) {
-        GB_ScreenDrawScanline(y);
-        GBC_ScreenDrawScanline(y);
-        GBC_GB_ScreenDrawScanline(y);
-        SGB_ScreenDrawScanline(y);
+        GB_ScreenDrawScanline(gbm, y);
+        GBC_ScreenDrawScanline(gbm, y);
+        GBC_GB_ScreenDrawScanline(gbm, y);
+        SGB_ScreenDrawScanline(gbm, y);
     }
-    EXPECT_EQ(cur_fb, 0u);
-    EXPECT_EQ(framebuffer[0][0], 0x1234);
+    EXPECT_EQ(gbm->video.cur_fb, 0u);
+    EXPECT_EQ(gbm->video.framebuffer[0][0], 0x1234);
 }
 
 //----------------------------------------------------------------------------
@@ -331,7 +333,7 @@ TEST_F(Video, SignedTileNumbersReachBothSidesOfTheBase)
     } tiles[] = {{0x00, 0x1000, 1}, {0x7F, 0x17F0, 2}, {0x80, 0x0800, 3}, {0xFF, 0x0FF0, 2}};
     for (int col = 0; col < 32; col++)
         for (int row = 0; row < 32; row++)
-            GameBoy.Memory.VideoRAM[0x1800 + row * 32 + col] = (u8)tiles[col % 4].tile;
+            gbm->gb.Memory.VideoRAM[0x1800 + row * 32 + col] = (u8)tiles[col % 4].tile;
     for (const auto& t : tiles)
         put_solid_tile(t.address, t.colour);
     io(LCDC_REG) = 0x81;
@@ -460,13 +462,13 @@ TEST_F(Video, WindowEnabledLateStartsAtRowMinusOne)
 TEST_F(Video, WindowRowMinusOneInColourMode)
 {
     for (int i = 0; i < 32; i++) {
-        GameBoy.Memory.VideoRAM[0x17E0 + i] = (u8)(i + 1);           // tile numbers
-        GameBoy.Memory.VideoRAM[0x2000 + 0x17E0 + i] = (u8)(i & 7);  // palettes
+        gbm->gb.Memory.VideoRAM[0x17E0 + i] = (u8)(i + 1);           // tile numbers
+        gbm->gb.Memory.VideoRAM[0x2000 + 0x17E0 + i] = (u8)(i & 7);  // palettes
     }
     for (int t = 0; t < 256; t++)
         put_pattern_tile((u32)t * 16, 0, t);
     for (int i = 0; i < 64; i++)
-        GameBoy.Emulator.bg_pal[i] = (u8)(i * 37 + 5);
+        gbm->gb.Emulator.bg_pal[i] = (u8)(i * 37 + 5);
     io(LCDC_REG) = 0x91;  // window off at line 0
     draw_frame(GBC_ScreenDrawScanline, [&](int y) {
         if (y == 1) {
@@ -478,9 +480,9 @@ TEST_F(Video, WindowRowMinusOneInColourMode)
     Picture got = completed();
     for (int x = 0; x < W; x++) {
         int col = x / 8, c = pattern(0, col + 1, 7, x % 8);
-        EXPECT_EQ(got[1 * W + x], gbc_getbgpalcolor(col & 7, c)) << "x " << x;
+        EXPECT_EQ(got[1 * W + x], gbc_getbgpalcolor(gbm, col & 7, c)) << "x " << x;
     }
-    EXPECT_EQ(GameBoy.Emulator.LCD.window_line, 142u);  // row -1 on line 1, rows 0-141 on lines 2-143
+    EXPECT_EQ(gbm->gb.Emulator.LCD.window_line, 142u);  // row -1 on line 1, rows 0-141 on lines 2-143
 }
 
 // A window counter left far past the map (a game switching the LCD off and on, so that
@@ -494,18 +496,19 @@ TEST_F(Video, WindowRowWrapsInsideTheMap)
             fill_maps();
             fill_tiles(true);
             for (int i = 0; i < 64; i++)
-                GameBoy.Emulator.bg_pal[i] = (u8)(i * 37 + 5);
+                gbm->gb.Emulator.bg_pal[i] = (u8)(i * 37 + 5);
             io(LCDC_REG) = 0xF1;
             io(WX_REG) = 7;
-            GameBoy.Emulator.LCD.window_line = counter;
-            fn(10);
+            gbm->gb.Emulator.LCD.window_line = counter;
+            fn(gbm, 10);
             u32 row = (counter >> 3) & 31, r = counter & 7;
             for (int x = 0; x < W; x++) {
                 int c = pattern(0, map_tile(1, (int)row, x / 8), (int)r, x % 8);
-                u16 want = fn == GB_ScreenDrawScanline ? shade(0xE4, c) : (u16)gbc_getbgpalcolor(0, c);
-                ASSERT_EQ(framebuffer[cur_fb][10 * FB_WIDTH + x], want) << "counter " << counter << " x " << x;
+                u16 want = fn == GB_ScreenDrawScanline ? shade(0xE4, c) : (u16)gbc_getbgpalcolor(gbm, 0, c);
+                ASSERT_EQ(gbm->video.framebuffer[gbm->video.cur_fb][10 * FB_WIDTH + x], want)
+                    << "counter " << counter << " x " << x;
             }
-            EXPECT_EQ(GameBoy.Emulator.LCD.window_line, counter + 1);
+            EXPECT_EQ(gbm->gb.Emulator.LCD.window_line, counter + 1);
         }
     }
 }
@@ -516,11 +519,11 @@ TEST_F(Video, LcdSwitchedOnRestartsTheWindowCounter)
     fill_tiles(true);
     io(LCDC_REG) = 0xF1;
     io(WX_REG) = 7;
-    GameBoy.Emulator.LCD.window_line = 1000;
-    GB_VideoLCDSwitchedOn();
+    gbm->gb.Emulator.LCD.window_line = 1000;
+    GB_VideoLCDSwitchedOn(gbm);
     // After the switch the first line drawn is line 1.
     for (int y = 1; y < 144; y++)
-        GB_ScreenDrawScanline(y);
+        GB_ScreenDrawScanline(gbm, y);
     expect_frame(make_picture([&](int x, int y) {
         if (y == 0)
             return (u16)0;  // never drawn since the buffers were cleared
@@ -534,7 +537,7 @@ TEST_F(Video, LcdSwitchedOnRestartsTheWindowCounter)
 
 void put_sprite(int i, int y, int x, int tile, int info)
 {
-    u8* e = GameBoy.Memory.ObjAttrMem + i * 4;
+    u8* e = gbm->gb.Memory.ObjAttrMem + i * 4;
     e[0] = (u8)y;
     e[1] = (u8)x;
     e[2] = (u8)tile;
@@ -621,7 +624,7 @@ TEST_F(Video, BehindBackgroundSprites)
     for (int r = 0; r < 8; r++)
         put_tile_row(r * 2, mixed);
     put_solid_tile(16, 1);
-    memset(GameBoy.Memory.VideoRAM + 0x1C00, 1, 0x400);
+    memset(gbm->gb.Memory.VideoRAM + 0x1C00, 1, 0x400);
     put_solid_tile(32, 3);
     put_sprite(0, 16 + 8, 8 + 8, 2, 0x80);    // behind, over x 8-15 lines 8-15
     put_sprite(1, 16 + 100, 8 + 8, 2, 0x80);  // behind, over the window from line 96
@@ -666,37 +669,37 @@ TEST_F(Video, LcdOffAndStoppedCpuLines)
         {GBC_ScreenDrawScanline, "GBC", true, 0, 0, 0x7FFF, 0x7FFF, 0x0000},
         {GBC_GB_ScreenDrawScanline, "GBC_GB", false, 0, 0, 0x7FFF, 0x0000, 0x0000},
     };
-    GB_SoundRegWrite(0xFF26, 0x80);
-    bool sound_switch_works = GB_SoundHardwareIsOn() != 0;
+    GB_SoundRegWrite(gbm, 0xFF26, 0x80);
+    bool sound_switch_works = GB_SoundHardwareIsOn(gbm) != 0;
     for (const Case& c : cases) {
         for (int mode = 0; mode < 3; mode++) {
             reset_machine();
             fill_maps();
             fill_tiles(true);
             put_sprite(0, 40, 40, 3, 0);
-            GB_SetPalette(255, 0, 0);  // shade 0 is red: the blank line must not use it
+            GB_SetPalette(gbm, 255, 0, 0);  // shade 0 is red: the blank line must not use it
             for (int i = 0; i < 64; i++)
-                GameBoy.Emulator.bg_pal[i] = GameBoy.Emulator.spr_pal[i] = 0x55;
-            GameBoy.Emulator.SGBEnabled = c.fn == SGB_ScreenDrawScanline;
+                gbm->gb.Emulator.bg_pal[i] = gbm->gb.Emulator.spr_pal[i] = 0x55;
+            gbm->gb.Emulator.SGBEnabled = c.fn == SGB_ScreenDrawScanline;
             u16 want;
             if (mode == 0) {
-                GameBoy.Emulator.lcd_on = 0;
+                gbm->gb.Emulator.lcd_on = 0;
                 want = c.off;
             } else {
-                GameBoy.Emulator.cpu_state = CPU_STOPPED;
+                gbm->gb.Emulator.cpu_state = CPU_STOPPED;
                 bool on = mode == 1;
                 if (!sound_switch_works && c.stopped_sound_on != c.stopped_sound_off && on)
                     continue;
-                GB_SoundRegWrite(0xFF26, on ? 0x80 : 0x00);
+                GB_SoundRegWrite(gbm, 0xFF26, on ? 0x80 : 0x00);
                 want = on ? c.stopped_sound_on : c.stopped_sound_off;
             }
-            u32 fb = cur_fb;
+            u32 fb = gbm->video.cur_fb;
             draw_frame(c.fn);
-            EXPECT_EQ(cur_fb, fb ^ 1) << c.name << " toggles after line 143";
+            EXPECT_EQ(gbm->video.cur_fb, fb ^ 1) << c.name << " toggles after line 143";
             expect_frame(make_picture([&](int, int) { return want; }), c.x0, c.y0);
         }
     }
-    GB_SoundRegWrite(0xFF26, 0x00);
+    GB_SoundRegWrite(gbm, 0xFF26, 0x00);
 }
 
 //----------------------------------------------------------------------------
@@ -705,13 +708,13 @@ TEST_F(Video, LcdOffAndStoppedCpuLines)
 void fill_colour_palettes(void)
 {
     for (int i = 0; i < 64; i++) {
-        GameBoy.Emulator.bg_pal[i] = (u8)(i * 37 + 5);
-        GameBoy.Emulator.spr_pal[i] = (u8)(i * 59 + 17);
+        gbm->gb.Emulator.bg_pal[i] = (u8)(i * 37 + 5);
+        gbm->gb.Emulator.spr_pal[i] = (u8)(i * 59 + 17);
     }
 }
 
-u16 bgc(int pal, int c) { return (u16)gbc_getbgpalcolor(pal, c); }
-u16 sprc(int pal, int c) { return (u16)gbc_getsprpalcolor(pal, c); }
+u16 bgc(int pal, int c) { return (u16)gbc_getbgpalcolor(gbm, pal, c); }
+u16 sprc(int pal, int c) { return (u16)gbc_getsprpalcolor(gbm, pal, c); }
 
 // Attribute of background map 0 at (row, col), and of the window map 1.
 int attr_of(int map, int row, int col) { return ((row * 5 + col * 3 + map * 7) * 29) & 0xEF; }
@@ -725,9 +728,9 @@ TEST_F(Video, ColourAttributesOfBackgroundAndWindow)
     }
     for (int map = 0; map < 2; map++)
         for (int i = 0; i < 1024; i++)
-            GameBoy.Memory.VideoRAM[0x3800 + map * 0x400 + i] = (u8)attr_of(map, i / 32, i % 32);
+            gbm->gb.Memory.VideoRAM[0x3800 + map * 0x400 + i] = (u8)attr_of(map, i / 32, i % 32);
     fill_colour_palettes();
-    GameBoy.Emulator.CGBEnabled = 1;
+    gbm->gb.Emulator.CGBEnabled = 1;
     const int scx = 37, scy = 201, wx = 87, wy = 70;
     for (u8 lcdc : {(u8)0xF1, (u8)0xF0}) {  // LCDC bit 0 does not switch the background off
         io(LCDC_REG) = lcdc;
@@ -759,7 +762,7 @@ TEST_F(Video, ColourSpriteAttributes)
         put_pattern_tile(0x2000 + (u32)t * 16, 1, t);
     }
     fill_colour_palettes();
-    GameBoy.Emulator.CGBEnabled = 1;
+    gbm->gb.Emulator.CGBEnabled = 1;
     struct Case {
         bool tall;
         int info, tile;
@@ -767,7 +770,7 @@ TEST_F(Video, ColourSpriteAttributes)
                  {true, 0x0A, 51},  {true, 0x69, 50},  {true, 0x13, 50}};  // bit 4 is not a palette bit in colour mode
     for (const Case& c : cases) {
         SCOPED_TRACE("info " + std::to_string(c.info));
-        memset(GameBoy.Memory.ObjAttrMem, 0, sizeof(GameBoy.Memory.ObjAttrMem));
+        memset(gbm->gb.Memory.ObjAttrMem, 0, sizeof(gbm->gb.Memory.ObjAttrMem));
         io(LCDC_REG) = (u8)(0x93 | (c.tall ? 4 : 0));  // map 0 holds tile 0 everywhere
         put_sprite(0, 16 + 33, 8 + 70, c.tile, c.info);
         draw_frame(GBC_ScreenDrawScanline);
@@ -793,7 +796,7 @@ TEST_F(Video, ColourPriorityRules)
         put_tile_row(r * 2, mixed);
     put_solid_tile(16, 3);
     fill_colour_palettes();
-    GameBoy.Emulator.CGBEnabled = 1;
+    gbm->gb.Emulator.CGBEnabled = 1;
     struct Case {
         u8 lcdc;
         int bg_attr, info;
@@ -808,7 +811,7 @@ TEST_F(Video, ColourPriorityRules)
     for (const Case& c : cases) {
         SCOPED_TRACE("lcdc " + std::to_string(c.lcdc) + " attr " + std::to_string(c.bg_attr) + " info " +
                      std::to_string(c.info));
-        memset(GameBoy.Memory.VideoRAM + 0x3800, c.bg_attr, 0x400);
+        memset(gbm->gb.Memory.VideoRAM + 0x3800, c.bg_attr, 0x400);
         io(LCDC_REG) = c.lcdc;
         put_sprite(0, 16 + 40, 8 + 44, 1, c.info | 2);
         draw_frame(GBC_ScreenDrawScanline);
@@ -849,9 +852,9 @@ TEST_F(Video, OverlappingSpritePriority)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.colour ? "colour" : "mono") << " x " << c.x0 << "/" << c.x1 << " info0 "
                                         << c.info0);
-        memset(GameBoy.Memory.ObjAttrMem, 0, sizeof(GameBoy.Memory.ObjAttrMem));
+        memset(gbm->gb.Memory.ObjAttrMem, 0, sizeof(gbm->gb.Memory.ObjAttrMem));
         put_solid_tile(0, c.bg);
-        GameBoy.Emulator.CGBEnabled = c.colour ? 1 : 0;
+        gbm->gb.Emulator.CGBEnabled = c.colour ? 1 : 0;
         io(0x6C) = c.opri;
         io(LCDC_REG) = 0x93;  // the map's tile 0 from 0x8000: solid colour c.bg
         put_sprite(0, 16 + 20, c.x0 + 8, 2, c.info0);
@@ -873,14 +876,14 @@ TEST_F(Video, OverlappingSpritePriority)
 
 TEST_F(Video, PaletteHighBitReachesTheFrameButNotTheColour)
 {
-    GameBoy.Emulator.CGBEnabled = 1;
-    GameBoy.Emulator.bg_pal[0] = 0xFF;
-    GameBoy.Emulator.bg_pal[1] = 0xFF;  // bit 7 of the high byte set
+    gbm->gb.Emulator.CGBEnabled = 1;
+    gbm->gb.Emulator.bg_pal[0] = 0xFF;
+    gbm->gb.Emulator.bg_pal[1] = 0xFF;  // bit 7 of the high byte set
     draw_frame(GBC_ScreenDrawScanline);
-    EXPECT_EQ(framebuffer[cur_fb ^ 1][0], 0xFFFF);
+    EXPECT_EQ(gbm->video.framebuffer[gbm->video.cur_fb ^ 1][0], 0xFFFF);
     std::vector<uint8_t> rgb;
     int w, h;
-    gb_frame_rgb(&rgb, &w, &h);
+    gb_frame_rgb(gbm, &rgb, &w, &h);
     ASSERT_EQ(w, 160);
     ASSERT_EQ(h, 144);
     EXPECT_EQ(rgb[0], 248);
@@ -897,7 +900,7 @@ TEST_F(Video, CompatibilityModePalettes)
     fill_tiles(true);
     for (int t = 0; t < 256; t++)
         put_pattern_tile(0x2000 + (u32)t * 16, 1, t);       // bank 1 must be ignored
-    memset(GameBoy.Memory.VideoRAM + 0x3800, 0x6F, 0x800);  // and so must the attributes
+    memset(gbm->gb.Memory.VideoRAM + 0x3800, 0x6F, 0x800);  // and so must the attributes
     fill_colour_palettes();
     io(LCDC_REG) = 0x93;
     io(BGP_REG) = 0x2D;
@@ -937,7 +940,7 @@ TEST_F(Video, CompatibilityModeBackgroundOffIsWhiteUnderAllSprites)
             return sprc(0, 3);
         return (u16)0x7FFF;
     }));
-    EXPECT_EQ(GameBoy.Emulator.LCD.window_line, 0u) << "no window line was drawn";
+    EXPECT_EQ(gbm->gb.Emulator.LCD.window_line, 0u) << "no window line was drawn";
 }
 
 //----------------------------------------------------------------------------
@@ -945,18 +948,18 @@ TEST_F(Video, CompatibilityModeBackgroundOffIsWhiteUnderAllSprites)
 
 TEST_F(Video, SuperGameBoyPictureSitsInsideTheFrame)
 {
-    SGB_Init();  // power-on palettes: the four grey shades
+    SGB_Init(gbm);  // power-on palettes: the four grey shades
     fill_maps();
     fill_tiles(true);
-    GameBoy.Emulator.SGBEnabled = 1;
+    gbm->gb.Emulator.SGBEnabled = 1;
     for (int b = 0; b < 2; b++)
         for (int i = 0; i < FB_WIDTH * FB_HEIGHT; i++)
-            framebuffer[b][i] = 0x1234;
+            gbm->video.framebuffer[b][i] = 0x1234;
     io(SCX_REG) = 17;
     draw_frame(SGB_ScreenDrawScanline);
     expect_frame(make_picture([&](int x, int y) { return shade(0xE4, bg_colour(0, 17, 0, x, y)); }), 48, 40);
     int outside = 0;
-    const u16* fb = framebuffer[cur_fb ^ 1];
+    const u16* fb = gbm->video.framebuffer[gbm->video.cur_fb ^ 1];
     for (int y = 0; y < FB_HEIGHT; y++)
         for (int x = 0; x < FB_WIDTH; x++)
             if ((x < 48 || x >= 208 || y < 40 || y >= 184) && fb[y * FB_WIDTH + x] != 0x1234)
@@ -964,7 +967,7 @@ TEST_F(Video, SuperGameBoyPictureSitsInsideTheFrame)
     EXPECT_EQ(outside, 0) << "pixels written outside the picture area";
     std::vector<uint8_t> rgb;
     int w, h;
-    gb_frame_rgb(&rgb, &w, &h);
+    gb_frame_rgb(gbm, &rgb, &w, &h);
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 224);
 }

@@ -97,7 +97,7 @@ void expect_frame(const std::function<u16(int, int)>& want_at)
 {
     std::vector<uint8_t> got;
     int w, h;
-    gb_frame_rgb(&got, &w, &h);
+    gb_frame_rgb(gbm, &got, &w, &h);
     ASSERT_EQ(w, W);
     ASSERT_EQ(h, H);
     std::vector<u16> pixels((size_t)W * H);
@@ -240,16 +240,16 @@ TEST(VideoMachine, LcdToggledEveryFrameKeepsTheWindowInTheMap)
     set_reg(f, 0x40, 0x71);
     f.jp("frame");
     ASSERT_TRUE(tu_load(f.build()));
-    ASSERT_EQ(GameBoy.Emulator.CGBEnabled, 1u);
+    ASSERT_EQ(gbm->gb.Emulator.CGBEnabled, 1u);
     // No frame completes (LY never wraps): count buffer toggles instead.
     int toggles = 0;
     u32 highest = 0;
     for (int i = 0; i < 4000000 && toggles < 40; i++) {
-        u32 before = cur_fb;
-        GB_MachineStep();
-        toggles += cur_fb != before;
-        if (GameBoy.Emulator.LCD.window_line != 0xFFFFFFFFu && GameBoy.Emulator.LCD.window_line > highest)
-            highest = GameBoy.Emulator.LCD.window_line;
+        u32 before = gbm->video.cur_fb;
+        GB_MachineStep(gbm);
+        toggles += gbm->video.cur_fb != before;
+        if (gbm->gb.Emulator.LCD.window_line != 0xFFFFFFFFu && gbm->gb.Emulator.LCD.window_line > highest)
+            highest = gbm->gb.Emulator.LCD.window_line;
     }
     ASSERT_EQ(toggles, 40);
     // Switching the LCD on restarts the counter, so it never runs past the picture.

@@ -144,17 +144,17 @@ TEST(VideoPng, ShadeCompareMatchesReferenceAndOurGreys)
 
 TEST(VideoPng, FrameRgbTakesTheCompletedBuffer)
 {
-    GB_ClearFrameBuffers();
-    cur_fb = 1;
-    framebuffer[0][0] = 0x7FFF;
-    framebuffer[0][1] = 0x801F;                     // bit 15 carries nothing
-    framebuffer[0][143 * FB_WIDTH + 159] = 0x7C00;  // blue, last picture pixel
-    framebuffer[1][0] = 0x03E0;                     // the buffer being drawn: not taken
-    framebuffer[0][40 * FB_WIDTH + 48] = 0x03E0;
+    GB_ClearFrameBuffers(gbm);
+    gbm->video.cur_fb = 1;
+    gbm->video.framebuffer[0][0] = 0x7FFF;
+    gbm->video.framebuffer[0][1] = 0x801F;                     // bit 15 carries nothing
+    gbm->video.framebuffer[0][143 * FB_WIDTH + 159] = 0x7C00;  // blue, last picture pixel
+    gbm->video.framebuffer[1][0] = 0x03E0;                     // the buffer being drawn: not taken
+    gbm->video.framebuffer[0][40 * FB_WIDTH + 48] = 0x03E0;
     std::vector<uint8_t> rgb;
     int w, h;
-    GameBoy.Emulator.SGBEnabled = 0;
-    gb_frame_rgb(&rgb, &w, &h);
+    gbm->gb.Emulator.SGBEnabled = 0;
+    gb_frame_rgb(gbm, &rgb, &w, &h);
     ASSERT_EQ(w, 160);
     ASSERT_EQ(h, 144);
     ASSERT_EQ(rgb.size(), 160u * 144 * 3);
@@ -168,16 +168,16 @@ TEST(VideoPng, FrameRgbTakesTheCompletedBuffer)
     EXPECT_EQ(rgb[last + 0], 0);
     EXPECT_EQ(rgb[last + 2], 248);
 
-    GameBoy.Emulator.SGBEnabled = 1;
-    gb_frame_rgb(&rgb, &w, &h);
-    GameBoy.Emulator.SGBEnabled = 0;
+    gbm->gb.Emulator.SGBEnabled = 1;
+    gb_frame_rgb(gbm, &rgb, &w, &h);
+    gbm->gb.Emulator.SGBEnabled = 0;
     ASSERT_EQ(w, 256);
     ASSERT_EQ(h, 224);
     size_t corner = (40 * 256 + 48) * 3;
     EXPECT_EQ(rgb[corner + 0], 0);
     EXPECT_EQ(rgb[corner + 1], 248);
-    cur_fb = 0;
-    GB_ClearFrameBuffers();
+    gbm->video.cur_fb = 0;
+    GB_ClearFrameBuffers(gbm);
 }
 
 // PNG's chunk check (CRC-32 of the chunk type and data).

@@ -21,7 +21,7 @@ int compare_with(const std::string& expected, const std::string& name, std::stri
     }
     std::vector<uint8_t> got;
     int w, h;
-    gb_frame_rgb(&got, &w, &h);
+    gb_frame_rgb(gbm, &got, &w, &h);
     if (w != ew || h != eh) {
         *report = "size differs from " + expected;
         return -1;
@@ -96,12 +96,12 @@ TEST(VideoRoms, GamesDrawOnEveryRenderer)
             if (m.hw == HW_GBC && !(rom.size() > 0x143 && (rom[0x143] & 0x80)))
                 continue;
             SCOPED_TRACE(std::string(game) + " on " + m.name);
-            GB_ClearFrameBuffers();
+            GB_ClearFrameBuffers(gbm);
             ASSERT_TRUE(tu_load(rom, m.hw));
             tu_run_frames(240);
             std::vector<uint8_t> rgb;
             int w, h;
-            gb_frame_rgb(&rgb, &w, &h);
+            gb_frame_rgb(gbm, &rgb, &w, &h);
             std::string shot = out_base(std::string(m.name) + "_" + std::to_string(g));
             png_write_rgb((shot + ".png").c_str(), w, h, rgb.data());
             tu_unload();

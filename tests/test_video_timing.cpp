@@ -5,14 +5,15 @@
 #include <functional>
 
 #include "core/cpu.h"
+#include "core/lcd_inline.h"
 #include "core/memory.h"
 #include "core/video.h"
 #include "testutil.h"
 
 namespace {
 
-u32 rd(u32 a) { return GB_MemRead8(a); }
-void wr(u32 a, u32 v) { GB_MemWrite8(a, v); }
+u32 rd(u32 a) { return GB_MemRead8(gbm, a); }
+void wr(u32 a, u32 v) { GB_MemWrite8(gbm, a, v); }
 
 // A machine idling in a loop with interrupts off; the tests move the LCD themselves.
 void boot(int hw)
@@ -26,16 +27,16 @@ void boot(int hw)
 void dots(u32 n)
 {
     for (u32 i = 0; i < n; i += 4)
-        gb_lcd_clock(4);
+        gb_lcd_clock(gbm, 4);
 }
 
 // Advances dot by dot to line `line`, dot `dot` of the running LCD.
 void go_to(u32 line, u32 dot)
 {
     for (int guard = 0; guard < 2 * 70224; guard++) {
-        if (GameBoy.Emulator.CurrentScanLine == line && (u32)GameBoy.Emulator.Clocks == dot)
+        if (gbm->gb.Emulator.CurrentScanLine == line && (u32)gbm->gb.Emulator.Clocks == dot)
             return;
-        gb_lcd_clock(1);
+        gb_lcd_clock(gbm, 1);
     }
     FAIL() << "never reached line " << line << " dot " << dot;
 }
@@ -45,8 +46,8 @@ int dot_of_mode(u32 mode, u32 limit = 456)
 {
     for (u32 i = 0; i <= limit; i++) {
         if ((rd(0xFF41) & 3) == mode)
-            return GameBoy.Emulator.Clocks;
-        gb_lcd_clock(1);
+            return gbm->gb.Emulator.Clocks;
+        gb_lcd_clock(gbm, 1);
     }
     return -1;
 }
@@ -84,8 +85,8 @@ TEST_F(LcdTiming, FirstLinesAfterSwitchingOn)
             wr(0xFF40, 0x11);
             wr(0xFF41, 0x00);
             wr(0xFF45, lyc);
-            GameBoy.Memory.ObjAttrMem[0] = 0x00;
-            GameBoy.Memory.VideoRAM[0] = 0x00;
+            gbm->gb.Memory.ObjAttrMem[0] = 0x00;
+            gbm->gb.Memory.VideoRAM[0] = 0x00;
             wr(0xFF40, 0x91);
             dots(c.d);
             EXPECT_EQ(rd(0xFF44), c.ly);
@@ -94,8 +95,8 @@ TEST_F(LcdTiming, FirstLinesAfterSwitchingOn)
             EXPECT_EQ(rd(0x8000), c.vram_read ? 0x00u : 0xFFu);
             wr(0xFE00, 0x81);
             wr(0x8000, 0x81);
-            EXPECT_EQ(GameBoy.Memory.ObjAttrMem[0], c.oam_write ? 0x81 : 0x00);
-            EXPECT_EQ(GameBoy.Memory.VideoRAM[0], c.vram_write ? 0x81 : 0x00);
+            EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[0], c.oam_write ? 0x81 : 0x00);
+            EXPECT_EQ(gbm->gb.Memory.VideoRAM[0], c.vram_write ? 0x81 : 0x00);
         }
     }
 }
@@ -112,7 +113,7 @@ TEST_F(LcdTiming, LcdOffShowsLineZeroModeZeroAndFreezesTheCoincidenceBit)
     wr(0xFF45, 0);                  // the comparator does not run
     dots(1000);
     EXPECT_EQ(rd(0xFF41) & 7, 4u);
-    EXPECT_EQ(rd(0x8000), GameBoy.Memory.VideoRAM[0]);  // nothing locked
+    EXPECT_EQ(rd(0x8000), gbm->gb.Memory.VideoRAM[0]);  // nothing locked
     wr(0xFF40, 0x91);                                   // on: LY 0 against LYC 0
     EXPECT_EQ(rd(0xFF41) & 7, 4u);
 }
@@ -152,11 +153,11 @@ TEST_F(LcdTiming, Mode0StartsLaterWithFineScrollWindowAndSprites)
         SCOPED_TRACE(c.name);
         boot(HW_GB);
         wr(0xFF40, 0x11);
-        memset(GameBoy.Memory.ObjAttrMem, 0, sizeof(GameBoy.Memory.ObjAttrMem));
+        memset(gbm->gb.Memory.ObjAttrMem, 0, sizeof(gbm->gb.Memory.ObjAttrMem));
         for (int i = 0; i < 3; i++)
             if (c.sprites_x[i] >= 0) {
-                GameBoy.Memory.ObjAttrMem[i * 4] = 16 + 10;  // lines 10-17
-                GameBoy.Memory.ObjAttrMem[i * 4 + 1] = (u8)c.sprites_x[i];
+                gbm->gb.Memory.ObjAttrMem[i * 4] = 16 + 10;  // lines 10-17
+                gbm->gb.Memory.ObjAttrMem[i * 4 + 1] = (u8)c.sprites_x[i];
             }
         wr(0xFF43, c.scx);
         wr(0xFF4A, 0);
@@ -168,9 +169,9 @@ TEST_F(LcdTiming, Mode0StartsLaterWithFineScrollWindowAndSprites)
         // The mode 0 request comes a dot ahead of the mode bits.
         go_to(13, c.mode0_at - 3);
         wr(0xFF0F, 0x00);
-        gb_lcd_clock(1);
+        gb_lcd_clock(gbm, 1);
         EXPECT_EQ(rd(0xFF0F) & 2, 0u);
-        gb_lcd_clock(1);
+        gb_lcd_clock(gbm, 1);
         EXPECT_EQ(rd(0xFF0F) & 2, 2u);
         EXPECT_EQ(rd(0xFF41) & 3, 3u);
     }
@@ -233,7 +234,7 @@ TEST_F(LcdTiming, StatRequestsPerFrameAreRisingEdges)
         int requests = 0;
         for (int i = 0; i < 3 * 70224; i += 4) {
             wr(0xFF0F, 0x00);
-            gb_lcd_clock(4);
+            gb_lcd_clock(gbm, 4);
             requests += (rd(0xFF0F) & 2) != 0;
         }
         EXPECT_EQ(requests, 3 * c.per_frame);
@@ -245,17 +246,17 @@ TEST_F(LcdTiming, VBlankAndFramesAtLine144)
     boot(HW_GB);
     go_to(144, 0);
     wr(0xFF0F, 0x00);
-    GameBoy.Emulator.FrameDrawn = 0;
+    gbm->gb.Emulator.FrameDrawn = 0;
     dots(4);
     EXPECT_EQ(rd(0xFF0F) & 1, 1u);
-    EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.FrameDrawn, 1u);
     EXPECT_EQ(rd(0xFF41) & 3, 1u);
     // The next one a frame later.
-    GameBoy.Emulator.FrameDrawn = 0;
+    gbm->gb.Emulator.FrameDrawn = 0;
     dots(70224 - 4);
-    EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 0u);
+    EXPECT_EQ(gbm->gb.Emulator.FrameDrawn, 0u);
     dots(4);
-    EXPECT_EQ(GameBoy.Emulator.FrameDrawn, 1u);
+    EXPECT_EQ(gbm->gb.Emulator.FrameDrawn, 1u);
 }
 
 TEST_F(LcdTiming, FramesGoOnWhiteWhileTheLcdIsOff)
@@ -272,9 +273,9 @@ TEST_F(LcdTiming, FramesGoOnWhiteWhileTheLcdIsOff)
         for (int i = 0; i < 5 * 70224; i += 4) {
             if (toggling && i % 20000 == 0)
                 wr(0xFF40, (i / 20000) % 2 ? 0x91 : 0x11);
-            GameBoy.Emulator.FrameDrawn = 0;
-            gb_lcd_clock(4);
-            frames += GameBoy.Emulator.FrameDrawn;
+            gbm->gb.Emulator.FrameDrawn = 0;
+            gb_lcd_clock(gbm, 4);
+            frames += gbm->gb.Emulator.FrameDrawn;
         }
         EXPECT_GE(frames, 4);
         EXPECT_LE(frames, 5);
@@ -282,7 +283,7 @@ TEST_F(LcdTiming, FramesGoOnWhiteWhileTheLcdIsOff)
             EXPECT_EQ(rd(0xFF0F) & 3, 0u);  // nothing requested while off
             for (int y = 0; y < 144; y++)
                 for (int x = 0; x < 160; x++)
-                    ASSERT_EQ(framebuffer[cur_fb ^ 1][y * 256 + x], 0x7FFF) << x << "," << y;
+                    ASSERT_EQ(gbm->video.framebuffer[gbm->video.cur_fb ^ 1][y * 256 + x], 0x7FFF) << x << "," << y;
         }
     }
 }
@@ -320,11 +321,11 @@ TEST_F(LcdTiming, StatWriteRaisesTheLineOnMonochromeHardware)
 TEST_F(LcdTiming, ColourPaletteDataIsLockedInMode3ButTheIndexSteps)
 {
     boot(HW_GBC);
-    GameBoy.Emulator.spr_pal[0] = 0;
+    gbm->gb.Emulator.spr_pal[0] = 0;
     go_to(10, 40);  // mode 2: open
     wr(0xFF68, 0x80);
     wr(0xFF69, 0x12);
-    EXPECT_EQ(GameBoy.Emulator.bg_pal[0], 0x12u);
+    EXPECT_EQ(gbm->gb.Emulator.bg_pal[0], 0x12u);
     go_to(10, 100);  // mode 3
     ASSERT_EQ(rd(0xFF41) & 3, 3u);
     wr(0xFF69, 0x34);  // dropped, the index still steps
@@ -333,11 +334,11 @@ TEST_F(LcdTiming, ColourPaletteDataIsLockedInMode3ButTheIndexSteps)
     EXPECT_EQ(rd(0xFF69), 0xFFu);
     EXPECT_EQ(rd(0xFF68), 0xC2u);
     EXPECT_EQ(rd(0xFF6A), 0xC1u);
-    EXPECT_EQ(GameBoy.Emulator.bg_pal[1], 0xFFu);
-    EXPECT_NE(GameBoy.Emulator.spr_pal[0], 0x56u);
+    EXPECT_EQ(gbm->gb.Emulator.bg_pal[1], 0xFFu);
+    EXPECT_NE(gbm->gb.Emulator.spr_pal[0], 0x56u);
     go_to(10, 300);  // mode 0
     wr(0xFF69, 0x78);
-    EXPECT_EQ(GameBoy.Emulator.bg_pal[2], 0x78u);
+    EXPECT_EQ(gbm->gb.Emulator.bg_pal[2], 0x78u);
     wr(0xFF68, 0x02);
     EXPECT_EQ(rd(0xFF69), 0x78u);
 }
@@ -368,11 +369,12 @@ TEST_F(LcdTiming, PaletteWrittenMidFrameShowsFromTheNextLine)
     colour0(blue);
     f.jp("frame");
     ASSERT_TRUE(tu_load(f.build(), HW_GBC));
-    memset(GameBoy.Memory.VideoRAM, 0, sizeof(GameBoy.Memory.VideoRAM));  // colour 0 everywhere
+    memset(gbm->gb.Memory.VideoRAM, 0, sizeof(gbm->gb.Memory.VideoRAM));  // colour 0 everywhere
     tu_run_frames(4);
     for (int y = 0; y < 144; y++)
         for (int x = 0; x < 160; x += 53)
-            ASSERT_EQ(framebuffer[cur_fb ^ 1][y * 256 + x] & 0x7FFF, y <= 72 ? red : blue) << x << "," << y;
+            ASSERT_EQ(gbm->video.framebuffer[gbm->video.cur_fb ^ 1][y * 256 + x] & 0x7FFF, y <= 72 ? red : blue)
+                << x << "," << y;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "testutil.h"
+#include "common/settings_record.h"
 
 #include <dirent.h>
 #include <grp.h>
@@ -23,28 +24,28 @@ bool tu_load(const std::vector<uint8_t>& image, int hardware)
     EmulatorConfig.load_from_boot_rom = 0;
     u8* buffer = (u8*)malloc(image.size() ? image.size() : 1);
     memcpy(buffer, image.data(), image.size());
-    if (GB_MachineLoad(buffer, (u32)image.size()) != GB_LOAD_OK)
+    if (GB_MachineLoad(gbm, buffer, (u32)image.size()) != GB_LOAD_OK)
         return false;
-    GB_MachinePowerOn();
+    GB_MachinePowerOn(gbm);
     return true;
 }
 
 void tu_unload(void)
 {
-    if (GB_MachineIsLoaded())
-        GB_MachineStop(0);
+    if (GB_MachineIsLoaded(gbm))
+        GB_MachineStop(gbm, 0);
 }
 
 void tu_run_frames(int frames)
 {
     for (int i = 0; i < frames; i++)
-        GB_MachineRunFrame();
+        GB_MachineRunFrame(gbm);
 }
 
 void tu_run_steps(int steps)
 {
     for (int i = 0; i < steps; i++)
-        GB_MachineStep();
+        GB_MachineStep(gbm);
 }
 
 fx::Fixture tu_fixture_with_stack(uint16_t stack_top, bool colour)
@@ -62,8 +63,8 @@ bool tu_run_until_pc(uint16_t address, int max_steps)
     gb_run_limits l = GB_RunLimitsNone();
     l.pc = address;
     l.steps = (u32)max_steps;
-    GB_MachineRun(&l);
-    return GameBoy.CPU.Reg16.PC == address;
+    GB_MachineRun(gbm, &l);
+    return gbm->gb.CPU.Reg16.PC == address;
 }
 
 std::string tu_testroms(void)

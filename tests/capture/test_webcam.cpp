@@ -47,7 +47,7 @@ std::vector<uint8_t> tiles_of_frame(int k)
 
 std::vector<uint8_t> picture(void)
 {
-    const u8* bank0 = GameBoy.Memory.ExternRAM[0];
+    const u8* bank0 = gbm->gb.Memory.ExternRAM[0];
     return std::vector<uint8_t>(bank0 + 0x100, bank0 + 0xF00);
 }
 
@@ -58,7 +58,7 @@ protected:
     {
         tu_unload();
         unsetenv("VANTLE_CAMERA_DEVICE");
-        GB_CameraSetSource(nullptr);
+        GB_CameraSetSource(gbm, nullptr);
     }
     // Powers a camera cartridge on with the device named; returns the errors it reported.
     int start(const std::string& device)
@@ -80,15 +80,15 @@ TEST_F(Webcam, FramesAreSampledThenAnEndedDeviceGivesNoise)
     ASSERT_EQ(start(dir + "/frame%02d.png"), 0) << console_last_error();
     // Frame 0 was read when the device opened; each picture takes the next one.
     for (int k = 1; k < 3; k++) {
-        GB_CameraTakePicture(0x8000);
+        GB_CameraTakePicture(gbm, 0x8000);
         EXPECT_EQ(picture(), tiles_of_frame(k)) << "frame " << k;
     }
     int before = console_error_count();
-    GB_CameraTakePicture(0x8000);
+    GB_CameraTakePicture(gbm, 0x8000);
     EXPECT_EQ(console_error_count(), before + 1);
     EXPECT_EQ(console_last_error(), "OpenCV ERROR: frame is null...\n");
     std::vector<uint8_t> first_noise = picture();
-    GB_CameraTakePicture(0x8000);  // closed now: noise, and no further message
+    GB_CameraTakePicture(gbm, 0x8000);  // closed now: noise, and no further message
     EXPECT_EQ(console_error_count(), before + 1);
     EXPECT_NE(picture(), first_noise);
     EXPECT_NE(picture(), tiles_of_frame(2));
@@ -105,6 +105,6 @@ TEST_F(Webcam, MissingDeviceAndSmallFramesAreReported)
         write_frame(dir + "/small0" + std::to_string(k) + ".png", k, 200, 100);
     EXPECT_EQ(start(dir + "/small%02d.png"), 1);
     EXPECT_EQ(console_last_error(), "Camera resolution too small..");
-    GB_CameraTakePicture(0x8000);  // noise: the device was closed
+    GB_CameraTakePicture(gbm, 0x8000);  // noise: the device was closed
     EXPECT_EQ(console_last_error(), "Camera resolution too small..");
 }

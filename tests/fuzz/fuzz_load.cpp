@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/settings_record.h"
 #include "runner/console_host.h"
 #include "vantle/machine.h"
 
@@ -28,19 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (size)
         memcpy(image, data, size);
-    if (GB_MachineLoad(image, (u32)size) != GB_LOAD_OK)
+    if (GB_MachineLoad(gbm, image, (u32)size) != GB_LOAD_OK)
         return 0;
 
-    GB_MachinePowerOn();
+    GB_MachinePowerOn(gbm);
     // An undefined opcode breaks to the debugger; carry on past it, as a user would.
     gb_run_limits limits = GB_RunLimitsNone();
     limits.frames = 3;
     limits.steps = 100000;
     for (int run = 0; run < 3; run++) {
-        if (!(GB_MachineRun(&limits) & GB_STOP_BREAK))
+        if (!(GB_MachineRun(gbm, &limits) & GB_STOP_BREAK))
             break;
-        GB_MachineSetPaused(0);
+        GB_MachineSetPaused(gbm, 0);
     }
-    GB_MachineStop(0);
+    GB_MachineStop(gbm, 0);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/settings_record.h"
 #include "core/printer.h"
 #include "runner/console_host.h"
 #include "vantle/settings.h"
@@ -22,19 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     console_set_quiet(true);
     EmulatorConfig.debug_msg_enable = 1;  // the corrupted-packet message formats too
-    GB_PrinterSetFolder("fuzz-printer-pages");
-    GB_PrinterSetWriter(check_page);
-    printer_file_number = 0;
+    GB_PrinterSetFolder(gbm, "fuzz-printer-pages");
+    GB_PrinterSetWriter(gbm, check_page);
+    gbm->printer_output.file_number = 0;
 
-    GB_PrinterReset();
+    GB_PrinterReset(gbm);
     for (size_t i = 0; i < size; i++) {
-        GB_SendPrinter(data[i]);
-        u32 answer = GB_RecvPrinter();
+        GB_SendPrinter(gbm, data[i]);
+        u32 answer = GB_RecvPrinter(gbm);
         if (answer != 0x00 && answer != 0x81)
             abort();
-        if (GB_Printer.curpacket > PRINTER_SLOTS)
+        if (gbm->printer.curpacket > PRINTER_SLOTS)
             abort();
     }
-    GB_PrinterReset();
+    GB_PrinterReset(gbm);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/settings_record.h"
 #include "core/memory.h"
 #include "core/sgb.h"
 #include "core/video.h"
@@ -32,29 +33,29 @@ static bool load_machine(void)
     if (!buffer)
         return false;
     memcpy(buffer, image.data(), image.size());
-    if (GB_MachineLoad(buffer, (u32)image.size()) != GB_LOAD_OK)
+    if (GB_MachineLoad(gbm, buffer, (u32)image.size()) != GB_LOAD_OK)
         return false;
-    GB_MachinePowerOn();
-    return GameBoy.Emulator.SGBEnabled == 1;
+    GB_MachinePowerOn(gbm);
+    return gbm->gb.Emulator.SGBEnabled == 1;
 }
 
-static void p1(u32 v) { GB_MemWriteReg8(0xFF00, v & 0xFF); }
+static void p1(u32 v) { GB_MemWriteReg8(gbm, 0xFF00, v & 0xFF); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool ready = load_machine();
     if (!ready)
         return 0;
-    SGB_Init();
-    memset(GameBoy.Memory.VideoRAM, 0, sizeof(GameBoy.Memory.VideoRAM));
-    Video_Frameskip(0);
-    GameBoy.Emulator.lcd_on = 1;
-    GameBoy.Emulator.cpu_state = CPU_RUNNING;
-    GameBoy.Memory.IO_Ports[LCDC_REG] = 0x91;
-    GB_MachineSetKeys(0, 0x0F);
-    GB_MachineSetKeys(1, 0xF0);
-    GB_MachineSetKeys(2, 0x33);
-    GB_MachineSetKeys(3, 0xCC);
+    SGB_Init(gbm);
+    memset(gbm->gb.Memory.VideoRAM, 0, sizeof(gbm->gb.Memory.VideoRAM));
+    Video_Frameskip(gbm, 0);
+    gbm->gb.Emulator.lcd_on = 1;
+    gbm->gb.Emulator.cpu_state = CPU_RUNNING;
+    gbm->gb.Memory.IO_Ports[LCDC_REG] = 0x91;
+    GB_MachineSetKeys(gbm, 0, 0x0F);
+    GB_MachineSetKeys(gbm, 1, 0xF0);
+    GB_MachineSetKeys(gbm, 2, 0x33);
+    GB_MachineSetKeys(gbm, 3, 0xCC);
 
     size_t i = 0;
     auto next = [&]() -> u32 { return i < size ? data[i++] : 0; };
@@ -75,25 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             p1(0x20);
             p1(0x30);
         } else if (op < 0xA0) {
-            (void)GB_MemReadReg8(0xFF00);
+            (void)GB_MemReadReg8(gbm, 0xFF00);
         } else if (op < 0xC0) {
             u32 addr = (next() | next() << 8) & 0x1FFF;
             u32 n = next();
             for (u32 k = 0; k < n && i < size; k++)
-                GameBoy.Memory.VideoRAM[(addr + k) & 0x1FFF] = (u8)next();
+                gbm->gb.Memory.VideoRAM[(addr + k) & 0x1FFF] = (u8)next();
         } else if (op < 0xE0) {
             u32 lcdc = next();
-            GameBoy.Memory.IO_Ports[LCDC_REG] = (u8)lcdc;
-            GameBoy.Emulator.lcd_on = (lcdc >> 7) & 1;
-            GameBoy.Emulator.cpu_state = (lcdc & 0x40) && (op & 1) ? 2 : 0;
+            gbm->gb.Memory.IO_Ports[LCDC_REG] = (u8)lcdc;
+            gbm->gb.Emulator.lcd_on = (lcdc >> 7) & 1;
+            gbm->gb.Emulator.cpu_state = (lcdc & 0x40) && (op & 1) ? 2 : 0;
         } else {
-            GameBoy.Memory.IO_Ports[BGP_REG] = (u8)next();
+            gbm->gb.Memory.IO_Ports[BGP_REG] = (u8)next();
             for (s32 y = 0; y < 154; y++)
-                SGB_ScreenDrawScanline(y);
+                SGB_ScreenDrawScanline(gbm, y);
         }
     }
-    GameBoy.Emulator.cpu_state = CPU_RUNNING;
+    gbm->gb.Emulator.cpu_state = CPU_RUNNING;
     for (int p = 0; p < 4; p++)
-        GB_MachineSetKeys(p, 0);
+        GB_MachineSetKeys(gbm, p, 0);
     return 0;
 }

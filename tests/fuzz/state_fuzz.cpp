@@ -1,4 +1,5 @@
 #include "state_fuzz.h"
+#include "common/settings_record.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -490,8 +491,8 @@ Hooks hooks;
 
 void take_hooks(void)
 {
-    const gb_memory& m = GameBoy.Memory;
-    const gb_emulator& e = GameBoy.Emulator;
+    const gb_memory& m = gbm->gb.Memory;
+    const gb_emulator& e = gbm->gb.Emulator;
     hooks.mapper_write = m.MapperWrite;
     hooks.mapper_read = m.MapperRead;
     hooks.serial_send = e.SerialSend_Fn;
@@ -507,8 +508,8 @@ void take_hooks(void)
 bool load_cart(int kind)
 {
     // Still ours: someone else (a test) may have loaded another cartridge meanwhile.
-    const u8* rom = GameBoy.Emulator.RomImage;
-    if (loaded == kind && GB_MachineIsLoaded() && rom && GameBoy.Emulator.ROM_Banks == (u32)carts[kind].rom_banks &&
+    const u8* rom = gbm->gb.Emulator.RomImage;
+    if (loaded == kind && GB_MachineIsLoaded(gbm) && rom && gbm->gb.Emulator.ROM_Banks == (u32)carts[kind].rom_banks &&
         memcmp(rom + 0x134, carts[kind].image.data() + 0x134, 0x1C) == 0)
         return true;
     if (carts[kind].image.empty())
@@ -525,7 +526,7 @@ bool load_cart(int kind)
     if (!buffer)
         return false;
     memcpy(buffer, w.image.data(), w.image.size());
-    if (GB_MachineLoad(buffer, (u32)w.image.size()) != GB_LOAD_OK)
+    if (GB_MachineLoad(gbm, buffer, (u32)w.image.size()) != GB_LOAD_OK)
         return false;
     loaded = kind;
     return true;
@@ -534,12 +535,12 @@ bool load_cart(int kind)
 // Steps until the next instruction is at `pc` (stepping off it first when it is already there).
 bool run_to(uint16_t pc, u32 steps = 4000000)
 {
-    if (GameBoy.CPU.Reg16.PC == pc)
-        GB_MachineStep();
+    if (gbm->gb.CPU.Reg16.PC == pc)
+        GB_MachineStep(gbm);
     gb_run_limits l = GB_RunLimitsNone();
     l.pc = pc;
     l.steps = steps;
-    return (GB_MachineRun(&l) & GB_STOP_PC) != 0 && GameBoy.CPU.Reg16.PC == pc;
+    return (GB_MachineRun(gbm, &l) & GB_STOP_PC) != 0 && gbm->gb.CPU.Reg16.PC == pc;
 }
 
 void run_frames(u32 frames)
@@ -547,7 +548,7 @@ void run_frames(u32 frames)
     gb_run_limits l = GB_RunLimitsNone();
     l.frames = frames;
     l.steps = frames * 100000;
-    GB_MachineRun(&l);
+    GB_MachineRun(gbm, &l);
 }
 
 std::vector<Base> made;
@@ -555,7 +556,7 @@ std::vector<Base> made;
 void keep(int kind, const char* moment, bool ok)
 {
     std::vector<u8> state;
-    if (!ok || GB_StateSave(&state) != GB_STATE_OK) {
+    if (!ok || GB_StateSave(gbm, &state) != GB_STATE_OK) {
         fprintf(stderr, "fuzz_state: the %s workout never got to its %s moment\n", carts[kind].name, moment);
         return;
     }
@@ -567,44 +568,44 @@ void make_bases(int kind)
     if (!load_cart(kind))
         return;
     const fx::Workout& w = carts[kind];
-    GB_MachinePowerOn();
+    GB_MachinePowerOn(gbm);
     keep(kind, "start", run_to(w.init));
     run_frames(6);
     gb_run_limits l = GB_RunLimitsNone();
-    l.clocks = GB_MachineClocks() + 30000;
-    keep(kind, "frame", (GB_MachineRun(&l) & GB_STOP_CLOCKS) != 0);
+    l.clocks = GB_MachineClocks(gbm) + 30000;
+    keep(kind, "frame", (GB_MachineRun(gbm, &l) & GB_STOP_CLOCKS) != 0);
     bool ok = run_to(w.dma_wait);
     for (int i = 0; i < 8 && ok; i++)
-        GB_MachineStep();
-    keep(kind, "dma", ok && GameBoy.Emulator.OAMDMA.running);
+        GB_MachineStep(gbm);
+    keep(kind, "dma", ok && gbm->gb.Emulator.OAMDMA.running);
     ok = false;
     for (int tries = 0; tries < 8 && !ok; tries++)
-        ok = run_to(w.serial_started) && GameBoy.Emulator.serial_enabled == 1;
+        ok = run_to(w.serial_started) && gbm->gb.Emulator.serial_enabled == 1;
     keep(kind, "serial", ok);
     ok = false;
     for (int tries = 0; tries < 8 && !ok; tries++) {  // not woken at once by a pending interrupt
         ok = run_to(w.halt);
         if (ok)
-            GB_MachineStep();
-        ok = ok && GameBoy.Emulator.cpu_state;
+            GB_MachineStep(gbm);
+        ok = ok && gbm->gb.Emulator.cpu_state;
     }
     keep(kind, "halt", ok);
-    keep(kind, "lcdoff", run_to(w.lcd_off) && !GameBoy.Emulator.lcd_on);
+    keep(kind, "lcdoff", run_to(w.lcd_off) && !gbm->gb.Emulator.lcd_on);
     if (w.hdma_started) {
         ok = false;
         for (int tries = 0; tries < 8 && !ok; tries++)
-            ok = run_to(w.hdma_started) && GameBoy.Emulator.hdma_mode == HDMA_HBLANK;
+            ok = run_to(w.hdma_started) && gbm->gb.Emulator.hdma_mode == HDMA_HBLANK;
         keep(kind, "hdma", ok);
         ok = false;
         for (int tries = 0; tries < 4 && !ok; tries++)
-            ok = run_to(w.speed_switched) && GameBoy.Emulator.DoubleSpeed == 1;
+            ok = run_to(w.speed_switched) && gbm->gb.Emulator.DoubleSpeed == 1;
         keep(kind, "double", ok);
     }
     if (w.sgb_send) {
         // A command of two packets, at three bits of its first packet and two of its second.
         ok = false;
         for (int tries = 0; tries < 32 && !ok; tries++)
-            ok = run_to(w.sgb_send) && GameBoy.CPU.Reg8.B == 2;
+            ok = run_to(w.sgb_send) && gbm->gb.CPU.Reg8.B == 2;
         static const struct {
             int bit;
             const char* name;
@@ -614,10 +615,10 @@ void make_bases(int kind)
         for (int bit = 0, i = 0; i < 5; i++) {
             for (; bit < kBits[i].bit && ok; bit++)
                 ok = run_to(w.sgb_bit);
-            keep(kind, kBits[i].name, ok && SGBInfo.sending && SGBInfo.currpacket == kBits[i].packet);
+            keep(kind, kBits[i].name, ok && gbm->sgb.sending && gbm->sgb.currpacket == kBits[i].packet);
         }
     }
-    GB_MachinePowerOff();
+    GB_MachinePowerOff(gbm);
 }
 
 // The first and the last byte of every page of video RAM, cartridge RAM, work RAM, its
@@ -631,9 +632,9 @@ void poke(bool write)
                 continue;  // registers
             if (a == 0xFFFF)
                 a = 0xFFFE;  // not IE
-            u32 v = GB_MemRead8(a);
+            u32 v = GB_MemRead8(gbm, a);
             if (write)
-                GB_MemWrite8(a, v);
+                GB_MemWrite8(gbm, a, v);
         }
 }
 
@@ -727,15 +728,15 @@ bool power_on(const Base& base)
 {
     if (!load_cart(base.workout))
         return false;
-    GB_MachinePowerOn();
+    GB_MachinePowerOn(gbm);
     take_hooks();
     return true;
 }
 
 std::string machine_fault(void)
 {
-    const gb_memory& m = GameBoy.Memory;
-    const gb_emulator& e = GameBoy.Emulator;
+    const gb_memory& m = gbm->gb.Memory;
+    const gb_emulator& e = gbm->gb.Emulator;
     if (m.MapperWrite != hooks.mapper_write || m.MapperRead != hooks.mapper_read)
         return "the memory controller's hooks were overwritten.";
     if (e.SerialSend_Fn != hooks.serial_send || e.SerialRecv_Fn != hooks.serial_recv)
@@ -796,9 +797,9 @@ void run(const uint8_t* data, size_t size)
     fix_header(&file, !(flags & FLAG_KEEP_CRC), (flags & FLAG_FIX_SIZE) != 0);
 
     const bool check_refusal = (flags & FLAG_CHECK_REFUSAL) != 0;
-    u64 before = check_refusal ? GB_MachineStateHash() : 0;
+    u64 before = check_refusal ? GB_MachineStateHash(gbm) : 0;
     std::string why;
-    const int loaded_state = GB_StateLoad(file.data(), file.size(), &why);
+    const int loaded_state = GB_StateLoad(gbm, file.data(), file.size(), &why);
     if (trace)
         fprintf(trace, "fuzz_state: %s\n", loaded_state == GB_STATE_OK ? "the state is taken" : why.c_str());
     if (loaded_state != GB_STATE_OK) {
@@ -806,11 +807,11 @@ void run(const uint8_t* data, size_t size)
             fprintf(stderr, "fuzz_state: a refusal without a sentence: \"%s\"\n", why.c_str());
             abort();
         }
-        if (check_refusal && GB_MachineStateHash() != before) {
+        if (check_refusal && GB_MachineStateHash(gbm) != before) {
             fprintf(stderr, "fuzz_state: a refused state changed the machine (%s)\n", why.c_str());
             abort();
         }
-        GB_MachinePowerOff();
+        GB_MachinePowerOff(gbm);
         return;
     }
     check("after the load,");
@@ -820,12 +821,12 @@ void run(const uint8_t* data, size_t size)
     l.frames = 1;
     l.steps = 100000;
     for (u32 f = 0; f < frames; f++)
-        if (GB_MachineRun(&l) & GB_STOP_BREAK)
-            GB_MachineSetPaused(0);
+        if (GB_MachineRun(gbm, &l) & GB_STOP_BREAK)
+            GB_MachineSetPaused(gbm, 0);
     check("after running,");
     poke(true);
     check("after writing to memory,");
-    GB_MachinePowerOff();
+    GB_MachinePowerOff(gbm);
 }
 
 int write_seeds(const std::string& dir)
