@@ -655,7 +655,7 @@ static void gbc_line(gb_machine* m, u16* dst, s32 y)
 // the first background and the first two sprite palettes.
 static void gbc_gb_line(gb_machine* m, u16* dst, s32 y)
 {
-    if (gb_blank_line(m, dst, [m] { return (u16)0x0000; }))
+    if (gb_blank_line(m, dst, [] { return (u16)0x0000; }))
         return;
     const u8* io = m->gb.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG];
