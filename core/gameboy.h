@@ -1,21 +1,10 @@
-// The whole emulated machine: one record, one global.
+// The machine's central record: the CPU registers, the memory map and the emulator
+// record (timing, cartridge hardware, LCD and serial state), with the I/O register indices.
 #pragma once
 
-#include <cstdint>
-
-typedef uint8_t u8;
-typedef uint16_t u16;
-typedef uint32_t u32;
-typedef uint64_t u64;
-typedef int8_t s8;
-typedef int16_t s16;
-typedef int32_t s32;
-typedef int64_t s64;
+#include "vantle/types.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the register views assume a little-endian host");
-
-// The machine instance (core/instance.h); hosts see it only through a pointer.
-struct gb_machine;
 
 typedef void (*mapper_write_fn)(gb_machine* m, u32 address, u32 value);
 typedef u32 (*mapper_read_fn)(gb_machine* m, u32 address);
@@ -23,11 +12,6 @@ typedef void (*draw_scanline_fn_ptr)(gb_machine* m, s32 y);
 // The device on the serial port: a byte sent to it, the byte it sends back.
 typedef void (*serial_send_fn_ptr)(gb_machine* m, u32 byte);
 typedef u32 (*serial_recv_fn_ptr)(gb_machine* m);
-// A host's observer of the bytes the machine sends.
-typedef void (*serial_monitor_fn)(u32 byte);
-
-// Hardware models.
-enum { HW_GB = 0, HW_GBP = 1, HW_SGB = 2, HW_SGB2 = 3, HW_GBC = 4, HW_GBA = 5 };
 
 struct gb_cpu_16bit {
     u32 AF, BC, DE, HL, SP, PC;
@@ -215,26 +199,9 @@ struct gb_context {
     gb_emulator Emulator;
 };
 
-// What the machine keeps outside GameBoy (with the cartridge and RAM blocks its
-// pointers lead to, GameBoy is the machine; these are the rest):
-// - Machine state in other records: `Sound` (core/sound.h: the sound unit; its ring
-//   buffer is host-facing output), the Super Game Boy record `SGBInfo` (core/sgb.h)
-//   and the printer on the serial port `GB_Printer` (core/printer.h).
-// - Output: `framebuffer` (the two pictures) and `cur_fb` (the one being drawn),
-//   and the renderers' per-line scratch `framebuffer_bgcolor0` and
-//   `framebuffer_bgpriority` (rewritten for every line).
-// - Settings the host fills: `EmulatorConfig` (include/vantle/settings.h), the display switches
-//   `blur`, `realcolors`, the frame skipping and the monochrome shades `gbpalettes`
-//   (core/video.h), the mute switch `output_enabled` (core/sound.h), the key tables and
-//   palette colour (common/input_keys.h), the breakpoints (core/debug.h).
-// - The host link (core/machine.cpp): loaded cartridge, pause switch, stop requests,
-//   pressed keys; the serial monitor `GB_SerialMonitor` (core/serial.h); the camera's
-//   picture source (core/camera.h); the printer's page folder and writer (core/printer.h).
-// - Host-thread state in core/interrupts.cpp: the window caption text, the clock and
-//   caption locks, the once-a-second timer flag.
-// - Constant tables built once: the noise tables (core/noise.h).
-// Save states (core/state.cpp) store this record whole: a new pointer or hook field
-// must be given its place there, as the others are.
+// gb_context is one part of the machine instance (core/instance.h), which holds the
+// rest. Save states (core/state.cpp) store it field by field: a new field needs a load
+// rule there (a test checks that every byte has one).
 
 // I/O register indices into IO_Ports.
 // clang-format off

@@ -3,8 +3,6 @@
 
 #include "gameboy.h"
 
-enum { FB_WIDTH = 256, FB_HEIGHT = 224 };
-
 // 15-bit frame pixels as 8-bit RGB, each 5-bit component times 8: w x h pixels from rows
 // `stride` pixels apart into rgb (w * h * 3 bytes).
 void GB_FrameToRGB(const u16* src, int stride, int w, int h, u8* rgb);

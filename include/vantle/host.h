@@ -5,7 +5,7 @@
 // them for the headless runner and the tests.
 #pragma once
 
-#include "core/gameboy.h"
+#include "vantle/types.h"
 // The pause switch (gb_is_paused, gb_set_pause) and the pressed keys (GB_Input_Get)
 // are the machine's own: the host sets them through the machine interface.
 #include "vantle/machine.h"

@@ -6,8 +6,8 @@
 // the debugger hooks, the timer and the audio device.
 #pragma once
 
-#include "core/gameboy.h"
 #include "vantle/settings.h"
+#include "vantle/types.h"
 
 // ---- the instance ----------------------------------------------------------
 
