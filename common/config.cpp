@@ -14,10 +14,10 @@
 
 #include "core/instance.h"
 #include "core/sound.h"
-#include "core/util.h"
 #include "core/video.h"
 #include "gamepad.h"
 #include "input_keys.h"
+#include "vantle/files.h"
 #include "vantle/host.h"
 
 // Index = hardware_type + 1.

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "core/instance.h"
-#include "core/util.h"
 #include "core/video.h"
+#include "vantle/files.h"
 #include "vantle/machine.h"
 
 bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::string* error)

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "core/instance.h"
-#include "core/util.h"
 #include "core/video.h"
+#include "vantle/files.h"
 
 u32 blur, realcolors;
 

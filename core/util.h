@@ -1,35 +1,16 @@
-// Small utilities shared by the machine and its hosts.
+// Small utilities of the machine (the ones its hosts share: vantle/files.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "gameboy.h"
+#include "vantle/files.h"
 
 // The largest real cartridge holds 8 MiB.
 enum : size_t { GB_MAX_CARTRIDGE_SIZE = 8u << 20 };
 
-// Reads a whole regular file of at most max_size bytes into a new buffer (caller frees).
-// Never blocks on a pipe or a device. On failure returns false, *buffer is null and
-// *reason says why ("No such file or directory", "it is a folder", ...); an empty file
-// fails with *size 0 and the reason "it is empty".
-bool GB_ReadFile(const char* path, size_t max_size, void** buffer, unsigned int* size, std::string* reason);
-// The same, reporting a failure in one error box ("... couldn't be opened: reason.").
-void FileLoadMax(const char* filename, size_t max_size, void** buffer, unsigned int* size);
-// FileLoadMax with a limit of 64 MiB.
-void FileLoad(const char* filename, void** buffer, unsigned int* size);
-int asciihextoint(const char* text);
-
-// Text from a file (a cartridge title, a label of a symbol file) made safe for a terminal
-// and a GTK widget: every byte that is not printable ASCII (control codes such as ESC,
-// DEL, and any byte from 0x80 up) becomes '.'.
-inline char GB_PrintableChar(char c) { return ((unsigned char)c >= 0x20 && (unsigned char)c < 0x7F) ? c : '.'; }
-void GB_MakePrintable(char* text, size_t length);
 void memset_rand(u8* start, u32 size);
-
-// Creates a folder and its parents (mode 0755) when missing; a trailing '/' is allowed.
-// True when the folder exists afterwards.
-bool GB_MakeFolder(const char* folder);
 
 // The file a path names once every symbolic link on its last part is followed (the
 // path itself when it is no link; a dangling link gives the file it would create).
@@ -38,21 +19,8 @@ std::string GB_ResolveLinks(const std::string& path);
 // a folder, not a regular file, or read-only (no write permission, or no write bit at all).
 std::string GB_SaveRefusal(const std::string& path);
 
-// Replaces a file safely, through its symbolic links: the parts are written to a new
-// temporary file beside the real file (unnamed when the file system allows it, else a
-// unique name made with O_EXCL), with the old file's permissions, flushed to the disk,
-// then renamed over it, and the folder synced. A read-only file, a folder or any other
-// kind of file is never replaced. On any failure the old file is left as it was, no
-// temporary file stays behind, and *error (when given) holds the reason. Temporary files
-// that an interrupted save left beside the file are removed.
-bool GB_SaveFile(const char* path, const void* const* parts, const size_t* sizes, int count,
-                 std::string* error = nullptr);
 // Writes the parts over the start of an existing writable file (through its links), when
 // no temporary file can be made beside it: bytes after them are kept, the data is
 // flushed and read back to check it. False with *error on any failure.
 bool GB_WriteFileInPlace(const char* path, const void* const* parts, const size_t* sizes, int count,
                          std::string* error = nullptr);
-
-// First "<stem>%d.png" in `folder` (with its trailing '/') from *number on that does not
-// exist yet; *number is advanced past the names that exist.
-std::string gb_next_free_name(const std::string& folder, const char* stem, int* number);

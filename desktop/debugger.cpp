@@ -14,8 +14,8 @@
 #include "core/debug.h"
 #include "core/gameboy.h"
 #include "core/memory.h"
-#include "core/util.h"
 #include "gui.h"
+#include "vantle/files.h"
 #include "vantle/machine.h"
 #include "vantle/settings.h"
 

@@ -22,9 +22,9 @@
 #include "core/mbc.h"
 #include "core/sgb.h"
 #include "core/sound.h"
-#include "core/util.h"
 #include "core/video.h"
 #include "gui.h"
+#include "vantle/files.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
 

@@ -18,9 +18,9 @@
 #include "common/png.h"
 #include "core/camera.h"
 #include "core/printer.h"
-#include "core/util.h"
 #include "gb_main.h"
 #include "gui.h"
+#include "vantle/files.h"
 #include "vantle/host.h"
 #include "vantle/version.h"
 

@@ -15,9 +15,9 @@
 #include "common/screen_filters.h"
 #include "common/settings_record.h"
 #include "core/sound.h"
-#include "core/util.h"
 #include "core/video.h"
 #include "testutil.h"
+#include "vantle/files.h"
 #include "vantle/host.h"
 
 static const char start_file[] =

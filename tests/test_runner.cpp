@@ -11,8 +11,8 @@
 
 #include "common/png.h"
 #include "core/memory.h"
-#include "core/util.h"
 #include "testutil.h"
+#include "vantle/files.h"
 
 namespace {
 

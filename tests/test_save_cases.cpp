@@ -21,8 +21,8 @@
 #include "core/memory.h"
 #include "core/rom.h"
 #include "core/state.h"
-#include "core/util.h"
 #include "testutil.h"
+#include "vantle/files.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "core/general.h"
 #include "core/memory.h"
 #include "core/rom.h"
-#include "core/util.h"
 #include "core/video.h"
 #include "testutil.h"
+#include "vantle/files.h"
 
 namespace {
 

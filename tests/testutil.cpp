@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/util.h"
+#include "vantle/files.h"
 
 bool tu_load(const std::vector<uint8_t>& image, int hardware)
 {

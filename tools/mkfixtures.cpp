@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/util.h"
 #include "fixture/fixture.h"
 #include "fixture/sgb.h"
+#include "vantle/files.h"
 
 // SM83 opcodes used below, by name.
 // clang-format off
