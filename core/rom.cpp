@@ -16,10 +16,10 @@
 #include "interrupts.h"
 #include "licensees.h"
 #include "mbc.h"
-#include "state.h"
 #include "util.h"
 #include "vantle/host.h"
 #include "vantle/settings.h"
+#include "vantle/state.h"
 #include "video.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 // cleared, "MAP " the banks they lead to and the renderer (six words), "XRAM" the cartridge RAM banks, "WRAM" the switchable work
 // RAM banks, "SND " the sound unit without its ring, "SGB " the Super Game Boy,
 // "VIDE" the window line counter, the drawing index and both pictures.
-#include "state.h"
+#include "vantle/state.h"
 #include "instance.h"
 
 #include <cerrno>

@@ -11,12 +11,12 @@
 #include "common/config.h"
 #include "core/serial.h"
 #include "core/sound.h"
-#include "core/state.h"
 #include "core/video.h"
 #include "debugger.h"
 #include "gb_main.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
+#include "vantle/state.h"
 #include "vantle/version.h"
 
 GtkWidget* MainWindow;

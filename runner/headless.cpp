@@ -26,9 +26,9 @@
 #include "core/debug.h"
 #include "core/gameboy.h"
 #include "core/printer.h"
-#include "core/state.h"
 #include "core/util.h"
 #include "vantle/machine.h"
+#include "vantle/state.h"
 #include "vantle/version.h"
 
 enum { EXIT_PASS = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };

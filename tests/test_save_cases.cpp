@@ -20,9 +20,9 @@
 #include "common/settings_record.h"
 #include "core/memory.h"
 #include "core/rom.h"
-#include "core/state.h"
 #include "testutil.h"
 #include "vantle/files.h"
+#include "vantle/state.h"
 
 namespace {
 

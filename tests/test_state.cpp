@@ -14,9 +14,9 @@
 #include "core/rom.h"
 #include "core/sgb.h"
 #include "core/sound.h"
-#include "core/state.h"
 #include "core/video.h"
 #include "testutil.h"
+#include "vantle/state.h"
 
 namespace {
 

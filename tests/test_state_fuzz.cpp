@@ -6,11 +6,11 @@
 
 #include "core/mbc.h"
 #include "core/sgb.h"
-#include "core/state.h"
 #include "fixture/workout.h"
 #include "fuzz/state_fuzz.h"
 #include "testutil.h"
 #include "vantle/machine.h"
+#include "vantle/state.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include "core/memory.h"
 #include "core/sgb.h"
-#include "core/state.h"
 #include "core/video.h"
 #include "fixture/fixture.h"
 #include "fixture/workout.h"
 #include "runner/console_host.h"
 #include "vantle/machine.h"
+#include "vantle/state.h"
 
 namespace sf {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gameboy.h"
+#include "vantle/types.h"
 
 enum {
     GB_STATE_OK = 0,

@@ -1,0 +1,136 @@
+// The debugger's face of the machine: the disassembler, the symbol file, breakpoints and
+// the PC hook, the pictures of video memory and the texts of the debugger's panes.
+#pragma once
+
+#include "vantle/types.h"
+
+// The instruction at address as text into out (size bytes), without address
+// and bytes; jump and call targets become labels when with_labels and one is
+// known in the bank in view. Returns its length in bytes, 0 when it would run
+// past 0xFFFF (out is then empty).
+int GB_Debug_Decode(gb_machine* m, u32 address, char* out, int size, int with_labels);
+
+enum { GB_LISTING_LINES = 13, GB_LISTING_TEXT = 96 };
+struct gb_listing_line {
+    u32 address;
+    int current;                 // the line at PC (shown bold)
+    const char* label;           // symbol at the address in the bank in view, or null
+    char text[GB_LISTING_TEXT];  // "%04X:%02X..." without the line feed
+};
+// First address of the listing around pc.
+u32 GB_Debug_ListingStart(gb_machine* m, u32 pc);
+// The listing around pc, with labels from the symbol file; returns the number
+// of lines (13, fewer at the end of memory). The GUI puts "label:" on a line
+// of its own before a line whose label is set.
+int GB_Debug_Listing(gb_machine* m, u32 pc, gb_listing_line lines[GB_LISTING_LINES]);
+
+// ---- symbols (NAME.sym beside the cartridge) -------------------------------------
+
+enum { GB_SYM_MAX_FILE = 16 << 20, GB_SYM_MAX_COUNT = 1 << 18, GB_SYM_MAX_NAME = 127 };
+
+// Replaces the symbols with those of the text; returns the count, or -1 with a
+// message in error (size bytes) when the text is not a symbol file (then none are kept).
+// A label is kept as GB_MakePrintable leaves it (no control codes, ASCII only): that is
+// the name shown and the name found.
+int GB_Debug_SymbolsParse(gb_machine* m, const char* text, u32 length, char* error, int size);
+// For a cartridge at rom_path: reads NAME.sym beside it when there is one (a regular
+// file of at most GB_SYM_MAX_FILE bytes) and reports on the console. Returns the
+// count, 0 when there is no file, -1 when it was refused.
+int GB_Debug_SymbolsLoadBeside(gb_machine* m, const char* rom_path);
+void GB_Debug_SymbolsClear(gb_machine* m);
+int GB_Debug_SymbolsCount(gb_machine* m);
+// The label at address in the given bank (-1: any bank), or null.
+const char* GB_Debug_SymbolAt(gb_machine* m, int bank, u32 address);
+// The label at address in the bank the CPU sees there now, or null.
+const char* GB_Debug_SymbolInView(gb_machine* m, u32 address);
+// A label by name (exact): 1 and its bank and address, else 0.
+int GB_Debug_SymbolFind(gb_machine* m, const char* name, int* bank, u32* address);
+// ROM bank the CPU sees at an address: the bank mapped at 0x0000 below 0x4000,
+// the switched one up to 0x7FFF, -1 above (and without a cartridge).
+int GB_Debug_BankInView(gb_machine* m, u32 address);
+
+// ---- breakpoints -------------------------------------------------------------------
+
+
+void GB_Debug_Breakpoint_Create_Array(gb_machine* m, int count);
+// Stores a record with bank -1 (fires in any bank).
+void GB_Debug_Breakpoint_Set(gb_machine* m, int index, int active, u32 address, const char* description);
+// Limits a record to a ROM bank (-1: any).
+void GB_Debug_Breakpoint_SetBank(gb_machine* m, int index, int bank);
+void GB_Debug_Breakpoint_Get(gb_machine* m, int index, int* active, u32* address, const char** description);
+int GB_Debug_Breakpoint_Get_Array_Lenght(gb_machine* m);
+// 1 when the PC hook asks for a stop, or the first active breakpoint at the
+// address fires (its description shown literally as a debug message).
+int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address);
+
+// Called with PC before each instruction (and each halted step) while
+// installed; returning 1 stops the CPU as a breakpoint does. Null removes it.
+typedef int (*gb_debug_pc_hook_fn)(u32 pc);
+void GB_Debug_SetPCHook(gb_machine* m, gb_debug_pc_hook_fn hook);
+
+// An address as typed into the editor: "0000" unless every character is a hex
+// digit, else the last four digits, upper case, zero-padded (out holds 5 bytes).
+// A known label is accepted too (its address; *bank its bank when bank is not null).
+void GB_Debug_Breakpoint_AddressText(gb_machine* m, const char* typed, char out[5], int* bank);
+// A breakpoint location for the runner: hex address (optionally 0x, or BB:AAAA)
+// or label. 1 and the address and bank (-1 for a plain address), else 0.
+int GB_Debug_ParseLocation(gb_machine* m, const char* text, u32* address, int* bank);
+
+// The editor's working copy: edits change only this; GB_Debug_BreakEdit_Close
+// publishes it to the table (and frees it). Rows are in list order.
+struct gb_break_row {
+    int active;
+    char address[5];    // four upper-case hex digits
+    int bank;           // from a label, else -1
+    char* description;  // owned, as typed
+};
+struct gb_break_edit {
+    gb_break_row* rows;
+    int count, capacity;
+};
+// Fills the copy from the table.
+void GB_Debug_BreakEdit_Open(gb_machine* m, gb_break_edit* e);
+// Appends a row: inactive, "0000", "Description..."; returns its index.
+int GB_Debug_BreakEdit_Add(gb_break_edit* e);
+void GB_Debug_BreakEdit_Remove(gb_break_edit* e, int row);
+void GB_Debug_BreakEdit_Toggle(gb_break_edit* e, int row);
+// The address text rule of GB_Debug_Breakpoint_AddressText.
+void GB_Debug_BreakEdit_SetAddress(gb_machine* m, gb_break_edit* e, int row, const char* typed);
+void GB_Debug_BreakEdit_SetDescription(gb_break_edit* e, int row, const char* text);
+// Rebuilds the table from the rows (descriptions cut to 63 characters) and frees the copy.
+void GB_Debug_BreakEdit_Close(gb_machine* m, gb_break_edit* e);
+// Frees the copy without publishing it.
+void GB_Debug_BreakEdit_Free(gb_break_edit* e);
+
+// ---- pictures of video memory (RGB, 3 bytes a pixel, rows of `stride` bytes) ------------
+
+void GB_Debug_Print_Tiles(gb_machine* m, u8* rgb, int stride, int bank);                  // 128 x 192
+void GB_Debug_Print_Zoomed_Tile(gb_machine* m, u8* rgb, int stride, int bank, int tile);  // 64 x 64
+void GB_Debug_Print_Map(gb_machine* m, u8* rgb, int stride, int map, int tile_base);      // 256 x 256
+void GB_Debug_Print_Sprites(gb_machine* m, u8* rgb, int stride);                          // 256 x 256
+void GB_Debug_Print_Zoomed_Sprite(gb_machine* m, u8* rgb, int stride, int sprite);        // 64 x 128
+void GB_Debug_Print_Palettes(gb_machine* m, u8* rgb, int stride, int is_sprite);          // 112 x 224
+// Tile number and attribute byte (0 outside colour mode) of map cell (x, y), 0-31.
+void GB_Debug_Get_Map_Info(gb_machine* m, int x, int y, int map, u32* tile, u32* info);
+void GB_Debug_Get_Sprite_Info(gb_machine* m, int sprite, u8* x, u8* y, u8* tile, u8* info);
+// Components 0-255 (multiples of 8 for colour hardware).
+void GB_Debug_Get_Palette(gb_machine* m, int is_sprite, int pal, int color, int* red, int* green, int* blue);
+
+// The info texts of the viewer's clicks (x, y inside the clicked picture); out of size bytes.
+// Tiles and sprites also return the selected tile (0-383) or sprite (0-39); the pointer may be null.
+void GB_Debug_TileClickText(int bank, int x, int y, char* out, int size, int* tile_out);
+void GB_Debug_MapClickText(gb_machine* m, int map, int x, int y, char* out, int size);
+void GB_Debug_SpriteClickText(gb_machine* m, int x, int y, char* out, int size, int* sprite_out);
+void GB_Debug_PaletteClickText(gb_machine* m, int is_sprite, int x, int y, char* out, int size);
+
+// ---- texts of the debugger panes -----------------------------------------------------
+
+// "AF:%04X\n...N:%d  Z:%d".
+void GB_Debug_RegistersText(gb_machine* m, char* out, int size);
+// Stack lines for SP + 14 down to SP - 12 (14 lines, "" for addresses past
+// memory, no line feeds); returns the index of the line at SP.
+int GB_Debug_StackLines(gb_machine* m, char lines[14][16]);
+// First row of the memory dump for a base address (multiple of 16, at most 0xFF70).
+u32 GB_Debug_MemoryFirstRow(u32 base);
+// One dump row of 16 bytes at row_address, "%04X:" then the byte pairs, no line feed.
+void GB_Debug_MemoryRowText(gb_machine* m, u32 row_address, char out[64]);
