@@ -175,6 +175,7 @@ struct field_rule {
     u32 size;    // of one element
     u32 count;   // elements (arrays)
     rule_kind kind;
+    bool hashed;  // part of GB_MachineStateHash (not: follows the host's clock, or only says when to look)
     s64 lo, hi;
 };
 
@@ -188,6 +189,7 @@ static field_rule rule_at(const char* name, const R& record, const T& field, rul
     r.size = (u32)sizeof(element);
     r.count = (u32)(sizeof(T) / sizeof(element));
     r.kind = kind;
+    r.hashed = true;
     r.lo = lo;
     r.hi = hi;
     return r;
@@ -198,6 +200,14 @@ static field_rule rule_at(const char* name, const R& record, const T& field, rul
 #define MAX(rec, field, hi) RULE(rec, field, R_MAX, 0, hi)
 #define MASK(rec, field, bits) RULE(rec, field, R_MASK, 0, bits)
 #define LIVE(rec, field) RULE(rec, field, R_LIVE, 0, 0)
+
+// A field the state keeps but the machine hash leaves out: two runs of the same program
+// may differ in it (the host's clock, or when a unit is next looked at).
+static field_rule not_hashed(field_rule r)
+{
+    r.hashed = false;
+    return r;
+}
 
 static std::vector<field_rule> core_rules(gb_machine* m)
 {
@@ -246,8 +256,8 @@ static std::vector<field_rule> core_rules(gb_machine* m)
         LIVE(c, Emulator.HasTimer),
         MAX(c, Emulator.mmm01_unlocked, 1),
         // The clock takes any byte a game writes and any number a clock file holds; it only counts.
-        ANY(c, Emulator.Timer),
-        ANY(c, Emulator.LatchedTime),
+        not_hashed(ANY(c, Emulator.Timer)),  // ticked by the host's once-a-second timer
+        not_hashed(ANY(c, Emulator.LatchedTime)),
         MAX(c, Emulator.MBC7.cs, 1),
         MAX(c, Emulator.MBC7.sk, 1),
         MAX(c, Emulator.MBC7.state, 5),
@@ -373,7 +383,7 @@ static std::vector<field_rule> sound_rules(gb_machine* m)
         ANY(s, clock),
         LIVE(s, device_paced),
         MAX(s, frame_countdown, 1 << 20),
-        ANY(s, quiet_clocks),
+        not_hashed(ANY(s, quiet_clocks)),  // when the unit is next woken, not what it holds
         MAX(s, pending_clocks, 1 << 20),
         MAX(s, nextsample_clocks, 2 * 4194304),
         RULE(s, level_left, R_FLOAT, 0, 64),
@@ -543,6 +553,43 @@ bool GB_StateRulesCover(gb_machine* m, std::string* what)
     return ok;
 }
 
+// Flips each hashed field of a live record in turn (its first byte), and checks that the
+// machine hash moves with it.
+static bool hash_sees(gb_machine* m, void* record, const std::vector<field_rule>& rules, std::string* what)
+{
+    const u64 base = GB_MachineStateHash(m);
+    for (const field_rule& r : rules) {
+        if (!r.hashed || r.kind == R_LIVE)
+            continue;
+        u8* at = (u8*)record + r.offset;
+        *at ^= 0x01;
+        const u64 moved = GB_MachineStateHash(m);
+        *at ^= 0x01;
+        if (moved == base) {
+            *what = r.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GB_StateHashCovers(gb_machine* m, std::string* what)
+{
+    std::string w;
+    bool ok = GB_MachineIsLoaded(m);
+    if (!ok)
+        w = "no cartridge";
+    if (ok && !(ok = hash_sees(m, &m->gb, core_rules(m), &w)))
+        w = "machine record: " + w;
+    if (ok && !(ok = hash_sees(m, &m->sound, sound_rules(m), &w)))
+        w = "sound unit: " + w;
+    if (ok && !(ok = hash_sees(m, &m->sgb, sgb_rules(m), &w)))
+        w = "Super Game Boy: " + w;
+    if (what)
+        *what = w;
+    return ok;
+}
+
 // The LCD's next step at the dot where it belongs, on a line where it happens; the loop that
 // runs the steps relies on it to end.
 static bool lcd_sane(const gb_emulator& e)
@@ -675,11 +722,23 @@ static void put_chunk(std::vector<u8>* out, const char* tag, const void* data, s
     out->insert(out->end(), b, b + size);
 }
 
-static void payload(gb_machine* m, std::vector<u8>* out)
+// Zeroes the fields of a record copy that the machine hash leaves out.
+static void clear_unhashed(void* record, const std::vector<field_rule>& rules)
+{
+    for (const field_rule& r : rules)
+        if (!r.hashed)
+            memset((u8*)record + r.offset, 0, (size_t)r.size * r.count);
+}
+
+// The state's payload: its chunks, as the file holds them. for_hash: the fields the
+// machine hash leaves out are zeroed.
+static void payload(gb_machine* m, std::vector<u8>* out, bool for_hash = false)
 {
     std::unique_ptr<gb_context> core_box(new gb_context());  // large: not on the stack
     gb_context& core = *core_box;
     core_encode(m, &core);
+    if (for_hash)
+        clear_unhashed(&core, core_rules(m));
     put_chunk(out, "CORE", &core, sizeof(core));
     u32 map[MAP_WORDS];
     map_encode(m, map);
@@ -709,6 +768,8 @@ static void payload(gb_machine* m, std::vector<u8>* out)
     sound.buffer_next_input_sample = sound.buffer_next_output_sample = 0;
     sound.samples_left_to_input = sound.samples_left_to_output = 0;
     sound.device_paced = 0;
+    if (for_hash)
+        clear_unhashed(&sound, sound_rules(m));
     put_chunk(out, "SND ", &sound, sizeof(sound));
 
     put_chunk(out, "SGB ", &m->sgb, sizeof(m->sgb));
@@ -739,15 +800,31 @@ int GB_StateSave(gb_machine* m, std::vector<u8>* out)
     return GB_STATE_OK;
 }
 
+static u64 fnv1a(const std::vector<u8>& body)
+{
+    u64 h = 0xCBF29CE484222325ull;
+    for (u8 b : body)
+        h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
 u64 GB_StateHash(gb_machine* m)
 {
     std::vector<u8> body;
     if (GB_MachineIsLoaded(m))
         payload(m, &body);
-    u64 h = 0xCBF29CE484222325ull;
-    for (u8 b : body)
-        h = (h ^ b) * 0x100000001B3ull;
-    return h;
+    return fnv1a(body);
+}
+
+// The machine hash follows from the same description as the state: every field the rules
+// hash, the banks, the mapping and the pictures.
+u64 GB_MachineStateHash(gb_machine* m)
+{
+    if (!GB_MachineIsLoaded(m))
+        return 0;
+    std::vector<u8> body;
+    payload(m, &body, true);
+    return fnv1a(body);
 }
 
 // ---- reading -------------------------------------------------------------------

@@ -164,8 +164,8 @@ struct Refusal {
 const Refusal kRefusals[] = {
     {"magic", [](std::vector<u8>* s) { (*s)[0] = 'X'; }, GB_STATE_NOT_A_STATE, "not a Vantle save state"},
     {"empty", [](std::vector<u8>* s) { s->clear(); }, GB_STATE_NOT_A_STATE, "not a Vantle save state"},
-    {"older version", [](std::vector<u8>* s) { (*s)[8] = 1; }, GB_STATE_OTHER_VERSION,
-     "made by another version of Vantle (format 1, this one reads 2)"},
+    {"older version", [](std::vector<u8>* s) { (*s)[8] = 2; }, GB_STATE_OTHER_VERSION,
+     "made by another version of Vantle (format 2, this one reads 3)"},
     {"model", [](std::vector<u8>* s) { (*s)[12] = HW_GBC; }, GB_STATE_OTHER_MACHINE, "Game Boy Color"},
     {"cartridge", [](std::vector<u8>* s) { (*s)[16] ^= 1; }, GB_STATE_OTHER_CARTRIDGE,
      "another cartridge (\"COUNTA\")"},
@@ -298,6 +298,23 @@ TEST(State, EveryFieldOfTheRecordsHasALoadRule)
 {
     std::string what;
     EXPECT_TRUE(GB_StateRulesCover(gbm, &what)) << what;
+}
+
+// The machine hash and the state come from one description: a change to any field the
+// state keeps moves the hash, on each model's records.
+TEST(State, MachineHashSeesEveryStoredField)
+{
+    for (int hw : {HW_GB, HW_SGB, HW_GBC}) {
+        fx::Fixture f;
+        f.label("loop");
+        f.jr("loop");
+        ASSERT_TRUE(tu_load(f.build(), hw));
+        for (int i = 0; i < 3; i++)
+            GB_MachineRunFrame(gbm);
+        std::string what;
+        EXPECT_TRUE(GB_StateHashCovers(gbm, &what)) << "model " << hw << ": " << what;
+        tu_unload();
+    }
 }
 
 // The pointer fields of a stored record are never used: a crafted one leads nowhere.

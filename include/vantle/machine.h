@@ -95,9 +95,10 @@ u64 GB_MachineClocks(gb_machine* m);
 // step by step, every M-cycle through the full clock path and a halted CPU one M-cycle
 // per step. It must end up exactly where the normal, event-driven run does.
 void GB_MachineSetReferenceTiming(gb_machine* m, int on);
-// A 64-bit hash of the whole machine state between runs: CPU, memory (banks included),
-// I/O, timing counters, sound unit, Super Game Boy and both frame buffers. Host-side
-// state (pause, keys, the sound ring, the host-clocked real-time clock) is left out.
+// A 64-bit hash of the whole machine state between runs, from the fields a save state
+// holds: CPU, memory (banks included), I/O, timing counters, sound unit, Super Game Boy
+// and both frame buffers. Host-side state (pause, keys, the sound ring), the host-clocked
+// real-time clock and the sound unit's next wake-up are left out. 0 with nothing loaded.
 u64 GB_MachineStateHash(gb_machine* m);
 
 // The pause switch: set by a break, cleared by the host; runs do nothing while it is on.

@@ -28,7 +28,7 @@ enum {
     GB_STATE_NEEDS_BOOT_ROM    // made while a boot ROM ran, and none is loaded now
 };
 
-enum { GB_STATE_VERSION = 2, GB_STATE_SLOTS = 9 };
+enum { GB_STATE_VERSION = 3, GB_STATE_SLOTS = 9 };
 
 // The running machine as a state file image.
 int GB_StateSave(gb_machine* m, std::vector<u8>* out);
@@ -48,6 +48,10 @@ u64 GB_StateHash(gb_machine* m);
 // Every byte of the stored records is under a load rule (a field's range, or the live
 // machine's own), or padding; otherwise *what names the first byte without one.
 bool GB_StateRulesCover(gb_machine* m, std::string* what);
+
+// GB_MachineStateHash changes when any field that the rules keep (and do not leave to the
+// live machine or out of the hash) changes; otherwise *what names the first one it misses.
+bool GB_StateHashCovers(gb_machine* m, std::string* what);
 
 // CRC-32 (IEEE) of a block.
 u32 GB_Crc32(const u8* data, size_t size, u32 crc = 0);
