@@ -4,6 +4,7 @@
 // its own cycle, and the LCD, timer, divider, sound and serial port are
 // brought to that cycle before the access happens.
 #include <cstddef>
+#include <type_traits>
 
 #include "cpu.h"
 #include "instance.h"
@@ -277,14 +278,29 @@ static inline __attribute__((always_inline)) void hot_out(gb_machine* m, const H
     R16.PC = h.pc;
 }
 
+// A call out of the interpreter to whatever may look at the machine or change it (an I/O
+// access, a device, the full clock path): the hot state is written back first and taken
+// again after, since the call may move the clock, PC, the banks or the schedule.
+template <typename F>
+static inline __attribute__((always_inline)) decltype(auto) call_out(gb_machine* m, Hot& h, F&& f)
+{
+    hot_out(m, h);
+    if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        hot_in(m, h);
+    } else {
+        auto result = f();
+        hot_in(m, h);
+        return result;
+    }
+}
+
 // One M-cycle: it only counts unless it reaches the next event.
 static inline __attribute__((always_inline)) void tick(gb_machine* m, Hot& h)
 {
     const u64 end = h.clk + h.dots;
     if (__builtin_expect(end >= h.next, 0)) {
-        hot_out(m, h);
-        slow_tick<true>(m);
-        hot_in(m, h);
+        call_out(m, h, [&] { slow_tick<true>(m); });
     } else {
         h.clk = end;
     }
@@ -378,9 +394,7 @@ static inline __attribute__((always_inline)) u32 read8(gb_machine* m, Hot& h, u3
     if (address >= 0xFF00) {
         if (address - 0xFF80 < 0x7F)
             return m->gb.Memory.HighRAM[address - 0xFF80];
-        hot_out(m, h);
-        const u32 value = io_read(m, address);
-        hot_in(m, h);
+        const u32 value = call_out(m, h, [&] { return io_read(m, address); });
         return value;
     }
     return memory_read(m, h, address);
@@ -393,16 +407,12 @@ static inline __attribute__((always_inline)) void write8(gb_machine* m, Hot& h, 
         if (address - 0xFF80 < 0x7F) {
             m->gb.Memory.HighRAM[address - 0xFF80] = (u8)value;
         } else {
-            hot_out(m, h);
-            io_write(m, address, value);
-            hot_in(m, h);
+            call_out(m, h, [&] { io_write(m, address, value); });
         }
         return;
     }
     if (address < 0x8000) {
-        hot_out(m, h);
-        mapper_write(m, address, value);
-        hot_in(m, h);
+        call_out(m, h, [&] { mapper_write(m, address, value); });
         return;
     }
     memory_out(m, h, address);
@@ -420,9 +430,7 @@ static inline __attribute__((always_inline)) u32 code_byte(gb_machine* m, Hot& h
         return h.code1[address - 0x4000];
     if (!io_address(address))
         return memory_read(m, h, address);
-    hot_out(m, h);
-    const u32 value = code_byte_io(m, address);
-    hot_in(m, h);
+    const u32 value = call_out(m, h, [&] { return code_byte_io(m, address); });
     return value;
 }
 
@@ -714,9 +722,7 @@ static __attribute__((noinline)) u32 hdma_copy(gb_machine* m)
 // first block of a general transfer two M-cycles.
 static inline __attribute__((always_inline)) bool hdma_stall(gb_machine* m, Hot& h)
 {
-    hot_out(m, h);
-    const u32 copied = hdma_copy(m);
-    hot_in(m, h);
+    const u32 copied = call_out(m, h, [&] { return hdma_copy(m); });
     u32 cycles;
     switch (copied) {
     case 0:
@@ -758,9 +764,7 @@ static inline u32 halt_skip(gb_machine* m, const Hot& h, u32 max, u64 clock_limi
 static inline __attribute__((always_inline)) void step_end(gb_machine* m, Hot& h)
 {
     if (__builtin_expect(h.clk > m->sched.sound_deadline, 0)) {
-        hot_out(m, h);
-        gb_sound_catch_up(m);
-        hot_in(m, h);
+        call_out(m, h, [&] { gb_sound_catch_up(m); });
     }
 }
 
@@ -772,9 +776,7 @@ static inline __attribute__((always_inline)) u32 halted_cycles(gb_machine* m, Ho
 {
     gb_emulator& emu = m->gb.Emulator;
     if (emu.speed_switch_wait) {
-        hot_out(m, h);
-        slow_tick<false>(m);
-        hot_in(m, h);
+        call_out(m, h, [&] { slow_tick<false>(m); });
         emu.speed_switch_wait--;
         return 1;
     }
@@ -877,9 +879,7 @@ static __attribute__((noinline)) bool breakpoint_check(gb_machine* m)
 
 static inline __attribute__((always_inline)) bool breakpoint_hit(gb_machine* m, Hot& h)
 {
-    hot_out(m, h);
-    const bool hit = breakpoint_check(m);
-    hot_in(m, h);
+    const bool hit = call_out(m, h, [&] { return breakpoint_check(m); });
     return hit;
 }
 
@@ -911,9 +911,7 @@ static inline __attribute__((always_inline)) void stop_instruction(gb_machine* m
 {
     const u32 second = code_byte(m, h, h.pc);
     h.pc = (h.pc + 1) & 0xFFFF;
-    hot_out(m, h);
-    stop_switch(m, second);
-    hot_in(m, h);
+    call_out(m, h, [&] { stop_switch(m, second); });
 }
 
 // The rare cases of a step, all behind one word (gb_sched_attention_update): a
@@ -932,9 +930,7 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
     }
 
     if (__builtin_expect(m->sched.joypad_keys != 0, 0)) {
-        hot_out(m, h);
-        GB_JoypadInterruptCheck(m);
-        hot_in(m, h);
+        call_out(m, h, [&] { GB_JoypadInterruptCheck(m); });
     }
 
     // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
@@ -1305,9 +1301,7 @@ static inline __attribute__((always_inline)) void execute(gb_machine* m, Hot& h,
     case 0xF4:
     case 0xFC:
     case 0xFD:
-        hot_out(m, h);
-        undefined_opcode(m, opcode);
-        hot_in(m, h);
+        call_out(m, h, [&] { undefined_opcode(m, opcode); });
         break;
     default:  // every byte has its case above
         __builtin_unreachable();
