@@ -1,6 +1,7 @@
 // Game Boy Camera: capture, brightness and the conversion into tiles at 0xA100 of RAM bank 0.
 #include "camera.h"
 #include "instance.h"
+#include "util.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,7 @@ void GB_CameraTakePicture(gb_machine* m, u32 brightness)
     // Noise first, column by column: it stays whenever no usable frame arrives.
     for (int x = 0; x < CAM_W; x++)
         for (int y = 0; y < CAM_H; y++)
-            pixels[y * CAM_W + x] = (u8)(rand() & 0xFF);
+            pixels[y * CAM_W + x] = (u8)(GB_MachineRandom(m) & 0xFF);
     if (m->camera_source)
         m->camera_source->grab(pixels);
 

@@ -9,6 +9,7 @@
 // buffers, the sound ring), or the host's link (settings, hooks, files).
 #pragma once
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,7 +99,11 @@ struct gb_machine {
     const gb_camera_source* camera_source;  // the camera cartridge's picture source (null: a test picture)
     serial_monitor_fn serial_monitor;       // observer of every byte sent (null: none)
     gb_printer_output printer_output;       // the printer's page folder and writer
-    int output_enabled;                     // sound is heard (0: muted); the audio thread reads it
+    // The machine's own random numbers (power-on RAM and palettes, the camera's noise),
+    // apart from any other machine's: glibc's rand() generator, seeded 1 at creation.
+    random_data rng;
+    char rng_state[128];
+    int output_enabled;  // sound is heard (0: muted); the audio thread reads it
     // Host-thread state: the once-a-second timer writes the caption and the cartridge clock.
     std::mutex rtc_mutex;      // the clock and FrameCount between the timer and the machine
     std::mutex caption_mutex;  // window_caption between the timer and the title's thread

@@ -46,9 +46,19 @@ gb_machine* GB_MachineCreate(t_config* config)
     gb_machine* m = new gb_machine();  // value-initialised: every record starts zeroed
     m->own_config = kDefaultConfig;
     m->config = config ? config : &m->own_config;
+    initstate_r(1, m->rng_state, sizeof(m->rng_state), &m->rng);
     static const u16 shades[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
     memcpy(m->video.mono_palette, shades, sizeof(shades));
     return m;
+}
+
+void GB_MachineSeed(gb_machine* m, u32 seed) { srandom_r(seed, &m->rng); }
+
+u32 GB_MachineRandom(gb_machine* m)
+{
+    int32_t r = 0;
+    random_r(&m->rng, &r);
+    return (u32)r;
 }
 
 void GB_MachineDestroy(gb_machine* m)

@@ -1,6 +1,7 @@
 // Memory bus, I/O registers, sprite DMA and the colour-mode video RAM DMA.
 #include "memory.h"
 #include "instance.h"
+#include "util.h"
 
 #include <cstdlib>
 
@@ -256,7 +257,7 @@ void GB_MemInit(gb_machine* m)
         e.gdma_preparation_time_countdown = -1;
         for (int i = 0; i < 64; i++) {
             e.bg_pal[i] = 0xFF;
-            e.spr_pal[i] = (u32)(rand() & 0xFF);
+            e.spr_pal[i] = (u32)(GB_MachineRandom(m) & 0xFF);
         }
     }
     GB_LCDPowerOn(m);

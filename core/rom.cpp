@@ -207,10 +207,10 @@ static int memory_setup(gb_machine* m, u8* image)
             free_cartridge_blocks(m);
             return 0;
         }
-        memset_rand(mem.ExternRAM[i], 0x2000);
+        memset_rand(m, mem.ExternRAM[i], 0x2000);
     }
 
-    memset_rand(mem.WorkRAM, sizeof(mem.WorkRAM));
+    memset_rand(m, mem.WorkRAM, sizeof(mem.WorkRAM));
 
     for (int i = 0; i < 7; i++)
         mem.WorkRAM_Switch[i] = nullptr;
@@ -221,12 +221,12 @@ static int memory_setup(gb_machine* m, u8* image)
             free_cartridge_blocks(m);
             return 0;
         }
-        memset_rand(mem.WorkRAM_Switch[i], 0x1000);
+        memset_rand(m, mem.WorkRAM_Switch[i], 0x1000);
     }
     if (m->gb.Emulator.CGBEnabled == 1)
-        memset_rand(mem.UnusableRAM, sizeof(mem.UnusableRAM));
+        memset_rand(m, mem.UnusableRAM, sizeof(mem.UnusableRAM));
 
-    memset_rand(mem.ObjAttrMem, sizeof(mem.ObjAttrMem));
+    memset_rand(m, mem.ObjAttrMem, sizeof(mem.ObjAttrMem));
     memset(mem.IO_Ports, 0, sizeof(mem.IO_Ports));
     memset(mem.HighRAM, 0, sizeof(mem.HighRAM));
 

@@ -135,10 +135,10 @@ void GB_MakePrintable(char* text, size_t length)
         text[i] = GB_PrintableChar(text[i]);
 }
 
-void memset_rand(u8* start, u32 size)
+void memset_rand(gb_machine* m, u8* start, u32 size)
 {
     for (u32 i = 0; i < size; i++)
-        start[i] = (u8)(rand() & 0xFF);
+        start[i] = (u8)(GB_MachineRandom(m) & 0xFF);
 }
 
 bool GB_MakeFolder(const char* folder)

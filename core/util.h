@@ -10,7 +10,10 @@
 // The largest real cartridge holds 8 MiB.
 enum : size_t { GB_MAX_CARTRIDGE_SIZE = 8u << 20 };
 
-void memset_rand(u8* start, u32 size);
+// The machine's next random number (0 to RAND_MAX).
+u32 GB_MachineRandom(gb_machine* m);
+// Fills a block with the machine's random bytes (memory at power-on).
+void memset_rand(gb_machine* m, u8* start, u32 size);
 
 // The file a path names once every symbolic link on its last part is followed (the
 // path itself when it is no link; a dangling link gives the file it would create).

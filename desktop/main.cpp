@@ -332,6 +332,7 @@ int main(int argc, char** argv)
 {
     info_options(argc, argv);
     srand((unsigned int)time(nullptr));
+    GB_MachineSeed(gbm, (u32)time(nullptr));  // power-on memory differs from run to run, as on hardware
     gtk_init(&argc, &argv);
     ParseArguments(argc, argv);
     atexit(exit_all);

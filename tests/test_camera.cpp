@@ -189,7 +189,7 @@ TEST_F(Camera, NoFrameMeansNoise)
         for (int x = 0; x < 128; x++)
             for (int y = 0; y < 112; y++)
                 colours[y * 128 + x] = colour_of(rand() & 0xFF, brightness);
-        srand(1234);
+        GB_MachineSeed(gbm, 1234);
         GB_CameraTakePicture(gbm, brightness);
         std::vector<uint8_t> expected = fx::camera_tiles(colours);
         EXPECT_EQ(std::vector<uint8_t>(bank(0) + 0x100, bank(0) + 0xF00), expected);

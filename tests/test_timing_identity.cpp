@@ -43,7 +43,7 @@ int keys_for_frame(int frame)
 
 bool run(const std::vector<uint8_t>& image, int hardware, bool reference, int frames, Trace* t)
 {
-    srand(1);  // power-on RAM and palettes are random
+    GB_MachineSeed(gbm, 1);  // power-on RAM and palettes are random
     if (!tu_load(image, hardware))
         return false;
     // The frame buffers outlive a power cycle: both runs start from blank ones.
@@ -175,7 +175,7 @@ TEST(TimingIdentityLimits, StepAndClockLimitsStopAtTheSameStep)
     ASSERT_TRUE(exists);
     std::vector<u64> trace[2];
     for (int reference = 0; reference < 2; reference++) {
-        srand(1);
+        GB_MachineSeed(gbm, 1);
         ASSERT_TRUE(tu_load(image, -1));
         GB_ClearFrameBuffers(gbm);
         gbm->video.cur_fb = 0;

@@ -14,6 +14,9 @@
 // A new machine, with nothing loaded. It reads its settings from *config, which the host
 // owns and keeps alive as long as the machine (null: the start values of settings.h).
 gb_machine* GB_MachineCreate(t_config* config);
+// Seeds the machine's random numbers (power-on RAM and palettes, the camera's noise); a new
+// machine starts as if seeded with 1. The same seed gives the numbers rand() gives after srand().
+void GB_MachineSeed(gb_machine* m, u32 seed);
 // Stops the game without saving, frees the cartridge and the machine.
 void GB_MachineDestroy(gb_machine* m);
 
