@@ -239,6 +239,7 @@ static void boot_handoff(gb_machine* m)
 void GB_PowerOn(gb_machine* m)
 {
     gb_emulator& e = m->gb.Emulator;
+    GB_VideoOAMChanged(m);
     // Colour hardware starts in colour mode; its boot ROM (or the hand-off below) decides.
     if (colour_hardware(m)) {
         e.CGBEnabled = 1;

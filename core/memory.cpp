@@ -162,8 +162,13 @@ void GB_MemWrite8(gb_machine* m, u32 address, u32 value)
             if (m->gb.Emulator.HardwareType == HW_GBC)
                 mem.UnusableRAM[gb_unusable_index(address)] = (u8)value;
         } else if (address >= 0xFE00) {
-            if (!(m->gb.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE) && !m->gb.Emulator.OAMDMA.running)
-                mem.ObjAttrMem[address - 0xFE00] = (u8)value;
+            if (!(m->gb.Emulator.LCD.lock & LCD_LOCK_OAM_WRITE) && !m->gb.Emulator.OAMDMA.running) {
+                u8& at = mem.ObjAttrMem[address - 0xFE00];
+                if (at != (u8)value) {
+                    at = (u8)value;
+                    GB_VideoOAMChanged(m);
+                }
+            }
         } else if (mem.WorkRAM_Curr) {
             mem.WorkRAM_Curr[address - 0xF000] = (u8)value;
         }
@@ -290,7 +295,12 @@ void gb_dma_mcycle(gb_machine* m)
         u32 source = d.source + d.index;
         if (source >= 0xE000)
             source &= 0xDFFF;
-        m->gb.Memory.ObjAttrMem[d.index] = (u8)GB_MemRead8(m, source);
+        const u8 byte = (u8)GB_MemRead8(m, source);
+        u8& at = m->gb.Memory.ObjAttrMem[d.index];
+        if (at != byte) {
+            at = byte;
+            GB_VideoOAMChanged(m);
+        }
         d.index++;
     }
 }

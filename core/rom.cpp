@@ -227,6 +227,7 @@ static int memory_setup(gb_machine* m, u8* image)
         memset_rand(m, mem.UnusableRAM, sizeof(mem.UnusableRAM));
 
     memset_rand(m, mem.ObjAttrMem, sizeof(mem.ObjAttrMem));
+    GB_VideoOAMChanged(m);
     memset(mem.IO_Ports, 0, sizeof(mem.IO_Ports));
     memset(mem.HighRAM, 0, sizeof(mem.HighRAM));
 

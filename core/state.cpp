@@ -1005,6 +1005,7 @@ int GB_StateLoad(gb_machine* m, const u8* data, size_t size, std::string* why)
     GB_HostAudioUnlock();
     GB_SoundResetBufferPointers(m);
     GB_DivEventsUpdate(m);  // derived from the timer's fields
+    GB_VideoOAMChanged(m);
     m->gb.Emulator.FrameDrawn = 0;
     return GB_STATE_OK;
 }

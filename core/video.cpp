@@ -420,14 +420,14 @@ static int gb_select_sprites(gb_machine* m, s32 y, int height, int* list)
 // Searches by line, kept while OAM and the sprite height stay as they were: the LCD's mode 3
 // timing and the renderer ask for each line, and OAM seldom changes within a frame.
 
+void GB_VideoOAMChanged(gb_machine* m) { m->video.sprite_searches.valid = false; }
+
 static int gb_line_search(gb_machine* m, s32 y, int height, int* list)
 {
     SpriteSearches& k = m->video.sprite_searches;
-    const u8* oam = m->gb.Memory.ObjAttrMem;
     if ((u32)y >= 154)
         return gb_select_sprites(m, y, height, list);
-    if (!k.valid || k.height != height || memcmp(k.oam, oam, sizeof(k.oam)) != 0) {
-        memcpy(k.oam, oam, sizeof(k.oam));
+    if (!k.valid || k.height != height) {
         k.height = height;
         k.valid = true;
         memset(k.searched, 0, sizeof(k.searched));

@@ -18,6 +18,8 @@ void Video_FrameskipUpdate(gb_machine* m);
 
 // gb_lcd_clock and gb_lcd_dots_to_next: core/lcd_inline.h.
 
+// OAM has changed: the sprites of each line are searched again.
+void GB_VideoOAMChanged(gb_machine* m);
 // Clears both frame buffers to 0.
 void GB_ClearFrameBuffers(gb_machine* m);
 // The LCD has just been switched on (LCDC bit 7 from 0 to 1): the window line counter restarts.
@@ -74,8 +76,9 @@ struct GbcColours {
     bool valid;
 };
 
+// Valid until OAM changes: every writer of OAM (the CPU, the sprite DMA, power-on, a state
+// load, a test writing the record) calls GB_VideoOAMChanged when it changes a byte.
 struct SpriteSearches {
-    u8 oam[0xA0];
     int height;
     bool valid;
     u8 searched[154];  // the line's entry below holds its search

@@ -13,6 +13,7 @@
 #include "core/video.h"
 #include "testutil.h"
 #include "vantle/machine.h"
+#include "vantle/state.h"
 
 namespace {
 
@@ -192,47 +193,18 @@ TEST_F(Machine, LoadFileTellsUnreadableFromRefused)
 // ---------------------------------------------------------------- the whole machine in its records
 
 // The machine's records and the RAM blocks they lead to, and the pictures being drawn.
+// The machine as its save state describes it: the same description the machine hash
+// follows, so a field left out of it shows here as a replay that differs.
 struct Snapshot {
-    gb_context gb;
-    gb_sound_unit sound;
-    sgb_info sgb;
-    gb_printer printer;
-    u8 wram[7][0x1000];
-    u8 cart_ram[16][0x2000];
-    u16 fb[2][FB_WIDTH * FB_HEIGHT];
-    u32 fb_index;
+    std::vector<u8> state;
 };
 
-void take(Snapshot* s)
-{
-    s->gb = gbm->gb;
-    s->sound = gbm->sound;
-    s->sgb = gbm->sgb;
-    s->printer = gbm->printer;
-    for (int i = 0; i < 7; i++)
-        if (gbm->gb.Memory.WorkRAM_Switch[i])
-            memcpy(s->wram[i], gbm->gb.Memory.WorkRAM_Switch[i], 0x1000);
-    for (int i = 0; i < 16; i++)
-        if (gbm->gb.Memory.ExternRAM[i])
-            memcpy(s->cart_ram[i], gbm->gb.Memory.ExternRAM[i], 0x2000);
-    memcpy(s->fb, gbm->video.framebuffer, sizeof(gbm->video.framebuffer));
-    s->fb_index = gbm->video.cur_fb;
-}
+void take(Snapshot* s) { ASSERT_EQ(GB_StateSave(gbm, &s->state), GB_STATE_OK); }
 
 void put(const Snapshot& s)
 {
-    gbm->gb = s.gb;
-    gbm->sound = s.sound;
-    gbm->sgb = s.sgb;
-    gbm->printer = s.printer;
-    for (int i = 0; i < 7; i++)
-        if (gbm->gb.Memory.WorkRAM_Switch[i])
-            memcpy(gbm->gb.Memory.WorkRAM_Switch[i], s.wram[i], 0x1000);
-    for (int i = 0; i < 16; i++)
-        if (gbm->gb.Memory.ExternRAM[i])
-            memcpy(gbm->gb.Memory.ExternRAM[i], s.cart_ram[i], 0x2000);
-    memcpy(gbm->video.framebuffer, s.fb, sizeof(gbm->video.framebuffer));
-    gbm->video.cur_fb = s.fb_index;
+    std::string why;
+    ASSERT_EQ(GB_StateLoad(gbm, s.state.data(), s.state.size(), &why), GB_STATE_OK) << why;
 }
 
 // What a run shows and plays: every finished frame and every sound frame.
@@ -250,7 +222,7 @@ std::vector<u16> record(int frames)
     return out;
 }
 
-// Stopped in the middle of a frame, copied, run on, put back and run on again: the
+// Stopped in the middle of a frame, saved as a state, run on, loaded and run on again: the
 // same pictures and sound both times, so nothing of the machine lives elsewhere.
 ::testing::AssertionResult replays_the_same(int mid_frames, u64 extra_clocks, int frames)
 {

@@ -81,8 +81,7 @@ struct Player {
     ~Player() { GB_MachineDestroy(m); }
 };
 
-const Game kGames[2] = {{"homebrew/2048gb/2048.gb", HW_GB, 37},
-                        {"homebrew/tobutobugirldeluxe/tobudx.gb", HW_GBC, 23}};
+const Game kGames[2] = {{"homebrew/2048gb/2048.gb", HW_GB, 37}, {"homebrew/tobutobugirldeluxe/tobudx.gb", HW_GBC, 23}};
 
 TEST(TwoMachines, TakingTurnsEachRunsAsAlone)
 {

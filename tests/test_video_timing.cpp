@@ -86,6 +86,7 @@ TEST_F(LcdTiming, FirstLinesAfterSwitchingOn)
             wr(0xFF41, 0x00);
             wr(0xFF45, lyc);
             gbm->gb.Memory.ObjAttrMem[0] = 0x00;
+            GB_VideoOAMChanged(gbm);
             gbm->gb.Memory.VideoRAM[0] = 0x00;
             wr(0xFF40, 0x91);
             dots(c.d);
@@ -159,6 +160,7 @@ TEST_F(LcdTiming, Mode0StartsLaterWithFineScrollWindowAndSprites)
                 gbm->gb.Memory.ObjAttrMem[i * 4] = 16 + 10;  // lines 10-17
                 gbm->gb.Memory.ObjAttrMem[i * 4 + 1] = (u8)c.sprites_x[i];
             }
+        GB_VideoOAMChanged(gbm);
         wr(0xFF43, c.scx);
         wr(0xFF4A, 0);
         wr(0xFF4B, c.wx);
