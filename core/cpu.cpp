@@ -14,6 +14,7 @@
 #include "interrupts_inline.h"
 #include "joypad.h"
 #include "memory.h"
+#include "model.h"
 #include "schedule.h"
 #include "serial.h"
 #include "sound.h"
@@ -182,7 +183,7 @@ void gb_sched_update(gb_machine* m)
     const u64 lcd_at = now + gb_lcd_dots_to_next(m);
     if (lcd_at < next) {
         const gb_memory& mem = m->gb.Memory;
-        if ((!(GB_IE & 0x02) || !(mem.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.hdma_mode)) {
+        if ((!(GB_IE & 0x02) || !(mem.IO_Ports[STAT_REG] & 0x78)) && !(gb_colour_mode(e) && e.hdma_mode)) {
             s.lcd_due = lcd_at;  // the LCD may run behind up to the frame's end
             const u64 frame_end = now + gb_lcd_frame_end_dots(m);
             if (frame_end < next)
@@ -294,7 +295,7 @@ void gb_sched_attention_update(gb_machine* m)
 {
     const gb_emulator& e = m->gb.Emulator;
     const gb_memory& mem = m->gb.Memory;
-    m->sched.attention = m->sched.reference | (e.CGBEnabled && e.hdma_mode) | m->sched.joypad_keys | e.cpu_state |
+    m->sched.attention = m->sched.reference | (gb_colour_mode(e) && e.hdma_mode) | m->sched.joypad_keys | e.cpu_state |
                          e.speed_switch_wait | ((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) && mem.InterruptMasterEnable) |
                          (m->debug.pc_watch != 0) | mem.ei_delay | e.halt_bug;
 }
@@ -812,7 +813,7 @@ static inline __attribute__((always_inline)) u32 halted_step(gb_machine* m, Hot&
 {
     gb_emulator& emu = m->gb.Emulator;
     u32 steps = halted_cycles(m, h, max_steps, clock_limit);
-    if ((m->sched.reference | m->sched.joypad_keys) || (emu.CGBEnabled && emu.hdma_mode) || m->debug.pc_watch ||
+    if ((m->sched.reference | m->sched.joypad_keys) || (gb_colour_mode(emu) && emu.hdma_mode) || m->debug.pc_watch ||
         emu.speed_switch_wait)
         return steps;
     while (emu.cpu_state == CPU_HALTED && steps < max_steps && !emu.FrameDrawn &&
@@ -894,7 +895,7 @@ static __attribute__((noinline)) void stop_switch(gb_machine* m, u32 second)
     if (second != 0)
         DebugMessage("Corrupted stop.\nPC: %04x\nROM: %d", R16.PC, (int)mem.selected_rom);
     GB_DivWrite(m);
-    if (emu.CGBEnabled && (mem.IO_Ports[KEY1_REG] & 0x01)) {
+    if (gb_colour_mode(emu) && (mem.IO_Ports[KEY1_REG] & 0x01)) {
         emu.DoubleSpeed ^= 1;
         mem.IO_Ports[KEY1_REG] = (u8)(emu.DoubleSpeed << 7);
         emu.speed_switch_wait = 2050;
@@ -926,7 +927,7 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
     gb_emulator& emu = m->gb.Emulator;
     gb_memory& mem = m->gb.Memory;
     // Colour DMA: the engine does nothing while no transfer is set up.
-    if (emu.CGBEnabled && __builtin_expect(emu.hdma_mode != HDMA_OFF, 0) && hdma_stall(m, h)) {
+    if (gb_colour_mode(emu) && __builtin_expect(emu.hdma_mode != HDMA_OFF, 0) && hdma_stall(m, h)) {
         gb_sched_attention_update(m);
         return 1;
     }
@@ -1418,7 +1419,7 @@ void GB_CPUInit(gb_machine* m)
     emu.halt_bug = 0;
     emu.speed_switch_wait = 0;
     m->gb.Memory.ei_delay = 0;
-    if (emu.CGBEnabled == 1) {
+    if (gb_colour_mode(emu)) {
         emu.ScreenMode = 1;
         m->gb.Memory.IO_Ports[STAT_REG] = 1;
         emu.CurrentScanLine = 144;
