@@ -503,20 +503,6 @@ u32 sram_image_size(gb_machine* m)
     return m->gb.Emulator.MemoryController == MBC_2 ? 512u : m->gb.Emulator.RAM_Banks * 0x2000u;
 }
 
-std::string name_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool is_regular(const std::string& path)
 {
     struct stat st;
