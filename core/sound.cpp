@@ -303,6 +303,20 @@ u32 GB_SoundRegRead(gb_machine* m, u32 address)
     return gb_io(m)[reg] | gb_read_mask[reg - NR10];
 }
 
+// NR14/NR24: a square channel's period high bits, length enable and trigger (its
+// envelope in NRx2, two registers before). True when the write triggered the channel.
+static bool gb_square_control(gb_machine* m, gb_sound_channel& c, u32 reg, u32 value)
+{
+    u8* io = gb_io(m);
+    io[reg] = (u8)value;
+    gb_period_high(c, value);
+    if (!gb_control_write(m, c, value, 64))
+        return false;
+    c.timer = (s32)(2048 - c.freq) * 4;
+    gb_envelope_trigger(m, c, io[reg - 2]);
+    return true;
+}
+
 void GB_SoundRegWrite(gb_machine* m, u32 address, u32 value)
 {
     const u32 reg = address & 0x7F;
@@ -380,27 +394,13 @@ void GB_SoundRegWrite(gb_machine* m, u32 address, u32 value)
         io[reg] = (u8)value;
         gb_period_low(m->sound.Chn3, value);
         return;
-    case NR14: {
-        auto& c = m->sound.Chn1;
-        io[reg] = (u8)value;
-        gb_period_high(c, value);
-        if (gb_control_write(m, c, value, 64)) {
-            c.timer = (s32)(2048 - c.freq) * 4;
-            gb_envelope_trigger(m, c, io[NR12]);
+    case NR14:
+        if (gb_square_control(m, m->sound.Chn1, reg, value))
             gb_sweep_trigger(m);
-        }
         return;
-    }
-    case NR24: {
-        auto& c = m->sound.Chn2;
-        io[reg] = (u8)value;
-        gb_period_high(c, value);
-        if (gb_control_write(m, c, value, 64)) {
-            c.timer = (s32)(2048 - c.freq) * 4;
-            gb_envelope_trigger(m, c, io[NR22]);
-        }
+    case NR24:
+        gb_square_control(m, m->sound.Chn2, reg, value);
         return;
-    }
     case NR30:
         io[reg] = (u8)value;
         m->sound.Chn3.dac = value & 0x80;
