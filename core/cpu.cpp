@@ -15,6 +15,7 @@
 #include "interrupts_inline.h"
 #include "joypad.h"
 #include "memory.h"
+#include "model.h"
 #include "schedule.h"
 #include "serial.h"
 #include "sound.h"
@@ -23,53 +24,6 @@
 
 #define R8 m->gb.CPU.Reg8
 #define R16 m->gb.CPU.Reg16
-
-// Clocks per opcode at normal speed (4 per M-cycle), as the interpreter
-// spends them. 0: conditional branches (taken or not, below), the 0xCB
-// prefix and the undefined opcodes.
-// clang-format off
-const u32 clocks_table[256] = {
-    //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
-    4,  12, 8,  8,  4,  4,  8,  4,  20, 8,  8,  8,  4,  4,  8,  4,   // 0x00
-    4,  12, 8,  8,  4,  4,  8,  4,  12, 8,  8,  8,  4,  4,  8,  4,   // 0x10
-    0,  12, 8,  8,  4,  4,  8,  4,  0,  8,  8,  8,  4,  4,  8,  4,   // 0x20
-    0,  12, 8,  8,  12, 12, 12, 4,  0,  8,  8,  8,  4,  4,  8,  4,   // 0x30
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x40
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x50
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x60
-    8,  8,  8,  8,  8,  8,  4,  8,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x70
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x80
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x90
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0xA0
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0xB0
-    0,  12, 0,  16, 0,  16, 8,  16, 0,  16, 0,  0,  0,  24, 8,  16,  // 0xC0
-    0,  12, 0,  0,  0,  16, 8,  16, 0,  16, 0,  0,  0,  0,  8,  16,  // 0xD0
-    12, 12, 8,  0,  0,  16, 8,  16, 16, 4,  16, 0,  0,  0,  8,  16,  // 0xE0
-    12, 12, 8,  4,  0,  16, 8,  16, 12, 8,  16, 4,  0,  0,  8,  16,  // 0xF0
-};
-
-// Clocks per CB-prefixed opcode, prefix included: 8 on a register, 16 on
-// (HL), 12 for BIT b,(HL) which only reads.
-const u32 clocks_table_cb[256] = {
-    //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0x00
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0x10
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0x20
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0x30
-    8,  8,  8,  8,  8,  8,  12, 8,  8,  8,  8,  8,  8,  8,  12, 8,   // 0x40
-    8,  8,  8,  8,  8,  8,  12, 8,  8,  8,  8,  8,  8,  8,  12, 8,   // 0x50
-    8,  8,  8,  8,  8,  8,  12, 8,  8,  8,  8,  8,  8,  8,  12, 8,   // 0x60
-    8,  8,  8,  8,  8,  8,  12, 8,  8,  8,  8,  8,  8,  8,  12, 8,   // 0x70
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0x80
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0x90
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0xA0
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0xB0
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0xC0
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0xD0
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0xE0
-    8,  8,  8,  8,  8,  8,  16, 8,  8,  8,  8,  8,  8,  8,  16, 8,   // 0xF0
-};
-// clang-format on
 
 // Register operands of the CB group by their 3-bit code; (HL) is code 6.
 static const u8 cb_reg_offsets[8] = {offsetof(gb_cpu_8bit, B),
@@ -183,7 +137,7 @@ void gb_sched_update(gb_machine* m)
     const u64 lcd_at = now + gb_lcd_dots_to_next(m);
     if (lcd_at < next) {
         const gb_memory& mem = m->gb.Memory;
-        if ((!(GB_IE & 0x02) || !(mem.IO_Ports[STAT_REG] & 0x78)) && !(e.CGBEnabled && e.hdma_mode)) {
+        if ((!(GB_IE & 0x02) || !(mem.IO_Ports[STAT_REG] & 0x78)) && !(gb_colour_mode(e) && e.hdma_mode)) {
             s.lcd_due = lcd_at;  // the LCD may run behind up to the frame's end
             const u64 frame_end = now + gb_lcd_frame_end_dots(m);
             if (frame_end < next)
@@ -310,7 +264,7 @@ void gb_sched_attention_update(gb_machine* m)
 {
     const gb_emulator& e = m->gb.Emulator;
     const gb_memory& mem = m->gb.Memory;
-    m->sched.attention = m->sched.reference | (e.CGBEnabled && e.hdma_mode) | m->sched.joypad_keys | e.cpu_state |
+    m->sched.attention = m->sched.reference | (gb_colour_mode(e) && e.hdma_mode) | m->sched.joypad_keys | e.cpu_state |
                          e.speed_switch_wait | ((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) && mem.InterruptMasterEnable) |
                          (m->debug.pc_watch != 0) | mem.ei_delay | e.halt_bug;
 }
@@ -814,7 +768,7 @@ static inline __attribute__((always_inline)) u32 halted_step(gb_machine* m, Hot&
 {
     gb_emulator& emu = m->gb.Emulator;
     u32 steps = halted_cycles(m, h, max_steps, clock_limit);
-    if ((m->sched.reference | m->sched.joypad_keys) || (emu.CGBEnabled && emu.hdma_mode) || m->debug.pc_watch ||
+    if ((m->sched.reference | m->sched.joypad_keys) || (gb_colour_mode(emu) && emu.hdma_mode) || m->debug.pc_watch ||
         emu.speed_switch_wait)
         return steps;
     while (emu.cpu_state == CPU_HALTED && steps < max_steps && !emu.FrameDrawn &&
@@ -894,7 +848,7 @@ static __attribute__((noinline)) void stop_switch(gb_machine* m, u32 second)
     if (second != 0)
         DebugMessage("Corrupted stop.\nPC: %04x\nROM: %d", R16.PC, (int)mem.selected_rom);
     GB_DivWrite(m);
-    if (emu.CGBEnabled && (mem.IO_Ports[KEY1_REG] & 0x01)) {
+    if (gb_colour_mode(emu) && (mem.IO_Ports[KEY1_REG] & 0x01)) {
         emu.DoubleSpeed ^= 1;
         mem.IO_Ports[KEY1_REG] = (u8)(emu.DoubleSpeed << 7);
         emu.speed_switch_wait = 2050;
@@ -924,7 +878,7 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
     gb_emulator& emu = m->gb.Emulator;
     gb_memory& mem = m->gb.Memory;
     // Colour DMA: the engine does nothing while no transfer is set up.
-    if (emu.CGBEnabled && __builtin_expect(emu.hdma_mode != HDMA_OFF, 0) && hdma_stall(m, h)) {
+    if (gb_colour_mode(emu) && __builtin_expect(emu.hdma_mode != HDMA_OFF, 0) && hdma_stall(m, h)) {
         gb_sched_attention_update(m);
         return 1;
     }
@@ -1412,7 +1366,7 @@ void GB_CPUInit(gb_machine* m)
     emu.halt_bug = 0;
     emu.speed_switch_wait = 0;
     m->gb.Memory.ei_delay = 0;
-    if (emu.CGBEnabled == 1) {
+    if (gb_colour_mode(emu)) {
         emu.ScreenMode = 1;
         m->gb.Memory.IO_Ports[STAT_REG] = 1;
         emu.CurrentScanLine = 144;

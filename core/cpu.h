@@ -3,11 +3,6 @@
 
 #include "gameboy.h"
 
-// Clocks at normal speed of each opcode and of each CB-prefixed opcode
-// (prefix included); 0 for the conditional branches, 0xCB and the holes.
-extern const u32 clocks_table[256];
-extern const u32 clocks_table_cb[256];
-
 void GB_CPUInit(gb_machine* m);
 // One step (see cpu_step): an instruction, a colour-DMA stall, or up to
 // max_steps halted M-cycles each starting before clock_limit (0: none).

@@ -9,6 +9,7 @@
 #include "interrupts.h"
 #include "mbc.h"
 #include "memory.h"
+#include "model.h"
 #include "serial.h"
 #include "sgb.h"
 #include "sound.h"
@@ -28,11 +29,6 @@ enum {
     HDR_CHECKSUM = 0x14D,
     HDR_GLOBAL_CHECKSUM = 0x14E
 };
-
-static bool colour_hardware(gb_machine* m)
-{
-    return m->gb.Emulator.HardwareType == HW_GBC || m->gb.Emulator.HardwareType == HW_GBA;
-}
 
 // The colour boot ROM takes a monochrome game's title sum (and leaves it in B) only when the
 // header names Nintendo as the publisher; for any other game it counts as 0.
@@ -169,7 +165,7 @@ static void boot_lcd_position(gb_machine* m, u32 earlier)
     u8* io = m->gb.Memory.IO_Ports;
     // Colour hardware hands over at the start of the vertical blank, where power-on puts it.
     GB_LCDPowerOn(m);
-    if (colour_hardware(m))
+    if (gb_colour_hardware(e))
         return;
     // The monochrome boot program hands over in line 153: run the LCD there from line 0.
     u8 if_reg = io[IF_REG];
@@ -193,8 +189,8 @@ static void boot_handoff(gb_machine* m)
         r.div = (u16)(r.div - earlier);
     }
 
-    bool compat = colour_hardware(m) && (rom[HDR_CGB_FLAG] & 0x80) == 0;
-    bool logo_map = !colour_hardware(m);
+    bool compat = gb_colour_hardware(e) && (rom[HDR_CGB_FLAG] & 0x80) == 0;
+    bool logo_map = !gb_colour_hardware(e);
     if (e.HardwareType <= HW_GBP && rom[HDR_CHECKSUM] == 0)
         r.f = 0x80;  // the header check leaves carry and half carry clear
     if (compat) {
@@ -241,7 +237,7 @@ void GB_PowerOn(gb_machine* m)
     gb_emulator& e = m->gb.Emulator;
     GB_VideoOAMChanged(m);
     // Colour hardware starts in colour mode; its boot ROM (or the hand-off below) decides.
-    if (colour_hardware(m)) {
+    if (gb_colour_hardware(e)) {
         e.CGBEnabled = 1;
         e.gbc_in_gb_mode = 0;
         e.DrawScanlineFn = GBC_ScreenDrawScanline;

@@ -7,6 +7,7 @@
 
 #include "interrupts.h"
 #include "joypad.h"
+#include "model.h"
 #include "sgb.h"
 #include "sound.h"
 #include "vantle/host.h"
@@ -195,11 +196,6 @@ void GB_MemWrite16(gb_machine* m, u32 address, u32 value)
     GB_MemWrite8(m, (address + 1) & 0xFFFF, (value >> 8) & 0xFF);
 }
 
-static inline bool gb_colour_hardware(gb_machine* m)
-{
-    return m->gb.Emulator.HardwareType == HW_GBC || m->gb.Emulator.HardwareType == HW_GBA;
-}
-
 // Power-on register values. With a boot ROM mapped these are the values it starts from; without
 // one they are the values the model's boot ROM leaves at 0x0100 (the colour registers as in
 // colour mode: the compatibility switch comes afterwards).
@@ -208,7 +204,7 @@ void GB_MemInit(gb_machine* m)
     gb_emulator& e = m->gb.Emulator;
     u8* io = m->gb.Memory.IO_Ports;
     const bool boot = e.enable_boot_rom != 0;
-    const bool colour = gb_colour_hardware(m);
+    const bool colour = gb_colour_hardware(e);
 
     m->gb.Memory.InterruptMasterEnable = 0;
     m->gb.Memory.RAMEnabled = 0;
@@ -249,7 +245,7 @@ void GB_MemInit(gb_machine* m)
     io[DIV_REG] = 0x00;
     io[LY_REG] = 0x00;
 
-    if (e.CGBEnabled == 1) {
+    if (gb_colour_mode(e)) {
         io[LY_REG] = 0x90;
         GB_MemWrite8(m, 0xFF70, 0xF8);
         GB_MemWrite8(m, 0xFF4F, 0xFE);
@@ -333,8 +329,8 @@ u32 GB_MemReadReg8(gb_machine* m, u32 address)
     const u8* io = m->gb.Memory.IO_Ports;
     const u32 reg = address & 0x7F;
     const u32 stored = io[reg];
-    const bool cgb = e.CGBEnabled != 0;
-    const bool colour = gb_colour_hardware(m);  // also in compatibility mode
+    const bool cgb = gb_colour_mode(e);
+    const bool colour = gb_colour_hardware(e);  // also in compatibility mode
     if (reg >= 0x10 && reg < 0x40)
         return GB_SoundRegRead(m, address);
 
@@ -423,7 +419,7 @@ static void gb_serial_start(gb_machine* m, u32 value)
     // that in double speed, as the counter runs on the CPU clock.
     e.serial_enabled = 1;
     e.serial_clocks = 0;
-    e.serial_total_clocks = (e.CGBEnabled && (value & 0x02)) ? 16 : 512;
+    e.serial_total_clocks = (gb_colour_mode(e) && (value & 0x02)) ? 16 : 512;
 }
 
 static void gb_boot_rom_off(gb_machine* m)
@@ -432,7 +428,7 @@ static void gb_boot_rom_off(gb_machine* m)
     if (e.enable_boot_rom != 1)
         return;
     e.enable_boot_rom = 0;
-    if (e.CGBEnabled && (m->gb.Memory.IO_Ports[0x6C] & 0x01))
+    if (gb_colour_mode(e) && (m->gb.Memory.IO_Ports[0x6C] & 0x01))
         GB_EnterCompatibilityMode(m);  // the colour boot ROM chose it for a monochrome game
 }
 
@@ -488,8 +484,8 @@ void GB_MemWriteReg8(gb_machine* m, u32 address, u32 value)
     gb_memory& mem = m->gb.Memory;
     u8* io = mem.IO_Ports;
     const u32 reg = address & 0x7F;
-    const bool cgb = e.CGBEnabled != 0;
-    const bool colour = gb_colour_hardware(m);
+    const bool cgb = gb_colour_mode(e);
+    const bool colour = gb_colour_hardware(e);
     value &= 0xFF;
     if (reg >= 0x10 && reg < 0x40) {
         GB_SoundRegWrite(m, address, value);

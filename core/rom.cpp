@@ -16,6 +16,7 @@
 #include "interrupts.h"
 #include "licensees.h"
 #include "mbc.h"
+#include "model.h"
 #include "util.h"
 #include "vantle/host.h"
 #include "vantle/settings.h"
@@ -214,7 +215,7 @@ static int memory_setup(gb_machine* m, u8* image)
 
     for (int i = 0; i < 7; i++)
         mem.WorkRAM_Switch[i] = nullptr;
-    int wram_banks = m->gb.Emulator.CGBEnabled == 1 ? 7 : 1;
+    int wram_banks = gb_colour_mode(m->gb.Emulator) ? 7 : 1;
     for (int i = 0; i < wram_banks; i++) {
         mem.WorkRAM_Switch[i] = (u8*)malloc(0x1000);
         if (mem.WorkRAM_Switch[i] == nullptr) {
@@ -223,7 +224,7 @@ static int memory_setup(gb_machine* m, u8* image)
         }
         memset_rand(m, mem.WorkRAM_Switch[i], 0x1000);
     }
-    if (m->gb.Emulator.CGBEnabled == 1)
+    if (gb_colour_mode(m->gb.Emulator))
         memset_rand(m, mem.UnusableRAM, sizeof(mem.UnusableRAM));
 
     memset_rand(m, mem.ObjAttrMem, sizeof(mem.ObjAttrMem));
@@ -501,20 +502,6 @@ bool has_rtc(gb_machine* m) { return m->gb.Emulator.HasTimer == 1 && m->gb.Emula
 u32 sram_image_size(gb_machine* m)
 {
     return m->gb.Emulator.MemoryController == MBC_2 ? 512u : m->gb.Emulator.RAM_Banks * 0x2000u;
-}
-
-std::string name_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool is_regular(const std::string& path)

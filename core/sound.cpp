@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "memory.h"
+#include "model.h"
 #include "noise.h"
 #include "vantle/host.h"
 #include "vantle/settings.h"
@@ -38,14 +39,6 @@ static const u32 gb_noise_divisor[8] = {8, 16, 32, 48, 64, 80, 96, 112};
 
 static inline u8* gb_io(gb_machine* m) { return m->gb.Memory.IO_Ports; }
 static inline u8* gb_wave_ram(gb_machine* m) { return m->gb.Memory.IO_Ports + 0x30; }
-
-// Monochrome models keep the length counters through a power-off and block
-// wave RAM while channel 3 plays; colour hardware differs in both.
-static inline bool gb_colour_unit(gb_machine* m)
-{
-    u32 hw = m->gb.Emulator.HardwareType;
-    return hw == HW_GBC || hw == HW_GBA;
-}
 
 // ---------------------------------------------------------------- ring counters
 
@@ -239,7 +232,7 @@ void GB_SoundDivFall(gb_machine* m)
 static void gb_wave_trigger_corruption(gb_machine* m)
 {
     const auto& c = m->sound.Chn3;
-    if (!c.enabled || gb_colour_unit(m) || c.timer > 2)
+    if (!c.enabled || gb_colour_hardware(m->gb.Emulator) || c.timer > 2)
         return;
     u8* ram = gb_wave_ram(m);
     const u32 index = ((c.position + 1) & 31) >> 1;
@@ -257,7 +250,7 @@ static u8* gb_wave_access(gb_machine* m, u32 address)
     u8* ram = gb_wave_ram(m);
     if (!c.enabled)
         return ram + (address & 15);
-    if (gb_colour_unit(m) || m->sound.clock - c.fetch_clock < 2)
+    if (gb_colour_hardware(m->gb.Emulator) || m->sound.clock - c.fetch_clock < 2)
         return ram + (c.position >> 1);
     return nullptr;
 }
@@ -266,7 +259,7 @@ static u8* gb_wave_access(gb_machine* m, u32 address)
 
 static void gb_power_off(gb_machine* m)
 {
-    const bool keep_lengths = !gb_colour_unit(m);
+    const bool keep_lengths = !gb_colour_hardware(m->gb.Emulator);  // monochrome models keep them
     const u32 lengths[4] = {m->sound.Chn1.length, m->sound.Chn2.length, m->sound.Chn3.length, m->sound.Chn4.length};
     memset(&m->sound.Chn1, 0, sizeof(m->sound.Chn1));
     memset(&m->sound.Chn2, 0, sizeof(m->sound.Chn2));
@@ -310,6 +303,20 @@ u32 GB_SoundRegRead(gb_machine* m, u32 address)
     return gb_io(m)[reg] | gb_read_mask[reg - NR10];
 }
 
+// NR14/NR24: a square channel's period high bits, length enable and trigger (its
+// envelope in NRx2, two registers before). True when the write triggered the channel.
+static bool gb_square_control(gb_machine* m, gb_sound_channel& c, u32 reg, u32 value)
+{
+    u8* io = gb_io(m);
+    io[reg] = (u8)value;
+    gb_period_high(c, value);
+    if (!gb_control_write(m, c, value, 64))
+        return false;
+    c.timer = (s32)(2048 - c.freq) * 4;
+    gb_envelope_trigger(m, c, io[reg - 2]);
+    return true;
+}
+
 void GB_SoundRegWrite(gb_machine* m, u32 address, u32 value)
 {
     const u32 reg = address & 0x7F;
@@ -333,7 +340,7 @@ void GB_SoundRegWrite(gb_machine* m, u32 address, u32 value)
     }
     if (!m->sound.master_enable) {
         // Monochrome hardware still takes the length part of NRx1 while off.
-        if (gb_colour_unit(m))
+        if (gb_colour_hardware(m->gb.Emulator))
             return;
         switch (reg) {
         case NR11:
@@ -387,27 +394,13 @@ void GB_SoundRegWrite(gb_machine* m, u32 address, u32 value)
         io[reg] = (u8)value;
         gb_period_low(m->sound.Chn3, value);
         return;
-    case NR14: {
-        auto& c = m->sound.Chn1;
-        io[reg] = (u8)value;
-        gb_period_high(c, value);
-        if (gb_control_write(m, c, value, 64)) {
-            c.timer = (s32)(2048 - c.freq) * 4;
-            gb_envelope_trigger(m, c, io[NR12]);
+    case NR14:
+        if (gb_square_control(m, m->sound.Chn1, reg, value))
             gb_sweep_trigger(m);
-        }
         return;
-    }
-    case NR24: {
-        auto& c = m->sound.Chn2;
-        io[reg] = (u8)value;
-        gb_period_high(c, value);
-        if (gb_control_write(m, c, value, 64)) {
-            c.timer = (s32)(2048 - c.freq) * 4;
-            gb_envelope_trigger(m, c, io[NR22]);
-        }
+    case NR24:
+        gb_square_control(m, m->sound.Chn2, reg, value);
         return;
-    }
     case NR30:
         io[reg] = (u8)value;
         m->sound.Chn3.dac = value & 0x80;
@@ -876,7 +869,7 @@ static void gb_wave_ram_fill(gb_machine* m)
     const u8* wave = gb_wave_dmg;
     if (hw == HW_SGB || hw == HW_SGB2)
         wave = gb_wave_sgb;
-    else if (hw == HW_GBC || hw == HW_GBA)
+    else if (gb_colour_hardware(hw))
         wave = gb_wave_cgb;
     memcpy(gb_wave_ram(m), wave, 16);
 }

@@ -24,6 +24,7 @@
 
 #include "interrupts.h"
 #include "mbc.h"
+#include "model.h"
 #include "rom.h"
 #include "sgb.h"
 #include "sound.h"
@@ -121,7 +122,7 @@ static bool renderer_fits(u32 renderer, u32 hardware, bool colour_mode)
 {
     if (renderer >= RENDERERS || kRenderers[renderer] == nullptr)
         return false;
-    if (hardware >= HW_GBC)
+    if (gb_colour_hardware(hardware))
         return kRenderers[renderer] == (colour_mode ? GBC_ScreenDrawScanline : GBC_GB_ScreenDrawScanline);
     if (hardware == HW_SGB || hardware == HW_SGB2)
         return kRenderers[renderer] == SGB_ScreenDrawScanline;
@@ -658,10 +659,10 @@ static const char* sane_together(gb_machine* m, const gb_context& c, const sgb_i
     const gb_emulator& live = m->gb.Emulator;
     // Colour hardware runs in colour mode, or (a monochrome game) in its compatibility mode;
     // the colour registers act only in colour mode.
-    const bool colour_hardware = live.HardwareType >= HW_GBC;
+    const bool colour_hardware = gb_colour_hardware(live);
     if (!colour_hardware ? (e.CGBEnabled || e.gbc_in_gb_mode) : e.gbc_in_gb_mode != (e.CGBEnabled ? 0u : 1u))
         return "the colour mode";
-    const bool colour = e.CGBEnabled == 1;
+    const bool colour = gb_colour_mode(e);
     if ((mem.selected_wram != 0 || mem.selected_vram != 0 || e.DoubleSpeed || e.hdma_mode || e.speed_switch_wait) &&
         !colour)
         return "a colour-hardware register";

@@ -164,8 +164,7 @@ bool GB_MakeFolder(const char* folder)
 
 // ---- writing -------------------------------------------------------------------
 
-// The folder part of a path ("." when it has none).
-static std::string folder_of(const std::string& path)
+std::string folder_of(const std::string& path)
 {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -173,7 +172,7 @@ static std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-static std::string name_of(const std::string& path)
+std::string name_of(const std::string& path)
 {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -336,15 +335,24 @@ static int open_named(const std::string& target, std::string* temp)
     return -1;
 }
 
+// The file a save to `path` writes (through its links); false with *error when it cannot
+// be replaced.
+static bool save_target(const char* path, std::string* target, std::string* error)
+{
+    *target = GB_ResolveLinks(path);
+    std::string refusal = GB_SaveRefusal(*target);
+    if (refusal.empty())
+        return true;
+    if (error)
+        *error = refusal;
+    return false;
+}
+
 bool GB_SaveFile(const char* path, const void* const* parts, const size_t* sizes, int count, std::string* error)
 {
-    std::string target = GB_ResolveLinks(path);
-    std::string refusal = GB_SaveRefusal(target);
-    if (!refusal.empty()) {
-        if (error)
-            *error = refusal;
+    std::string target;
+    if (!save_target(path, &target, error))
         return false;
-    }
 
     // Keep the old file's permissions and owner; a new one gets the usual ones.
     struct stat st;
@@ -401,13 +409,9 @@ bool GB_SaveFile(const char* path, const void* const* parts, const size_t* sizes
 
 bool GB_WriteFileInPlace(const char* path, const void* const* parts, const size_t* sizes, int count, std::string* error)
 {
-    std::string target = GB_ResolveLinks(path);
-    std::string refusal = GB_SaveRefusal(target);
-    if (!refusal.empty()) {
-        if (error)
-            *error = refusal;
+    std::string target;
+    if (!save_target(path, &target, error))
         return false;
-    }
     int fd = open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return write_failed(error, errno);

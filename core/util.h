@@ -15,6 +15,11 @@ u32 GB_MachineRandom(gb_machine* m);
 // Fills a block with the machine's random bytes (memory at power-on).
 void memset_rand(gb_machine* m, u8* start, u32 size);
 
+// The folder part of a path ("." when it has none, "/" for the root).
+std::string folder_of(const std::string& path);
+// The last part of a path (the path itself when it has no slash).
+std::string name_of(const std::string& path);
+
 // The file a path names once every symbolic link on its last part is followed (the
 // path itself when it is no link; a dangling link gives the file it would create).
 std::string GB_ResolveLinks(const std::string& path);

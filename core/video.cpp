@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interrupts.h"
+#include "model.h"
 #include "sound.h"
 
 enum {
@@ -840,7 +841,7 @@ static u32 lcd_mode3_dots(gb_machine* m, u32 line)
             dots -= 1;
     }
     // Colour hardware fetches sprites even with them switched off.
-    if (!(lcdc & LCDC_SPR_ON) && m->gb.Emulator.HardwareType < HW_GBC)
+    if (!(lcdc & LCDC_SPR_ON) && !gb_colour_hardware(m->gb.Emulator))
         return dots;
     int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     int list[10];
@@ -909,7 +910,7 @@ static void lcd_event(gb_machine* m)
             l.ly_compare = COMPARE_NONE;
             GB_CheckLYC(m);
         }
-        if ((line != 0 && line < VBLANK_LINE) || (line == VBLANK_LINE && e.HardwareType >= HW_GBC))
+        if ((line != 0 && line < VBLANK_LINE) || (line == VBLANK_LINE && gb_colour_hardware(e)))
             l.irq_mode = 2;
         if (line < VBLANK_LINE) {
             l.lock |= LCD_LOCK_OAM_READ;
@@ -959,7 +960,7 @@ static void lcd_event(gb_machine* m)
         return;  // nothing seen changes before dot 0 is handled
     case ST_VBLANK:
         lcd_set_mode(m, 1);
-        if (e.HardwareType < HW_GBC) {  // the mode 2 source fires entering line 144
+        if (!gb_colour_hardware(e)) {  // the mode 2 source fires entering line 144
             l.irq_mode = 2;
             GB_CheckStatSignal(m);
         }
@@ -1107,7 +1108,7 @@ void GB_LCDPowerOn(gb_machine* m)
     }
     e.lcd_on = 1;
     e.Clocks = MODE2_AT;
-    if (e.HardwareType >= HW_GBC) {
+    if (gb_colour_hardware(e)) {
         // Colour hardware starts in the vertical blank, on line 144 (in either mode).
         e.CurrentScanLine = VBLANK_LINE;
         LCD_IO[LY_REG] = VBLANK_LINE;

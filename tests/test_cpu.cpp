@@ -11,6 +11,7 @@
 #include "core/cpu.h"
 #include "core/debug.h"
 #include "core/memory.h"
+#include "core/opcodes.h"
 #include "testutil.h"
 #include "vantle/settings.h"
 
@@ -397,7 +398,7 @@ TEST_F(Cpu, ExecutedCyclesMatchTheClockTables)
 {
     for (int prefixed = 0; prefixed < 2; prefixed++) {
         for (int op = 0; op < 256; op++) {
-            uint32_t expect = prefixed ? clocks_table_cb[op] : clocks_table[op];
+            uint32_t expect = prefixed ? gb_opcodes_cb[op].clocks : gb_opcodes[op].clocks;
             // HALT and STOP leave the CPU asleep; 0 marks the branches and holes.
             if (expect == 0 || (!prefixed && (op == 0x76 || op == 0x10)))
                 continue;

@@ -15,6 +15,7 @@
 #include "common/settings_record.h"
 #include "core/debug.h"
 #include "core/memory.h"
+#include "core/opcodes.h"
 #include "testutil.h"
 #include "vantle/settings.h"
 
@@ -202,6 +203,21 @@ TEST_F(Debug, EveryOpcodeDecodesAsTheTableSaysAndItsLengthIsTheCpus)
         GB_MachineStep(gbm);
         EXPECT_EQ(gbm->gb.CPU.Reg16.PC, at + (u32)kEveryOpcode[op].length);
     }
+}
+
+// The disassembler's mnemonics and operand codes are the opcode table's.
+TEST_F(Debug, TheDisassemblerTablesAgreeWithTheOpcodeTable)
+{
+    auto same = [](const char* a, const char* b) { return a == b || (a && b && strcmp(a, b) == 0); };
+    for (int op = 0; op < 256; op++) {
+        SCOPED_TRACE(op);
+        EXPECT_TRUE(same(debug_commands[op], gb_opcodes[op].format));
+        EXPECT_EQ(debug_command_param_size[op], (int)gb_opcodes[op].operand);
+        EXPECT_TRUE(same(debug_commands_cb[op], gb_opcodes_cb[op].format));
+        EXPECT_EQ(gb_opcodes_cb[op].operand, OPERAND_NONE);
+    }
+    EXPECT_EQ(gb_opcodes[0x10].format, nullptr);  // STOP and the prefix are decoded apart
+    EXPECT_EQ(gb_opcodes[0xCB].format, nullptr);
 }
 
 TEST_F(Debug, PrefixedOpcodesStopAndTheRelativeJumpAtZero)
