@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/camera.h"
-#include "core/instance.h"
 #include "png.h"
+#include "vantle/machine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-struct gb_machine;
+#include "vantle/types.h"
 
 // Reads the picture (any format gdk-pixbuf reads) and makes it the camera's source:
 // every capture samples it as a webcam frame is sampled. False with *error set when

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/gameboy.h"
 #include "input_keys.h"
+#include "vantle/types.h"
 
 enum { PAD_NONE = 0, PAD_BUTTON = 1, PAD_HAT = 2, PAD_AXIS = 3 };
 enum { PAD_HAT_UP = 1, PAD_HAT_RIGHT = 2, PAD_HAT_DOWN = 4, PAD_HAT_LEFT = 8 };

@@ -2,7 +2,7 @@
 // No window needed: the settings file and the tests use these directly.
 #include "input_keys.h"
 
-#include "core/instance.h"
+#include "vantle/machine.h"
 
 // Player 1 on x, z, Return, right Shift and the arrows; the others unassigned.
 int player_key[4][P_NUM_KEYS] = {
@@ -84,8 +84,8 @@ void gb_input_read_keys(const u8* keystate, int numkeys, int multiplayer, int ke
 
 void GB_Input_Update_MBC7(gb_machine* m, int up, int down, int right, int left)
 {
-    u32& y = m->gb.Emulator.MBC7.sensorY;
-    u32& x = m->gb.Emulator.MBC7.sensorX;
+    u32 x, y;
+    GB_MachineTilt(m, &x, &y);
 
     if (up) {
         if (y <= 1996)
@@ -114,4 +114,5 @@ void GB_Input_Update_MBC7(gb_machine* m, int up, int down, int right, int left)
     } else {
         x -= 1;
     }
+    GB_MachineSetTilt(m, x, y);
 }

@@ -4,7 +4,7 @@
 // their own character ('a', ';', '1').
 #pragma once
 
-#include "core/gameboy.h"
+#include "vantle/types.h"
 
 enum _key_control_enum_ {
     P_KEY_A = 0,

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/instance.h"
-#include "core/video.h"
 #include "vantle/files.h"
 #include "vantle/machine.h"
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <string>
-
-struct gb_machine;
 #include <vector>
+
+#include "vantle/types.h"
 
 // Writes an 8-bit RGB picture (w * h * 3 bytes, row-major). Returns false and sets *error on failure.
 bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::string* error = nullptr);
@@ -18,7 +18,7 @@ enum { PNG_MAX_FILE = 32 << 20, PNG_MAX_SIDE = 8192 };
 // the image library's.
 bool png_read_rgb(const char* path, int* w, int* h, std::vector<uint8_t>* rgb, std::string* error = nullptr);
 
-// The completed frame (buffer cur_fb ^ 1) as RGB, each 5-bit component times 8:
+// The finished frame (GB_MachineFrame) as RGB, each 5-bit component times 8:
 // the picture size of the machine (GB_MachinePictureSize).
 void gb_frame_rgb(gb_machine* m, std::vector<uint8_t>* rgb, int* w, int* h);
 

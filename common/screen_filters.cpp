@@ -6,9 +6,8 @@
 
 #include <cstdio>
 
-#include "core/instance.h"
-#include "core/video.h"
 #include "vantle/files.h"
+#include "vantle/machine.h"
 
 u32 blur, realcolors;
 
@@ -43,7 +42,7 @@ static inline void real(u8* p, u32 r, u32 g, u32 b)
 template <typename Out>
 static inline void each_frame_pixel(gb_machine* m, u8* dst, int pitch, int w, int h, Out out)
 {
-    const u16* src = m->video.framebuffer[(m->video.cur_fb ^ 1) & 1];
+    const u16* src = GB_MachineFrame(m);
     for (int y = 0; y < h; y++) {
         u8* row = dst + y * pitch;
         const u16* s = src + y * FB_WIDTH;
@@ -54,15 +53,17 @@ static inline void each_frame_pixel(gb_machine* m, u8* dst, int pitch, int w, in
     }
 }
 
-// Each pixel of the 160x144 picture in both frame buffers: out(p, r, g, b) with the sums of
-// their 5-bit components (0-62).
+// Each pixel of the 160x144 picture in the finished frame and the one before it: out(p, r, g, b)
+// with the sums of their 5-bit components (0-62).
 template <typename Out>
 static inline void each_blended_pixel(gb_machine* m, u8* dst, int pitch, Out out)
 {
+    const u16* finished = GB_MachineFrame(m);
+    const u16* before = GB_MachineFrameBefore(m);
     for (int y = 0; y < 144; y++) {
         u8* row = dst + y * pitch;
-        const u16* a = m->video.framebuffer[0] + y * FB_WIDTH;
-        const u16* b = m->video.framebuffer[1] + y * FB_WIDTH;
+        const u16* a = finished + y * FB_WIDTH;
+        const u16* b = before + y * FB_WIDTH;
         for (int x = 0; x < 160; x++) {
             u32 p0 = a[x], p1 = b[x];
             out(row + x * 4, (p0 & 0x1F) + (p1 & 0x1F), ((p0 >> 5) & 0x1F) + ((p1 >> 5) & 0x1F),
@@ -95,7 +96,7 @@ void gb_scr_writebuffer_dmg_cgb_blur_realcolors(gb_machine* m, u8* dst, int pitc
 
 void gb_scr_convert(gb_machine* m, u8* dst, int pitch)
 {
-    switch (m->gb.Emulator.HardwareType) {
+    switch (GB_MachineModel(m)) {
     case HW_SGB:
     case HW_SGB2:
         gb_scr_writebuffer_sgb(m, dst, pitch);

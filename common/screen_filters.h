@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/gameboy.h"
+#include "vantle/types.h"
 
 // The screen window's conversions: blur (neighbour mix) and real colours (the colour
 // screen's tint), each 0 or 1.

@@ -413,3 +413,48 @@ u32 GB_MachineSoundRead(gb_machine* m, s16* dst, u32 frames) { return GB_SoundRi
 void GB_MachineSerialAttach(gb_machine* m, int device) { GB_serialPlug(m, device); }
 
 void GB_MachineSerialMonitor(gb_machine* m, serial_monitor_fn monitor) { m->serial_monitor = monitor; }
+
+// ---- what the runner and the shared host code read ----------------------------------
+
+int GB_MachineModel(gb_machine* m) { return (int)m->gb.Emulator.HardwareType; }
+
+const u16* GB_MachineFrameBefore(gb_machine* m) { return m->video.framebuffer[m->video.cur_fb & 1]; }
+
+const u8* GB_MachineCartRAM(gb_machine* m, int bank)
+{
+    if (bank < 0 || bank >= 16 || (u32)bank >= m->gb.Emulator.RAM_Banks)
+        return nullptr;
+    return m->gb.Memory.ExternRAM[bank];
+}
+
+int GB_MachineCPUHalted(gb_machine* m) { return m->gb.Emulator.cpu_state != CPU_RUNNING; }
+
+int GB_MachineCPUSwitchingSpeed(gb_machine* m) { return m->gb.Emulator.speed_switch_wait != 0; }
+
+void GB_MachineTilt(gb_machine* m, u32* x, u32* y)
+{
+    *x = m->gb.Emulator.MBC7.sensorX;
+    *y = m->gb.Emulator.MBC7.sensorY;
+}
+
+void GB_MachineSetTilt(gb_machine* m, u32 x, u32 y)
+{
+    m->gb.Emulator.MBC7.sensorX = x;
+    m->gb.Emulator.MBC7.sensorY = y;
+}
+
+void GB_MachineSetPalette(gb_machine* m, u32 red, u32 green, u32 blue) { GB_SetPalette(m, red, green, blue); }
+
+void GB_Debug_GetRegisters(gb_machine* m, gb_registers* r)
+{
+    const gb_cpu_16bit& c = m->gb.CPU.Reg16;
+    r->af = (u16)c.AF;
+    r->bc = (u16)c.BC;
+    r->de = (u16)c.DE;
+    r->hl = (u16)c.HL;
+    r->sp = (u16)c.SP;
+    r->pc = (u16)c.PC;
+    r->ime = m->gb.Memory.InterruptMasterEnable ? 1 : 0;
+    r->halted = m->gb.Emulator.cpu_state == CPU_HALTED;
+    r->stopped = m->gb.Emulator.cpu_state == CPU_STOPPED;
+}

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/settings_record.h"
-#include "core/video.h"
 #include "vantle/host.h"
+#include "vantle/machine.h"
 #include "vantle/settings.h"
 
 gb_machine* gbm = GB_MachineCreate(&EmulatorConfig);
@@ -126,7 +126,7 @@ const char* GetRunningFolder(void)
 
 const char* GB_BootRomFolder(void) { return have_boot_folder ? boot_folder.c_str() : nullptr; }
 
-void menu_load_gb_palette_from_config(void) { GB_SetPalette(gbm, 255, 255, 255); }
+void menu_load_gb_palette_from_config(void) { GB_MachineSetPalette(gbm, 255, 255, 255); }
 
 // A headless run has no wall clock: frames are counted, not timed.
 int GB_HostTimerStart(void) { return 0; }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/settings_record.h"
-#include "core/instance.h"
+#include "vantle/types.h"
 
 // The console host's machine, reading EmulatorConfig (the runner's and the tests').
 extern gb_machine* gbm;

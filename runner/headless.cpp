@@ -23,10 +23,8 @@
 #include "common/png.h"
 #include "common/settings_record.h"
 #include "console_host.h"
-#include "core/debug.h"
-#include "core/gameboy.h"
-#include "core/printer.h"
-#include "core/util.h"
+#include "vantle/debugger.h"
+#include "vantle/files.h"
 #include "vantle/machine.h"
 #include "vantle/state.h"
 #include "vantle/version.h"
@@ -396,9 +394,10 @@ static int compare_screen(const Picture& expected, const char* screenshot, std::
         diff += ".diff.png";
     }
     // Only the monochrome models show shades. Colour hardware shows colours even for a
-    // monochrome game (its compatibility palettes), and so does the Super Game Boy's frame.
-    int hw = gbm->gb.Emulator.HardwareType;
-    bool shades = hw != HW_GBC && hw != HW_GBA && gbm->gb.Emulator.SGBEnabled == 0;
+    // monochrome game (its compatibility palettes), and so does the Super Game Boy's
+    // whole 256x224 frame.
+    int hw = GB_MachineModel(gbm);
+    bool shades = hw != HW_GBC && hw != HW_GBA && w != FB_WIDTH;
     return picture_compare(produced.data(), expected.rgb.data(), w, h, shades, screenshot ? diff.c_str() : nullptr,
                            report);
 }
@@ -407,25 +406,22 @@ static int compare_screen(const Picture& expected, const char* screenshot, std::
 
 static bool mooneye_passed(void)
 {
-    const gb_cpu_8bit& r = gbm->gb.CPU.Reg8;
-    return r.B == 3 && r.C == 5 && r.D == 8 && r.E == 13 && r.H == 21 && r.L == 34;
+    gb_registers r;
+    GB_Debug_GetRegisters(gbm, &r);
+    return r.bc == 0x0305 && r.de == 0x080D && r.hl == 0x1522;  // B,C,D,E,H,L = 3,5,8,13,21,34
 }
 
 static void print_registers(FILE* f)
 {
-    const gb_cpu_8bit& r = gbm->gb.CPU.Reg8;
-    fprintf(f, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", r.A, r.F, r.B, r.C, r.D,
-            r.E, r.H, r.L, gbm->gb.CPU.Reg16.SP & 0xFFFF, gbm->gb.CPU.Reg16.PC & 0xFFFF);
+    gb_registers r;
+    GB_Debug_GetRegisters(gbm, &r);
+    fprintf(f, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", r.af >> 8, r.af & 0xFF,
+            r.bc >> 8, r.bc & 0xFF, r.de >> 8, r.de & 0xFF, r.hl >> 8, r.hl & 0xFF, r.sp, r.pc);
 }
 
 // blargg's tests keep their status in bank 0 of the cartridge RAM. Read the
 // bank directly: no bus access, no side effects on the controller.
-static const u8* blargg_bank(void)
-{
-    if (gbm->gb.Emulator.RAM_Banks == 0)
-        return nullptr;
-    return gbm->gb.Memory.ExternRAM[0];
-}
+static const u8* blargg_bank(void) { return GB_MachineCartRAM(gbm, 0); }
 
 static bool blargg_signature(const u8* ram) { return ram && ram[1] == 0xDE && ram[2] == 0xB0 && ram[3] == 0x61; }
 
@@ -568,7 +564,7 @@ static bool break_hit;
 
 static int break_hook(u32 pc)
 {
-    if (pc != break_address || gbm->gb.Emulator.cpu_state)
+    if (pc != break_address || GB_MachineCPUHalted(gbm))
         return 0;
     if (break_bank >= 0 && GB_Debug_BankInView(gbm, pc) != break_bank)
         return 0;
@@ -581,7 +577,8 @@ static bool trace_failed;
 
 static void trace_line(u32 pc)
 {
-    const gb_cpu_16bit& r = gbm->gb.CPU.Reg16;
+    gb_registers r;
+    GB_Debug_GetRegisters(gbm, &r);
     int bank = GB_Debug_BankInView(gbm, pc);
     char text[96];
     if (!GB_Debug_Decode(gbm, pc, text, sizeof(text), 1))
@@ -592,9 +589,8 @@ static void trace_line(u32 pc)
     else
         snprintf(where, sizeof(where), "--");
     const char* label = GB_Debug_SymbolInView(gbm, pc);
-    if (fprintf(trace_out, "%s:%04X  AF=%04X BC=%04X DE=%04X HL=%04X SP=%04X  %s%s%s\n", where, pc, r.AF & 0xFFFF,
-                r.BC & 0xFFFF, r.DE & 0xFFFF, r.HL & 0xFFFF, r.SP & 0xFFFF, label ? label : "", label ? ": " : "",
-                text) < 0)
+    if (fprintf(trace_out, "%s:%04X  AF=%04X BC=%04X DE=%04X HL=%04X SP=%04X  %s%s%s\n", where, pc, r.af, r.bc, r.de,
+                r.hl, r.sp, label ? label : "", label ? ": " : "", text) < 0)
         trace_failed = true;
 }
 
@@ -607,7 +603,7 @@ static int pc_hook(u32 pc)
     if (break_enabled && break_hook(pc))
         return 1;
     // A halted CPU is asked at every slice; it executes nothing there.
-    if (trace_out && !gbm->gb.Emulator.cpu_state && !gbm->gb.Emulator.speed_switch_wait)
+    if (trace_out && !GB_MachineCPUHalted(gbm) && !GB_MachineCPUSwitchingSpeed(gbm))
         trace_line(pc);
     return 0;
 }
@@ -697,24 +693,21 @@ int main(int argc, char** argv)
         return EXIT_USAGE;
     }
 
-    void* buffer = nullptr;
-    unsigned int size = 0;
-    std::string unreadable;
-    if (!GB_ReadFile(o.rom, GB_MAX_CARTRIDGE_SIZE, &buffer, &size, &unreadable)) {
-        fprintf(stderr, "vantle-headless: Couldn't load data from %s: %s.\n", o.rom, unreadable.c_str());
+    // Keep the report, so that a refusal can be explained even when quiet. No saves: a
+    // run leaves the files beside the cartridge alone.
+    console_capture_begin();
+    int loaded = GB_MachineLoadFile(gbm, o.rom, 0);
+    std::string report = console_capture_end();
+    if (loaded == GB_LOAD_UNREADABLE) {
+        fprintf(stderr, "vantle-headless: Couldn't load data from %s: %s.\n", o.rom, GB_MachineLoadError(gbm));
         return EXIT_USAGE;
     }
-    // Keep the report, so that a refusal can be explained even when quiet.
-    console_capture_begin();
-    int loaded = GB_MachineLoad(gbm, (u8*)buffer, size);
-    std::string report = console_capture_end();
     if (loaded != GB_LOAD_OK) {
         if (o.quiet)
             fputs(report.c_str(), stderr);
         fprintf(stderr, "\nvantle-headless: the cartridge was refused: %s\n", o.rom);
         return EXIT_USAGE;
     }
-    GB_Debug_SymbolsLoadBeside(gbm, o.rom);
     if (!o.quiet)
         fputc('\n', stderr);
     if (o.break_at) {

@@ -12,6 +12,7 @@
 #include "common/png.h"
 #include "core/memory.h"
 #include "testutil.h"
+#include "vantle/debugger.h"
 #include "vantle/files.h"
 
 namespace {
@@ -669,5 +670,70 @@ TEST(Fixtures, BenchmarkCartridgesExerciseTheMachine)
     EXPECT_NEAR(uint8_t(gbm->gb.Memory.IO_Ports[SCX_REG] - scx), 60, 1);  // VBlank interrupt every frame
     EXPECT_GE(moved, 50);                                                 // timer interrupt
     EXPECT_EQ(GB_MemRead8(gbm, 0xFF26) & 0x8F, 0x8Fu);                    // sound on, four channels playing
+    tu_unload();
+}
+
+// What the runner reads from the machine, through its public functions.
+TEST(RunnerReads, CartridgeRamBanksAsStored)
+{
+    fx::Options o;
+    o.cart_type = 0x03;      // MBC1 + RAM + battery
+    o.ram_size_code = 0x03;  // 4 banks of 8 KiB
+    fx::Fixture f(o);
+    // Enable the RAM, store 0x5A at 0xA000 (bank 0), spin.
+    f.db({0x3E, 0x0A, 0xEA, 0x00, 0x00, 0x3E, 0x5A, 0xEA, 0x00, 0xA0});
+    f.label("spin").jr("spin");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    tu_run_frames(2);
+    for (int bank = 0; bank < 4; bank++)
+        EXPECT_NE(GB_MachineCartRAM(gbm, bank), nullptr) << bank;
+    EXPECT_EQ(GB_MachineCartRAM(gbm, 0)[0], 0x5A);
+    EXPECT_EQ(GB_MachineCartRAM(gbm, 4), nullptr);
+    EXPECT_EQ(GB_MachineCartRAM(gbm, 16), nullptr);
+    EXPECT_EQ(GB_MachineCartRAM(gbm, -1), nullptr);
+    EXPECT_EQ(GB_MachineModel(gbm), HW_GB);
+
+    ASSERT_TRUE(tu_load(sender("x").build(), HW_GBC));
+    EXPECT_EQ(GB_MachineCartRAM(gbm, 0), nullptr) << "no RAM on the cartridge";
+    EXPECT_EQ(GB_MachineModel(gbm), HW_GBC);
+    tu_unload();
+}
+
+TEST(RunnerReads, HaltedCpuAndRegisters)
+{
+    fx::Fixture f;
+    // di; ld bc,0x1234; xor a; ldh (IE),a; halt (for good: no interrupt can wake it)
+    f.db({0xF3, 0x01, 0x34, 0x12, 0xAF, 0xE0, 0xFF, 0x76});
+    f.label("spin").jr("spin");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    EXPECT_EQ(GB_MachineCPUHalted(gbm), 0);
+    tu_run_frames(1);
+    EXPECT_EQ(GB_MachineCPUHalted(gbm), 1);
+    EXPECT_EQ(GB_MachineCPUSwitchingSpeed(gbm), 0);
+    gb_registers r;
+    GB_Debug_GetRegisters(gbm, &r);
+    EXPECT_EQ(r.bc, 0x1234);
+    EXPECT_EQ(r.af >> 8, 0);  // A cleared by xor a, Z set
+    EXPECT_EQ(r.af & 0xF0, 0x80);
+    EXPECT_EQ(r.pc, 0x158);  // after the halt at 0x157
+    EXPECT_TRUE(r.halted);
+    tu_unload();
+}
+
+TEST(RunnerReads, FrameBeforeIsTheFrameFinishedLast)
+{
+    std::string out_dir = dir() + "/fixtures";
+    std::string tool = std::string(VANTLE_BUILD_DIR) + "/vantle-mkfixtures";
+    ASSERT_EQ(system((tool + " " + out_dir + " >/dev/null").c_str()), 0) << tool;
+    std::string s = tu_read_file(out_dir + "/busy.gb");
+    ASSERT_TRUE(tu_load(std::vector<uint8_t>(s.begin(), s.end()), HW_GB));
+    tu_run_frames(10);
+    EXPECT_NE(GB_MachineFrame(gbm), GB_MachineFrameBefore(gbm));
+    std::vector<u16> last(GB_MachineFrame(gbm), GB_MachineFrame(gbm) + FB_WIDTH * FB_HEIGHT);
+    tu_run_frames(1);
+    std::vector<u16> before(GB_MachineFrameBefore(gbm), GB_MachineFrameBefore(gbm) + FB_WIDTH * FB_HEIGHT);
+    std::vector<u16> now(GB_MachineFrame(gbm), GB_MachineFrame(gbm) + FB_WIDTH * FB_HEIGHT);
+    EXPECT_TRUE(before == last);
+    EXPECT_FALSE(now == last) << "the picture scrolls every frame";
     tu_unload();
 }

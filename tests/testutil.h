@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/gameboy.h"
+#include "core/instance.h"
 #include "fixture/fixture.h"
 #include "runner/console_host.h"
 #include "vantle/machine.h"

@@ -133,3 +133,14 @@ int GB_Debug_StackLines(gb_machine* m, char lines[14][16]);
 u32 GB_Debug_MemoryFirstRow(u32 base);
 // One dump row of 16 bytes at row_address, "%04X:" then the byte pairs, no line feed.
 void GB_Debug_MemoryRowText(gb_machine* m, u32 row_address, char out[64]);
+
+// ---- CPU registers -----------------------------------------------------------------
+
+struct gb_registers {
+    u16 af, bc, de, hl, sp, pc;  // the low four bits of F are always 0
+    int ime;                     // interrupts enabled
+    int halted;                  // HALT: waiting for an interrupt
+    int stopped;                 // STOP: waiting for a key
+};
+// The registers as the CPU left them (between runs, or from the PC hook).
+void GB_Debug_GetRegisters(gb_machine* m, gb_registers* r);

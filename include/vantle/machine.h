@@ -6,6 +6,8 @@
 // the debugger hooks, the timer and the audio device.
 #pragma once
 
+#include <string>
+
 #include "vantle/settings.h"
 #include "vantle/types.h"
 
@@ -136,3 +138,53 @@ enum { GB_SERIAL_NONE = 0, GB_SERIAL_PRINTER = 1 };
 void GB_MachineSerialAttach(gb_machine* m, int device);
 // Observer of every byte the machine sends, whatever the device; null for none.
 void GB_MachineSerialMonitor(gb_machine* m, serial_monitor_fn monitor);
+
+// ---- what the runner and the shared host code read --------------------------------
+
+// The model the machine is set to: that of the cartridge loaded last (HW_GB ... HW_GBA).
+int GB_MachineModel(gb_machine* m);
+// The frame before the finished one (the buffer the next frame is drawn into): 15-bit
+// pixels, row stride FB_WIDTH; the screen's blur mixes it with GB_MachineFrame.
+const u16* GB_MachineFrameBefore(gb_machine* m);
+// A bank of the cartridge RAM as stored (8 KiB, read with no bus access), null when the
+// cartridge has no such bank.
+const u8* GB_MachineCartRAM(gb_machine* m, int bank);
+// 1 while the CPU is halted or stopped (waiting for an interrupt or a key).
+int GB_MachineCPUHalted(gb_machine* m);
+// 1 during the pause of the colour CPU after a speed switch (it executes nothing).
+int GB_MachineCPUSwitchingSpeed(gb_machine* m);
+// The MBC7 accelerometer's readings, 0x7FF level; set by the host from its tilt input.
+void GB_MachineTilt(gb_machine* m, u32* x, u32* y);
+void GB_MachineSetTilt(gb_machine* m, u32 x, u32 y);
+// The monochrome shades from a colour (8-bit components): the colour, two darker steps, black.
+void GB_MachineSetPalette(gb_machine* m, u32 red, u32 green, u32 blue);
+
+// ---- camera and printer ------------------------------------------------------
+
+// Where the Game Boy Camera's pictures come from: a webcam, a still image, or nothing (noise).
+//   open:  1 when the device is ready; otherwise it has told the user why and returns 0.
+//   grab:  fills 128 x 112 brightness bytes, row by row; 0 when no usable frame came.
+//   close: releases the device (safe when it is not open).
+struct gb_camera_source {
+    int (*open)(void);
+    int (*grab)(u8* pixels);
+    void (*close)(void);
+};
+// The host's picture source, or null for a program built without one (the default).
+void GB_CameraSetSource(gb_machine* m, const gb_camera_source* source);
+// Scale factor of a width x height frame: the smaller of w / 128 and h / 112;
+// 0 when the frame is smaller than the sensor.
+int gb_camera_scale(int w, int h);
+// Samples an 8-bit frame into the sensor's 128 x 112 brightness bytes: pixel (x, y)
+// is the frame pixel at (scale * x, scale * y), the mean of its first three channels
+// plus a dither of (rand() & 7) - 3, clamped to 0-255. `channels` is the byte step
+// between pixels (3 or more). Returns 0 (and leaves `out` alone) when the frame is
+// too small for `scale` or not a frame of three or more channels.
+int gb_camera_sample(const u8* frame, int w, int h, int rowstride, int channels, int scale, u8* out);
+
+// Writes an RGB picture (w * h * 3 bytes, row by row) as a PNG file; false with *error set on failure.
+typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8* rgb, std::string* error);
+// Where printer pages go. The folder (null or "": "screenshots/" in the program folder) is made
+// when missing; with no writer a print reports that pages cannot be saved.
+void GB_PrinterSetFolder(gb_machine* m, const char* folder);
+void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/printer.h"
 #include "runner/console_host.h"
 #include "vantle/settings.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/sgb.h"
 #include "core/video.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/debug.h"
 #include "runner/console_host.h"
+#include "vantle/debugger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/sgb.h"
 #include "core/video.h"
