@@ -116,7 +116,7 @@ const int debug_command_param_size[256] = {
 // By 4 KB block: 1 code, 0 data, -1 mixed (the header in the first, I/O in the last).
 static const int iscode[16] = {-1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, -1};
 
-static inline u32 peek(gb_machine* m, u32 address) { return GB_MemRead8(m, address & 0xFFFF) & 0xFF; }
+static inline u32 peek(gb_machine* m, u32 address) { return GB_Debug_ReadMemory(m, address); }
 
 static inline int instruction_length(u32 opcode)
 {
@@ -523,7 +523,7 @@ void GB_Debug_Breakpoint_Create_Array(gb_machine* m, int count)
     m->debug.breakpoints = nullptr;
     m->debug.breakpoint_count = 0;
     if (count > 0) {
-        m->debug.breakpoints = (_breakpoint_info*)calloc((size_t)count, sizeof(_breakpoint_info));
+        m->debug.breakpoints = (gb_breakpoint*)calloc((size_t)count, sizeof(gb_breakpoint));
         if (m->debug.breakpoints) {
             m->debug.breakpoint_count = count;
             for (int i = 0; i < count; i++)
@@ -537,7 +537,7 @@ void GB_Debug_Breakpoint_Set(gb_machine* m, int index, int active, u32 address, 
 {
     if (index < 0 || index >= m->debug.breakpoint_count)
         return;
-    _breakpoint_info& b = m->debug.breakpoints[index];
+    gb_breakpoint& b = m->debug.breakpoints[index];
     b.active = active ? 1 : 0;
     b.address = address & 0xFFFF;
     b.bank = -1;
@@ -557,7 +557,7 @@ void GB_Debug_Breakpoint_Get(gb_machine* m, int index, int* active, u32* address
 {
     if (index < 0 || index >= m->debug.breakpoint_count)
         return;
-    const _breakpoint_info& b = m->debug.breakpoints[index];
+    const gb_breakpoint& b = m->debug.breakpoints[index];
     if (active)
         *active = b.active;
     if (address)
@@ -566,7 +566,7 @@ void GB_Debug_Breakpoint_Get(gb_machine* m, int index, int* active, u32* address
         *description = b.description;
 }
 
-int GB_Debug_Breakpoint_Get_Array_Lenght(gb_machine* m) { return m->debug.breakpoint_count; }
+int GB_Debug_Breakpoint_Count(gb_machine* m) { return m->debug.breakpoint_count; }
 
 int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address)
 {
@@ -574,7 +574,7 @@ int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address)
     if (m->debug.pc_hook && m->debug.pc_hook(address))
         return 1;
     for (int i = 0; i < m->debug.breakpoint_count; i++) {
-        const _breakpoint_info& b = m->debug.breakpoints[i];
+        const gb_breakpoint& b = m->debug.breakpoints[i];
         if (!b.active || b.address != address)
             continue;
         if (b.bank >= 0 && GB_Debug_BankInView(m, address) != b.bank)
@@ -689,7 +689,7 @@ void GB_Debug_BreakEdit_Open(gb_machine* m, gb_break_edit* e)
         gb_break_row* r = append_row(e);
         if (!r)
             break;
-        const _breakpoint_info& b = m->debug.breakpoints[i];
+        const gb_breakpoint& b = m->debug.breakpoints[i];
         r->active = b.active == 1;
         snprintf(r->address, sizeof(r->address), "%04X", b.address & 0xFFFF);
         r->bank = b.bank;

@@ -29,7 +29,7 @@ struct gb_symbol {
 };
 
 // A breakpoint of the table.
-struct _breakpoint_info {
+struct gb_breakpoint {
     int active;
     u32 address;
     char description[64];

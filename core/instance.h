@@ -64,8 +64,8 @@ struct gb_video {
 
 // Breakpoints, the PC hook and the labels of the symbol file.
 struct gb_debug_state {
-    _breakpoint_info* breakpoints;  // the table (null before the first one is made)
-    int breakpoint_count;           // its length
+    gb_breakpoint* breakpoints;  // the table (null before the first one is made)
+    int breakpoint_count;        // its length
     // Nonzero when the CPU must call GB_Debug_Breakpoint_Check before each instruction:
     // an active breakpoint exists or a PC hook is installed.
     int pc_watch;

@@ -444,17 +444,3 @@ void GB_MachineSetTilt(gb_machine* m, u32 x, u32 y)
 }
 
 void GB_MachineSetPalette(gb_machine* m, u32 red, u32 green, u32 blue) { GB_SetPalette(m, red, green, blue); }
-
-void GB_Debug_GetRegisters(gb_machine* m, gb_registers* r)
-{
-    const gb_cpu_16bit& c = m->gb.CPU.Reg16;
-    r->af = (u16)c.AF;
-    r->bc = (u16)c.BC;
-    r->de = (u16)c.DE;
-    r->hl = (u16)c.HL;
-    r->sp = (u16)c.SP;
-    r->pc = (u16)c.PC;
-    r->ime = m->gb.Memory.InterruptMasterEnable ? 1 : 0;
-    r->halted = m->gb.Emulator.cpu_state == CPU_HALTED;
-    r->stopped = m->gb.Emulator.cpu_state == CPU_STOPPED;
-}

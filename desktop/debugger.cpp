@@ -1,7 +1,8 @@
 // The debugger's windows: the panes of the main window (registers, stack,
 // disassembly, memory), the breakpoint editor, the I/O registers window and
-// the VRAM viewer. What they show comes from gb/debug (texts, listing,
-// pictures); these functions only lay it out. Nothing here runs per frame:
+// the VRAM viewer. What they show comes from the machine's debugger face
+// (vantle/debugger.h: texts, listing, pictures, the registers and the I/O
+// view); these functions only lay it out. Nothing here runs per frame:
 // the panes are refreshed on a break, F7 or an address edit, the pictures
 // when a window opens, on Update and on a click.
 #include "debugger.h"
@@ -11,10 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/debug.h"
-#include "core/gameboy.h"
-#include "core/memory.h"
 #include "gui.h"
+#include "vantle/debugger.h"
 #include "vantle/files.h"
 #include "vantle/machine.h"
 #include "vantle/settings.h"
@@ -249,8 +248,10 @@ static void update_memory(void)
 
 static void update_disassembly(void)
 {
+    gb_registers r;
+    GB_Debug_GetRegisters(gbm, &r);
     gb_listing_line lines[GB_LISTING_LINES];
-    int n = GB_Debug_Listing(gbm, gbm->gb.CPU.Reg16.PC, lines);
+    int n = GB_Debug_Listing(gbm, r.pc, lines);
     gtk_text_buffer_set_text(Debugger.Diss_Buffer, "", 0);
     for (int i = 0; i < n; i++) {
         if (lines[i].label) {
@@ -427,14 +428,17 @@ static const io_box* io_boxes(int* count)
     return boxes;
 }
 
-// A register box's text: its format with each "%02X" replaced by the value (or "FF").
-static void io_box_text(const io_box& box, bool read, char* out, size_t size)
+// A register box's text: its format with each "%02X" replaced by the value (without a
+// view "FF").
+static void io_box_text(const io_box& box, const gb_io_view* view, char* out, size_t size)
 {
     size_t n = 0;
     int reg = 0;
     for (const char* p = box.format; *p && n + 3 < size; p++) {
         if (strncmp(p, "%02X", 4) == 0) {
-            unsigned value = read && reg < box.count ? (GB_MemRead8(gbm, box.regs[reg]) & 0xFF) : 0xFF;
+            unsigned value = 0xFF;
+            if (view && reg < box.count)
+                value = box.regs[reg] == 0xFFFF ? view->ie : view->io[box.regs[reg] & 0x7F];
             reg++;
             snprintf(out + n, size - n, "%02X", value);
             n += 2;
@@ -448,48 +452,43 @@ static void io_box_text(const io_box& box, bool read, char* out, size_t size)
 
 static void update_io_window(void)
 {
+    gb_io_view v;
+    GB_Debug_GetIOView(gbm, &v);
     int count = 0;
     const io_box* boxes = io_boxes(&count);
     char text[512];
     for (int i = 0; i < count; i++) {
-        io_box_text(boxes[i], true, text, sizeof(text));
+        io_box_text(boxes[i], &v, text, sizeof(text));
         set_text(*boxes[i].buffer, text, IO_TAGS | TAG_CENTER);
     }
 
-    const gb_memory& mem = gbm->gb.Memory;
-    const gb_emulator& emu = gbm->gb.Emulator;
-    const char* mode = emu.hdma_mode == HDMA_OFF ? "NONE" : (emu.hdma_mode == HDMA_GENERAL ? "GDMA" : "HDMA");
-    snprintf(text, sizeof(text), "MODE: %s\nSRC:  %04X\nDST:  %04X\nSIZE: %04X", mode,
-             mem.IO_Ports[HDMA1_REG] * 256 + mem.IO_Ports[HDMA2_REG],
-             (0x8000 + mem.IO_Ports[HDMA3_REG] * 256 + mem.IO_Ports[HDMA4_REG]) & 0xFFFF, 0x0010);
+    const char* mode = v.dma_mode == GB_DEBUG_DMA_NONE ? "NONE"
+                                                       : (v.dma_mode == GB_DEBUG_DMA_GENERAL ? "GDMA" : "HDMA");
+    snprintf(text, sizeof(text), "MODE: %s\nSRC:  %04X\nDST:  %04X\nSIZE: %04X", mode, v.dma_source, v.dma_dest,
+             0x0010);
     set_text(Debugger.GBC_DMA_Detail_Buffer, text, IO_TAGS);
 
-    snprintf(text, sizeof(text), "MBC:%d\nROM:%d(%x)\nRAM:%d(%x)-%d\nMODE:%d", (int)emu.MemoryController,
-             (int)mem.selected_rom, (unsigned)mem.selected_rom, (int)mem.selected_ram, (unsigned)mem.selected_ram,
-             (int)mem.RAMEnabled, (int)mem.mbc_mode);
+    snprintf(text, sizeof(text), "MBC:%d\nROM:%d(%x)\nRAM:%d(%x)-%d\nMODE:%d", v.mbc, (int)v.rom_bank, v.rom_bank,
+             (int)v.ram_bank, v.ram_bank, v.ram_enabled, v.mbc_mode);
     set_text(Debugger.MBC_Buffer, text, IO_TAGS);
 
-    u32 ie = GB_MemRead8(gbm, 0xFFFF), iflags = GB_MemRead8(gbm, 0xFF0F);
-    auto bit = [](u32 v, int b) { return (int)((v >> b) & 1); };
+    u32 ie = v.ie, iflags = v.io[0x0F];
+    auto bit = [](u32 value, int b) { return (int)((value >> b) & 1); };
     snprintf(
         text, sizeof(text),
         "   IME:%d  \n      IE  IF\nVBL    %d   %d\nSTAT   %d   %d\nTIMER  %d   %d\nSER    %d   %d\nJOY    %d   %d",
-        (int)mem.InterruptMasterEnable, bit(ie, 0), bit(iflags, 0), bit(ie, 1), bit(iflags, 1), bit(ie, 2),
-        bit(iflags, 2), bit(ie, 3), bit(iflags, 3), bit(ie, 4), bit(iflags, 4));
+        v.ime, bit(ie, 0), bit(iflags, 0), bit(ie, 1), bit(iflags, 1), bit(ie, 2), bit(iflags, 2), bit(ie, 3),
+        bit(iflags, 3), bit(ie, 4), bit(iflags, 4));
     set_text(Debugger.IRQs_Buffer, text, IO_TAGS | TAG_CENTER);
 
-    // The timer and the divider both count on the 16-bit counter behind DIV:
-    // the timer's clocks are its phase within the TIMA period, the divider's
-    // its phase within one DIV step.
-    u32 period = emu.timer_total_clocks ? emu.timer_total_clocks : 1;
+    // The timer's clocks are its phase within the TIMA period, the divider's its
+    // phase within one DIV step.
     snprintf(text, sizeof(text), "Screen:%d\nTimer:%d-%d\n   total:%d\nDiv:%d\nSerial:%d-%d\n   total:%d",
-             (int)emu.Clocks, (int)(emu.DivCounter % period), (int)emu.timer_enabled, (int)emu.timer_total_clocks,
-             (int)(emu.DivCounter & 0xFF), (int)emu.serial_clocks, (int)emu.serial_enabled,
-             (int)emu.serial_total_clocks);
+             (int)v.screen_clocks, (int)v.timer_clocks, v.timer_enabled, (int)v.timer_period, (int)v.div_clocks,
+             (int)v.serial_clocks, v.serial_enabled, (int)v.serial_period);
     set_text(Debugger.Clocks_Buffer, text, IO_TAGS);
 
-    set_text(Debugger.Doublespeed_Buffer, emu.DoubleSpeed == 1 ? "Speed: 8Mhz (double)" : "Speed: 4Mhz(normal)",
-             IO_TAGS);
+    set_text(Debugger.Doublespeed_Buffer, v.double_speed ? "Speed: 8Mhz (double)" : "Speed: 4Mhz(normal)", IO_TAGS);
 }
 
 void GB_LoadDebuggerIOWindow(GtkWidget* parent)
@@ -512,7 +511,7 @@ void GB_LoadDebuggerIOWindow(GtkWidget* parent)
     const io_box* boxes = io_boxes(&count);
     char text[512];
     for (int i = 0; i < count; i++) {
-        io_box_text(boxes[i], false, text, sizeof(text));
+        io_box_text(boxes[i], nullptr, text, sizeof(text));
         GtkWidget* frame = gb_debugger_io_window_create_box(boxes[i].buffer, boxes[i].label, text, true);
         gtk_table_attach_defaults(GTK_TABLE(table), frame, boxes[i].left, boxes[i].right, boxes[i].top,
                                   boxes[i].bottom);
@@ -538,6 +537,9 @@ void GB_LoadDebuggerIOWindow(GtkWidget* parent)
         GtkWidget* frame = gb_debugger_io_window_create_box(o.buffer, o.label, o.text, o.centred);
         gtk_table_attach_defaults(GTK_TABLE(table), frame, o.left, o.right, o.top, o.bottom);
     }
+    // Opened with a game loaded (at a breakpoint, say): the values at once, not the placeholders.
+    if (GB_IsRunning())
+        update_io_window();
 
     gtk_widget_realize(window);
     gtk_widget_show_all(window);

@@ -769,7 +769,7 @@ TEST_F(Debug, EditingBreakpointsChangesNothingUntilTheEditorCloses)
 
     GB_Debug_BreakEdit_Close(gbm, &e);
     EXPECT_EQ(e.rows, nullptr);
-    ASSERT_EQ(GB_Debug_Breakpoint_Get_Array_Lenght(gbm), 2);
+    ASSERT_EQ(GB_Debug_Breakpoint_Count(gbm), 2);
     int active = -1;
     u32 address = 0;
     const char* description = nullptr;
@@ -794,7 +794,7 @@ TEST_F(Debug, EditingBreakpointsChangesNothingUntilTheEditorCloses)
     ASSERT_EQ(e.count, 1);
     EXPECT_STREQ(e.rows[0].description, std::string(63, 'd').c_str());
     GB_Debug_BreakEdit_Free(&e);
-    EXPECT_EQ(GB_Debug_Breakpoint_Get_Array_Lenght(gbm), 2);  // freed, not published
+    EXPECT_EQ(GB_Debug_Breakpoint_Count(gbm), 2);  // freed, not published
 }
 
 // ---------------------------------------------------------------- VRAM pictures
@@ -963,6 +963,256 @@ TEST_F(Debug, ThePaneTexts)
     char row[64];
     GB_Debug_MemoryRowText(gbm, 0x0100, row);
     EXPECT_STREQ(row, "0100:00C3 5001 CEED 6666 CC0D 000B 0373 0083");
+}
+
+// ---------------------------------------------------------------- registers, memory and the I/O view
+
+TEST_F(Debug, RegistersReadBackAsSetAndAGetSetRoundTripChangesNothing)
+{
+    ASSERT_TRUE(tu_load(banked_rom(), HW_GB));
+    GB_MachineRunFrame(gbm);
+    gb_registers r;
+    GB_Debug_GetRegisters(gbm, &r);
+    EXPECT_EQ(r.pc, gbm->gb.CPU.Reg16.PC);
+    EXPECT_EQ(r.sp, gbm->gb.CPU.Reg16.SP);
+    EXPECT_EQ(r.halted, 0);
+    EXPECT_EQ(r.stopped, 0);
+    u64 before = GB_MachineStateHash(gbm);
+    GB_Debug_SetRegisters(gbm, &r);
+    EXPECT_EQ(GB_MachineStateHash(gbm), before);
+
+    gb_registers w = {0x12BF, 0x3456, 0x789A, 0xBCDE, 0xDFF0, 0x0153, 1, 0, 0};
+    GB_Debug_SetRegisters(gbm, &w);
+    GB_Debug_GetRegisters(gbm, &r);
+    EXPECT_EQ(r.af, 0x12B0);  // F's low bits do not exist
+    EXPECT_EQ(r.bc, 0x3456);
+    EXPECT_EQ(r.de, 0x789A);
+    EXPECT_EQ(r.hl, 0xBCDE);
+    EXPECT_EQ(r.sp, 0xDFF0);
+    EXPECT_EQ(r.pc, 0x0153);
+    EXPECT_EQ(r.ime, 1);
+    EXPECT_EQ(gbm->gb.CPU.Reg8.B, 0x34);
+    EXPECT_EQ(gbm->gb.CPU.Reg8.L, 0xDE);
+    char text[128];
+    GB_Debug_RegistersText(gbm, text, sizeof(text));
+    EXPECT_STREQ(text, "AF:12B0\nBC:3456\nDE:789A\nHL:BCDE\nSP:DFF0\nPC:0153\n\nC:1  H:1\nN:0  Z:1");
+
+    // A halted CPU with no interrupt enabled does not move on a step; running again it does.
+    GB_MemWrite8(gbm, 0xFFFF, 0x00);
+    w.ime = 0;
+    w.halted = 1;
+    GB_Debug_SetRegisters(gbm, &w);
+    GB_Debug_GetRegisters(gbm, &r);
+    EXPECT_EQ(r.halted, 1);
+    EXPECT_EQ(r.ime, 0);
+    GB_MachineStep(gbm);
+    EXPECT_EQ(gbm->gb.CPU.Reg16.PC, 0x0153u);
+    w.halted = 0;
+    GB_Debug_SetRegisters(gbm, &w);
+    GB_MachineStep(gbm);  // jr Start.spin: to itself
+    GB_Debug_GetRegisters(gbm, &r);
+    EXPECT_EQ(r.pc, 0x0153);
+    EXPECT_EQ(r.halted, 0);
+    w.pc = 0x0150;  // call Func
+    GB_Debug_SetRegisters(gbm, &w);
+    GB_MachineStep(gbm);
+    GB_Debug_GetRegisters(gbm, &r);
+    EXPECT_EQ(r.pc, 0x4000);
+    EXPECT_EQ(r.sp, 0xDFEE);
+
+    // Stopped wins over halted.
+    w.halted = w.stopped = 1;
+    GB_Debug_SetRegisters(gbm, &w);
+    GB_Debug_GetRegisters(gbm, &r);
+    EXPECT_EQ(r.stopped, 1);
+    EXPECT_EQ(r.halted, 0);
+}
+
+TEST_F(Debug, AChangeOfImeDropsAPendingEi)
+{
+    // ei; nop at 0x0200 (through jp): stop between them, the EI still pending.
+    ASSERT_TRUE(tu_load(rom_with_at_0200({0xFB, 0x00, 0x18, 0xFE}), HW_GB));
+    gbm->gb.CPU.Reg16.PC = 0x0200;
+    GB_MachineStep(gbm);
+    ASSERT_EQ(gbm->gb.Memory.ei_delay, 1u);
+    gb_registers r;
+    GB_Debug_GetRegisters(gbm, &r);
+    EXPECT_EQ(r.ime, 0);
+    GB_Debug_SetRegisters(gbm, &r);
+    EXPECT_EQ(gbm->gb.Memory.ei_delay, 1u);  // unchanged: still pending
+    r.ime = 1;
+    GB_Debug_SetRegisters(gbm, &r);
+    EXPECT_EQ(gbm->gb.Memory.ei_delay, 0u);
+    EXPECT_EQ(gbm->gb.Memory.InterruptMasterEnable, 1u);
+}
+
+// Every address read through the debugger: the values the CPU reads, the machine untouched.
+void expect_reads_like_the_cpu_without_effect(void)
+{
+    u64 before = GB_MachineStateHash(gbm);
+    std::vector<u8> seen(0x10000);
+    for (u32 a = 0; a < 0x10000; a++)
+        seen[a] = GB_Debug_ReadMemory(gbm, a);
+    ASSERT_EQ(GB_MachineStateHash(gbm), before);
+    for (u32 a = 0; a < 0x10000; a++)
+        ASSERT_EQ(seen[a], GB_MemRead8(gbm, a)) << std::hex << a;
+}
+
+TEST_F(Debug, ReadingP1ThroughTheDebuggerStoresNothing)
+{
+    ASSERT_TRUE(tu_load(banked_rom(), HW_GB));
+    GB_MachineRunFrame(gbm);
+    GB_MemWrite8(gbm, 0xFF00, 0x10);  // the buttons' row
+    GB_MachineSetKeys(gbm, 0, 0x01);  // A down
+    u8 stored = gbm->gb.Memory.IO_Ports[P1_REG];
+    u64 before = GB_MachineStateHash(gbm);
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0xFF00), 0xDE);
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0x1FF00), 0xDE);  // 16 bits of the address
+    EXPECT_EQ(gbm->gb.Memory.IO_Ports[P1_REG], stored);
+    EXPECT_EQ(GB_MachineStateHash(gbm), before);
+    // The CPU's read of it does store its lines.
+    EXPECT_EQ(GB_MemRead8(gbm, 0xFF00), 0xDEu);
+    EXPECT_EQ(gbm->gb.Memory.IO_Ports[P1_REG], 0xDE);
+    EXPECT_NE(GB_MachineStateHash(gbm), before);
+
+    GB_MachineSetKeys(gbm, 0, 0x80);  // Left: on the other row
+    expect_reads_like_the_cpu_without_effect();
+}
+
+TEST_F(Debug, TheCartridgeAreasReadAsMappedWithoutEffect)
+{
+    // MBC3 with its clock and RAM: bank 2 at 0x4000, the latched seconds at 0xA000.
+    fx::Options o;
+    o.cart_type = 0x10;
+    o.rom_size_code = 0x01;
+    o.ram_size_code = 0x03;
+    fx::Fixture f(o);
+    f.label("spin").jr("spin");
+    f.org(0x8000).db({0x42});
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    GB_MachineRunFrame(gbm);
+    GB_Debug_WriteMemory(gbm, 0x0000, 0x0A);  // RAM and clock on
+    GB_Debug_WriteMemory(gbm, 0x2000, 0x02);
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0x4000), 0x42);
+    gbm->gb.Emulator.LatchedTime.sec = 37;
+    GB_Debug_WriteMemory(gbm, 0x4000, 0x08);  // seconds
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0xA000), 37);
+    expect_reads_like_the_cpu_without_effect();
+    GB_Debug_WriteMemory(gbm, 0x4000, 0x00);  // RAM bank 0
+    GB_Debug_WriteMemory(gbm, 0xA123, 0x5A);
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0xA123), 0x5A);
+    EXPECT_EQ(gbm->gb.Memory.ExternRAM[0][0x123], 0x5A);
+    GB_Debug_WriteMemory(gbm, 0x0000, 0x00);  // locked: open bus
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0xA123), 0xFF);
+    expect_reads_like_the_cpu_without_effect();
+}
+
+TEST_F(Debug, TheSoundAndColourRegistersReadWithoutEffect)
+{
+    // Channel 1 playing on colour hardware, its wave RAM and palettes written.
+    fx::Options o;
+    o.cgb_flag = 0x80;
+    fx::Fixture f(o);
+    f.label("spin").jr("spin");
+    ASSERT_TRUE(tu_load(f.build(), HW_GBC));
+    GB_MachineRunFrame(gbm);
+    GB_MemWrite8(gbm, 0xFF26, 0x80);
+    GB_MemWrite8(gbm, 0xFF12, 0xF0);
+    GB_MemWrite8(gbm, 0xFF14, 0x87);
+    for (u32 i = 0; i < 16; i++)
+        GB_MemWrite8(gbm, 0xFF30 + i, i * 17);
+    GB_MemWrite8(gbm, 0xFF68, 0x80);
+    GB_MemWrite8(gbm, 0xFF69, 0x1F);
+    GB_MachineRunFrame(gbm);
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0xFF26) & 0x81, 0x81);
+    expect_reads_like_the_cpu_without_effect();
+}
+
+TEST_F(Debug, TheIOViewShowsTheRegistersAndCountersAsTheyAreNow)
+{
+    ASSERT_TRUE(tu_load(banked_rom(), HW_GB));
+    GB_MachineRunFrame(gbm);
+    GB_MemWrite8(gbm, 0xFF42, 0x12);
+    GB_MemWrite8(gbm, 0xFF47, 0xE4);
+    GB_MemWrite8(gbm, 0xFF07, 0x05);  // timer on, 16 counter steps
+    GB_MemWrite8(gbm, 0xFF0F, 0x04);
+    GB_MemWrite8(gbm, 0xFFFF, 0x11);
+    GB_MemWrite8(gbm, 0xFF00, 0x20);  // the directions' row
+    GB_MachineSetKeys(gbm, 0, 0x40);  // Down
+    GB_MemWrite8(gbm, 0x2000, 2);
+    u64 before = GB_MachineStateHash(gbm);
+    gb_io_view v;
+    GB_Debug_GetIOView(gbm, &v);
+    EXPECT_EQ(GB_MachineStateHash(gbm), before);
+    for (u32 i = 0; i < 0x80; i++)
+        EXPECT_EQ(v.io[i], GB_Debug_ReadMemory(gbm, 0xFF00 + i)) << std::hex << i;
+    EXPECT_EQ(v.io[0x42], 0x12);
+    EXPECT_EQ(v.io[0x47], 0xE4);
+    EXPECT_EQ(v.io[0x07], 0xFD);
+    EXPECT_EQ(v.io[0x0F], 0xE4);
+    EXPECT_EQ(v.io[0x00], 0xE7);  // Down pulls line 3
+    EXPECT_EQ(v.io[0x4D], 0xFF);  // no colour registers here
+    EXPECT_EQ(v.ie, 0x11);
+    EXPECT_EQ(v.ime, 0);
+    EXPECT_EQ(v.mbc, (int)gbm->gb.Emulator.MemoryController);
+    EXPECT_EQ(v.rom_bank, 2u);
+    EXPECT_EQ(v.ram_enabled, 0);
+    EXPECT_EQ(v.dma_mode, GB_DEBUG_DMA_NONE);
+    EXPECT_EQ(v.timer_enabled, 1);
+    EXPECT_EQ(v.timer_period, 16u);
+    EXPECT_EQ(v.timer_clocks, gbm->gb.Emulator.DivCounter % 16);
+    EXPECT_EQ(v.div_clocks, gbm->gb.Emulator.DivCounter & 0xFF);
+    EXPECT_EQ(v.screen_clocks, gbm->gb.Emulator.Clocks);
+    EXPECT_EQ(v.double_speed, 0);
+
+    // After a step the view follows the machine.
+    GB_MachineStep(gbm);
+    gb_io_view after;
+    GB_Debug_GetIOView(gbm, &after);
+    EXPECT_EQ(after.div_clocks, gbm->gb.Emulator.DivCounter & 0xFF);
+    EXPECT_NE(after.screen_clocks, v.screen_clocks);
+}
+
+// What the debugger sees from inside a run, where a breakpoint refreshes its windows.
+gb_io_view hook_view;
+gb_registers hook_registers;
+u32 hook_stop_at;
+int hook_seen;
+
+int view_at_stop(u32 pc)
+{
+    if (pc != hook_stop_at)
+        return 0;
+    GB_Debug_GetIOView(gbm, &hook_view);
+    GB_Debug_GetRegisters(gbm, &hook_registers);
+    hook_seen++;
+    return 1;
+}
+
+TEST_F(Debug, AtABreakTheViewIsTheMachinesAsTheRunLeavesIt)
+{
+    fx::Fixture f;
+    ASSERT_TRUE(tu_load(breakpoint_rom(&f), HW_GB));
+    GB_MachineRunFrame(gbm);
+    GB_MachineRunFrame(gbm);
+    hook_stop_at = f.address_of("bp");
+    hook_seen = 0;
+    GB_Debug_SetPCHook(gbm, view_at_stop);
+    ASSERT_TRUE(GB_MachineRunFrame(gbm) & GB_STOP_BREAK);
+    GB_Debug_SetPCHook(gbm, nullptr);
+    ASSERT_EQ(hook_seen, 1);
+    gb_io_view v;
+    GB_Debug_GetIOView(gbm, &v);
+    EXPECT_EQ(memcmp(v.io, hook_view.io, sizeof(v.io)), 0);
+    EXPECT_EQ(v.io[0x40], 0x91);  // not placeholders: the LCD is on
+    EXPECT_EQ(v.ie, 0x01);
+    EXPECT_EQ(v.div_clocks, hook_view.div_clocks);
+    EXPECT_EQ(v.screen_clocks, hook_view.screen_clocks);
+    gb_registers r;
+    GB_Debug_GetRegisters(gbm, &r);
+    EXPECT_EQ(r.pc, hook_stop_at);
+    EXPECT_EQ(memcmp(&r, &hook_registers, sizeof(r)), 0);
+    EXPECT_EQ(r.ime, 1);
 }
 
 // ---------------------------------------------------------------- the runner: --input, --break, --trace

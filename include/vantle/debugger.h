@@ -1,8 +1,64 @@
-// The debugger's face of the machine: the disassembler, the symbol file, breakpoints and
-// the PC hook, the pictures of video memory and the texts of the debugger's panes.
+// The debugger's face of the machine: the CPU registers, memory without side effects, the
+// I/O registers view, the disassembler, the symbol file, breakpoints and the PC hook, the
+// pictures of video memory and the texts of the debugger's panes. The pause switch, the
+// single step and why a run stopped are the machine's (vantle/machine.h).
 #pragma once
 
 #include "vantle/types.h"
+
+// ---- CPU registers -----------------------------------------------------------------
+
+struct gb_registers {
+    u16 af, bc, de, hl, sp, pc;  // the low four bits of F are always 0
+    int ime;                     // interrupts enabled
+    int halted;                  // HALT: waiting for an interrupt
+    int stopped;                 // STOP: waiting for a key
+};
+// The registers as the CPU left them (between runs, or from the PC hook).
+void GB_Debug_GetRegisters(gb_machine* m, gb_registers* r);
+// Sets them between runs: the low bits of F are cleared, stopped wins over halted, a
+// change of IME drops a pending EI. Setting what Get gave changes nothing.
+void GB_Debug_SetRegisters(gb_machine* m, const gb_registers* r);
+
+// ---- memory ------------------------------------------------------------------------
+
+// The byte at address (16 bits) as the CPU would read it now, with no effect on the
+// machine: reading P1 stores nothing, no mapper or clock state moves. Video memory and
+// OAM read 0xFF while the LCD or the sprite DMA holds them, as they do for the CPU.
+u8 GB_Debug_ReadMemory(gb_machine* m, u32 address);
+// The memory editor's write, between runs: a CPU write on the bus (registers and the
+// cartridge's controller see it as such).
+void GB_Debug_WriteMemory(gb_machine* m, u32 address, u8 value);
+
+// ---- the I/O registers view --------------------------------------------------------
+
+enum { GB_DEBUG_DMA_NONE = 0, GB_DEBUG_DMA_GENERAL = 1, GB_DEBUG_DMA_HBLANK = 2 };
+struct gb_io_view {
+    u8 io[0x80];        // 0xFF00-0xFF7F as GB_Debug_ReadMemory reads them
+    u8 ie;              // 0xFFFF
+    int ime;            // interrupts enabled
+    int dma_mode;       // the colour DMA: GB_DEBUG_DMA_
+    u32 dma_source;     // HDMA1-2 as written
+    u32 dma_dest;       // 0x8000 + HDMA3-4 as written (16 bits)
+    int mbc;            // the cartridge's controller (the core's number)
+    u32 rom_bank;       // mapped at 0x4000
+    u32 ram_bank;       // mapped at 0xA000
+    int ram_enabled;    // the RAM lock is open
+    int mbc_mode;       // the controller's mode bit
+    s32 screen_clocks;  // dots into the LCD line
+    u32 timer_clocks;   // phase of the counter within one TIMA period
+    int timer_enabled;  // TAC bit 2
+    u32 timer_period;   // counter steps per TIMA step
+    u32 div_clocks;     // phase of the counter within one DIV step
+    u32 serial_clocks;  // bits shifted in the transfer under way
+    int serial_enabled;
+    u32 serial_period;  // counter steps per bit
+    int double_speed;   // the colour CPU runs at 8 MHz
+};
+// What the I/O registers window shows, as it is now.
+void GB_Debug_GetIOView(gb_machine* m, gb_io_view* v);
+
+// ---- disassembler ------------------------------------------------------------------
 
 // The instruction at address as text into out (size bytes), without address
 // and bytes; jump and call targets become labels when with_labels and one is
@@ -51,13 +107,15 @@ int GB_Debug_BankInView(gb_machine* m, u32 address);
 
 // ---- breakpoints -------------------------------------------------------------------
 
+// A table of count inactive records (0: none).
 void GB_Debug_Breakpoint_Create_Array(gb_machine* m, int count);
 // Stores a record with bank -1 (fires in any bank).
 void GB_Debug_Breakpoint_Set(gb_machine* m, int index, int active, u32 address, const char* description);
 // Limits a record to a ROM bank (-1: any).
 void GB_Debug_Breakpoint_SetBank(gb_machine* m, int index, int bank);
 void GB_Debug_Breakpoint_Get(gb_machine* m, int index, int* active, u32* address, const char** description);
-int GB_Debug_Breakpoint_Get_Array_Lenght(gb_machine* m);
+// Records in the table.
+int GB_Debug_Breakpoint_Count(gb_machine* m);
 // 1 when the PC hook asks for a stop, or the first active breakpoint at the
 // address fires (its description shown literally as a debug message).
 int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address);
@@ -133,14 +191,3 @@ int GB_Debug_StackLines(gb_machine* m, char lines[14][16]);
 u32 GB_Debug_MemoryFirstRow(u32 base);
 // One dump row of 16 bytes at row_address, "%04X:" then the byte pairs, no line feed.
 void GB_Debug_MemoryRowText(gb_machine* m, u32 row_address, char out[64]);
-
-// ---- CPU registers -----------------------------------------------------------------
-
-struct gb_registers {
-    u16 af, bc, de, hl, sp, pc;  // the low four bits of F are always 0
-    int ime;                     // interrupts enabled
-    int halted;                  // HALT: waiting for an interrupt
-    int stopped;                 // STOP: waiting for a key
-};
-// The registers as the CPU left them (between runs, or from the PC hook).
-void GB_Debug_GetRegisters(gb_machine* m, gb_registers* r);

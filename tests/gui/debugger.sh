@@ -2,8 +2,8 @@
 # stops the game there (its description shown literally, debug messages being
 # on) and the panes show the registers, stack, listing and
 # memory the cartridge left; F7 steps one instruction; the memory entry moves
-# the dump; the I/O window shows placeholders until the next refresh, then the
-# registers; the VRAM viewer's tiles page shows the cartridge's tiles and a
+# the dump; the I/O window shows the registers as soon as it opens at the stop
+# and again after a step; the VRAM viewer's tiles page shows the cartridge's tiles and a
 # click reports the tile and enlarges it; clicks on the map, a sprite and a
 # palette colour report the cell, the sprite and the colour. Texts are read back as a user would
 # copy them (click, Ctrl+A, Ctrl+C).
@@ -104,11 +104,11 @@ xdotool type C000
 sleep 0.3
 wait_for 10 shows "$MAIN" 300 500 "C000:0001 0203 0405 0607 0809 0A0B 0C0D 0E0F" || fail "memory dump at C000: $COPIED"
 
-# I/O window: placeholders until the next refresh.
+# I/O window: opened at the stop, it shows the registers at once.
 menu "$MAIN" alt+d -- i
 wait_window "Vantle - I/O Registers" || fail "Debug > IO Regs Window opened nothing"
 IO=$FOUND
-wait_for 10 shows "$IO" 45 70 " SCY-FF42:FF" || fail "the I/O window does not start with placeholders: $COPIED"
+wait_for 10 shows "$IO" 45 70 " SCY-FF42:12" || fail "the I/O window does not open with the registers: $COPIED"
 focus "$MAIN"
 xdotool key F7
 wait_for 10 cpu_shows "PC:0402" || fail "F7 did not step to 0402: $COPIED"
