@@ -1,3 +1,5 @@
+// The GTK side of the desktop program: message boxes and the console window, the host key
+// table, the sound options and the controls editor.
 #include "gui.h"
 #include "common/settings_record.h"
 

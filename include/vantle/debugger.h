@@ -51,7 +51,6 @@ int GB_Debug_BankInView(gb_machine* m, u32 address);
 
 // ---- breakpoints -------------------------------------------------------------------
 
-
 void GB_Debug_Breakpoint_Create_Array(gb_machine* m, int count);
 // Stores a record with bank -1 (fires in any bank).
 void GB_Debug_Breakpoint_Set(gb_machine* m, int index, int active, u32 address, const char* description);
