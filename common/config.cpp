@@ -1,3 +1,5 @@
+// Vantle.ini: where the settings files live, reading them into the settings record and
+// writing them back.
 #include "config.h"
 #include "common/screen_filters.h"
 #include "common/settings_record.h"

@@ -1,3 +1,5 @@
+// Gamepad bindings: the default map, joystick events into key bits, and the bindings as text
+// in Vantle.ini.
 #include "gamepad.h"
 
 #include <cstdio>

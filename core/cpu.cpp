@@ -1,8 +1,9 @@
-// SM83 interpreter. One GB_CPUStep runs one instruction (with an interrupt
-// dispatch before it), one M-cycle of a halted CPU or one colour-DMA stall.
-// Time passes one M-cycle at a time: each bus access of an instruction has
-// its own cycle, and the LCD, timer, divider, sound and serial port are
-// brought to that cycle before the access happens.
+// SM83 interpreter and the scheduler (core/schedule.h). One GB_CPUStep runs one
+// instruction (with an interrupt dispatch before it), one M-cycle of a halted CPU
+// or one colour-DMA stall. Time passes one M-cycle at a time: each bus access of
+// an instruction has its own cycle; cycles between events only count, and the
+// LCD, timer, divider, sound and serial port are brought to the cycle before an
+// access that can see them.
 #include <cstddef>
 #include <type_traits>
 

@@ -23,15 +23,15 @@ int get_address_increment(gb_machine* m, u32 address);
 
 // A label of the symbol file.
 struct gb_symbol {
-    u32 address;
-    int bank;
-    u32 name;  // offset in sym_names
+    u32 address;  // the label's address, 0x0000-0xFFFF
+    int bank;     // the bank the symbol file gives it
+    u32 name;     // offset of its text in gb_debug_state.symbol_names
 };
 
 // A breakpoint of the table.
 struct gb_breakpoint {
-    int active;
-    u32 address;
-    char description[64];
-    int bank;  // ROM bank the address must show (a label's), -1: any
+    int active;            // it fires (the table keeps inactive ones)
+    u32 address;           // the PC it fires at
+    char description[64];  // shown when it fires (empty: nothing), NUL-ended
+    int bank;              // ROM bank the address must show (a label's), -1: any
 };

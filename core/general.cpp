@@ -1,3 +1,5 @@
+// Power on, power off and reset, in the order the parts start; without a boot ROM, the
+// state the model's boot ROM leaves at 0x0100 (registers, video RAM, palettes, the LCD's place).
 #include "general.h"
 #include "instance.h"
 #include "lcd_inline.h"

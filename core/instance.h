@@ -3,10 +3,12 @@
 // through its first parameter `m`, never through a global, so that two machines can
 // run side by side in one process.
 //
-// The plain records (gb, sched, sound, sgb, printer) are the machine's state: the save
-// state stores them field by field (core/state.cpp says what each field may hold), the
-// state hash reads them. The rest is derived (caches), host-facing output (the frame
-// buffers, the sound ring), or the host's link (settings, hooks, files).
+// The plain records (gb, sched, sound, sgb, printer) are the machine's state. Save states
+// store gb, sound and sgb field by field (core/state.cpp says what each field may hold);
+// sched is worked out again when a run begins, and the printer is not saved. The state
+// hash (GB_MachineStateHash) reads most of gb, and sound and sgb. The rest is derived (caches),
+// host-facing output (the frame buffers, the sound ring), or the host's link (settings,
+// hooks, files).
 #pragma once
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
-// Interrupt requests and dispatch, the LCD mode machine with LY and the STAT
-// line, the divider, the programmable timer, the joypad interrupt, and the
-// once-a-second tick (frame rate and cartridge clock).
+// Interrupt requests, the joypad interrupt, the divider and the programmable timer,
+// and the once-a-second host tick (frame rate, window caption, cartridge clock). The
+// dispatch is the CPU's (core/cpu.cpp), the LCD's modes, LY and STAT line core/video.cpp's.
 #include "interrupts.h"
 #include "instance.h"
 

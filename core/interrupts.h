@@ -1,8 +1,11 @@
-// Interrupts, timer, divider, LCD timing and the once-a-second tick.
+// Interrupt requests, the joypad interrupt, the divider and timer registers, and the
+// once-a-second host tick with the cartridge clock's lock (the LCD's timing: core/video.h).
 #pragma once
 
 #include "gameboy.h"
 
+// Requests the interrupts of `flag` (IF bits); one that IE enables wakes a halted or stopped
+// CPU. Raises the attention word.
 void GB_SetInterrupt(gb_machine* m, int flag);
 // A held joypad key of a selected group requests the joypad interrupt.
 void GB_JoypadInterruptCheck(gb_machine* m);

@@ -2,13 +2,13 @@
 #include "licensees.h"
 #include "instance.h"
 
-struct _licensee_t {
+struct gb_licensee {
     char code[2];
     const char* name;
 };
 
 // Old one-byte codes are looked up as their two upper-case hex digits.
-static const _licensee_t licensee[] = {
+static const gb_licensee licensee[] = {
     {{'0', '0'}, "None"},
     {{'0', '1'}, "Nintendo"},
     {{'0', '8'}, "Capcom"},
@@ -181,7 +181,7 @@ static_assert(sizeof(licensee) / sizeof(licensee[0]) == 166, "publisher table ro
 
 const char* GB_GetLicenseeName(char byte1, char byte2)
 {
-    for (const _licensee_t& row : licensee) {
+    for (const gb_licensee& row : licensee) {
         if (row.code[0] == byte1 && row.code[1] == byte2)
             return row.name;
     }

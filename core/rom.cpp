@@ -447,8 +447,6 @@ void Cartridge_Unload(gb_machine* m)
         m->gb.Memory.ROM_Switch[i] = nullptr;
 }
 
-// The image the save files belong to: they are never written over it.
-
 // The save files share the image's path without its extension. Only the file name itself is
 // searched for the dot, and a leading dot is part of the name.
 void Cartridge_Set_Filename(gb_machine* m, char* filename)

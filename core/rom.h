@@ -26,7 +26,7 @@ enum { SLOT_NONE, SLOT_BESIDE, SLOT_FALLBACK };
 // Where a battery file of the loaded cartridge goes (gb_cart_files).
 struct gb_save_slot {
     std::string planned_for;  // save_filename the plan was made for ("" none)
-    int where = SLOT_NONE;
+    int where = SLOT_NONE;    // SLOT_BESIDE the image, SLOT_FALLBACK the host's folder, SLOT_NONE not kept
     std::string path;         // the file named beside the image, or in the fallback folder
     std::string reported;     // the last failure shown ("" when the last save went well)
     std::vector<u8> trailer;  // bytes after the RAM image in the file read at load

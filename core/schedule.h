@@ -22,16 +22,26 @@
 #include "gameboy.h"
 
 struct gb_schedule {
-    u64 next_event;        // TotalClocks at which an M-cycle's end needs the full clock path
-    u64 synced_at;         // TotalClocks the divider and LCD counters stand at
-    u64 sound_at;          // TotalClocks up to which the sound unit has its clocks
-    u64 sound_deadline;    // past it a step's clocks wake the sound unit (sound_at + its quiet clocks)
-    u64 step_start;        // TotalClocks at the start of the current step
-    u64 lcd_due;           // TotalClocks of the LCD's next step while it runs behind (all ones: it runs on time)
-    u32 reference;         // step by step: no laziness, no skipped halts
-    u32 cycle_dots;        // dots of an M-cycle at the current speed: 4, or 2 at double speed
-    u32 joypad_keys;       // any player's keys: the joypad interrupt check runs only while one is held
-    u32 attention;         // non-zero when a step may have more to do than run an instruction
+    u64 next_event;      // TotalClocks at which an M-cycle's end needs the full clock path
+    u64 synced_at;       // TotalClocks the divider and LCD counters stand at
+    u64 sound_at;        // TotalClocks up to which the sound unit has its clocks
+    u64 sound_deadline;  // past it a step's clocks wake the sound unit (sound_at + its quiet clocks)
+    u64 step_start;      // TotalClocks at the start of the current step
+    u64 lcd_due;         // TotalClocks of the LCD's next step while it runs behind (all ones: it runs on time)
+    u32 reference;       // step by step: no laziness, no skipped halts
+    u32 cycle_dots;      // dots of an M-cycle at the current speed: 4, or 2 at double speed
+    u32 joypad_keys;     // any player's keys: the joypad interrupt check runs only while one is held
+    // Non-zero when a step may have more to do than run an instruction: that step takes the
+    // slow path (attention_step, core/cpu.cpp), which recomputes the word. It is the OR that
+    // gb_sched_attention_update takes of: reference, a colour DMA (CGBEnabled && hdma_mode),
+    // joypad_keys, cpu_state, speed_switch_wait, IF & IE with IME set, debug.pc_watch,
+    // ei_delay and halt_bug. The rule: whoever changes one of these must call
+    // gb_sched_attention_update or set attention to 1, so that the next step looks (a word
+    // raised for nothing costs one slow step; a change not seen is lost until something else
+    // looks). Inside an instruction the hot loop's stop must be reset too (hot_stop, or
+    // h.stop = 0 as EI does). CPU writes to I/O and IE pass io_write, which calls the update;
+    // GB_SetInterrupt only raises the word. Only gb_sched_attention_update lowers it.
+    u32 attention;
     const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
 };
 

@@ -24,12 +24,17 @@ struct gb_sound_channel {
 };
 
 struct gb_sound_unit {
-    struct : gb_sound_channel {  // square with sweep
+    // Square with sweep. duty_pos: the step 0-7 in the duty pattern (NR11 bits 7-6). The
+    // sweep: sweep_shadow the 11-bit period it works on (the trigger copies freq),
+    // sweep_timer sequencer sweep steps to its next change (a pace of 0 counts as 8),
+    // sweep_enabled a pace or shift was set at the trigger, sweep_negated a subtraction was
+    // computed since (clearing NR10 bit 3 then switches the channel off).
+    struct : gb_sound_channel {
         u32 duty_pos;
         u32 sweep_shadow, sweep_timer, sweep_enabled, sweep_negated;
     } Chn1;
     struct : gb_sound_channel {  // square
-        u32 duty_pos;
+        u32 duty_pos;            // the step 0-7 in the duty pattern (NR21 bits 7-6)
     } Chn2;
     struct : gb_sound_channel {  // wave
         u32 position;            // nibble 0-31 last fetched
@@ -37,7 +42,7 @@ struct gb_sound_unit {
         u32 fetch_clock;         // Sound.clock of that fetch
     } Chn3;
     struct : gb_sound_channel {  // noise
-        u32 lfsr;
+        u32 lfsr;                // the 15-bit shift register (0x7FFF at the trigger); heard while bit 0 is 0
     } Chn4;
 
     u32 master_enable;                    // NR52 bit 7
@@ -57,8 +62,11 @@ struct gb_sound_unit {
 
     // Ring shared with the audio thread. The counters and indices are only
     // touched with atomic operations; resets happen under the device lock.
-    s16 buffer[SOUND_BUFFER_SLOTS];
+    s16 buffer[SOUND_BUFFER_SLOTS];  // the ring of stereo frames, left slot first
+    // The slots the mixer writes next and the audio side reads next (even, wrapping).
     u32 buffer_next_input_sample, buffer_next_output_sample;
+    // Frames the mixer may still write (free) and frames waiting to be read; they add up to
+    // SOUND_BUFFER_SLOTS / 2.
     int samples_left_to_input, samples_left_to_output;
 };
 

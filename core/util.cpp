@@ -1,3 +1,5 @@
+// Whole-file reads with a size limit, saves through a temporary file put in place, folders,
+// free file names, printable text and the random fill of power-on memory.
 #include "util.h"
 #include "instance.h"
 

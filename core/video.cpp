@@ -1,4 +1,5 @@
-// Frame buffers, palettes, frame skipping and the scanline renderers.
+// Frame buffers, palettes, frame skipping, the scanline renderers and the LCD's timing:
+// its modes, LY and the LY=LYC comparator, the STAT line, VBlank and the CPU's VRAM/OAM locks.
 #include "video.h"
 #include "instance.h"
 #include "lcd_inline.h"

@@ -1,4 +1,4 @@
-// Frame buffers, palettes, frame skipping and the scanline renderers.
+// Frame buffers, palettes, frame skipping, the scanline renderers and the LCD's timing.
 #pragma once
 
 #include "gameboy.h"
@@ -59,29 +59,35 @@ void GB_ScreenDrawShades(gb_machine* m, u16* line, s32 y);
 
 // ---- caches of the renderers (gb_video) ----
 
+// The quad palette of the monochrome renderer (a byte of four 2-bit colour numbers to four
+// pixels in one word), built for a palette seen on two lines in a row.
 struct MonoQuads {
-    u64 key, candidate;
-    bool built;
-    u64 quad[256];
+    u64 key, candidate;  // the four 15-bit shades quad was built for; the ones seen last
+    bool built;          // quad holds key's palette
+    u64 quad[256];       // by byte (leftmost number in bits 7-6): four pixels, leftmost in the low 16 bits
 };
 
+// The colour palette memories (bg_pal, spr_pal) as pixels, converted again only when they
+// change, with pair and quad palettes of the eight background palettes built when first used.
 struct GbcColours {
-    u32 bg_source[64], spr_source[64];
-    u16 bg[32], spr[32];
-    u32 pair[8][16];
-    u32 built;  // pair palettes built, one bit each
-    u64 quad[8][256];
-    u32 quads_built;  // likewise the quad palettes
-    bool stayed;      // the background palettes are those of the line before
-    bool valid;
+    u32 bg_source[64], spr_source[64];  // the palette memories these colours were made from
+    u16 bg[32], spr[32];                // 8 palettes x 4 colours, 15-bit
+    u32 pair[8][16];                    // per background palette: two colour numbers to two pixels
+    u32 built;                          // pair palettes built, one bit each
+    u64 quad[8][256];                   // per background palette: four colour numbers to four pixels
+    u32 quads_built;                    // likewise the quad palettes
+    bool stayed;                        // the background palettes are those of the line before
+    bool valid;                         // the sources were taken (false: convert at the next line)
 };
 
-// Valid until OAM changes: every writer of OAM (the CPU, the sprite DMA, power-on, a state
-// load, a test writing the record) calls GB_VideoOAMChanged when it changes a byte.
+// The sprites of each line (up to ten, OAM indices), kept while OAM and the sprite height
+// stay: the LCD's mode 3 timing and the renderer both ask for each line. Every writer of
+// OAM (the CPU, the sprite DMA, power-on, a state load, a test writing the record) calls
+// GB_VideoOAMChanged when it changes a byte.
 struct SpriteSearches {
-    int height;
-    bool valid;
-    u8 searched[154];  // the line's entry below holds its search
-    u8 count[154];
-    int list[154][10];
+    int height;         // the sprite height the searches used, 8 or 16
+    bool valid;         // height is taken and OAM has not changed since
+    u8 searched[154];   // the line's entry below holds its search
+    u8 count[154];      // sprites found on the line
+    int list[154][10];  // their OAM indices
 };

@@ -1,3 +1,6 @@
+// The GTK side of the desktop program: message boxes and the console window, the host key
+// table, the sound options and controls editors, the debugger hooks, the menu handlers,
+// starting and stopping games (recent games, dropped files, save states) and the main window.
 #include "gui.h"
 #include "common/settings_record.h"
 

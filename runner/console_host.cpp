@@ -1,3 +1,5 @@
+// The host seam for vantle-headless and the tests: messages on the console (or captured),
+// the program, boot ROM and save folders, and no-op window, timer and audio hooks.
 #include "console_host.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The save state fuzzer's pieces: chunks of a state file, mutation programs and the
+// harness that makes the busy machines' good states and checks what a load leaves.
 #include "state_fuzz.h"
 #include "common/settings_record.h"
 
