@@ -186,8 +186,6 @@ struct gb_emulator {
     u32 stat_signal;
     gb_lcd LCD;
     u32 FrameDrawn;
-    u32 FrameCount;  // written by the timer thread too: whole-word accesses only
-    u32 FPS;
     u32 boot_rom_size;  // bytes in boot_rom
     gb_oam_dma OAMDMA;
     u64 TotalClocks;  // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gameboy.h"
+#include "vantle/machine.h"
 
 enum { PRINTER_SLOTS = 10, PAGE_W = 160, PAGE_H = 144, PAGE_BYTES = 20 * 18 * 16 };
 
@@ -24,13 +25,7 @@ struct gb_printer {
 
 // Number tried first for the next page file.
 
-// Writes an RGB picture (w * h * 3 bytes, row by row) as a PNG file; false with *error set on failure.
-typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8* rgb, std::string* error);
-
-// Where pages go. The folder (null or "": "screenshots/" in the program folder) is made
-// when missing; with no writer a print reports that pages cannot be saved.
-void GB_PrinterSetFolder(gb_machine* m, const char* folder);
-void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer);
+// printer_page_writer_fn, GB_PrinterSetFolder and GB_PrinterSetWriter: vantle/machine.h.
 
 void GB_SendPrinter(gb_machine* m, u32 data);
 u32 GB_RecvPrinter(gb_machine* m);

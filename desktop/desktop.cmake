@@ -40,6 +40,7 @@ set(VANTLE_DESKTOP_SOURCES
   desktop/main.cpp
   desktop/gui.cpp
   desktop/gb_main.cpp
+  desktop/frame_clock.cpp
   desktop/sound_sdl.cpp
 )
 foreach(src desktop/debugger.cpp desktop/camera_capture.cpp)
@@ -47,6 +48,12 @@ foreach(src desktop/debugger.cpp desktop/camera_capture.cpp)
     list(APPEND VANTLE_DESKTOP_SOURCES ${src})
   endif()
 endforeach()
+
+# The debugger still reads the machine's record (gb_main.h no longer brings it in).
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/desktop/debugger.cpp)
+  set_source_files_properties(desktop/debugger.cpp PROPERTIES
+    COMPILE_OPTIONS "-include;${CMAKE_CURRENT_SOURCE_DIR}/core/instance.h")
+endif()
 
 function(vantle_desktop_program name)
   add_executable(${name} ${VANTLE_DESKTOP_SOURCES})

@@ -6,6 +6,8 @@
 // the debugger hooks, the timer and the audio device.
 #pragma once
 
+#include <string>
+
 #include "vantle/settings.h"
 #include "vantle/types.h"
 
@@ -132,3 +134,73 @@ enum { GB_SERIAL_NONE = 0, GB_SERIAL_PRINTER = 1 };
 void GB_MachineSerialAttach(gb_machine* m, int device);
 // Observer of every byte the machine sends, whatever the device; null for none.
 void GB_MachineSerialMonitor(gb_machine* m, serial_monitor_fn monitor);
+
+// ---- for the hosts' windows --------------------------------------------------
+
+// The model the loaded cartridge runs as (HW_GB ... HW_GBA); -1 when none is loaded.
+int GB_MachineHardware(gb_machine* m);
+// The cartridge's rumble motor is on (the screen window shakes the picture).
+int GB_MachineRumble(gb_machine* m);
+// The cartridge has the MBC7 accelerometer (tilted with the keypad arrows).
+int GB_MachineHasTilt(gb_machine* m);
+// The Super Game Boy reads the keys of more than one player.
+int GB_MachineMultiplayer(gb_machine* m);
+
+// Frame skipping: with n > 0 only one frame in n is to be shown (0: every frame).
+void GB_MachineSetFrameSkip(gb_machine* m, int n);
+// The frame just run is one to skip (not to be converted and shown).
+int GB_MachineFrameSkipped(gb_machine* m);
+// Counts the frame just run for frame skipping; once after each run of a frame.
+void GB_MachineFrameSkipNext(gb_machine* m);
+// Clears both frame buffers to black (a new screen window).
+void GB_MachineClearFrame(gb_machine* m);
+// Sets the monochrome palette colour (8-bit components) and the setting mono_colour;
+// the picture a monochrome (HW_GB) game shows takes the new shades at once.
+void GB_MachineSetMonoColour(gb_machine* m, u32 red, u32 green, u32 blue);
+
+// Sound options, kept in the settings record: volume 0-128 (clamped), bit k of chn_flags: channel k + 1 heard.
+void GB_MachineSoundOptionsSet(gb_machine* m, int volume, int chn_flags);
+void GB_MachineSoundOptionsGet(gb_machine* m, int* volume, int* chn_flags);
+// Mutes the sound, or turns it on again with an empty ring.
+void GB_MachineToggleMute(gb_machine* m);
+// Empties the sound ring (after running fast, so that the sound catches up at once).
+void GB_MachineSoundRestart(gb_machine* m);
+// Audio-device callback, given the machine: fills len bytes of signed 16-bit stereo.
+void GB_SoundCallback(void* machine, u8* buffer, int len);
+// The host's audio device opened (1) or closed (0): with a device the frame
+// rate follows the ring's level, without one it is exactly 22050 a second.
+void GB_SoundDevicePaced(gb_machine* m, int on);
+
+// The cartridge's real-time clock advances one second (the host's once-a-second timer,
+// any thread; the clock is locked while it changes).
+void GB_MachineClockSecond(gb_machine* m);
+
+// ---- camera and printer ------------------------------------------------------
+
+// Where the Game Boy Camera's pictures come from: a webcam, a still image, or nothing (noise).
+//   open:  1 when the device is ready; otherwise it has told the user why and returns 0.
+//   grab:  fills 128 x 112 brightness bytes, row by row; 0 when no usable frame came.
+//   close: releases the device (safe when it is not open).
+struct gb_camera_source {
+    int (*open)(void);
+    int (*grab)(u8* pixels);
+    void (*close)(void);
+};
+// The host's picture source, or null for a program built without one (the default).
+void GB_CameraSetSource(gb_machine* m, const gb_camera_source* source);
+// Scale factor of a width x height frame: the smaller of w / 128 and h / 112;
+// 0 when the frame is smaller than the sensor.
+int gb_camera_scale(int w, int h);
+// Samples an 8-bit frame into the sensor's 128 x 112 brightness bytes: pixel (x, y)
+// is the frame pixel at (scale * x, scale * y), the mean of its first three channels
+// plus a dither of (rand() & 7) - 3, clamped to 0-255. `channels` is the byte step
+// between pixels (3 or more). Returns 0 (and leaves `out` alone) when the frame is
+// too small for `scale` or not a frame of three or more channels.
+int gb_camera_sample(const u8* frame, int w, int h, int rowstride, int channels, int scale, u8* out);
+
+// Writes an RGB picture (w * h * 3 bytes, row by row) as a PNG file; false with *error set on failure.
+typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8* rgb, std::string* error);
+// Where printer pages go. The folder (null or "": "screenshots/" in the program folder) is made
+// when missing; with no writer a print reports that pages cannot be saved.
+void GB_PrinterSetFolder(gb_machine* m, const char* folder);
+void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer);
