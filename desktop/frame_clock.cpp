@@ -18,6 +18,8 @@ void FrameClock_Reset(void)
     caption[0] = '\0';
 }
 
+void FrameClock_Restart(void) { __atomic_store_n(&frame_count, 0u, __ATOMIC_RELAXED); }
+
 void FrameClock_Count(u32 stop_bits)
 {
     if (stop_bits & GB_STOP_FRAME)

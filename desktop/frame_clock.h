@@ -7,6 +7,8 @@
 
 // A new screen window: no frames counted, no caption yet.
 void FrameClock_Reset(void);
+// The game was reset: counting starts again (the caption stays until the next second).
+void FrameClock_Restart(void);
 // The driver's run ended with these GB_STOP_ bits: a completed frame (GB_STOP_FRAME) is counted.
 void FrameClock_Count(u32 stop_bits);
 // Frames counted since the last second began (the frame pacing reads it).

@@ -102,6 +102,12 @@ void ExitRom(void)
 
 void GB_TogglePause(void) { GB_MachineSetPaused(gbm, !gb_is_paused(gbm)); }
 
+void GB_Reset(void)
+{
+    GB_MachineReset(gbm);
+    FrameClock_Restart();
+}
+
 // ---- host timer ------------------------------------------------------------
 
 // The timer thread only formats the caption and ticks the cartridge clock; the title
@@ -654,7 +660,7 @@ void GB_Input_Update(void)
             GB_TogglePause();
         } else if (key == SDLK_r && ctrl) {
             GB_MachineSetPaused(gbm, 0);
-            GB_MachineReset(gbm);
+            GB_Reset();
         } else if (key == SDLK_F12) {
             GB_Screenshot();
         } else if (key == SDLK_q && ctrl) {

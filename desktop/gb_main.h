@@ -41,6 +41,8 @@ int GB_MainLoad(const char* rom_path);
 int GB_MainLoop(void* data);  // a GTK source function (gint, gpointer)
 void GB_KillLoop(bool save);
 void GB_TogglePause(void);
+// Resets the running game (the cartridge kept); the frame count of this second starts again.
+void GB_Reset(void);
 // Stops the running game (saving when asked) and releases the screen; once per game.
 void GB_End(bool save);
 // The end of the program: a running game is stopped and saved, a stop already asked for

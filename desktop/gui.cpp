@@ -623,7 +623,7 @@ void menu_exit_no_save_rom_button(void)
 void menu_reset_button(void)
 {
     if (GB_IsRunning())
-        GB_MachineReset(gbm);
+        GB_Reset();
 }
 
 void menu_toggle_pause(void) { GB_TogglePause(); }

@@ -45,8 +45,27 @@ TEST_F(FrameClock, OnlyCompletedFramesCount)
     EXPECT_EQ(FrameClock_Frames(), 0u);
     FrameClock_Count(GB_STOP_FRAME | GB_STOP_BREAK);
     EXPECT_EQ(FrameClock_Frames(), 1u);
+    FrameClock_Restart();
+    EXPECT_EQ(FrameClock_Frames(), 0u);
+    FrameClock_Count(GB_STOP_FRAME);
     FrameClock_Reset();
     EXPECT_EQ(FrameClock_Frames(), 0u);
+}
+
+TEST_F(FrameClock, RestartKeepsTheCaption)
+{
+    FrameClock_Count(GB_STOP_FRAME);
+    FrameClock_Count(GB_STOP_FRAME);
+    FrameClock_Second();
+    FrameClock_Count(GB_STOP_FRAME);
+    FrameClock_Restart();
+    char caption[100];
+    FrameClock_Caption(caption, sizeof(caption));
+    EXPECT_STREQ(caption, "Vantle - Screen - 2 fps");
+    EXPECT_EQ(FrameClock_Second(), 0u);
+    FrameClock_Reset();
+    FrameClock_Caption(caption, sizeof(caption));
+    EXPECT_STREQ(caption, "");
 }
 
 TEST_F(FrameClock, CaptionIsNeverHalfWritten)
