@@ -14,13 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/instance.h"
-#include "core/sound.h"
-#include "core/video.h"
 #include "gamepad.h"
 #include "input_keys.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
+#include "vantle/machine.h"
 
 // Index = hardware_type + 1.
 static const char* const hwtype[7] = {"Auto", "GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
@@ -232,6 +230,14 @@ static int clamp_font_size(int size)
     return size;
 }
 
+// The machine's setting follows the palette colour of the menus (its high bytes).
+static void config_mono_colour(void)
+{
+    u16 r, g, b;
+    menu_get_gb_palette(&r, &g, &b);
+    EmulatorConfig.mono_colour = (unsigned)(r >> 8) << 16 | (unsigned)(g >> 8) << 8 | (unsigned)(b >> 8);
+}
+
 static void apply_settings(gb_machine* m, const char* cfg)
 {
     const char* v;
@@ -267,6 +273,7 @@ static void apply_settings(gb_machine* m, const char* cfg)
         const char* g = r + strnlen(r, 4);
         const char* b = g + strnlen(g, 4);
         menu_set_gb_palette((u16)read_hex(r, 4), (u16)read_hex(g, 4), (u16)read_hex(b, 4));
+        config_mono_colour();
     }
 
     int channels = 15;
@@ -275,7 +282,7 @@ static void apply_settings(gb_machine* m, const char* cfg)
     int volume = 64;
     if ((v = value_of(cfg, "volume")) && v[0] == '#')
         volume = read_hex(v + 1, 2);
-    GB_SoundSetConfig(m, volume, channels);
+    GB_MachineSoundOptionsSet(m, volume, channels);
 
     for (int p = 0; p < 4; p++) {
         for (int c = 0; c < P_NUM_KEYS; c++) {
@@ -331,6 +338,7 @@ static std::string unreadable_path;
 int Config_LoadFrom(gb_machine* m, const char* path)
 {
     menu_set_gb_palette(0xFFFF, 0xFFFF, 0xFFFF);
+    config_mono_colour();
 
     void* data = nullptr;
     unsigned int size = 0;
@@ -419,7 +427,7 @@ static std::string settings_text(gb_machine* m)
     append(out, "\r\n");
 
     int volume = 64, channels = 15;
-    GB_SoundGetConfig(m, &volume, &channels);
+    GB_MachineSoundOptionsGet(m, &volume, &channels);
     append(out, "[Sound]\r\n");
     append(out, "channels_enabled=#%01X\r\n", channels & 0xF);
     append(out, "volume=#%02X\r\n", volume & 0xFF);

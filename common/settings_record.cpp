@@ -2,16 +2,21 @@
 // tests set it directly, and each machine is created reading it.
 #include "common/settings_record.h"
 
-t_config EmulatorConfig = {
-    0,      // debug_msg_enable
-    10,     // debugger_font_size
-    5,      // debugger_io_win_font_size
-    2,      // screen_size
-    -1,     // hardware_type
-    0,      // serial_device
-    1,      // load_from_boot_rom
-    1,      // enableblur
-    0,      // realcolors
-    64.0f,  // volume
-    15,     // chn_flags
+t_host_config EmulatorConfig = {
+    {
+        0,         // debug_msg_enable
+        -1,        // hardware_type
+        0,         // serial_device
+        1,         // load_from_boot_rom
+        64.0f,     // volume
+        15,        // chn_flags
+        0xFFFFFF,  // mono_colour
+    },
+    {
+        10,  // debugger_font_size
+        5,   // debugger_io_win_font_size
+        2,   // screen_size
+        1,   // enableblur
+        0,   // realcolors
+    },
 };

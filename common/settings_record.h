@@ -1,8 +1,25 @@
-// The hosts' settings record (defined once for the desktop, the runner and the tests).
+// The hosts' settings record (defined once for the desktop, the runner and the tests):
+// the machine's settings (vantle/settings.h) and the desktop's windows' settings.
 #pragma once
 
 #include "vantle/settings.h"
 
-// Start values: no debug messages, fonts 10 and 5, scale 2, automatic hardware,
-// no serial device, boot ROMs allowed, blur wanted, no real colours, volume 64, all channels.
-extern t_config EmulatorConfig;
+// What only the desktop program's windows read.
+struct t_desktop_config {
+    int debugger_font_size;         // debugger panes, 5-15 points
+    int debugger_io_win_font_size;  // I/O registers window, 5-15 points
+    int screen_size;                // screen window scale, 1-3
+    int enableblur;                 // the blur conversion is wanted (0/1)
+    int realcolors;                 // the real-colours conversion is wanted (0/1)
+};
+
+// Both records in one: the machine is created reading its part (GB_MachineCreate(&EmulatorConfig)),
+// and a copy of the machine's part can be put back (EmulatorConfig = saved).
+struct t_host_config : t_config, t_desktop_config {
+    using t_config::operator=;
+};
+
+// Start values: no debug messages, automatic hardware, no serial device, boot ROMs allowed,
+// volume 64, all channels, a white monochrome palette; fonts 10 and 5, scale 2, blur
+// wanted, no real colours.
+extern t_host_config EmulatorConfig;

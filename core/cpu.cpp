@@ -753,7 +753,6 @@ static inline __attribute__((always_inline)) u32 halted_cycles(gb_machine* m, Ho
         return skipped + 1;
     }
     // Stopped: no time passes; the frame loop gets one step per call.
-    __atomic_store_n(&emu.FrameCount, __atomic_load_n(&emu.FrameCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
     emu.FrameDrawn = 1;
     if (selected_keys(m))
         emu.cpu_state = CPU_RUNNING;

@@ -227,8 +227,6 @@ struct gb_emulator {
     // The run stops at the end of this step: a frame finished (VBlank, or a blank frame with
     // the LCD off), a step of the stopped CPU, a break, GB_MachineRequestStop. The run clears it.
     u32 FrameDrawn;
-    u32 FrameCount;     // frames since the timer's last tick, which takes it: whole-word accesses only
-    u32 FPS;            // frames in the last second (the timer thread's last FrameCount)
     u32 boot_rom_size;  // bytes in boot_rom
     gb_oam_dma OAMDMA;  // the sprite DMA (core/memory.cpp)
     u64 TotalClocks;    // dots (normal-speed clocks) since power-on: 4 per M-cycle, 2 at double speed

@@ -106,9 +106,7 @@ struct gb_machine {
     random_data rng;
     char rng_state[128];
     int output_enabled;  // sound is heard (0: muted); the audio thread reads it
-    // Host-thread state: the once-a-second timer writes the caption and the cartridge clock.
-    std::mutex rtc_mutex;      // the clock and FrameCount between the timer and the machine
-    std::mutex caption_mutex;  // window_caption between the timer and the title's thread
-    char window_caption[100];  // "Vantle - Screen - N fps"
-    bool host_timer_running;   // GB_HostTimerStart succeeded
+    // Host-thread state: the once-a-second timer ticks the cartridge clock.
+    std::mutex rtc_mutex;     // the clock between the timer and the machine
+    bool host_timer_running;  // GB_HostTimerStart succeeded
 };

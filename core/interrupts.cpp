@@ -151,7 +151,6 @@ void GB_CPUInterruptsInit(gb_machine* m)
 {
     gb_emulator& e = m->gb.Emulator;
     e.FrameDrawn = 0;
-    __atomic_store_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
     e.Clocks = 0;
     e.timer_total_clocks = timer_periods[0];
     e.timer_enabled = 0;
@@ -177,28 +176,6 @@ void GB_CPUInterruptsEnd(gb_machine* m)
         return;
     GB_HostTimerStop();
     m->host_timer_running = false;
-}
-
-void GB_WindowCaptionGet(gb_machine* m, char* out, u32 size)
-{
-    if (!out || size == 0)
-        return;
-    std::lock_guard<std::mutex> lock(m->caption_mutex);
-    snprintf(out, size, "%s", m->window_caption);
-}
-
-u32 GB_HandleFPS(u32 interval, void* machine)
-{
-    gb_machine* m = (gb_machine*)machine;
-    gb_emulator& e = m->gb.Emulator;
-    u32 frames = __atomic_exchange_n(&e.FrameCount, 0u, __ATOMIC_RELAXED);
-    __atomic_store_n(&e.FPS, frames, __ATOMIC_RELAXED);
-    {
-        std::lock_guard<std::mutex> lock(m->caption_mutex);
-        snprintf(m->window_caption, sizeof(m->window_caption), "Vantle - Screen - %d fps", (int)frames);
-    }
-    GB_RTCTick(m);
-    return interval;
 }
 
 void GB_RTCLock(gb_machine* m) { m->rtc_mutex.lock(); }

@@ -23,12 +23,6 @@ void GB_DivEventsUpdate(gb_machine* m);
 void GB_CPUInterruptsInit(gb_machine* m);
 void GB_CPUInterruptsEnd(gb_machine* m);
 
-// Host timer callback, once a second (any thread), given the machine: FPS, caption text, clock.
-u32 GB_HandleFPS(u32 interval, void* machine);
-// Copies window_caption for the thread that sets the window title (the
-// timer thread rewrites it; this copy is never half-written).
-void GB_WindowCaptionGet(gb_machine* m, char* out, u32 size);
-
 // The real-time clock is ticked by the timer thread and read by the machine:
 // every access to Timer/LatchedTime holds this lock.
 void GB_RTCLock(gb_machine* m);

@@ -12,6 +12,7 @@
 #include "cpu.h"
 #include "debug.h"
 #include "general.h"
+#include "interrupts.h"
 #include "mbc.h"
 #include "memory.h"
 #include "rom.h"
@@ -24,17 +25,13 @@
 
 // The settings of a machine created without a record of the host's.
 static const t_config kDefaultConfig = {
-    0,      // debug_msg_enable
-    10,     // debugger_font_size
-    5,      // debugger_io_win_font_size
-    2,      // screen_size
-    -1,     // hardware_type
-    0,      // serial_device
-    1,      // load_from_boot_rom
-    1,      // enableblur
-    0,      // realcolors
-    64.0f,  // volume
-    15,     // chn_flags
+    0,         // debug_msg_enable
+    -1,        // hardware_type
+    0,         // serial_device
+    1,         // load_from_boot_rom
+    64.0f,     // volume
+    15,        // chn_flags
+    0xFFFFFF,  // mono_colour
 };
 
 static void autosave_begin(gb_machine* m);
@@ -443,4 +440,53 @@ void GB_MachineSetTilt(gb_machine* m, u32 x, u32 y)
     m->gb.Emulator.MBC7.sensorY = y;
 }
 
-void GB_MachineSetPalette(gb_machine* m, u32 red, u32 green, u32 blue) { GB_SetPalette(m, red, green, blue); }
+// ---- for the hosts' windows ----------------------------------------------------
+
+int GB_MachineHardware(gb_machine* m) { return m->link.loaded ? GB_MachineModel(m) : -1; }
+
+int GB_MachineRumble(gb_machine* m) { return m->gb.Emulator.rumble ? 1 : 0; }
+
+int GB_MachineHasTilt(gb_machine* m) { return m->link.loaded && m->gb.Emulator.MemoryController == MBC_7; }
+
+int GB_MachineMultiplayer(gb_machine* m) { return SGB_MultiplayerIsEnabled(m); }
+
+void GB_MachineSetFrameSkip(gb_machine* m, int n) { Video_Frameskip(m, n); }
+
+int GB_MachineFrameSkipped(gb_machine* m) { return Video_HaveToFrameskip(m); }
+
+void GB_MachineFrameSkipNext(gb_machine* m) { Video_FrameskipUpdate(m); }
+
+void GB_MachineClearFrame(gb_machine* m) { GB_ClearFrameBuffers(m); }
+
+void GB_MachineSetMonoColour(gb_machine* m, u32 red, u32 green, u32 blue)
+{
+    red &= 0xFF;
+    green &= 0xFF;
+    blue &= 0xFF;
+    (*m->config).mono_colour = red << 16 | green << 8 | blue;
+    if (!m->link.loaded || m->gb.Emulator.HardwareType != HW_GB) {
+        GB_SetPalette(m, red, green, blue);
+        return;
+    }
+    // The picture on show takes the new shades at once, paused or not.
+    u16 old[4];
+    memcpy(old, m->video.mono_palette, sizeof(old));
+    GB_SetPalette(m, red, green, blue);
+    for (auto& fb : m->video.framebuffer)
+        for (u16& p : fb)
+            for (int i = 0; i < 4; i++)
+                if (p == old[i]) {
+                    p = m->video.mono_palette[i];
+                    break;
+                }
+}
+
+void GB_MachineSoundOptionsSet(gb_machine* m, int volume, int chn_flags) { GB_SoundSetConfig(m, volume, chn_flags); }
+
+void GB_MachineSoundOptionsGet(gb_machine* m, int* volume, int* chn_flags) { GB_SoundGetConfig(m, volume, chn_flags); }
+
+void GB_MachineToggleMute(gb_machine* m) { GB_ToggleSound(m); }
+
+void GB_MachineSoundRestart(gb_machine* m) { GB_SoundResetBufferPointers(m); }
+
+void GB_MachineClockSecond(gb_machine* m) { GB_RTCTick(m); }

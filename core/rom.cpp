@@ -425,9 +425,10 @@ int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
     emu.MBC7.sensorX = 0x7FF;
     emu.MBC7.sensorY = 0x7FF;
 
-    if (hardware == HW_GB)
-        menu_load_gb_palette_from_config();
-    else if (hardware == HW_GBP)
+    if (hardware == HW_GB) {
+        u32 c = (*m->config).mono_colour;
+        GB_SetPalette(m, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    } else if (hardware == HW_GBP)
         GB_SetPalette(m, 0xFF, 0xFF, 0xFF);
 
     ConsolePrint("Done!\n");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gameboy.h"
+#include "vantle/machine.h"
 
 enum { SOUND_BUFFER_SLOTS = 8192 };  // 4096 stereo frames, left slot first
 
@@ -89,11 +90,7 @@ int GB_SoundHardwareIsOn(gb_machine* m);
 void GB_SoundMix(gb_machine* m);
 void GB_ToggleSound(gb_machine* m);
 void GB_SoundResetBufferPointers(gb_machine* m);
-// Audio-device callback, given the machine: fills len bytes of signed 16-bit stereo.
-void GB_SoundCallback(void* machine, u8* buffer, int len);
-// The host's audio device opened (1) or closed (0): with a device the frame
-// rate follows the ring's level, without one it is exactly 22050 a second.
-void GB_SoundDevicePaced(gb_machine* m, int on);
+// GB_SoundCallback and GB_SoundDevicePaced: vantle/machine.h.
 // Output volume 0-128, clamped; settings keep it in EmulatorConfig.volume.
 float GB_SoundVolume(float volume);
 void GB_SoundSetConfig(gb_machine* m, int volume, int chn_flags);

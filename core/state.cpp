@@ -149,9 +149,6 @@ static void core_encode(gb_machine* m, gb_context* c)
     e.SerialSend_Fn = nullptr;
     e.SerialRecv_Fn = nullptr;
     e.DrawScanlineFn = nullptr;
-    // Host-side counters of the once-a-second timer.
-    e.FrameCount = 0;
-    e.FPS = 0;
 }
 
 // ---- what a loaded record may hold --------------------------------------------------------
@@ -323,8 +320,6 @@ static std::vector<field_rule> core_rules(gb_machine* m)
         ANY(c, Emulator.LCD.frame_dots),   // read through a clamp
         ANY(c, Emulator.LCD.window_line),  // the "VIDE" part holds it
         MAX(c, Emulator.FrameDrawn, 1),
-        LIVE(c, Emulator.FrameCount),
-        LIVE(c, Emulator.FPS),
         LIVE(c, Emulator.boot_rom_size),
         MAX(c, Emulator.OAMDMA.source, 0xFF00),
         MAX(c, Emulator.OAMDMA.pending, 0xFF00),
@@ -972,7 +967,7 @@ int GB_StateLoad(gb_machine* m, const u8* data, size_t size, std::string* why)
             if (r.kind == R_LIVE)
                 memcpy(to + r.offset, from + r.offset, (size_t)r.size * r.count);
     };
-    GB_RTCLock(m);  // FrameCount is the host timer's
+    GB_RTCLock(m);  // the clock is the host timer's
     keep_live((u8*)&core, (const u8*)&m->gb, core_rules(m));
     GB_RTCUnlock(m);
     // The pointers, rebuilt from the banks of the cartridge loaded now.
@@ -984,7 +979,6 @@ int GB_StateLoad(gb_machine* m, const u8* data, size_t size, std::string* why)
     e.DrawScanlineFn = kRenderers[map[MAP_RENDERER]];
 
     GB_RTCLock(m);
-    e.FrameCount = __atomic_load_n(&live_e.FrameCount, __ATOMIC_RELAXED);
     m->gb = core;
     GB_RTCUnlock(m);
     const u8* x = found[XRAM].data;

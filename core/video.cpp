@@ -823,7 +823,6 @@ static inline void lcd_schedule(gb_machine* m, u32 step, u32 dot)
 static inline void lcd_frame_done(gb_machine* m)
 {
     gb_emulator& e = m->gb.Emulator;
-    __atomic_fetch_add(&e.FrameCount, 1u, __ATOMIC_RELAXED);
     e.FrameDrawn = 1;
 }
 

@@ -1,9 +1,8 @@
 // Webcam capture for the Game Boy Camera, through OpenCV's cv::VideoCapture.
 // Built into both desktop programs; only `vantle` (VANTLE_CAMERA) has a device.
-#include "core/camera.h"
 #include "gb_main.h"
-
 #include "vantle/host.h"
+#include "vantle/machine.h"
 
 #ifdef VANTLE_CAMERA
 

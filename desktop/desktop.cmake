@@ -40,6 +40,7 @@ set(VANTLE_DESKTOP_SOURCES
   desktop/main.cpp
   desktop/gui.cpp
   desktop/gb_main.cpp
+  desktop/frame_clock.cpp
   desktop/sound_sdl.cpp
 )
 foreach(src desktop/debugger.cpp desktop/camera_capture.cpp)

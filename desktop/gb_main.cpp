@@ -1,5 +1,5 @@
-// Desktop emulation driver: game start and stop, frame pacing, the SDL/OpenGL
-// screen window, screenshots, the palette dialog and the keyboard.
+// Desktop emulation driver: the run state, game start and stop, frame pacing, the
+// SDL/OpenGL screen window, screenshots and the keyboard.
 #include "gb_main.h"
 
 #include <SDL/SDL.h>
@@ -17,13 +17,10 @@
 
 #include "common/config.h"
 #include "common/gamepad.h"
+#include "common/input_keys.h"
+#include "common/screen_filters.h"
 #include "common/settings_record.h"
-#include "core/interrupts.h"
-#include "core/mbc.h"
-#include "core/sgb.h"
-#include "core/sound.h"
-#include "core/video.h"
-#include "gui.h"
+#include "frame_clock.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
@@ -72,22 +69,62 @@ static SDL_TimerID timerID;
 
 static void gb_screen_accept_drops(void);
 static void gb_screen_x_event(SDL_SysWMmsg* msg);
-static char shown_caption[sizeof(gbm->window_caption)];
+static char shown_caption[100];
+
+static gb_driver_hooks hooks;
+
+void GB_DriverSetHooks(const gb_driver_hooks* h) { hooks = h ? *h : gb_driver_hooks{}; }
+
+// ---- run state -------------------------------------------------------------
+
+static int GB_RUNNING;
+static char* selected_rom;
+
+const char* GetSelectedROM(void) { return selected_rom; }
+
+void SetSelectedROM(const char* path)
+{
+    g_free(selected_rom);
+    selected_rom = path ? g_strdup(path) : nullptr;
+}
+
+int GB_IsRunning(void) { return GB_RUNNING; }
+int Game_Is_Running(void) { return GB_RUNNING; }
+void GB_SetRunning(int value) { GB_RUNNING = value; }
+
+void ExitRom(void)
+{
+    GB_KillLoop(true);
+    GB_RUNNING = 0;
+}
 
 // ---- pause switch ----------------------------------------------------------
 
 void GB_TogglePause(void) { GB_MachineSetPaused(gbm, !gb_is_paused(gbm)); }
 
+void GB_Reset(void)
+{
+    GB_MachineReset(gbm);
+    FrameClock_Restart();
+}
+
 // ---- host timer ------------------------------------------------------------
 
-// The timer thread only counts and formats window_caption; the title itself
-// is set on the main thread (gb_update_caption), since X11 and SDL video are
+// The timer thread only formats the caption and ticks the cartridge clock; the title
+// itself is set on the main thread (gb_update_caption), since X11 and SDL video are
 // not to be called from another thread.
+static Uint32 gb_second(Uint32 interval, void*)
+{
+    FrameClock_Second();
+    GB_MachineClockSecond(gbm);
+    return interval;
+}
+
 int GB_HostTimerStart(void)
 {
     if (timerID)
         SDL_RemoveTimer(timerID);
-    timerID = SDL_AddTimer(1000, GB_HandleFPS, gbm);
+    timerID = SDL_AddTimer(1000, gb_second, nullptr);
     if (!timerID) {
         fprintf(stderr, "SDL_AddTimer failed: %s\n", SDL_GetError());
         return 1;
@@ -108,7 +145,7 @@ static void gb_update_caption(void)
     if (!screen)
         return;
     char text[sizeof(shown_caption)];
-    GB_WindowCaptionGet(gbm, text, sizeof(text));
+    FrameClock_Caption(text, sizeof(text));
     if (text[0] == '\0' || strcmp(text, shown_caption) == 0)
         return;
     memcpy(shown_caption, text, sizeof(shown_caption));
@@ -128,7 +165,7 @@ const char* GB_SaveFallbackFolder(void)
 
 static int gb_screen_scale(void)
 {
-    int s = Screen_GetSize();
+    int s = EmulatorConfig.screen_size;
     return s < 1 ? 1 : (s > 3 ? 3 : s);
 }
 
@@ -215,7 +252,7 @@ int GB_Screen_Init(void)
     SDL_WM_SetCaption("Vantle - Screen", nullptr);
     gb_pads_open();
     shown_caption[0] = '\0';
-    gbm->window_caption[0] = '\0';
+    FrameClock_Reset();
     gb_init_opengl(0);
 
     int w, h;
@@ -234,7 +271,7 @@ int GB_Screen_Init(void)
     shown_pixels = (u8*)calloc(shown_size, 1);
     frames_since_present = 0;
     fullscreen_enabled = 0;
-    GB_ClearFrameBuffers(gbm);
+    GB_MachineClearFrame(gbm);
     return 0;
 }
 
@@ -317,7 +354,7 @@ void GB_Screen_UpdateBuffer(void)
     glClear(GL_COLOR_BUFFER_BIT);
     glBindTexture(GL_TEXTURE_2D, scr_texture);
     glLoadIdentity();
-    if (gbm->gb.Emulator.rumble) {
+    if (GB_MachineRumble(gbm)) {
         float dx = ((float)rand() / 2147483648.0f - 0.5f) / 100.0f;
         float dy = ((float)rand() / 2147483648.0f - 0.5f) / 100.0f;
         glTranslatef(dx, dy, 0.0f);
@@ -352,13 +389,12 @@ void GB_Screenshot(void)
         ErrorDialog("Not enought memory to save %s!", name.c_str());
         return;
     }
-    static u8 rgb[256 * 224 * 3];
+    static u8 rgb[FB_WIDTH * FB_HEIGHT * 3];
     GB_MachineFrameRGB(gbm, rgb);
+    guchar* pixels = gdk_pixbuf_get_pixels(pic);
+    int rowstride = gdk_pixbuf_get_rowstride(pic);
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const u8* p = rgb + (y * w + x) * 3;
-            pixbuf_put_pixel(pic, x, y, p[0], p[1], p[2]);
-        }
+        memcpy(pixels + y * rowstride, rgb + y * w * 3, (size_t)w * 3);
 
     GError* error = nullptr;
     if (!gdk_pixbuf_save(pic, name.c_str(), "png", &error, NULL)) {
@@ -414,8 +450,8 @@ typedef void (*sdl2_add_watch_fn)(sdl2_watch_fn filter, void* userdata);  // als
 static int gb_sdl2_drop_watch(void*, void* event)
 {
     const sdl2_drop_event* e = (const sdl2_drop_event*)event;
-    if (e->type == SDL2_DROPFILE && e->file)
-        Gui_OpenDroppedFile(e->file);
+    if (e->type == SDL2_DROPFILE && e->file && hooks.open_dropped_file)
+        hooks.open_dropped_file(e->file);
     return 1;
 }
 
@@ -545,8 +581,8 @@ static void gb_screen_x_event(SDL_SysWMmsg* msg)
         drop_source = 0;
     }
     info.info.x11.unlock_func();
-    if (!uri.empty())
-        Gui_OpenDroppedUri(uri.c_str());
+    if (!uri.empty() && hooks.open_dropped_uri)
+        hooks.open_dropped_uri(uri.c_str());
 }
 
 void GB_Screen_Focus(void) { focus_wanted = true; }
@@ -583,55 +619,6 @@ void GB_Screen_Refresh(void)
     GB_Screen_UpdateBuffer();
 }
 
-// ---- palette colour --------------------------------------------------------
-
-void menu_load_gb_palette_from_config(void)
-{
-    u16 r, g, b;
-    menu_get_gb_palette(&r, &g, &b);
-    GB_SetPalette(gbm, r >> 8, g >> 8, b >> 8);
-}
-
-void menu_change_gb_palette(void)
-{
-    u16 r, g, b;
-    menu_get_gb_palette(&r, &g, &b);
-    GdkColor color;
-    color.pixel = 0;
-    color.red = r;
-    color.green = g;
-    color.blue = b;
-
-    GtkWidget* dialog = gtk_color_selection_dialog_new("GB palette");
-    if (MainWindow)
-        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(MainWindow));
-    GtkColorSelection* sel = GTK_COLOR_SELECTION(
-        gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog)));
-    gtk_color_selection_set_previous_color(sel, &color);
-    gtk_color_selection_set_current_color(sel, &color);
-    gtk_color_selection_set_has_palette(sel, TRUE);
-
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
-        gtk_color_selection_get_current_color(sel, &color);
-        menu_set_gb_palette(color.red, color.green, color.blue);
-        u16 old[4];
-        memcpy(old, gbm->video.mono_palette, sizeof(old));
-        GB_SetPalette(gbm, color.red >> 8, color.green >> 8, color.blue >> 8);
-        // The monochrome picture on show takes the new shades at once, paused or not.
-        if (GB_MachineIsLoaded(gbm) && gbm->gb.Emulator.HardwareType == HW_GB) {
-            for (auto& fb : gbm->video.framebuffer)
-                for (u16& p : fb)
-                    for (int i = 0; i < 4; i++)
-                        if (p == old[i]) {
-                            p = gbm->video.mono_palette[i];
-                            break;
-                        }
-            GB_Screen_Refresh();
-        }
-    }
-    gtk_widget_destroy(dialog);
-}
-
 // ---- keyboard --------------------------------------------------------------
 
 void GB_Input_Update(void)
@@ -639,10 +626,10 @@ void GB_Input_Update(void)
     SDL_PumpEvents();
     int numkeys = 0;
     const Uint8* state = SDL_GetKeyState(&numkeys);
-    int multiplayer = SGB_MultiplayerIsEnabled(gbm);
+    int multiplayer = GB_MachineMultiplayer(gbm);
     gb_input_read_keys(state, numkeys, multiplayer, Keys);
 
-    if (gbm->gb.Emulator.MemoryController == MBC_7) {
+    if (GB_MachineHasTilt(gbm)) {
         auto held = [&](int key) { return state && key < numkeys && state[key] ? 1 : 0; };
         GB_Input_Update_MBC7(gbm, held(SDLK_KP8), held(SDLK_KP2), held(SDLK_KP6), held(SDLK_KP4));
     }
@@ -673,17 +660,21 @@ void GB_Input_Update(void)
             GB_TogglePause();
         } else if (key == SDLK_r && ctrl) {
             GB_MachineSetPaused(gbm, 0);
-            GB_MachineReset(gbm);
+            GB_Reset();
         } else if (key == SDLK_F12) {
             GB_Screenshot();
         } else if (key == SDLK_q && ctrl) {
-            menu_quit_button();
+            if (hooks.quit)
+                hooks.quit();
         } else if (key == SDLK_F2) {
-            menu_save_state();
+            if (hooks.save_state)
+                hooks.save_state();
         } else if (key == SDLK_F3) {
-            menu_load_state();
+            if (hooks.load_state)
+                hooks.load_state();
         } else if (key >= SDLK_1 && key <= SDLK_9 && ctrl) {
-            State_SetSlot(key - SDLK_0);
+            if (hooks.set_state_slot)
+                hooks.set_state_slot(key - SDLK_0);
         }
     }
 
@@ -708,7 +699,7 @@ static bool gb_frame_needs_present(void)
     bool same = memcmp(shown_pixels, gb_screen->pixels, shown_size) == 0;
     if (!same)
         memcpy(shown_pixels, gb_screen->pixels, shown_size);
-    return !same || gbm->gb.Emulator.rumble || frames_since_present >= 60;
+    return !same || GB_MachineRumble(gbm) || frames_since_present >= 60;
 }
 
 int GB_MainLoad(const char* rom_path)
@@ -729,7 +720,7 @@ int GB_MainLoad(const char* rom_path)
     }
     GB_MachinePowerOn(gbm);
 
-    Video_Frameskip(gbm, 0);
+    GB_MachineSetFrameSkip(gbm, 0);
     speedup = false;
     lastticks = 0;
     gb_stop = false;
@@ -783,8 +774,8 @@ int GB_MainLoop(void* data)
         return 0;
     if (screen_lost) {
         fputs("Vantle: the screen window failed (X error); ending.\n", stderr);
-        GUI_MessageBoxesOff();
-        Vantle_Quit();
+        if (hooks.screen_lost)
+            hooks.screen_lost();
         return 0;
     }
     GB_Input_Update();
@@ -805,31 +796,31 @@ int GB_MainLoop(void* data)
 
     if (!speedup) {
         u32 now = SDL_GetTicks();
-        u32 wait = gb_frame_slot_wait(now, lastticks, __atomic_load_n(&gbm->gb.Emulator.FrameCount, __ATOMIC_RELAXED));
+        u32 wait = gb_frame_slot_wait(now, lastticks, FrameClock_Frames());
         if (wait) {
             SDL_Delay(wait < WAIT_POLL_MS ? wait : WAIT_POLL_MS);
             return 1;
         }
         lastticks = SDL_GetTicks();
         if (Keys[0] & KEY_BIT_SPEEDUP) {
-            Video_Frameskip(gbm, 100);
+            GB_MachineSetFrameSkip(gbm, 100);
             speedup = true;
         }
     } else if (!(Keys[0] & KEY_BIT_SPEEDUP)) {
-        Video_Frameskip(gbm, 0);
+        GB_MachineSetFrameSkip(gbm, 0);
         speedup = false;
-        GB_SoundResetBufferPointers(gbm);
+        GB_MachineSoundRestart(gbm);
     }
 
-    GB_MachineRunFrame(gbm);
+    FrameClock_Count(GB_MachineRunFrame(gbm));
 
-    if (!Video_HaveToFrameskip(gbm)) {
+    if (!GB_MachineFrameSkipped(gbm)) {
         GB_Screen_WriteBuffer();
         if (gb_frame_needs_present()) {
             GB_Screen_UpdateBuffer();
             frames_since_present = 0;
         }
     }
-    Video_FrameskipUpdate(gbm);
+    GB_MachineFrameSkipNext(gbm);
     return 1;
 }

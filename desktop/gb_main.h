@@ -1,20 +1,48 @@
 // Desktop emulation driver, SDL/OpenGL screen window and keyboard (desktop
-// programs only). The display-free parts it builds on are in the core:
-// input_keys.h (key tables, palette colour, key words) and screen_filters.h
-// (frame slot, picture conversions, screenshot naming).
+// programs only), and the run state of the program. It calls no window of the
+// GTK side: what it needs from there comes through the hooks registered at start-up.
+// The display-free parts it builds on are in common/: input_keys.h (key tables,
+// palette colour, key words) and screen_filters.h (frame slot, picture conversions,
+// screenshot naming).
 #pragma once
 
-#include "common/input_keys.h"
-#include "common/screen_filters.h"
-#include "core/instance.h"
+#include "vantle/types.h"
 
 // The desktop's machine, reading EmulatorConfig.
 extern gb_machine* gbm;
+
+// What the screen window asks of the rest of the program.
+struct gb_driver_hooks {
+    void (*open_dropped_file)(const char* path);  // a file dropped on the screen window
+    void (*open_dropped_uri)(const char* uri);    // a file URI dropped on it
+    void (*quit)(void);                           // Ctrl+Q
+    void (*screen_lost)(void);                    // the screen window failed: the end, without message boxes
+    void (*save_state)(void);                     // F2
+    void (*load_state)(void);                     // F3
+    void (*set_state_slot)(int slot);             // Ctrl+1 ... Ctrl+9
+};
+// Registers the hooks (a copy is kept); a null hook is not called.
+void GB_DriverSetHooks(const gb_driver_hooks* hooks);
+
+// ---- run state ----------------------------------------------------------------
+
+const char* GetSelectedROM(void);
+// Stores a copy of path (null clears it).
+void SetSelectedROM(const char* path);
+int GB_IsRunning(void);
+int Game_Is_Running(void);
+void GB_SetRunning(int value);
+// Stops the running game with saving (the screen window was closed).
+void ExitRom(void);
+
+// ---- driver -------------------------------------------------------------------
 
 int GB_MainLoad(const char* rom_path);
 int GB_MainLoop(void* data);  // a GTK source function (gint, gpointer)
 void GB_KillLoop(bool save);
 void GB_TogglePause(void);
+// Resets the running game (the cartridge kept); the frame count of this second starts again.
+void GB_Reset(void);
 // Stops the running game (saving when asked) and releases the screen; once per game.
 void GB_End(bool save);
 // The end of the program: a running game is stopped and saved, a stop already asked for
@@ -35,6 +63,12 @@ void GB_Screenshot(void);
 void GB_Screen_Refresh(void);
 // The screen window takes the keyboard focus as soon as it is on screen.
 void GB_Screen_Focus(void);
-void menu_change_gb_palette(void);
 
 void GB_Input_Update(void);
+
+// ---- webcam (camera_capture.cpp) ------------------------------------------------
+
+// Installs the webcam as the Game Boy Camera's picture source in `vantle` (the first
+// webcam, or the device or video file VANTLE_CAMERA_DEVICE names); `vantle-nocam`
+// installs nothing, so its pictures are noise.
+void GB_CameraUseHostCapture(void);

@@ -12,9 +12,8 @@
 #include <string>
 
 #include "common/config.h"
-#include "core/serial.h"
-#include "core/sound.h"
-#include "core/video.h"
+#include "common/input_keys.h"
+#include "common/screen_filters.h"
 #include "debugger.h"
 #include "gb_main.h"
 #include "vantle/host.h"
@@ -190,13 +189,20 @@ GtkWidget* gui_aux_window(const char* title, int w, int h, int x, int y, GCallba
     return window;
 }
 
+int gui_present_if_open(int open, GtkWidget* window)
+{
+    if (!open)
+        return 0;
+    gtk_window_present(GTK_WINDOW(window));
+    return 1;
+}
+
 void LoadConsoleWindow(void)
 {
-    if (console_inited) {
+    if (console_inited)
         gtk_text_buffer_set_text(ConsoleBuffer, "", 0);
-        gtk_window_present(GTK_WINDOW(ConsoleWindow));
+    if (gui_present_if_open(console_inited, ConsoleWindow))
         return;
-    }
     console_inited = 1;
 
     ConsoleWindow = gui_aux_window("Vantle - Console", 350, 320, 550, 350, G_CALLBACK(delete_console_window));
@@ -314,17 +320,15 @@ static gboolean delete_sound_options_window(GtkWidget*, GdkEvent*, gpointer)
     for (int i = 0; i < 4; i++)
         if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(snd_opt_chn_en[i])))
             flags |= 1 << i;
-    GB_SoundSetConfig(gbm, volume, flags);
+    GB_MachineSoundOptionsSet(gbm, volume, flags);
     SoundOptionsWindow = nullptr;
     return FALSE;
 }
 
 void menu_sound_options_window(void)
 {
-    if (snd_options_inited) {
-        gtk_window_present(GTK_WINDOW(SoundOptionsWindow));
+    if (gui_present_if_open(snd_options_inited, SoundOptionsWindow))
         return;
-    }
     snd_options_inited = 1;
     SoundOptionsWindow = gui_aux_window("Vantle - Sound Options", 250, 175, 550, 350,
                                         G_CALLBACK(delete_sound_options_window));
@@ -333,7 +337,7 @@ void menu_sound_options_window(void)
     gtk_container_add(GTK_CONTAINER(SoundOptionsWindow), box);
 
     int volume = 0, flags = 0;
-    GB_SoundGetConfig(gbm, &volume, &flags);
+    GB_MachineSoundOptionsGet(gbm, &volume, &flags);
 
     GtkWidget* frame = gtk_frame_new("Enabled channels");
     gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
@@ -440,10 +444,8 @@ static GtkWidget* customize_controls_new_combo_box(GtkTreeModel* model, GtkCellR
 
 void menu_customize_controls_window(void)
 {
-    if (customize_controls_inited) {
-        gtk_window_present(GTK_WINDOW(CustomizeControlsWindow));
+    if (gui_present_if_open(customize_controls_inited, CustomizeControlsWindow))
         return;
-    }
     customize_controls_inited = 1;
     CustomizeControlsWindow = gui_aux_window("Vantle - Customize Controls", 250, 350, 200, 200,
                                              G_CALLBACK(delete_customize_controls_window));
@@ -624,7 +626,7 @@ void menu_exit_no_save_rom_button(void)
 void menu_reset_button(void)
 {
     if (GB_IsRunning())
-        GB_MachineReset(gbm);
+        GB_Reset();
 }
 
 void menu_toggle_pause(void) { GB_TogglePause(); }
@@ -635,9 +637,17 @@ void menu_screenshot(void)
         GB_Screenshot();
 }
 
-void menu_quit_button(void) { Vantle_Quit(); }
+static void (*quit_handler)(void);
 
-void menu_toggle_sound(void) { GB_ToggleSound(gbm); }
+void Gui_SetQuit(void (*quit)(void)) { quit_handler = quit; }
+
+void menu_quit_button(void)
+{
+    if (quit_handler)
+        quit_handler();
+}
+
+void menu_toggle_sound(void) { GB_MachineToggleMute(gbm); }
 
 void ToggleDebugMessages(void) { EmulatorConfig.debug_msg_enable = 1 - EmulatorConfig.debug_msg_enable; }
 
@@ -883,6 +893,37 @@ static void on_action(GtkAction*, gpointer)
     handler();
 }
 
+// The monochrome palette colour: the colour dialog, then the machine and the picture on show.
+static void menu_change_gb_palette(void)
+{
+    u16 r, g, b;
+    menu_get_gb_palette(&r, &g, &b);
+    GdkColor color;
+    color.pixel = 0;
+    color.red = r;
+    color.green = g;
+    color.blue = b;
+
+    GtkWidget* dialog = gtk_color_selection_dialog_new("GB palette");
+    if (MainWindow)
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(MainWindow));
+    GtkColorSelection* sel = GTK_COLOR_SELECTION(
+        gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog)));
+    gtk_color_selection_set_previous_color(sel, &color);
+    gtk_color_selection_set_current_color(sel, &color);
+    gtk_color_selection_set_has_palette(sel, TRUE);
+
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        gtk_color_selection_get_current_color(sel, &color);
+        menu_set_gb_palette(color.red, color.green, color.blue);
+        GB_MachineSetMonoColour(gbm, color.red >> 8, color.green >> 8, color.blue >> 8);
+        // The monochrome picture on show takes the new shades at once, paused or not.
+        if (GB_MachineHardware(gbm) == HW_GB)
+            GB_Screen_Refresh();
+    }
+    gtk_widget_destroy(dialog);
+}
+
 static void on_gb_palette(GtkAction*, gpointer) { menu_change_gb_palette(); }
 
 static const GtkActionEntry entries[] = {
@@ -1029,7 +1070,7 @@ static const char ui_description[] =
 
 static gboolean main_window_delete(GtkWidget*, GdkEvent*, gpointer)
 {
-    Vantle_Quit();
+    menu_quit_button();
     return FALSE;
 }
 

@@ -1,5 +1,5 @@
 // The desktop program's GTK side: main window and menus, console and message
-// boxes, the host key table, and the process-wide run state kept by main.
+// boxes, the host key table. It drives the game through gb_main.h; the run state is there.
 #pragma once
 
 #include <SDL/SDL_keysym.h>
@@ -31,7 +31,9 @@ void menu_exit_no_save_rom_button(void);
 void menu_reset_button(void);
 void menu_toggle_pause(void);
 void menu_screenshot(void);
+// Quit (the menu, Ctrl+Q, the main window's close): the handler main registered at start-up.
 void menu_quit_button(void);
+void Gui_SetQuit(void (*quit)(void));
 void menu_toggle_sound(void);
 void menu_about_dialog(void);
 void ToggleDebugMessages(void);
@@ -66,6 +68,8 @@ void GUI_MessageBoxesOff(void);
 void LoadConsoleWindow(void);
 // Applies an existing tag of the buffer's tag table to the whole buffer.
 void BufferSetTag(GtkTextBuffer* buffer, const char* tagname);
+// Raises the window when open is nonzero and returns 1; 0 (nothing done) when it is to be made.
+int gui_present_if_open(int open, GtkWidget* window);
 // Writes one RGB pixel; the caller keeps x and y inside the picture.
 void pixbuf_put_pixel(GdkPixbuf* pixbuf, int x, int y, guchar red, guchar green, guchar blue);
 
@@ -101,19 +105,3 @@ extern int customize_controls_inited;
 // the window is closed; the controls editor stores each choice at once.
 void menu_sound_options_window(void);
 void menu_customize_controls_window(void);
-
-// ---- run state and start-up (main.cpp) -----------------------------------------
-
-const char* GetSelectedROM(void);
-// Stores a copy of path (null clears it).
-void SetSelectedROM(const char* path);
-int GB_IsRunning(void);
-int Game_Is_Running(void);
-void GB_SetRunning(int value);
-// Stops the running game with saving (the screen window was closed).
-void ExitRom(void);
-// Exit handler: saves the settings and, when a game runs, its battery RAM and clock.
-void exit_all(void);
-// The end of the program (Quit): the same, once, then exit with status 0.
-void Vantle_Quit(void);
-void ORVANE_SPLASH(void);

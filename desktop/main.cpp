@@ -16,16 +16,13 @@
 
 #include "common/config.h"
 #include "common/png.h"
-#include "core/camera.h"
-#include "core/printer.h"
 #include "gb_main.h"
 #include "gui.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
+#include "vantle/machine.h"
 #include "vantle/version.h"
 
-static int GB_RUNNING;
-static char* selected_rom;
 static char* running_folder;
 static bool arguments_load_rom;
 static GdkPixbuf* pixbuf;
@@ -33,24 +30,6 @@ static GdkPixbuf* pixbuf;
 // ---- run state ---------------------------------------------------------------
 
 const char* GetRunningFolder(void) { return running_folder; }
-
-const char* GetSelectedROM(void) { return selected_rom; }
-
-void SetSelectedROM(const char* path)
-{
-    g_free(selected_rom);
-    selected_rom = path ? g_strdup(path) : nullptr;
-}
-
-int GB_IsRunning(void) { return GB_RUNNING; }
-int Game_Is_Running(void) { return GB_RUNNING; }
-void GB_SetRunning(int value) { GB_RUNNING = value; }
-
-void ExitRom(void)
-{
-    GB_KillLoop(true);
-    GB_RUNNING = 0;
-}
 
 const char* GB_BootRomFolder(void)
 {
@@ -117,11 +96,11 @@ static void ParseArguments(int argc, char** argv)
             gl_report();
 
     running_folder = find_running_folder(argv[0]);
-    GB_RUNNING = 0;
+    GB_SetRunning(0);
 
     if (argc != 1) {
         arguments_load_rom = true;
-        selected_rom = g_strdup(argv[1]);
+        SetSelectedROM(argv[1]);
     } else {
         arguments_load_rom = false;
     }
@@ -141,22 +120,23 @@ static void shutdown_once(bool with_screen)
         return;
     shutdown_done = 1;
     Config_Save(gbm);
-    GB_RUNNING = 0;
+    GB_SetRunning(0);
     GB_EndAtExit(with_screen);
     g_free(running_folder);
     running_folder = nullptr;
-    g_free(selected_rom);
-    selected_rom = nullptr;
+    SetSelectedROM(nullptr);
 }
 
-void exit_all(void)
+// Exit handler: saves the settings and, when a game runs, its battery RAM and clock.
+static void exit_all(void)
 {
     shutdown_once(true);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
 
-void Vantle_Quit(void)
+// The end of the program (Quit): the same, once, then exit with status 0.
+static void Vantle_Quit(void)
 {
     shutdown_once(true);
     exit(0);
@@ -168,6 +148,13 @@ static gboolean on_quit_signal(gpointer)
     GUI_MessageBoxesOff();
     Vantle_Quit();
     return FALSE;
+}
+
+// The screen window failed: the end Quit makes, from the driver, without message boxes.
+static void on_screen_lost(void)
+{
+    GUI_MessageBoxesOff();
+    Vantle_Quit();
 }
 
 // X errors. The screen window's display (SDL's own connection) failing, or the screen
@@ -246,7 +233,7 @@ static gint gb_kill_orvane_window(GtkWidget*, GdkEventConfigure*, gpointer)
     return FALSE;
 }
 
-void ORVANE_SPLASH(void)
+static void ORVANE_SPLASH(void)
 {
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
@@ -338,6 +325,17 @@ int main(int argc, char** argv)
     atexit(exit_all);
     catch_endings();
 
+    Gui_SetQuit(Vantle_Quit);
+    gb_driver_hooks hooks = {};
+    hooks.open_dropped_file = Gui_OpenDroppedFile;
+    hooks.open_dropped_uri = Gui_OpenDroppedUri;
+    hooks.quit = Vantle_Quit;
+    hooks.screen_lost = on_screen_lost;
+    hooks.save_state = menu_save_state;
+    hooks.load_state = menu_load_state;
+    hooks.set_state_slot = State_SetSlot;
+    GB_DriverSetHooks(&hooks);
+
     key_info_array_create();
     Config_Load(gbm);
     GB_CameraUseHostCapture();
@@ -348,7 +346,7 @@ int main(int argc, char** argv)
     ShowDebugger();
 
     if (arguments_load_rom)
-        StartGame(selected_rom);
+        StartGame(GetSelectedROM());
 
     ORVANE_SPLASH();
 

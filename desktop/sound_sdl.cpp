@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/sound.h"
 #include "gb_main.h"
 #include "vantle/host.h"
+#include "vantle/machine.h"
 
 SDL_AudioSpec obtained_spec;
 

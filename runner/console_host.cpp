@@ -128,8 +128,6 @@ const char* GetRunningFolder(void)
 
 const char* GB_BootRomFolder(void) { return have_boot_folder ? boot_folder.c_str() : nullptr; }
 
-void menu_load_gb_palette_from_config(void) { GB_MachineSetPalette(gbm, 255, 255, 255); }
-
 // A headless run has no wall clock: frames are counted, not timed.
 int GB_HostTimerStart(void) { return 0; }
 void GB_HostTimerStop(void) {}

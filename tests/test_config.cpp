@@ -54,7 +54,7 @@ static const char start_file[] =
 // Everything Config_Load can change, back to its start value.
 static void reset_settings(void)
 {
-    EmulatorConfig = t_config{0, 10, 5, 2, -1, 0, 1, 1, 0, 64.0f, 15};
+    EmulatorConfig = t_host_config{{0, -1, 0, 1, 64.0f, 15, 0xFFFFFF}, {10, 5, 2, 1, 0}};
     GB_SoundSetConfig(gbm, 64, 15);
     static const int player1[P_NUM_KEYS] = {
         'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT, HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN};
@@ -322,6 +322,76 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
     // And the second save is the same file.
     ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     EXPECT_EQ(tu_read_file(path), first);
+    unlink(path.c_str());
+}
+
+// Every setting away from its start value: the whole file, byte for byte, from the
+// machine's record and the desktop's alike.
+TEST_F(Config, ChangedSettingsSaveByteForByte)
+{
+    EmulatorConfig.debug_msg_enable = 1;
+    EmulatorConfig.debugger_font_size = 14;
+    EmulatorConfig.debugger_io_win_font_size = 6;
+    EmulatorConfig.screen_size = 1;
+    EmulatorConfig.hardware_type = 4;
+    EmulatorConfig.serial_device = 1;
+    EmulatorConfig.load_from_boot_rom = 0;
+    EmulatorConfig.enableblur = 0;
+    EmulatorConfig.realcolors = 1;
+    GB_SoundSetConfig(gbm, 100, 0x5);
+    menu_set_gb_palette(0x0A0B, 0xC0D0, 0x00FF);
+    Config_Controls_Set_Key(0, P_KEY_A, 'q');
+    Config_Controls_Set_Key(0, P_KEY_DOWN, 'w');
+    Config_Controls_Set_Key(1, P_KEY_START, HOST_KEY_SPACE);
+    Config_Controls_Set_Key(0, P_KEY_SPEEDUP, HOST_KEY_RETURN);
+
+    static const char expected[] =
+        "[General]\r\n"
+        "debug_msg_enable=true\r\n"
+        "debugger_font_size=14\r\n"
+        "debugger_io_window_font_size=6\r\n"
+        "screen_size=1\r\n"
+        "\r\n"
+        "[GameBoy]\r\n"
+        "hardware_type=GBC\r\n"
+        "serial_device=GBPrinter\r\n"
+        "load_boot_rom=false\r\n"
+        "enable_blur=false\r\n"
+        "real_colors=true\r\n"
+        "gb_palette=#0A0BC0D000FF\r\n"
+        "\r\n"
+        "[Sound]\r\n"
+        "channels_enabled=#5\r\n"
+        "volume=#64\r\n"
+        "\r\n"
+        "[Controls]\r\n"
+        "P1_A=q\r\n"
+        "P1_B=z\r\n"
+        "P1_Start=return\r\n"
+        "P1_Select=right shift\r\n"
+        "P1_Right=right\r\n"
+        "P1_Left=left\r\n"
+        "P1_Up=up\r\n"
+        "P1_Down=w\r\n"
+        "P2_Start=space\r\n"
+        "SpeedUp=return\r\n"
+        "\r\n";
+    std::string path = temp_path("changed");
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
+    EXPECT_EQ(tu_read_file(path), std::string(expected));
+
+    // Loaded again, the file gives the same settings, the palette colour in the machine's record too.
+    reset_settings();
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
+    EXPECT_EQ(EmulatorConfig.mono_colour, 0x0AC000u);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
+    EXPECT_EQ(tu_read_file(path), std::string(expected));
+    unlink(path.c_str());
+
+    // A file without a palette line leaves the machine's colour white.
+    write_file(path, "[GameBoy]\r\n");
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
+    EXPECT_EQ(EmulatorConfig.mono_colour, 0xFFFFFFu);
     unlink(path.c_str());
 }
 

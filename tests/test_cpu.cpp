@@ -927,11 +927,10 @@ TEST_F(Cpu, StopWaitsForASelectedKeyWithoutTime)
         ASSERT_TRUE(tu_run_until_pc(f.address_of("stopped"), 100));
         ASSERT_EQ(gbm->gb.Emulator.cpu_state, (u32)CPU_STOPPED);
         uint64_t before = clocks_now();
-        uint32_t frames = gbm->gb.Emulator.FrameCount;
+        // Each step is a frame's end for the host's frame loop, and no time passes.
         for (int i = 0; i < 10; i++)
             EXPECT_TRUE(GB_MachineStep(gbm) & GB_STOP_FRAME);
         EXPECT_EQ(clocks_now(), before);
-        EXPECT_EQ(gbm->gb.Emulator.FrameCount, frames + 10);
         EXPECT_EQ(gbm->gb.Emulator.cpu_state, (u32)CPU_STOPPED);
         GB_MachineSetKeys(gbm, 0, c.key);
         tu_run_steps(3);

@@ -276,23 +276,6 @@ TEST_F(Timing, JoypadInterruptOnAFallingInputLine)
 
 // ---------------------------------------------------------------- once a second
 
-TEST_F(Timing, SecondTickCountsFramesAndWritesTheCaption)
-{
-    ASSERT_TRUE(tu_load(sleeper([](fx::Fixture&) {}), HW_GB));
-    GB_HandleFPS(1000, gbm);
-    tu_run_frames(3);
-    EXPECT_EQ(GB_HandleFPS(1000, gbm), 1000u);
-    EXPECT_EQ(gbm->gb.Emulator.FPS, 3u);
-    EXPECT_EQ(gbm->gb.Emulator.FrameCount, 0u);
-    char caption[100];
-    GB_WindowCaptionGet(gbm, caption, sizeof(caption));
-    EXPECT_STREQ(caption, "Vantle - Screen - 3 fps");
-    GB_HandleFPS(1000, gbm);  // a second of pause
-    GB_WindowCaptionGet(gbm, caption, sizeof(caption));
-    EXPECT_STREQ(caption, "Vantle - Screen - 0 fps");
-    EXPECT_STREQ(gbm->window_caption, "Vantle - Screen - 0 fps");
-}
-
 TEST_F(Timing, ClockTicksOneSecondWithCarriesAndHolds)
 {
     fx::Options o;
@@ -317,7 +300,7 @@ TEST_F(Timing, ClockTicksOneSecondWithCarriesAndHolds)
         GB_RTCLock(gbm);
         gbm->gb.Emulator.Timer = c.in;
         GB_RTCUnlock(gbm);
-        GB_HandleFPS(1000, gbm);
+        GB_MachineClockSecond(gbm);
         GB_RTCLock(gbm);
         gb_mbc3_timer t = gbm->gb.Emulator.Timer;
         GB_RTCUnlock(gbm);
@@ -343,7 +326,7 @@ TEST_F(Timing, CartridgeWithoutClockIsNotTicked)
     f.label("end").jr("end");
     ASSERT_TRUE(tu_load(f.build(), HW_GB));
     gbm->gb.Emulator.Timer = {10, 0, 0, 0, 0, 0};
-    GB_HandleFPS(1000, gbm);
+    GB_MachineClockSecond(gbm);
     EXPECT_EQ(gbm->gb.Emulator.Timer.sec, 10u);
 }
 

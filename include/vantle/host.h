@@ -25,10 +25,8 @@ const char* GetRunningFolder(void);
 // Folder holding the boot ROM images, with its trailing '/', or null: no boot ROMs.
 const char* GB_BootRomFolder(void);
 
-// Applies the user's monochrome palette colour (GB_SetPalette with its high bytes).
-void menu_load_gb_palette_from_config(void);
-
-// Once-a-second host timer that calls GB_HandleFPS. Returns 0 on success.
+// Once-a-second host timer, started at power-on and stopped at power-off; each tick
+// calls GB_MachineClockSecond. Returns 0 on success.
 // A host without wall-clock time (the runner) starts nothing.
 int GB_HostTimerStart(void);
 void GB_HostTimerStop(void);

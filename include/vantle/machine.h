@@ -156,8 +156,46 @@ int GB_MachineCPUSwitchingSpeed(gb_machine* m);
 // The MBC7 accelerometer's readings, 0x7FF level; set by the host from its tilt input.
 void GB_MachineTilt(gb_machine* m, u32* x, u32* y);
 void GB_MachineSetTilt(gb_machine* m, u32 x, u32 y);
-// The monochrome shades from a colour (8-bit components): the colour, two darker steps, black.
-void GB_MachineSetPalette(gb_machine* m, u32 red, u32 green, u32 blue);
+
+// ---- for the hosts' windows --------------------------------------------------
+
+// The model the loaded cartridge runs as (HW_GB ... HW_GBA); -1 when none is loaded.
+int GB_MachineHardware(gb_machine* m);
+// The cartridge's rumble motor is on (the screen window shakes the picture).
+int GB_MachineRumble(gb_machine* m);
+// The cartridge has the MBC7 accelerometer (tilted with the keypad arrows).
+int GB_MachineHasTilt(gb_machine* m);
+// The Super Game Boy reads the keys of more than one player.
+int GB_MachineMultiplayer(gb_machine* m);
+
+// Frame skipping: with n > 0 only one frame in n is to be shown (0: every frame).
+void GB_MachineSetFrameSkip(gb_machine* m, int n);
+// The frame just run is one to skip (not to be converted and shown).
+int GB_MachineFrameSkipped(gb_machine* m);
+// Counts the frame just run for frame skipping; once after each run of a frame.
+void GB_MachineFrameSkipNext(gb_machine* m);
+// Clears both frame buffers to black (a new screen window).
+void GB_MachineClearFrame(gb_machine* m);
+// Sets the monochrome palette colour (8-bit components) and the setting mono_colour;
+// the picture a monochrome (HW_GB) game shows takes the new shades at once.
+void GB_MachineSetMonoColour(gb_machine* m, u32 red, u32 green, u32 blue);
+
+// Sound options, kept in the settings record: volume 0-128 (clamped), bit k of chn_flags: channel k + 1 heard.
+void GB_MachineSoundOptionsSet(gb_machine* m, int volume, int chn_flags);
+void GB_MachineSoundOptionsGet(gb_machine* m, int* volume, int* chn_flags);
+// Mutes the sound, or turns it on again with an empty ring.
+void GB_MachineToggleMute(gb_machine* m);
+// Empties the sound ring (after running fast, so that the sound catches up at once).
+void GB_MachineSoundRestart(gb_machine* m);
+// Audio-device callback, given the machine: fills len bytes of signed 16-bit stereo.
+void GB_SoundCallback(void* machine, u8* buffer, int len);
+// The host's audio device opened (1) or closed (0): with a device the frame
+// rate follows the ring's level, without one it is exactly 22050 a second.
+void GB_SoundDevicePaced(gb_machine* m, int on);
+
+// The cartridge's real-time clock advances one second (the host's once-a-second timer,
+// any thread; the clock is locked while it changes).
+void GB_MachineClockSecond(gb_machine* m);
 
 // ---- camera and printer ------------------------------------------------------
 

@@ -1,20 +1,15 @@
-// The user's settings, one record filled by the host (the desktop reads them
+// The machine's settings, one record filled by the host (the desktop reads them
 // from Vantle.ini, the runner and the tests set them directly). The machine
-// reads hardware_type, load_from_boot_rom and serial_device when a cartridge
-// is loaded or powered on, debug_msg_enable, volume and chn_flags as it runs;
-// the other fields belong to the desktop's windows.
+// reads hardware_type, load_from_boot_rom, serial_device and mono_colour when a
+// cartridge is loaded or powered on, debug_msg_enable, volume and chn_flags as it runs.
 #pragma once
 
 struct t_config {
-    int debug_msg_enable;           // debug messages are shown (0/1)
-    int debugger_font_size;         // debugger panes, 5-15 points
-    int debugger_io_win_font_size;  // I/O registers window, 5-15 points
-    int screen_size;                // screen window scale, 1-3
-    int hardware_type;              // model for the next load: -1 automatic, 0-5 (HW_GB ... HW_GBA)
-    int serial_device;              // 0 none, 1 Game Boy Printer
-    int load_from_boot_rom;         // run a boot ROM image when one is available (0/1)
-    int enableblur;                 // the blur conversion is wanted (0/1)
-    int realcolors;                 // the real-colours conversion is wanted (0/1)
-    float volume;                   // output volume 0-128 (128 = unchanged level)
-    int chn_flags;                  // bit k set: sound channel k + 1 is heard
+    int debug_msg_enable;      // debug messages are shown (0/1)
+    int hardware_type;         // model for the next load: -1 automatic, 0-5 (HW_GB ... HW_GBA)
+    int serial_device;         // 0 none, 1 Game Boy Printer
+    int load_from_boot_rom;    // run a boot ROM image when one is available (0/1)
+    float volume;              // output volume 0-128 (128 = unchanged level)
+    int chn_flags;             // bit k set: sound channel k + 1 is heard
+    unsigned int mono_colour;  // light colour of the monochrome (HW_GB) palette, 0xRRGGBB
 };
