@@ -5,6 +5,8 @@
 // (declared in core/mbc.h) live in core/camera.cpp.
 #pragma once
 
+#include "internal.h"
+
 #include "mbc.h"
 #include "vantle/machine.h"
 
@@ -22,9 +24,3 @@ u8 gb_camera_brightness(u8 p, u32 brightness);
 
 // Converts 128 x 112 brightness bytes into 3584 bytes of 2-bit tiles (16 x 14 tiles).
 void gb_camera_tiles(const u8* pixels, u8* tiles);
-
-// Desktop programs only (desktop/camera_capture.cpp): installs the webcam as the picture
-// source in `vantle`; `vantle-nocam` installs nothing, so its pictures are noise.
-// The device is the first webcam, or the device path or video file named by the
-// environment variable VANTLE_CAMERA_DEVICE.
-void GB_CameraUseHostCapture(void);

@@ -1,6 +1,8 @@
 // SM83 interpreter.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 void GB_CPUInit(gb_machine* m);

@@ -2,6 +2,8 @@
 // face (vantle/debugger.h). No window here; desktop/debugger.cpp shows it all.
 #pragma once
 
+#include "internal.h"
+
 #include <vector>
 
 #include "gameboy.h"

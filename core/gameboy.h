@@ -2,6 +2,8 @@
 // record (timing, cartridge hardware, LCD and serial state), with the I/O register indices.
 #pragma once
 
+#include "internal.h"
+
 #include "vantle/types.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the register views assume a little-endian host");

@@ -1,6 +1,8 @@
 // Power cycle of the machine.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 void GB_PowerOn(gb_machine* m);

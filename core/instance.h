@@ -11,6 +11,8 @@
 // hooks, files).
 #pragma once
 
+#include "internal.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <string>

@@ -2,6 +2,8 @@
 // once-a-second host tick with the cartridge clock's lock (the LCD's timing: core/video.h).
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 // Requests the interrupts of `flag` (IF bits); one that IE enables wakes a halted or stopped

@@ -2,6 +2,8 @@
 // rare work (a TIMA step, its reload, a sound sequencer step) stays out of line.
 #pragma once
 
+#include "internal.h"
+
 #include "instance.h"
 
 // The counter bit whose falling edge steps the sound frame sequencer, as the

@@ -3,6 +3,8 @@
 // joypad interrupt and the wake-up from STOP.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 // The held keys on the rows P1 selects (key bits as below; 0: none): bit 5 low selects

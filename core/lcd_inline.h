@@ -1,6 +1,8 @@
 // The LCD's dot counter, inlined into the CPU's clock path.
 #pragma once
 
+#include "internal.h"
+
 #include "instance.h"
 #include "video.h"
 

@@ -15,6 +15,7 @@
 #include "interrupts.h"
 #include "mbc.h"
 #include "memory.h"
+#include "model.h"
 #include "rom.h"
 #include "schedule.h"
 #include "serial.h"
@@ -456,7 +457,13 @@ int GB_MachineFrameSkipped(gb_machine* m) { return Video_HaveToFrameskip(m); }
 
 void GB_MachineFrameSkipNext(gb_machine* m) { Video_FrameskipUpdate(m); }
 
-void GB_MachineClearFrame(gb_machine* m) { GB_ClearFrameBuffers(m); }
+void GB_MachineClearFrame(gb_machine* m)
+{
+    GB_ClearFrameBuffers(m);
+    m->video.cur_fb = 0;
+}
+
+int GB_MachineColourMode(gb_machine* m) { return gb_colour_mode(m->gb.Emulator) ? 1 : 0; }
 
 void GB_MachineSetMonoColour(gb_machine* m, u32 red, u32 green, u32 blue)
 {

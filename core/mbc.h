@@ -1,6 +1,8 @@
 // Cartridge memory bank controllers.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 // Controller codes in GameBoy.Emulator.MemoryController.

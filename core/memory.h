@@ -1,6 +1,8 @@
 // Memory bus, I/O registers and the DMA engines.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 u32 GB_MemRead8(gb_machine* m, u32 address);

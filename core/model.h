@@ -3,6 +3,8 @@
 // mode; the colour registers (banks, double speed, HDMA, palettes) act only in colour mode.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 // The colour model or the Advance, whatever the game.

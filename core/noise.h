@@ -1,6 +1,8 @@
 // The noise channel's shift register.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 // One shift: bit 0 XOR bit 1 goes into bit 14 (and into bit 6 in the 7-bit

@@ -3,6 +3,8 @@
 // spends the same clocks in its own code and never looks here.
 #pragma once
 
+#include "internal.h"
+
 #include "vantle/types.h"
 
 // What follows the opcode byte.

@@ -1,6 +1,8 @@
 // Game Boy Printer on the link port: packets, checksums, stored data and pages.
 #pragma once
 
+#include "internal.h"
+
 #include <string>
 
 #include "gameboy.h"

@@ -1,6 +1,8 @@
 // Cartridge loader, header checks, boot ROMs and save files.
 #pragma once
 
+#include "internal.h"
+
 #include <string>
 #include <vector>
 

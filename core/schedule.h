@@ -19,6 +19,8 @@
 // checking that the fast path ends up in the same state.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 struct gb_schedule {

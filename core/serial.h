@@ -1,6 +1,8 @@
 // Serial port and its devices.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 // The port after `clocks` dots, once the divider has counted them: an internally clocked

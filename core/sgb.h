@@ -2,6 +2,8 @@
 // joypads, and the colourising renderer with its border (sgb_video.cpp).
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 enum {

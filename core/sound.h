@@ -5,6 +5,8 @@
 // sequencer, which the divider steps at 512 Hz (GB_SoundDivFall).
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 #include "vantle/machine.h"
 

@@ -1,6 +1,8 @@
 // Small utilities of the machine (the ones its hosts share: vantle/files.h).
 #pragma once
 
+#include "internal.h"
+
 #include <cstddef>
 #include <string>
 

@@ -1,6 +1,8 @@
 // Frame buffers, palettes, frame skipping, the scanline renderers and the LCD's timing.
 #pragma once
 
+#include "internal.h"
+
 #include "gameboy.h"
 
 // 15-bit frame pixels as 8-bit RGB, each 5-bit component times 8: w x h pixels from rows

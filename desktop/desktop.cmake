@@ -94,7 +94,7 @@ if(VANTLE_TESTS)
       VANTLE_HEADLESS="$<TARGET_FILE:vantle-headless>"
       VANTLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
     target_include_directories(test_webcam SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
-    target_link_libraries(test_webcam PRIVATE vantle_console_host vantle_fixture vantle_png GTest::gtest GTest::gtest_main
+    target_link_libraries(test_webcam PRIVATE vantle_core_internal vantle_console_host vantle_fixture vantle_png GTest::gtest GTest::gtest_main
       ${OPENCV_VIDEOIO_LIB} ${OPENCV_CORE_LIB})
     add_test(NAME webcam COMMAND test_webcam)
     # OpenCV's capture backends (libusb, GStreamer) keep allocations to the end of the process.

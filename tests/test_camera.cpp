@@ -6,6 +6,7 @@
 
 #include "common/png.h"
 #include "core/camera.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "fixture/devices.h"
 #include "fixture/fixture.h"

@@ -14,8 +14,6 @@
 #include "common/input_keys.h"
 #include "common/screen_filters.h"
 #include "common/settings_record.h"
-#include "core/sound.h"
-#include "core/video.h"
 #include "testutil.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
@@ -55,7 +53,7 @@ static const char start_file[] =
 static void reset_settings(void)
 {
     EmulatorConfig = t_host_config{{0, -1, 0, 1, 64.0f, 15, 0xFFFFFF}, {10, 5, 2, 1, 0}};
-    GB_SoundSetConfig(gbm, 64, 15);
+    GB_MachineSoundOptionsSet(gbm, 64, 15);
     static const int player1[P_NUM_KEYS] = {
         'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT, HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN};
     for (int p = 0; p < 4; p++)
@@ -88,14 +86,14 @@ static bool file_exists(const std::string& path)
 static int sound_volume(void)
 {
     int volume = -1, channels = -1;
-    GB_SoundGetConfig(gbm, &volume, &channels);
+    GB_MachineSoundOptionsGet(gbm, &volume, &channels);
     return volume;
 }
 
 static int sound_channels(void)
 {
     int volume = -1, channels = -1;
-    GB_SoundGetConfig(gbm, &volume, &channels);
+    GB_MachineSoundOptionsGet(gbm, &volume, &channels);
     return channels;
 }
 
@@ -274,7 +272,7 @@ TEST_F(Config, SaveThenLoadReproducesEverySetting)
     EmulatorConfig.load_from_boot_rom = 0;
     EmulatorConfig.enableblur = 0;
     EmulatorConfig.realcolors = 1;
-    GB_SoundSetConfig(gbm, 128, 0x9);
+    GB_MachineSoundOptionsSet(gbm, 128, 0x9);
     menu_set_gb_palette(0x0102, 0xA0B0, 0xFFFE);
     // Player 1 on other keys, player 2 unassigned, players 3 and 4 partly assigned.
     const int keys[4][P_NUM_KEYS] = {
@@ -338,7 +336,7 @@ TEST_F(Config, ChangedSettingsSaveByteForByte)
     EmulatorConfig.load_from_boot_rom = 0;
     EmulatorConfig.enableblur = 0;
     EmulatorConfig.realcolors = 1;
-    GB_SoundSetConfig(gbm, 100, 0x5);
+    GB_MachineSoundOptionsSet(gbm, 100, 0x5);
     menu_set_gb_palette(0x0A0B, 0xC0D0, 0x00FF);
     Config_Controls_Set_Key(0, P_KEY_A, 'q');
     Config_Controls_Set_Key(0, P_KEY_DOWN, 'w');

@@ -10,6 +10,7 @@
 #include "common/settings_record.h"
 #include "core/cpu.h"
 #include "core/debug.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/opcodes.h"
 #include "testutil.h"

@@ -14,6 +14,7 @@
 #include "common/png.h"
 #include "common/settings_record.h"
 #include "core/debug.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/opcodes.h"
 #include "testutil.h"

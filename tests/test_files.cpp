@@ -18,6 +18,7 @@
 #include "common/screen_filters.h"
 #include "common/settings_record.h"
 #include "core/debug.h"
+#include "core/instance.h"
 #include "core/rom.h"
 #include "core/util.h"
 #include "testutil.h"

@@ -6,6 +6,7 @@
 
 #include "core/cpu.h"
 #include "core/general.h"
+#include "core/instance.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "testutil.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/printer.h"
 #include "core/sgb.h"

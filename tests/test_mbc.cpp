@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/instance.h"
 #include "core/interrupts.h"
 #include "core/mbc.h"
 #include "core/memory.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/lcd_inline.h"
 #include "core/memory.h"
 #include "core/video.h"

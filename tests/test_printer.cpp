@@ -6,6 +6,7 @@
 
 #include "common/png.h"
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/printer.h"
 #include "fixture/devices.h"

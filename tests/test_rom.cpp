@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/licensees.h"
 #include "core/memory.h"
 #include "core/rom.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/png.h"
-#include "core/memory.h"
 #include "testutil.h"
 #include "vantle/debugger.h"
 #include "vantle/files.h"
@@ -651,25 +650,27 @@ TEST(Fixtures, BenchmarkCartridgesExerciseTheMachine)
 
     ASSERT_TRUE(tu_load(spin, HW_GB));
     tu_run_frames(5);
-    EXPECT_EQ(gbm->gb.Memory.IO_Ports[LCDC_REG], 0x91);
-    uint16_t pc = gbm->gb.CPU.Reg16.PC;
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0xFF40), 0x91);
+    gb_registers regs;
+    GB_Debug_GetRegisters(gbm, &regs);
+    uint16_t pc = regs.pc;
     EXPECT_TRUE(pc >= 0x154 && pc <= 0x156) << std::hex << pc;  // inside inc a; jr loop
 
     ASSERT_TRUE(tu_load(busy, HW_GB));
     tu_run_frames(10);
-    uint8_t scx = gbm->gb.Memory.IO_Ports[SCX_REG];
+    uint8_t scx = GB_Debug_ReadMemory(gbm, 0xFF43);
     int moved = 0;  // frames in which the timer handler's counter at 0xD000 changed
-    uint8_t last = uint8_t(GB_MemRead8(gbm, 0xD000));
+    uint8_t last = uint8_t(GB_Debug_ReadMemory(gbm, 0xD000));
     for (int i = 0; i < 60; i++) {
         tu_run_frames(1);
-        uint8_t now = uint8_t(GB_MemRead8(gbm, 0xD000));
+        uint8_t now = uint8_t(GB_Debug_ReadMemory(gbm, 0xD000));
         moved += now != last;
         last = now;
     }
-    EXPECT_EQ(gbm->gb.Memory.IO_Ports[LCDC_REG], 0x91);                   // picture on, background on
-    EXPECT_NEAR(uint8_t(gbm->gb.Memory.IO_Ports[SCX_REG] - scx), 60, 1);  // VBlank interrupt every frame
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0xFF40), 0x91);                    // picture on, background on
+    EXPECT_NEAR(uint8_t(GB_Debug_ReadMemory(gbm, 0xFF43) - scx), 60, 1);  // VBlank interrupt every frame
     EXPECT_GE(moved, 50);                                                 // timer interrupt
-    EXPECT_EQ(GB_MemRead8(gbm, 0xFF26) & 0x8F, 0x8Fu);                    // sound on, four channels playing
+    EXPECT_EQ(GB_Debug_ReadMemory(gbm, 0xFF26) & 0x8F, 0x8Fu);            // sound on, four channels playing
     tu_unload();
 }
 

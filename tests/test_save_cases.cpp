@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/rom.h"
 #include "testutil.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/instance.h"
 #include "core/rom.h"
 #include "testutil.h"
 

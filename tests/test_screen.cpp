@@ -10,6 +10,7 @@
 #include "common/input_keys.h"
 #include "common/screen_filters.h"
 #include "core/general.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/rom.h"
 #include "core/video.h"

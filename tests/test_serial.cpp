@@ -1,5 +1,6 @@
 // Serial port: transfer timing, completion, the empty link and the byte observer.
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/serial.h"
 #include "testutil.h"

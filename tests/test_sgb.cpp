@@ -7,6 +7,7 @@
 #include "common/config.h"
 #include "common/png.h"
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/sgb.h"
 #include "core/video.h"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/interrupts.h"
 #include "core/interrupts_inline.h"
 #include "core/memory.h"

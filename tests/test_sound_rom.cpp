@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "common/settings_record.h"
-#include "core/rom.h"
-#include "core/sound.h"
 #include "sound_signal.h"
 #include "testutil.h"
 #include "vantle/settings.h"
@@ -58,7 +56,7 @@ Capture play(const std::vector<uint8_t>& image, int frames, int hardware = HW_GB
     for (int i = 0; i < frames; i++) {
         tu_run_frames(1);
         u32 n;
-        while ((n = GB_SoundRingRead(gbm, buf, 512)) > 0)
+        while ((n = GB_MachineSoundRead(gbm, buf, 512)) > 0)
             cap.push(buf, n);
     }
     tu_unload();
@@ -248,9 +246,9 @@ BlarggResult run_blargg(const std::string& path, int hardware, int max_frames)
     bool seen_running = false;
     for (int frame = 0; frame < max_frames; frame++) {
         tu_run_frames(1);
-        while (GB_SoundRingRead(gbm, drain, 512) > 0) {
+        while (GB_MachineSoundRead(gbm, drain, 512) > 0) {
         }
-        const u8* ram = gbm->gb.Memory.ExternRAM[0];
+        const u8* ram = GB_MachineCartRAM(gbm, 0);
         if (!ram || ram[1] != 0xDE || ram[2] != 0xB0 || ram[3] != 0x61)
             continue;
         if (ram[0] == 0x80) {

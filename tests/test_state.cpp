@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/settings_record.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/rom.h"
 #include "core/sgb.h"

@@ -4,6 +4,7 @@
 // pointer or an overwritten hook.
 #include <cstring>
 
+#include "core/instance.h"
 #include "core/mbc.h"
 #include "core/sgb.h"
 #include "fixture/workout.h"

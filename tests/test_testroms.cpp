@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/png.h"
-#include "core/gameboy.h"
 #include "testutil.h"
 
 namespace {
@@ -106,7 +105,7 @@ TEST(CompatibilityMode, MonochromeGamePictureInCompatibilityPalette)
     gb_frame_rgb(gbm, &grey, &w, &h);
     tu_unload();
     ASSERT_TRUE(tu_load(image, HW_GBC));
-    EXPECT_EQ(gbm->gb.Emulator.gbc_in_gb_mode, 1u);
+    EXPECT_EQ(GB_MachineColourMode(gbm), 0);  // a monochrome game: the compatibility mode
     tu_run_frames(frames);
     int cw = 0, ch = 0;
     gb_frame_rgb(gbm, &colour, &cw, &ch);

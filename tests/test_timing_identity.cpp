@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include "core/video.h"
 #include "fixture/fixture.h"
 #include "testutil.h"
 #include "vantle/machine.h"
@@ -47,8 +46,7 @@ bool run(const std::vector<uint8_t>& image, int hardware, bool reference, int fr
     if (!tu_load(image, hardware))
         return false;
     // The frame buffers outlive a power cycle: both runs start from blank ones.
-    GB_ClearFrameBuffers(gbm);
-    gbm->video.cur_fb = 0;
+    GB_MachineClearFrame(gbm);
     GB_MachineSetReferenceTiming(gbm, reference ? 1 : 0);
     static s16 samples[2 * 4096];
     for (int f = 0; f < frames; f++) {
@@ -177,8 +175,7 @@ TEST(TimingIdentityLimits, StepAndClockLimitsStopAtTheSameStep)
     for (int reference = 0; reference < 2; reference++) {
         GB_MachineSeed(gbm, 1);
         ASSERT_TRUE(tu_load(image, -1));
-        GB_ClearFrameBuffers(gbm);
-        gbm->video.cur_fb = 0;
+        GB_MachineClearFrame(gbm);
         GB_MachineSetReferenceTiming(gbm, reference);
         for (int i = 0; i < 300; i++) {
             gb_run_limits l = GB_RunLimitsNone();

@@ -5,6 +5,7 @@
 
 #include "common/png.h"
 #include "common/screen_filters.h"
+#include "core/instance.h"
 #include "core/sgb.h"
 #include "core/sound.h"
 #include "core/video.h"

@@ -5,6 +5,7 @@
 
 #include "common/png.h"
 #include "core/cpu.h"
+#include "core/instance.h"
 #include "core/video.h"
 #include "testutil.h"
 

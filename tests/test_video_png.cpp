@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/png.h"
+#include "core/instance.h"
 #include "core/video.h"
 #include "testutil.h"
 

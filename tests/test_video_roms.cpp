@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "common/png.h"
-#include "core/video.h"
 #include "testutil.h"
 
 namespace {
@@ -96,7 +95,7 @@ TEST(VideoRoms, GamesDrawOnEveryRenderer)
             if (m.hw == HW_GBC && !(rom.size() > 0x143 && (rom[0x143] & 0x80)))
                 continue;
             SCOPED_TRACE(std::string(game) + " on " + m.name);
-            GB_ClearFrameBuffers(gbm);
+            GB_MachineClearFrame(gbm);
             ASSERT_TRUE(tu_load(rom, m.hw));
             tu_run_frames(240);
             std::vector<uint8_t> rgb;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/cpu.h"
+#include "core/instance.h"
 #include "core/lcd_inline.h"
 #include "core/memory.h"
 #include "core/video.h"

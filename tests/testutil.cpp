@@ -64,7 +64,9 @@ bool tu_run_until_pc(uint16_t address, int max_steps)
     l.pc = address;
     l.steps = (u32)max_steps;
     GB_MachineRun(gbm, &l);
-    return gbm->gb.CPU.Reg16.PC == address;
+    gb_registers r;
+    GB_Debug_GetRegisters(gbm, &r);
+    return r.pc == address;
 }
 
 std::string tu_testroms(void)

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/gameboy.h"
-#include "core/instance.h"
 #include "fixture/fixture.h"
 #include "runner/console_host.h"
+#include "vantle/debugger.h"
 #include "vantle/machine.h"
 
 // Loads an image (copied into a heap buffer) with the given hardware setting (-1 automatic),

@@ -174,8 +174,11 @@ void GB_MachineSetFrameSkip(gb_machine* m, int n);
 int GB_MachineFrameSkipped(gb_machine* m);
 // Counts the frame just run for frame skipping; once after each run of a frame.
 void GB_MachineFrameSkipNext(gb_machine* m);
-// Clears both frame buffers to black (a new screen window).
+// Clears both frame buffers to black (a new screen window); the next frame is drawn into the first.
 void GB_MachineClearFrame(gb_machine* m);
+// 1 when colour hardware runs in its colour mode; 0 on monochrome models and in the
+// compatibility mode in which colour hardware runs a monochrome game.
+int GB_MachineColourMode(gb_machine* m);
 // Sets the monochrome palette colour (8-bit components) and the setting mono_colour;
 // the picture a monochrome (HW_GB) game shows takes the new shades at once.
 void GB_MachineSetMonoColour(gb_machine* m, u32 red, u32 green, u32 blue);

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "common/png.h"
-#include "core/camera.h"
+#include "core/instance.h"
+#include "core/mbc.h"
+#include "desktop/gb_main.h"
 #include "fixture/devices.h"
 #include "testutil.h"
 
@@ -47,7 +49,7 @@ std::vector<uint8_t> tiles_of_frame(int k)
 
 std::vector<uint8_t> picture(void)
 {
-    const u8* bank0 = gbm->gb.Memory.ExternRAM[0];
+    const u8* bank0 = GB_MachineCartRAM(gbm, 0);
     return std::vector<uint8_t>(bank0 + 0x100, bank0 + 0xF00);
 }
 
