@@ -13,103 +13,11 @@
 #include <vector>
 
 #include "memory.h"
+#include "opcodes.h"
 #include "schedule.h"
 #include "util.h"
 #include "vantle/host.h"
 #include "video.h"
-
-// ---- opcode tables -------------------------------------------------------------
-
-// clang-format off
-const char* const debug_commands[256] = {
-    "nop", "ld bc,%04X", "ld (bc),a", "inc bc", "inc b", "dec b", "ld b,%02X", "rlca",  // 00
-    "ld (%04X),sp", "add hl,bc", "ld a,(bc)", "dec bc", "inc c", "dec c", "ld c,%02X", "rrca",  // 08
-    nullptr, "ld de,%04X", "ld (de),a", "inc de", "inc d", "dec d", "ld d,%02X", "rla",  // 10
-    "jr %04X", "add hl,de", "ld a,(de)", "dec de", "inc e", "dec e", "ld e,%02X", "rra",  // 18
-    "jr nz,%04X", "ld hl,%04X", "ld (hl+),a", "inc hl", "inc h", "dec h", "ld h,%02X", "daa",  // 20
-    "jr z,%04X", "add hl,hl", "ld a,(hl+)", "dec hl", "inc l", "dec l", "ld l,%02X", "cpl",  // 28
-    "jr nc,%04X", "ld sp,%04X", "ld (hl-),a", "inc sp", "inc (hl)", "dec (hl)", "ld (hl),%02X", "scf",  // 30
-    "jr c,%04X", "add hl,sp", "ld a,(hl-)", "dec sp", "inc a", "dec a", "ld a,%02X", "ccf",  // 38
-    "ld b,b", "ld b,c", "ld b,d", "ld b,e", "ld b,h", "ld b,l", "ld b,(hl)", "ld b,a",  // 40
-    "ld c,b", "ld c,c", "ld c,d", "ld c,e", "ld c,h", "ld c,l", "ld c,(hl)", "ld c,a",  // 48
-    "ld d,b", "ld d,c", "ld d,d", "ld d,e", "ld d,h", "ld d,l", "ld d,(hl)", "ld d,a",  // 50
-    "ld e,b", "ld e,c", "ld e,d", "ld e,e", "ld e,h", "ld e,l", "ld e,(hl)", "ld e,a",  // 58
-    "ld h,b", "ld h,c", "ld h,d", "ld h,e", "ld h,h", "ld h,l", "ld h,(hl)", "ld h,a",  // 60
-    "ld l,b", "ld l,c", "ld l,d", "ld l,e", "ld l,h", "ld l,l", "ld l,(hl)", "ld l,a",  // 68
-    "ld (hl),b", "ld (hl),c", "ld (hl),d", "ld (hl),e", "ld (hl),h", "ld (hl),l", "halt", "ld (hl),a",  // 70
-    "ld a,b", "ld a,c", "ld a,d", "ld a,e", "ld a,h", "ld a,l", "ld a,(hl)", "ld a,a",  // 78
-    "add a,b", "add a,c", "add a,d", "add a,e", "add a,h", "add a,l", "add a,(hl)", "add a,a",  // 80
-    "adc a,b", "adc a,c", "adc a,d", "adc a,e", "adc a,h", "adc a,l", "adc a,(hl)", "adc a,a",  // 88
-    "sub b", "sub c", "sub d", "sub e", "sub h", "sub l", "sub (hl)", "sub a",  // 90
-    "sbc a,b", "sbc a,c", "sbc a,d", "sbc a,e", "sbc a,h", "sbc a,l", "sbc a,(hl)", "sbc a,a",  // 98
-    "and b", "and c", "and d", "and e", "and h", "and l", "and (hl)", "and a",  // A0
-    "xor b", "xor c", "xor d", "xor e", "xor h", "xor l", "xor (hl)", "xor a",  // A8
-    "or b", "or c", "or d", "or e", "or h", "or l", "or (hl)", "or a",  // B0
-    "cp b", "cp c", "cp d", "cp e", "cp h", "cp l", "cp (hl)", "cp a",  // B8
-    "ret nz", "pop bc", "jp nz,%04X", "jp %04X", "call nz,%04X", "push bc", "add a,%02X", "rst 0x00",  // C0
-    "ret z", "ret", "jp z,%04X", nullptr, "call z,%04X", "call %04X", "adc a,%02X", "rst 0x08",  // C8
-    "ret nc", "pop de", "jp nc,%04X", " --- ", "call nc,%04X", "push de", "sub %02X", "rst 0x10",  // D0
-    "ret c", "reti", "jp c,%04X", " --- ", "call c,%04X", " --- ", "sbc a,%02X", "rst 0x18",  // D8
-    "ldh (%02X),a", "pop hl", "ld (c),a", " --- ", " --- ", "push hl", "and %02X", "rst 0x20",  // E0
-    "add sp,%02X ", "jp hl", "ld (%04X),a", " --- ", " --- ", " --- ", "xor %02X", "rst 0x28",  // E8
-    "ldh a,(%02X)", "pop af", "ld a,(c)", "di", " --- ", "push af", "or %02X", "rst 0x30",  // F0
-    "ld hl,sp+%02X", "ld sp,hl", "ld a,(%04X)", "ei", " --- ", " --- ", "cp %02X", "rst 0x38",  // F8
-};
-
-const char* const debug_commands_cb[256] = {
-    "rlc b", "rlc c", "rlc d", "rlc e", "rlc h", "rlc l", "rlc (hl)", "rlc a",
-    "rrc b", "rrc c", "rrc d", "rrc e", "rrc h", "rrc l", "rrc (hl)", "rrc a",
-    "rl b", "rl c", "rl d", "rl e", "rl h", "rl l", "rl (hl)", "rl a",
-    "rr b", "rr c", "rr d", "rr e", "rr h", "rr l", "rr (hl)", "rr a",
-    "sla b", "sla c", "sla d", "sla e", "sla h", "sla l", "sla (hl)", "sla a",
-    "sra b", "sra c", "sra d", "sra e", "sra h", "sra l", "sra (hl)", "sra a",
-    "swap b", "swap c", "swap d", "swap e", "swap h", "swap l", "swap (hl)", "swap a",
-    "srl b", "srl c", "srl d", "srl e", "srl h", "srl l", "srl (hl)", "srl a",
-    "bit 0,b", "bit 0,c", "bit 0,d", "bit 0,e", "bit 0,h", "bit 0,l", "bit 0,(hl)", "bit 0,a",
-    "bit 1,b", "bit 1,c", "bit 1,d", "bit 1,e", "bit 1,h", "bit 1,l", "bit 1,(hl)", "bit 1,a",
-    "bit 2,b", "bit 2,c", "bit 2,d", "bit 2,e", "bit 2,h", "bit 2,l", "bit 2,(hl)", "bit 2,a",
-    "bit 3,b", "bit 3,c", "bit 3,d", "bit 3,e", "bit 3,h", "bit 3,l", "bit 3,(hl)", "bit 3,a",
-    "bit 4,b", "bit 4,c", "bit 4,d", "bit 4,e", "bit 4,h", "bit 4,l", "bit 4,(hl)", "bit 4,a",
-    "bit 5,b", "bit 5,c", "bit 5,d", "bit 5,e", "bit 5,h", "bit 5,l", "bit 5,(hl)", "bit 5,a",
-    "bit 6,b", "bit 6,c", "bit 6,d", "bit 6,e", "bit 6,h", "bit 6,l", "bit 6,(hl)", "bit 6,a",
-    "bit 7,b", "bit 7,c", "bit 7,d", "bit 7,e", "bit 7,h", "bit 7,l", "bit 7,(hl)", "bit 7,a",
-    "res 0,b", "res 0,c", "res 0,d", "res 0,e", "res 0,h", "res 0,l", "res 0,(hl)", "res 0,a",
-    "res 1,b", "res 1,c", "res 1,d", "res 1,e", "res 1,h", "res 1,l", "res 1,(hl)", "res 1,a",
-    "res 2,b", "res 2,c", "res 2,d", "res 2,e", "res 2,h", "res 2,l", "res 2,(hl)", "res 2,a",
-    "res 3,b", "res 3,c", "res 3,d", "res 3,e", "res 3,h", "res 3,l", "res 3,(hl)", "res 3,a",
-    "res 4,b", "res 4,c", "res 4,d", "res 4,e", "res 4,h", "res 4,l", "res 4,(hl)", "res 4,a",
-    "res 5,b", "res 5,c", "res 5,d", "res 5,e", "res 5,h", "res 5,l", "res 5,(hl)", "res 5,a",
-    "res 6,b", "res 6,c", "res 6,d", "res 6,e", "res 6,h", "res 6,l", "res 6,(hl)", "res 6,a",
-    "res 7,b", "res 7,c", "res 7,d", "res 7,e", "res 7,h", "res 7,l", "res 7,(hl)", "res 7,a",
-    "set 0,b", "set 0,c", "set 0,d", "set 0,e", "set 0,h", "set 0,l", "set 0,(hl)", "set 0,a",
-    "set 1,b", "set 1,c", "set 1,d", "set 1,e", "set 1,h", "set 1,l", "set 1,(hl)", "set 1,a",
-    "set 2,b", "set 2,c", "set 2,d", "set 2,e", "set 2,h", "set 2,l", "set 2,(hl)", "set 2,a",
-    "set 3,b", "set 3,c", "set 3,d", "set 3,e", "set 3,h", "set 3,l", "set 3,(hl)", "set 3,a",
-    "set 4,b", "set 4,c", "set 4,d", "set 4,e", "set 4,h", "set 4,l", "set 4,(hl)", "set 4,a",
-    "set 5,b", "set 5,c", "set 5,d", "set 5,e", "set 5,h", "set 5,l", "set 5,(hl)", "set 5,a",
-    "set 6,b", "set 6,c", "set 6,d", "set 6,e", "set 6,h", "set 6,l", "set 6,(hl)", "set 6,a",
-    "set 7,b", "set 7,c", "set 7,d", "set 7,e", "set 7,h", "set 7,l", "set 7,(hl)", "set 7,a",
-};
-
-const int debug_command_param_size[256] = {
-    0, 2, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 1, 0,  // 00
-    1, 2, 0, 0, 0, 0, 1, 0, 3, 0, 0, 0, 0, 0, 1, 0,  // 10
-    3, 2, 0, 0, 0, 0, 1, 0, 3, 0, 0, 0, 0, 0, 1, 0,  // 20
-    3, 2, 0, 0, 0, 0, 1, 0, 3, 0, 0, 0, 0, 0, 1, 0,  // 30
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 40
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 50
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 60
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 70
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 80
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 90
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // A0
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // B0
-    0, 0, 2, 2, 2, 0, 1, 0, 0, 0, 2, 1, 2, 2, 1, 0,  // C0
-    0, 0, 2, 0, 2, 0, 1, 0, 0, 0, 2, 0, 2, 0, 1, 0,  // D0
-    1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 1, 0,  // E0
-    1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 1, 0,  // F0
-};
-// clang-format on
 
 // ---- code and data -------------------------------------------------------------
 
@@ -120,7 +28,7 @@ static inline u32 peek(gb_machine* m, u32 address) { return GB_Debug_ReadMemory(
 
 static inline int instruction_length(u32 opcode)
 {
-    int code = debug_command_param_size[opcode & 0xFF];
+    int code = gb_opcodes[opcode & 0xFF].operand;
     return code == 3 ? 2 : code + 1;
 }
 
@@ -185,8 +93,8 @@ static int decode(gb_machine* m, u32 a, char* out, int size, int with_labels, u3
     out[0] = '\0';
     u32 op = peek(m, a);
     bytes[0] = op;
-    const char* format = debug_commands[op];
-    switch (debug_command_param_size[op]) {
+    const char* format = gb_opcodes[op].format;
+    switch (gb_opcodes[op].operand) {
     case 0:
         snprintf(out, (size_t)size, "%s", format);
         return 1;
@@ -198,7 +106,7 @@ static int decode(gb_machine* m, u32 a, char* out, int size, int with_labels, u3
         if (op == 0x10)
             snprintf(out, (size_t)size, "%s", b == 0 ? "stop" : "stop (corrupted)");
         else if (op == 0xCB)
-            snprintf(out, (size_t)size, "%s", debug_commands_cb[b]);
+            snprintf(out, (size_t)size, "%s", gb_opcodes_cb[b].format);
         else
             snprintf(out, (size_t)size, format, b);
         return 2;

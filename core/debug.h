@@ -11,12 +11,7 @@
 
 // ---- disassembler --------------------------------------------------------------
 
-// Mnemonic formats by opcode; null for STOP (0x10) and the prefix (0xCB).
-extern const char* const debug_commands[256];
-// Mnemonics of the opcodes after 0xCB.
-extern const char* const debug_commands_cb[256];
-// Operand codes: 0 none, 1 one byte, 2 two bytes (low first), 3 relative jump.
-extern const int debug_command_param_size[256];
+// The mnemonics and operands come from the opcode table (core/opcodes.h).
 
 // 1: the address holds code, 0: data.
 int get_address_is_code(u32 address);

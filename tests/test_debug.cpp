@@ -206,21 +206,18 @@ TEST_F(Debug, EveryOpcodeDecodesAsTheTableSaysAndItsLengthIsTheCpus)
     }
 }
 
-// The disassembler's mnemonics and operand codes are the opcode table's.
-TEST_F(Debug, TheDisassemblerTablesAgreeWithTheOpcodeTable)
+// The opcode table the disassembler reads: STOP and the prefix are decoded apart, and
+// nothing after the prefix has an operand.
+TEST_F(Debug, TheOpcodeTableHasNoOperandAfterThePrefix)
 {
-    auto same = [](const char* a, const char* b) { return a == b || (a && b && strcmp(a, b) == 0); };
     for (int op = 0; op < 256; op++) {
         SCOPED_TRACE(op);
-        EXPECT_TRUE(same(debug_commands[op], gb_opcodes[op].format));
-        EXPECT_EQ(debug_command_param_size[op], (int)gb_opcodes[op].operand);
-        EXPECT_TRUE(same(debug_commands_cb[op], gb_opcodes_cb[op].format));
+        EXPECT_NE(gb_opcodes_cb[op].format, nullptr);
         EXPECT_EQ(gb_opcodes_cb[op].operand, OPERAND_NONE);
     }
-    EXPECT_EQ(gb_opcodes[0x10].format, nullptr);  // STOP and the prefix are decoded apart
+    EXPECT_EQ(gb_opcodes[0x10].format, nullptr);
     EXPECT_EQ(gb_opcodes[0xCB].format, nullptr);
 }
-
 TEST_F(Debug, PrefixedOpcodesStopAndTheRelativeJumpAtZero)
 {
     struct Case {
@@ -246,7 +243,7 @@ TEST_F(Debug, PrefixedOpcodesStopAndTheRelativeJumpAtZero)
         EXPECT_STREQ(text, c.text);
     }
     for (int n = 0; n < 256; n++)  // every prefixed instruction is two bytes to the CPU
-        ASSERT_NE(debug_commands_cb[n], nullptr);
+        ASSERT_NE(gb_opcodes_cb[n].format, nullptr);
 
     fx::Fixture f;
     f.org(0x0000).db({0x18, 0xFE});
