@@ -3,15 +3,7 @@
 #include "common/settings_record.h"
 
 t_host_config EmulatorConfig = {
-    {
-        0,         // debug_msg_enable
-        -1,        // hardware_type
-        0,         // serial_device
-        1,         // load_from_boot_rom
-        64.0f,     // volume
-        15,        // chn_flags
-        0xFFFFFF,  // mono_colour
-    },
+    GB_DefaultSettings(),
     {
         10,  // debugger_font_size
         5,   // debugger_io_win_font_size

@@ -35,6 +35,8 @@ static const t_config kDefaultConfig = {
     0xFFFFFF,  // mono_colour
 };
 
+t_config GB_DefaultSettings(void) { return kDefaultConfig; }
+
 static void autosave_begin(gb_machine* m);
 
 // ---- the instance --------------------------------------------------------------

@@ -493,10 +493,8 @@ static void update_io_window(void)
 
 void GB_LoadDebuggerIOWindow(GtkWidget* parent)
 {
-    if (Debugger.io_window_active) {
-        gtk_window_present(GTK_WINDOW(Debugger.IOWindow));
+    if (gui_present_if_open(Debugger.io_window_active, Debugger.IOWindow))
         return;
-    }
     Debugger.io_window_active = 1;
     GtkWidget* window = gui_aux_window("Vantle - I/O Registers", 475, 280, 450, 50,
                                        G_CALLBACK(gb_kill_debugger_io_window));
@@ -640,10 +638,8 @@ static GtkCellRenderer* editable_text_cell(int column)
 
 void GB_LoadBreakpointEditor(GtkWidget* parent)
 {
-    if (Debugger.break_editor_active) {
-        gtk_window_present(GTK_WINDOW(Debugger.BreakEdWindow));
+    if (gui_present_if_open(Debugger.break_editor_active, Debugger.BreakEdWindow))
         return;
-    }
     Debugger.break_editor_active = 1;
     GtkWidget* window = gui_aux_window("Vantle - Breakpoint Editor", 400, 300, 300, 200,
                                        G_CALLBACK(breakpoint_editor_delete));
@@ -973,10 +969,8 @@ static gboolean vram_viewer_delete(GtkWidget*, GdkEvent*, gpointer)
 
 void GB_LoadVRAMViewer(GtkWidget* parent)
 {
-    if (Debugger.vram_window_active) {
-        gtk_window_present(GTK_WINDOW(Debugger.VRAMWindow));
+    if (gui_present_if_open(Debugger.vram_window_active, Debugger.VRAMWindow))
         return;
-    }
     Debugger.vram_window_active = 1;
     GtkWidget* window = gui_aux_window("Vantle - VRAM Viewer", 400, 300, 450, 150, G_CALLBACK(vram_viewer_delete));
     if (parent)

@@ -13,3 +13,7 @@ struct t_config {
     int chn_flags;             // bit k set: sound channel k + 1 is heard
     unsigned int mono_colour;  // light colour of the monochrome (HW_GB) palette, 0xRRGGBB
 };
+
+// The start values: no debug messages, automatic hardware, no serial device, boot ROMs
+// allowed, volume 64, all channels, a white monochrome palette.
+t_config GB_DefaultSettings(void);
