@@ -130,7 +130,7 @@ size_t cross_over(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_si
 
 // ---- the harness -----------------------------------------------------------------
 
-// A good state of a workout cartridge (tests/fixture/workout.h) at some moment.
+// A good state of a workout cartridge (tools/fixture/workout.h) at some moment.
 struct Base {
     int workout;       // fx::WorkoutKind
     std::string name;  // "mbc3-halt", ...
