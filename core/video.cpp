@@ -898,7 +898,7 @@ static void lcd_blank_frame(gb_machine* m)
     lcd_frame_done(m);
 }
 
-static void lcd_event(gb_machine* m)
+static inline __attribute__((always_inline)) void lcd_event(gb_machine* m)
 {
     gb_emulator& e = m->gb.Emulator;
     gb_lcd& l = e.LCD;

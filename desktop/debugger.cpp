@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gui.h"
+#include "gtk_windows.h"
 #include "vantle/debugger.h"
 #include "vantle/files.h"
 #include "vantle/machine.h"

@@ -39,6 +39,7 @@ find_package(OpenGL REQUIRED)
 set(VANTLE_DESKTOP_SOURCES
   desktop/main.cpp
   desktop/gui.cpp
+  desktop/gtk_windows.cpp
   desktop/gb_main.cpp
   desktop/frame_clock.cpp
   desktop/sound_sdl.cpp

@@ -2,6 +2,8 @@
 // boxes, the host key table. It drives the game through gb_main.h; the run state is there.
 #pragma once
 
+#include "gtk_windows.h"
+
 #include <SDL/SDL_keysym.h>
 #include <gtk/gtk.h>
 
@@ -56,22 +58,11 @@ extern GtkWidget* ConsoleWindow;
 extern GtkTextBuffer* ConsoleBuffer;
 extern int console_inited;
 
-// A top-level auxiliary window as every window besides the main and screen windows is made:
-// transient for the main window (once it exists), size request w x h, moved to (x, y), not
-// resizable, dialog type hint, the title, button-press events, on_delete as "delete_event".
-GtkWidget* gui_aux_window(const char* title, int w, int h, int x, int y, GCallback on_delete);
-
 // From now on errors go to standard error and the console only: the program is
 // ending where nobody may be there to close a box.
 void GUI_MessageBoxesOff(void);
 // Opens the console, or clears and raises it when it is already open.
 void LoadConsoleWindow(void);
-// Applies an existing tag of the buffer's tag table to the whole buffer.
-void BufferSetTag(GtkTextBuffer* buffer, const char* tagname);
-// Raises the window when open is nonzero and returns 1; 0 (nothing done) when it is to be made.
-int gui_present_if_open(int open, GtkWidget* window);
-// Writes one RGB pixel; the caller keeps x and y inside the picture.
-void pixbuf_put_pixel(GdkPixbuf* pixbuf, int x, int y, guchar red, guchar green, guchar blue);
 
 // ---- host key table (gui.cpp) -----------------------------------------------
 
