@@ -78,6 +78,7 @@ int GB_MachineLoad(gb_machine* m, u8* image, u32 size)
     if (m->link.loaded)
         GB_MachineUnload(m);
     GB_Debug_SymbolsClear(m);
+    m->files.cartridge_path.clear();  // an image from memory: GB_MachineLoadFile names it
     if (!Cartridge_Load(m, image, size)) {
         free(image);
         return GB_LOAD_REFUSED;
@@ -100,6 +101,8 @@ int GB_MachineLoadFile(gb_machine* m, const char* path, int with_saves)
     if (result != GB_LOAD_OK)
         return result;
     GB_Debug_SymbolsLoadBeside(m, path);
+    // Known even without saves, so that no state or save is ever written over the image.
+    m->files.cartridge_path = path;
     if (!with_saves)
         return result;
     // The loader keeps its own copy of the name.

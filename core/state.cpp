@@ -586,66 +586,6 @@ bool GB_StateHashCovers(gb_machine* m, std::string* what)
     return ok;
 }
 
-// The LCD's next step at the dot where it belongs, on a line where it happens; the loop that
-// runs the steps relies on it to end.
-static bool lcd_sane(const gb_emulator& e)
-{
-    enum {
-        LINE,
-        MODE2,
-        OAM_GAP,
-        MODE3,
-        MODE0_IRQ,
-        MODE0,
-        LINE_END,
-        VBLANK,
-        COMPARE,
-        L153_LY0,
-        L153_REST,
-        L153_COMPARE0,
-        OFF_FRAME
-    };
-    const gb_lcd& l = e.LCD;
-    const u32 line = e.CurrentScanLine;
-    if (l.window_line != 0xFFFFFFFFu && l.window_line > 255)
-        return false;
-    if (!e.lcd_on)
-        return l.step == OFF_FRAME && l.next_dot == 70224 && line == 0;
-    // Once drawn, mode 3 lasts 172 dots at least and ends before the line does.
-    if ((l.step == MODE0_IRQ || l.step == MODE0) && (l.mode3_end < 80 + 172 + 1 || l.mode3_end > 455))
-        return false;
-    if (l.ly_compare != 0xFFFFFFFFu && l.ly_compare > 153)
-        return false;
-    switch (l.step) {
-    case LINE:
-        return l.next_dot == 0;
-    case MODE2:
-        return l.next_dot == 4 && line < 144;
-    case OAM_GAP:
-        return l.next_dot == 80 && line < 144;
-    case MODE3:
-        return l.next_dot == 84 && line < 144;
-    case MODE0_IRQ:
-        return l.next_dot == l.mode3_end - 1 && line < 144;
-    case MODE0:
-        return l.next_dot == l.mode3_end && line < 144;
-    case LINE_END:
-        return l.next_dot == 456;
-    case VBLANK:
-        return l.next_dot == 4 && line == 144;
-    case COMPARE:
-        return l.next_dot == 4 && line > 144 && line < 153;
-    case L153_LY0:
-        return l.next_dot == 4 && line == 153;
-    case L153_REST:
-        return l.next_dot == 8 && line == 153;
-    case L153_COMPARE0:
-        return l.next_dot == 12 && line == 153;
-    default:
-        return false;  // the blank frame only with the LCD off
-    }
-}
-
 // What the table cannot say: fields that depend on each other and on the loaded cartridge.
 static const char* sane_together(gb_machine* m, const gb_context& c, const sgb_info& g, const u32 map[MAP_WORDS])
 {
@@ -668,7 +608,7 @@ static const char* sane_together(gb_machine* m, const gb_context& c, const sgb_i
         return "the timer period";
     if (e.serial_total_clocks != 512 && !(e.serial_total_clocks == 16 && colour))
         return "the serial clock";
-    if (!lcd_sane(e))
+    if (!GB_LCDStateSane(e))
         return "the LCD's timing";
     if (e.lcd_on && e.ScreenMode != (u32)(mem.IO_Ports[STAT_REG] & 3))
         return "the LCD mode";

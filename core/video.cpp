@@ -757,6 +757,51 @@ enum {
     ST_OFF_FRAME,     // LCD off: a blank frame is complete
 };
 
+// The LCD's next step at the dot where it belongs, on a line where it happens; the loop that
+// runs the steps relies on it to end.
+bool GB_LCDStateSane(const gb_emulator& e)
+{
+    const gb_lcd& l = e.LCD;
+    const u32 line = e.CurrentScanLine;
+    if (l.window_line != 0xFFFFFFFFu && l.window_line > 255)
+        return false;
+    if (!e.lcd_on)
+        return l.step == ST_OFF_FRAME && l.next_dot == 70224 && line == 0;
+    // Once drawn, mode 3 lasts 172 dots at least and ends before the line does.
+    if ((l.step == ST_MODE0_IRQ || l.step == ST_MODE0) && (l.mode3_end < 80 + 172 + 1 || l.mode3_end > 455))
+        return false;
+    if (l.ly_compare != 0xFFFFFFFFu && l.ly_compare > 153)
+        return false;
+    switch (l.step) {
+    case ST_LINE:
+        return l.next_dot == 0;
+    case ST_MODE2:
+        return l.next_dot == 4 && line < 144;
+    case ST_OAM_GAP:
+        return l.next_dot == 80 && line < 144;
+    case ST_MODE3:
+        return l.next_dot == 84 && line < 144;
+    case ST_MODE0_IRQ:
+        return l.next_dot == l.mode3_end - 1 && line < 144;
+    case ST_MODE0:
+        return l.next_dot == l.mode3_end && line < 144;
+    case ST_LINE_END:
+        return l.next_dot == 456;
+    case ST_VBLANK:
+        return l.next_dot == 4 && line == 144;
+    case ST_COMPARE:
+        return l.next_dot == 4 && line > 144 && line < 153;
+    case ST_153_LY0:
+        return l.next_dot == 4 && line == 153;
+    case ST_153_REST:
+        return l.next_dot == 8 && line == 153;
+    case ST_153_COMPARE0:
+        return l.next_dot == 12 && line == 153;
+    default:
+        return false;  // the blank frame only with the LCD off
+    }
+}
+
 #define LCD_IO m->gb.Memory.IO_Ports
 
 static inline void lcd_set_mode(gb_machine* m, u32 mode)

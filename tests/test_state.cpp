@@ -513,6 +513,27 @@ TEST(StateFile, SlotsLieBesideTheSaveFile)
 
 // F2 on a cartridge whose first slot is the cartridge itself (named X.st1, or with X.st1 a
 // link to it) writes nothing over it.
+// Loaded without its save files (as the runner loads), the cartridge is still never
+// written over by a state.
+TEST(StateFile, NotOverACartridgeLoadedWithoutSaves)
+{
+    std::string rom = tu_temp_dir("state_over_plain") + "/game.gb";
+    std::vector<uint8_t> image = counter_cart('A', false);
+    FILE* f = fopen(rom.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(image.data(), 1, image.size(), f);
+    fclose(f);
+    console_set_quiet(true);
+    ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 0), GB_LOAD_OK);
+    GB_MachinePowerOn(gbm);
+    tu_run_frames(2);
+    std::string why;
+    EXPECT_EQ(GB_StateSaveFile(gbm, rom.c_str(), &why), GB_STATE_UNREADABLE);
+    EXPECT_EQ(why, "Couldn't write " + rom + ": it is the cartridge itself.");
+    EXPECT_EQ(tu_read_bytes(rom), image);
+    tu_unload();
+}
+
 TEST(StateFile, NeverWrittenOverTheCartridge)
 {
     std::string dir = tu_temp_dir("state_over_cartridge");
