@@ -37,6 +37,7 @@ check() {
 export -f check
 export headless roms work
 
+# The cases, once: model, cartridge and frame count, one per line.
 {
     grep -v '^#' "$list" | awk -F'|' 'NF >= 5 { print $2 "|" $5 }' | sort -u
     for game in 2048gb/2048.gb libbet/libbet.gb tobutobugirldeluxe/tobudx.gb big2small/big2small.gb; do
@@ -46,11 +47,15 @@ export headless roms work
     done
 } | while IFS='|' read -r model rom; do
     for n in 3 61 400; do
-        printf '%s\0%s\0%s\0' "$model" "$rom" "$n"
+        echo "$model|$rom|$n"
     done
-done | xargs -0 -n 3 -P "${JOBS:-4}" bash -c 'check "$0" "$1" "$2"' >"$work/faults"
+done >"$work/cases"
 
-runs=$(($(grep -v '^#' "$list" | awk -F'|' 'NF >= 5 { print $2 "|" $5 }' | sort -u | wc -l) * 3 + 72))
+while IFS='|' read -r model rom n; do
+    printf '%s\0%s\0%s\0' "$model" "$rom" "$n"
+done <"$work/cases" | xargs -0 -n 3 -P "${JOBS:-4}" bash -c 'check "$0" "$1" "$2"' >"$work/faults"
+
+runs=$(wc -l <"$work/cases")
 faults=$(wc -l <"$work/faults")
 cat "$work/faults"
 echo "$((runs - faults)) passed, $faults failed"
