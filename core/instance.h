@@ -64,6 +64,7 @@ struct gb_video {
     MonoQuads mono_quads;                      // cache: monochrome quad palette
     GbcColours gbc_colours;                    // cache: colour palettes as the renderer reads them
     SpriteSearches sprite_searches;            // cache: the sprites of each line
+    int pipeline_always;                       // every line dot by dot (GB_MachineSetDotPipeline)
 };
 
 // Breakpoints, the PC hook and the labels of the symbol file.

@@ -363,6 +363,8 @@ u64 GB_MachineClocks(gb_machine* m) { return m->gb.Emulator.TotalClocks; }
 
 void GB_MachineSetReferenceTiming(gb_machine* m, int on) { GB_CPUSetReferenceTiming(m, on); }
 
+void GB_MachineSetDotPipeline(gb_machine* m, int always) { m->video.pipeline_always = always ? 1 : 0; }
+
 int gb_is_paused(gb_machine* m) { return m->link.paused; }
 
 void gb_set_pause(gb_machine* m)

@@ -100,6 +100,9 @@ u64 GB_MachineClocks(gb_machine* m);
 // step by step, every M-cycle through the full clock path and a halted CPU one M-cycle
 // per step. It must end up exactly where the normal, event-driven run does.
 void GB_MachineSetReferenceTiming(gb_machine* m, int on);
+// Every visible line drawn dot by dot through the pixel pipeline (for tests): the whole-line
+// renderer that lines untouched during mode 3 otherwise take is never used.
+void GB_MachineSetDotPipeline(gb_machine* m, int always);
 // A 64-bit hash of the whole machine state between runs, from the fields a save state
 // holds: CPU, memory (banks included), I/O, timing counters, sound unit, Super Game Boy
 // and both frame buffers. Host-side state (pause, keys, the sound ring), the host-clocked
