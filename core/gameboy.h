@@ -154,6 +154,27 @@ struct gb_camera_cart {
     u8 reg[54];
 };
 
+// The registers the pixel pipeline reads (gb_lcd_log.start, gb_lcd_write.reg).
+enum { PIPE_LCDC, PIPE_SCY, PIPE_SCX, PIPE_WY, PIPE_WX, PIPE_BGP, PIPE_OBP0, PIPE_OBP1, PIPE_REGS };
+// Writes one transfer can take: one an M-cycle, a transfer lasts fewer than 300 dots.
+enum { LCD_LOG_MAX = 160 };
+
+// A write the CPU made to one of those registers during the transfer.
+struct gb_lcd_write {
+    u16 dot;  // the line dot it came at
+    u8 reg;   // PIPE_*
+    u8 value;
+};
+
+// The line whose transfer the CPU has touched: it is drawn dot by dot (core/pipeline.cpp)
+// from the registers as they stood when the transfer began, changed at the dots written.
+struct gb_lcd_log {
+    u32 active;           // this line's transfer had a write (the rest: 0 when not)
+    u32 count;            // writes in w
+    u8 start[PIPE_REGS];  // the registers before the first write
+    gb_lcd_write w[LCD_LOG_MAX];
+};
+
 // The LCD controller's timing state beyond the registers (see core/video.cpp).
 struct gb_lcd {
     u32 step;         // the next event of the line
@@ -164,6 +185,7 @@ struct gb_lcd {
     u32 lock;         // LCD_LOCK_* bits: what the CPU cannot reach now
     u32 frame_dots;   // LCD on: dots from the last finished frame to the start of this line
     u32 window_line;  // the window's own line counter (0xFFFFFFFF: row -1)
+    gb_lcd_log log;   // the current line's writes during the transfer
 };
 
 // Everything else of the machine's hardware: the model and cartridge (set at load by

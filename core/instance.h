@@ -64,6 +64,7 @@ struct gb_video {
     MonoQuads mono_quads;                      // cache: monochrome quad palette
     GbcColours gbc_colours;                    // cache: colour palettes as the renderer reads them
     SpriteSearches sprite_searches;            // cache: the sprites of each line
+    Mode3Shapes mode3_shapes;                  // cache: the transfer's length by the line's shape
     int pipeline_always;                       // every line dot by dot (GB_MachineSetDotPipeline)
 };
 

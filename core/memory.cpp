@@ -523,14 +523,12 @@ void GB_MemWriteReg8(gb_machine* m, u32 address, u32 value)
         return;
 
     case 0x40:
-        GB_LCDWriteLCDC(m, value);
+    case 0x42:
+    case 0x43:
+        GB_LCDWriteRegister(m, reg, value);
         return;
     case 0x41:
         GB_LCDWriteSTAT(m, value);
-        return;
-    case 0x42:
-    case 0x43:
-        io[reg] = (u8)value;
         return;
     case 0x44:
         return;
@@ -546,7 +544,7 @@ void GB_MemWriteReg8(gb_machine* m, u32 address, u32 value)
     case 0x49:
     case 0x4A:
     case 0x4B:
-        io[reg] = (u8)value;
+        GB_LCDWriteRegister(m, reg, value);
         return;
 
     case 0x4D:

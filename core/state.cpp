@@ -319,6 +319,10 @@ static std::vector<field_rule> core_rules(gb_machine* m)
         MASK(c, Emulator.LCD.lock, LCD_LOCK_VRAM_READ | LCD_LOCK_VRAM_WRITE | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE),
         ANY(c, Emulator.LCD.frame_dots),   // read through a clamp
         ANY(c, Emulator.LCD.window_line),  // the "VIDE" part holds it
+        MAX(c, Emulator.LCD.log.active, 1),
+        MAX(c, Emulator.LCD.log.count, LCD_LOG_MAX),
+        ANY(c, Emulator.LCD.log.start),
+        ANY(c, Emulator.LCD.log.w),  // checked with the step
         MAX(c, Emulator.FrameDrawn, 1),
         LIVE(c, Emulator.boot_rom_size),
         MAX(c, Emulator.OAMDMA.source, 0xFF00),

@@ -8,6 +8,7 @@
 
 #include "interrupts.h"
 #include "model.h"
+#include "pipeline.h"
 #include "sound.h"
 
 enum {
@@ -442,6 +443,8 @@ static int gb_line_search(gb_machine* m, s32 y, int height, int* list)
     return k.count[y];
 }
 
+int GB_VideoLineSprites(gb_machine* m, s32 y, int height, int* list) { return gb_line_search(m, y, height, list); }
+
 // Pixels of a selected sprite on line y (two bits each, leftmost first), flipped as its
 // attributes say.
 static inline u32 gb_sprite_row(gb_machine* m, const u8* e, s32 y, int height, u32 tile_mask, u32 bank_offset)
@@ -587,9 +590,26 @@ static inline void gb_mono_palette(u16* pal, u32 reg, Colour colour)
         pal[i] = (u16)colour((reg >> (2 * i)) & 3);
 }
 
+// A line whose transfer the CPU touched: the pipeline draws it (the window row moves on as
+// it says). Returns false for a line drawn the fast way.
+static bool gb_pipeline_line(gb_machine* m, s32 y, u16* px)
+{
+    gb_lcd& l = m->gb.Emulator.LCD;
+    if (!l.log.active)
+        return false;
+    gb_pipeline_run(m, y, l.log, px, &l.window_line);
+    return true;
+}
+
 // Background, window and sprites of a monochrome line, shade n drawn as shades[n].
 static void gb_mono_picture(gb_machine* m, u16* dst, s32 y, const u16* shades)
 {
+    u16 px[SCREEN_W];
+    if (gb_pipeline_line(m, y, px)) {
+        for (int x = 0; x < SCREEN_W; x++)
+            dst[x] = shades[px[x] & PIX_COLOUR];
+        return;
+    }
     const u8* io = m->gb.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG];
     u16 bgpal[4], pal0[4], pal1[4];
@@ -628,6 +648,15 @@ static void gbc_line(gb_machine* m, u16* dst, s32 y)
 {
     if (gb_blank_line(m, dst, [m] { return GB_SoundHardwareIsOn(m) ? (u16)WHITE : (u16)0x0000; }))
         return;
+    u16 px[SCREEN_W];
+    if (gb_pipeline_line(m, y, px)) {
+        const GbcColours& c = gbc_colours_now(m);
+        for (int x = 0; x < SCREEN_W; x++) {
+            u32 v = px[x];
+            dst[x] = ((v & PIX_SPRITE) ? c.spr : c.bg)[((v >> PIX_PAL_SHIFT) & 7) * 4 + (v & PIX_COLOUR)];
+        }
+        return;
+    }
     const u8* io = m->gb.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG];
     const u16* sprc = gbc_colours_now(m).spr;
@@ -662,6 +691,19 @@ static void gbc_gb_line(gb_machine* m, u16* dst, s32 y)
     const u8* io = m->gb.Memory.IO_Ports;
     u32 lcdc = io[LCDC_REG];
     u16 bgpal[4], pal0[4], pal1[4];
+    u16 px[SCREEN_W];
+    if (gb_pipeline_line(m, y, px)) {
+        for (int x = 0; x < SCREEN_W; x++) {
+            u32 v = px[x];
+            if (v & PIX_SPRITE)
+                dst[x] = (u16)gbc_getsprpalcolor(m, (v >> PIX_PAL_SHIFT) & 1, v & PIX_COLOUR);
+            else if (!(v & PIX_BLANK))
+                dst[x] = (u16)gbc_getbgpalcolor(m, 0, v & PIX_COLOUR);
+            else
+                dst[x] = WHITE;
+        }
+        return;
+    }
     gb_mono_palette(bgpal, io[BGP_REG], [m](u32 n) { return gbc_getbgpalcolor(m, 0, n); });
     int list[10];
     int n = gb_line_sprites(m, y, lcdc, list);
@@ -766,12 +808,24 @@ bool GB_LCDStateSane(const gb_emulator& e)
     if (l.window_line != 0xFFFFFFFFu && l.window_line > 255)
         return false;
     if (!e.lcd_on)
-        return l.step == ST_OFF_FRAME && l.next_dot == 70224 && line == 0;
+        return l.step == ST_OFF_FRAME && l.next_dot == 70224 && line == 0 && !l.log.active && !l.log.count;
     // Once drawn, mode 3 lasts 172 dots at least and ends before the line does.
     if ((l.step == ST_MODE0_IRQ || l.step == ST_MODE0) && (l.mode3_end < 80 + 172 + 1 || l.mode3_end > 455))
         return false;
     if (l.ly_compare != 0xFFFFFFFFu && l.ly_compare > 153)
         return false;
+    // A line drawn dot by dot: during its transfer, its writes in order, to the registers
+    // the pipeline reads.
+    if (l.log.active) {
+        if (line >= 144 || (l.step != ST_MODE3 && l.step != ST_MODE0_IRQ && l.step != ST_MODE0))
+            return false;
+        for (u32 i = 0; i < l.log.count; i++)
+            if (l.log.w[i].reg >= PIPE_REGS || l.log.w[i].dot >= LINE_DOTS ||
+                (i && l.log.w[i].dot < l.log.w[i - 1].dot))
+                return false;
+    } else if (l.log.count) {
+        return false;
+    }
     switch (l.step) {
     case ST_LINE:
         return l.next_dot == 0;
@@ -865,72 +919,31 @@ static inline void lcd_schedule(gb_machine* m, u32 step, u32 dot)
     m->gb.Emulator.LCD.next_dot = dot;
 }
 
+// The line's transfer is drawn dot by dot from now: the registers as they stand go first.
+static void lcd_log_start(gb_machine* m)
+{
+    gb_lcd_log& log = m->gb.Emulator.LCD.log;
+    log.active = 1;
+    log.count = 0;
+    GB_LCDRegistersNow(m, log.start);
+}
+
+// The line is done: the log empty again (to the last byte, for the machine hash).
+static void lcd_log_end(gb_machine* m)
+{
+    gb_lcd_log& log = m->gb.Emulator.LCD.log;
+    if (!log.active)
+        return;
+    memset(log.w, 0, log.count * sizeof(log.w[0]));
+    memset(log.start, 0, sizeof(log.start));
+    log.count = 0;
+    log.active = 0;
+}
+
 static inline void lcd_frame_done(gb_machine* m)
 {
     gb_emulator& e = m->gb.Emulator;
     e.FrameDrawn = 1;
-}
-
-// Dots the pixel transfer lasts on line `line`: 172, plus the discarded pixels of
-// the fine scroll, 6 when the window starts, and each sprite's fetch (6) with the
-// wait for the background fetch of the tile under its first pixel (once a tile).
-static u32 lcd_mode3_dots(gb_machine* m, u32 line)
-{
-    const u8* io = LCD_IO;
-    u32 lcdc = io[LCDC_REG], scx = io[SCX_REG], wx = io[WX_REG];
-    u32 dots = MODE3_DOTS + (scx & 7);
-    bool window = (lcdc & LCDC_WIN_ON) && line >= io[WY_REG] && wx <= 166;
-    if (window) {
-        dots += 6;
-        if (wx == 0 && (scx & 7))
-            dots -= 1;
-    }
-    // Colour hardware fetches sprites even with them switched off.
-    if (!(lcdc & LCDC_SPR_ON) && !gb_colour_hardware(m->gb.Emulator))
-        return dots;
-    int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
-    int list[10];
-    int n = gb_line_search(m, (s32)line, height, list);
-    if (n == 0)
-        return dots;
-    // By X, ties in OAM order.
-    u32 xs[10];
-    for (int i = 0; i < n; i++)
-        xs[i] = m->gb.Memory.ObjAttrMem[list[i] * 4 + 1];
-    for (int i = 1; i < n; i++)
-        for (int j = i; j > 0 && xs[j - 1] > xs[j]; j--) {
-            u32 t = xs[j];
-            xs[j] = xs[j - 1];
-            xs[j - 1] = t;
-        }
-    s32 wstart = (s32)wx - 7;
-    s32 last_tile = -1000;
-    for (int i = 0; i < n; i++) {
-        u32 x = xs[i];
-        if (x >= 168)
-            break;
-        s32 px = (s32)x - 8;
-        s32 tile;
-        u32 pos;
-        if (x == 0) {  // wholly left of the screen: a full fetch wait whatever SCX
-            tile = -1;
-            pos = 0;
-        } else if (window && px >= wstart) {
-            tile = 1000 + ((px - wstart) >> 3);
-            pos = (u32)(px - wstart) & 7;
-        } else {
-            tile = (s32)((x + scx) >> 3);
-            pos = (x + scx) & 7;
-        }
-        if (tile != last_tile) {
-            u32 right = 7 - pos;
-            if (right > 2)
-                dots += right - 2;
-            last_tile = tile;
-        }
-        dots += 6;
-    }
-    return dots;
 }
 
 // The LCD off for a whole frame: a blank picture.
@@ -983,7 +996,12 @@ static inline __attribute__((always_inline)) void lcd_event(gb_machine* m)
         lcd_set_mode(m, 3);
         l.irq_mode = IRQ_NONE;
         l.lock = LCD_LOCK_VRAM_READ | LCD_LOCK_VRAM_WRITE | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
-        l.mode3_end = TRANSFER_AT + lcd_mode3_dots(m, line) + 1;
+        if (m->video.pipeline_always && !l.log.active)
+            lcd_log_start(m);
+        l.mode3_end = TRANSFER_AT +
+                      (l.log.active ? gb_pipeline_run(m, (s32)line, l.log, nullptr, nullptr)
+                                    : gb_pipeline_dots(m, (s32)line)) +
+                      1;
         lcd_schedule(m, ST_MODE0_IRQ, l.mode3_end - 1);
         break;
     case ST_MODE0_IRQ:
@@ -993,6 +1011,7 @@ static inline __attribute__((always_inline)) void lcd_event(gb_machine* m)
     case ST_MODE0:
         if (e.DrawScanlineFn)
             e.DrawScanlineFn(m, (s32)line);
+        lcd_log_end(m);
         lcd_set_mode(m, 0);
         l.lock = 0;
         lcd_schedule(m, ST_LINE_END, LINE_DOTS);
@@ -1086,6 +1105,7 @@ static void lcd_switch_off(gb_machine* m)
     l.lock = 0;
     e.Clocks = (s32)lcd_since_frame(m);
     e.lcd_on = 0;
+    lcd_log_end(m);
     lcd_schedule(m, ST_OFF_FRAME, FRAME_DOTS);
     GB_CheckStatSignal(m);
 }
@@ -1137,6 +1157,51 @@ void GB_LCDWriteLYC(gb_machine* m, u32 value)
     LCD_IO[LYC_REG] = (u8)value;
     GB_CheckLYC(m);
     GB_CheckStatSignal(m);
+}
+
+void GB_LCDRegistersNow(gb_machine* m, u8* regs)
+{
+    static const u8 index[PIPE_REGS] = {LCDC_REG, SCY_REG, SCX_REG, WY_REG, WX_REG, BGP_REG, OBP0_REG, OBP1_REG};
+    for (int i = 0; i < PIPE_REGS; i++)
+        regs[i] = LCD_IO[index[i]];
+}
+
+// The transfer is under way: from line dot 80 until its last pixel.
+static inline bool lcd_in_transfer(const gb_emulator& e)
+{
+    const gb_lcd& l = e.LCD;
+    return e.lcd_on && e.CurrentScanLine < VBLANK_LINE && (u32)e.Clocks >= TRANSFER_AT &&
+           (l.step == ST_MODE3 || l.step == ST_MODE0_IRQ);
+}
+
+void GB_LCDWriteRegister(gb_machine* m, u32 reg, u32 value)
+{
+    gb_emulator& e = m->gb.Emulator;
+    gb_lcd& l = e.LCD;
+    if (!lcd_in_transfer(e)) {
+        if (reg == LCDC_REG)
+            GB_LCDWriteLCDC(m, value);
+        else
+            LCD_IO[reg] = (u8)value;
+        return;
+    }
+    if (!l.log.active)
+        lcd_log_start(m);
+    static const u8 by_reg[12] = {PIPE_LCDC, 0xFF,     PIPE_SCY,  PIPE_SCX,  0xFF,    0xFF,
+                                  0xFF,      PIPE_BGP, PIPE_OBP0, PIPE_OBP1, PIPE_WY, PIPE_WX};
+    const u32 index = reg >= LCDC_REG && reg <= WX_REG ? by_reg[reg - LCDC_REG] : 0xFF;
+    if (index != 0xFF && l.log.count < LCD_LOG_MAX)
+        l.log.w[l.log.count++] = gb_lcd_write{(u16)e.Clocks, (u8)index, (u8)value};
+    if (reg == LCDC_REG)
+        GB_LCDWriteLCDC(m, value);
+    else
+        LCD_IO[reg] = (u8)value;
+    if (!e.lcd_on || !l.log.active)
+        return;  // switched off
+    // The transfer's end moves with what was written.
+    l.mode3_end = TRANSFER_AT + gb_pipeline_run(m, (s32)e.CurrentScanLine, l.log, nullptr, nullptr) + 1;
+    if (l.step == ST_MODE0_IRQ)
+        l.next_dot = l.mode3_end - 1;
 }
 
 void GB_LCDPowerOn(gb_machine* m)

@@ -62,6 +62,15 @@ void SGB_ScreenDrawScanline(gb_machine* m, s32 y);  // sgb_video.cpp
 // line counter. Lines past 143, skipped frames and the frame toggle are the caller's.
 void GB_ScreenDrawShades(gb_machine* m, u16* line, s32 y);
 
+// The first ten sprites on line y for that sprite height, in OAM order, into list; returns
+// how many.
+int GB_VideoLineSprites(gb_machine* m, s32 y, int height, int* list);
+// The registers the pixel pipeline reads, as they are now (PIPE_* order, PIPE_REGS bytes).
+void GB_LCDRegistersNow(gb_machine* m, u8* regs);
+// A CPU write to LCDC, SCY, SCX, WY, WX, BGP, OBP0 or OBP1 (I/O index reg): during the
+// transfer the line is drawn dot by dot from then on.
+void GB_LCDWriteRegister(gb_machine* m, u32 reg, u32 value);
+
 // ---- caches of the renderers (gb_video) ----
 
 // The quad palette of the monochrome renderer (a byte of four 2-bit colour numbers to four
@@ -83,6 +92,15 @@ struct GbcColours {
     u32 quads_built;                    // likewise the quad palettes
     bool stayed;                        // the background palettes are those of the line before
     bool valid;                         // the sources were taken (false: convert at the next line)
+};
+
+// The transfer's length by the shape of the line (gb_pipeline_dots): the fine scroll, the
+// window's WX or none, and the X of each sprite fetched, in the order they are reached.
+enum { MODE3_SHAPES = 256 };
+struct Mode3Shapes {
+    u8 key[MODE3_SHAPES][16];
+    u16 dots[MODE3_SHAPES];
+    u8 used[MODE3_SHAPES];
 };
 
 // The sprites of each line (up to ten, OAM indices), kept while OAM and the sprite height

@@ -87,6 +87,7 @@ struct Options {
     bool blargg_ram = false;
     bool bench = false;
     bool reference_timing = false;  // hidden: the step-by-step machine, for checking the fast one
+    bool dot_pipeline = false;      // hidden: every line drawn dot by dot, for checking the fast renderer
     bool quiet = false;
     const char* screenshot = nullptr;
     int shot_every = 0;
@@ -172,6 +173,8 @@ static int parse_args(int argc, char** argv, Options* o)
             o->blargg_ram = true;
         } else if (strcmp(a, "--reference-timing") == 0) {
             o->reference_timing = true;
+        } else if (strcmp(a, "--dot-pipeline") == 0) {
+            o->dot_pipeline = true;
         } else if (strcmp(a, "--bench") == 0) {
             o->bench = true;
         } else if (strcmp(a, "--quiet") == 0 || strcmp(a, "-q") == 0) {
@@ -724,6 +727,7 @@ int main(int argc, char** argv)
 
     GB_MachinePowerOn(gbm);
     GB_MachineSetReferenceTiming(gbm, o.reference_timing ? 1 : 0);
+    GB_MachineSetDotPipeline(gbm, o.dot_pipeline ? 1 : 0);
     if (o.load_state) {
         std::string why;
         if (GB_StateLoadFile(gbm, o.load_state, &why) != GB_STATE_OK) {
