@@ -172,6 +172,7 @@ struct gb_lcd_log {
     u32 active;           // this line's transfer had a write (the rest: 0 when not)
     u32 count;            // writes in w
     u8 start[PIPE_REGS];  // the registers before the first write
+    u32 window_line;      // the window row counter before the line was drawn (any line)
     gb_lcd_write w[LCD_LOG_MAX];
 };
 

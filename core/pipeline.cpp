@@ -11,6 +11,7 @@
 #include "pipeline.h"
 #include "instance.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "model.h"
@@ -31,9 +32,6 @@ enum {
     FIRST_FETCH = -7,  // the first tile's fetch starts this far back (it is fetched twice)
     SPRITE_DOTS = 6,   // a sprite's own fetch
     MAX_DOTS = 456,    // no transfer lasts this long; the loop's bound
-    // A CPU write, timed at the end of its M-cycle, reaches the pipeline this many dots
-    // before that dot.
-    WRITE_LEAD = 7,
 };
 
 static const u32 WINDOW_ROW_MINUS_ONE = 0xFFFFFFFFu;
@@ -50,16 +48,21 @@ struct Pipe {
     bool draw;       // pixels are wanted
     u8 reg[PIPE_REGS];
     const gb_lcd_log* log;
-    u32 next_write;
+    u32 next_write;  // writes before it are applied
+    u8 done[LCD_LOG_MAX];
+    u8 blend[3];  // BGP, OBP0, OBP1 in the dot they were written (blended bits)
+    u32 blended;
+    u32 blend_dot;
+    u32 dot;  // the pipeline's dot (its own, the transfer's)
 
     // fetcher
-    int f;            // steps done on the tile being fetched
-    bool win;         // fetching window tiles
-    u32 tiles;        // tiles pushed on this line (the background column counts on from them)
-    u32 win_tiles;    // window tiles pushed since the window (re)started
-    u32 win_row;      // the window row being drawn
-    u32 rows;         // times the window started on this line
-    int drop;         // window pixels left of the screen, dropped at the push (WX < 7)
+    int f;          // steps done on the tile being fetched
+    bool win;       // fetching window tiles
+    u32 tiles;      // tiles pushed on this line (the background column counts on from them)
+    u32 win_tiles;  // window tiles pushed since the window (re)started
+    u32 win_row;    // the window row being drawn
+    u32 rows;       // times the window started on this line
+    int drop;       // window pixels left of the screen, dropped at the push (WX < 7)
     u8 tile, attr, lo, hi;
 
     // background FIFO: bg_n pixels from bg_pos on
@@ -83,13 +86,39 @@ struct Pipe {
 
 inline const u8* oam_entry(const Pipe& p, int i) { return p.m->gb.Memory.ObjAttrMem + i * 4; }
 
+int lead_of(u32 reg)
+{
+    static int pal = getenv("LEADP") ? atoi(getenv("LEADP")) : 7;
+    static int fet = getenv("LEADF") ? atoi(getenv("LEADF")) : 6;
+    static int lc = getenv("LEADL") ? atoi(getenv("LEADL")) : 6;
+    return reg >= PIPE_BGP ? pal : reg == PIPE_LCDC ? lc : fet;
+}
+
+// The writes that reach the pipeline in its dot `dot`: the palettes at the output end, the
+// rest where the fetcher reads them.
 void apply_writes(Pipe& p, u32 dot)
 {
-    while (p.next_write < p.log->count && p.log->w[p.next_write].dot <= dot) {
-        const gb_lcd_write& w = p.log->w[p.next_write++];
-        if (w.reg < PIPE_REGS)
-            p.reg[w.reg] = w.value;
+    for (u32 i = p.next_write; i < p.log->count; i++) {
+        const gb_lcd_write& w = p.log->w[i];
+        if (p.done[i])
+            continue;
+        if ((int)w.dot - PIPE_TRANSFER_AT - lead_of(w.reg) > (int)dot)
+            continue;
+        p.done[i] = 1;
+        if (i == p.next_write)
+            p.next_write++;
+        if (w.reg >= PIPE_REGS)
+            continue;
+        // Monochrome hardware: in the dot a palette is written, the pixel gets old OR new.
+        if (!p.colour_hw && w.reg >= PIPE_BGP) {
+            p.blend[w.reg - PIPE_BGP] = (u8)(p.reg[w.reg] | w.value);
+            p.blend_dot = dot;
+            p.blended |= 1u << (w.reg - PIPE_BGP);
+        }
+        p.reg[w.reg] = w.value;
     }
+    while (p.next_write < p.log->count && p.done[p.next_write])
+        p.next_write++;
 }
 
 // The map entry of the tile the fetcher takes now.
@@ -270,6 +299,15 @@ void sprite_merge(Pipe& p, int s)
 
 inline u8 shade(u32 palette, u32 c) { return (u8)((palette >> (2 * c)) & 3); }
 
+// A palette register as the pixel going out now sees it.
+inline u32 palette_now(const Pipe& p, int reg)
+{
+    const u32 bit = 1u << (reg - PIPE_BGP);
+    if ((p.blended & bit) && p.blend_dot == p.dot)
+        return p.blend[reg - PIPE_BGP];
+    return p.reg[reg];
+}
+
 void pop(Pipe& p, u16* out)
 {
     u8 bc = p.bg_c[p.bg_pos], ba = p.bg_a[p.bg_pos];
@@ -296,11 +334,11 @@ void pop(Pipe& p, u16* out)
     bool shown = oc && (lcdc & LCDC_SPR_ON) && !((oa & 0x80) && bc);
     if (shown) {
         u32 pal = (oa >> 4) & 1;
-        out[x] = (u16)(shade(p.reg[pal ? PIPE_OBP1 : PIPE_OBP0], oc) | pal << PIX_PAL_SHIFT | PIX_SPRITE);
+        out[x] = (u16)(shade(palette_now(p, pal ? PIPE_OBP1 : PIPE_OBP0), oc) | pal << PIX_PAL_SHIFT | PIX_SPRITE);
     } else if (!(lcdc & LCDC_BG_ON)) {
         out[x] = PIX_BLANK;  // the background and the window off
     } else {
-        out[x] = shade(p.reg[PIPE_BGP], bc);
+        out[x] = shade(palette_now(p, PIPE_BGP), bc);
     }
 }
 
@@ -367,7 +405,8 @@ u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* 
 
     u32 dot = 0;
     for (; dot < MAX_DOTS; dot++) {
-        apply_writes(p, PIPE_TRANSFER_AT + dot + WRITE_LEAD);
+        p.dot = dot;
+        apply_writes(p, dot);
         if (p.spr_left) {
             if (--p.spr_left == 0)
                 sprite_merge(p, p.spr_next++);

@@ -322,7 +322,8 @@ static std::vector<field_rule> core_rules(gb_machine* m)
         MAX(c, Emulator.LCD.log.active, 1),
         MAX(c, Emulator.LCD.log.count, LCD_LOG_MAX),
         ANY(c, Emulator.LCD.log.start),
-        ANY(c, Emulator.LCD.log.w),  // checked with the step
+        ANY(c, Emulator.LCD.log.window_line),  // the row the line started with, when drawn again
+        ANY(c, Emulator.LCD.log.w),            // checked with the step
         MAX(c, Emulator.FrameDrawn, 1),
         LIVE(c, Emulator.boot_rom_size),
         MAX(c, Emulator.OAMDMA.source, 0xFF00),

@@ -817,7 +817,8 @@ bool GB_LCDStateSane(const gb_emulator& e)
     // A line drawn dot by dot: during its transfer, its writes in order, to the registers
     // the pipeline reads.
     if (l.log.active) {
-        if (line >= 144 || (l.step != ST_MODE3 && l.step != ST_MODE0_IRQ && l.step != ST_MODE0))
+        if (line >= 144 ||
+            (l.step != ST_MODE3 && l.step != ST_MODE0_IRQ && l.step != ST_MODE0 && l.step != ST_LINE_END))
             return false;
         for (u32 i = 0; i < l.log.count; i++)
             if (l.log.w[i].reg >= PIPE_REGS || l.log.w[i].dot >= LINE_DOTS ||
@@ -1009,14 +1010,15 @@ static inline __attribute__((always_inline)) void lcd_event(gb_machine* m)
         lcd_schedule(m, ST_MODE0, l.mode3_end);
         break;
     case ST_MODE0:
+        l.log.window_line = l.window_line;
         if (e.DrawScanlineFn)
             e.DrawScanlineFn(m, (s32)line);
-        lcd_log_end(m);
         lcd_set_mode(m, 0);
         l.lock = 0;
         lcd_schedule(m, ST_LINE_END, LINE_DOTS);
         break;
     case ST_LINE_END:
+        lcd_log_end(m);
         e.Clocks -= LINE_DOTS;
         l.frame_dots += LINE_DOTS;
         e.CurrentScanLine = line == LAST_LINE ? 0 : line + 1;
@@ -1166,12 +1168,32 @@ void GB_LCDRegistersNow(gb_machine* m, u8* regs)
         regs[i] = LCD_IO[index[i]];
 }
 
-// The transfer is under way: from line dot 80 until its last pixel.
+// The last pixels get their palettes a few dots after STAT shows mode 0: a write that late
+// still reaches them, and the line is drawn again.
+enum { LATE_DOTS = 7 };
+
+// The transfer is under way (from line dot 80), or its last pixels are still on their way.
 static inline bool lcd_in_transfer(const gb_emulator& e)
 {
     const gb_lcd& l = e.LCD;
-    return e.lcd_on && e.CurrentScanLine < VBLANK_LINE && (u32)e.Clocks >= TRANSFER_AT &&
-           (l.step == ST_MODE3 || l.step == ST_MODE0_IRQ);
+    if (!e.lcd_on || e.CurrentScanLine >= VBLANK_LINE || (u32)e.Clocks < TRANSFER_AT)
+        return false;
+    if (l.step == ST_MODE3 || l.step == ST_MODE0_IRQ || l.step == ST_MODE0)
+        return true;
+    return l.step == ST_LINE_END && (u32)e.Clocks < l.mode3_end - 1 + LATE_DOTS;
+}
+
+// The line drawn once more, from the window row it started with, into the picture it went to.
+static void lcd_redraw_line(gb_machine* m)
+{
+    gb_emulator& e = m->gb.Emulator;
+    if (!e.DrawScanlineFn || m->video.frames_skipped)
+        return;
+    const u32 line = e.CurrentScanLine;
+    e.LCD.window_line = e.LCD.log.window_line;
+    if (line == VBLANK_LINE - 1)
+        m->video.cur_fb ^= 1;
+    e.DrawScanlineFn(m, (s32)line);
 }
 
 void GB_LCDWriteRegister(gb_machine* m, u32 reg, u32 value)
@@ -1198,10 +1220,16 @@ void GB_LCDWriteRegister(gb_machine* m, u32 reg, u32 value)
         LCD_IO[reg] = (u8)value;
     if (!e.lcd_on || !l.log.active)
         return;  // switched off
+    if (l.step == ST_LINE_END) {
+        lcd_redraw_line(m);
+        return;
+    }
     // The transfer's end moves with what was written.
     l.mode3_end = TRANSFER_AT + gb_pipeline_run(m, (s32)e.CurrentScanLine, l.log, nullptr, nullptr) + 1;
     if (l.step == ST_MODE0_IRQ)
         l.next_dot = l.mode3_end - 1;
+    else if (l.step == ST_MODE0)
+        l.next_dot = l.mode3_end;
 }
 
 void GB_LCDPowerOn(gb_machine* m)
