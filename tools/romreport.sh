@@ -49,6 +49,7 @@ run_job() {
         serial) args+=(--until Passed) ;;
         ram) args+=(--blargg-ram) ;;
         mooneye) args+=(--mooneye) ;;
+        screen-at-ldbb) args+=(--screen-at-ldbb) ;;
     esac
     case "$picture" in
         "") ;;
