@@ -21,9 +21,9 @@
 
 namespace {
 
-// The sanitizer build runs about ten times slower: fewer frames there.
+// The sanitizer build runs these cases two to three times slower: half the frames there.
 #if defined(__SANITIZE_ADDRESS__)
-const int kSlowdown = 6;
+const int kSlowdown = 2;
 #else
 const int kSlowdown = 1;
 #endif
@@ -119,8 +119,8 @@ std::string picture_difference(const char* which, const u16* a, const u16* b, in
         s << "the same";
     } else {
         u16 pa = a[first_y * FB_WIDTH + first_x], pb = b[first_y * FB_WIDTH + first_x];
-        s << lines << " lines differ, the first pixel at (" << first_x << "," << first_y << "): " << std::hex
-          << "0x" << pa << " by the pipeline, 0x" << pb << " by the line renderer" << std::dec;
+        s << lines << " lines differ, the first pixel at (" << first_x << "," << first_y << "): " << std::hex << "0x"
+          << pa << " by the pipeline, 0x" << pb << " by the line renderer" << std::dec;
     }
     return s.str() + "\n";
 }
@@ -135,7 +135,7 @@ std::string hex2(int v)
 // The LCD registers FF40-FF4B of both machines and the dot within the line.
 std::string lcd_difference(gb_machine* pipe, gb_machine* line)
 {
-    static const char* const kNames[12] = {"LCDC", "STAT", "SCY", "SCX", "LY",  "LYC",
+    static const char* const kNames[12] = {"LCDC", "STAT", "SCY",  "SCX",  "LY", "LYC",
                                            "DMA",  "BGP",  "OBP0", "OBP1", "WY", "WX"};
     gb_io_view a, b;
     GB_Debug_GetIOView(pipe, &a);
@@ -269,10 +269,8 @@ const Case kCases[] = {
      kMealybug},
     {"mealybug_m3_scx_low_3_bits_gb", "mealybug/roms/m3_scx_low_3_bits.gb", HW_GB, kMealybug},
     {"mealybug_m3_wx_4_change_sprites_gb", "mealybug/roms/m3_wx_4_change_sprites.gb", HW_GB, kMealybug},
-    {"mealybug_m3_lcdc_obj_size_change_scx_gbc", "mealybug/roms/m3_lcdc_obj_size_change_scx.gb", HW_GBC,
-     kMealybug},
-    {"mealybug_m3_lcdc_tile_sel_win_change2_gbc", "mealybug/roms/m3_lcdc_tile_sel_win_change2.gb", HW_GBC,
-     kMealybug},
+    {"mealybug_m3_lcdc_obj_size_change_scx_gbc", "mealybug/roms/m3_lcdc_obj_size_change_scx.gb", HW_GBC, kMealybug},
+    {"mealybug_m3_lcdc_tile_sel_win_change2_gbc", "mealybug/roms/m3_lcdc_tile_sel_win_change2.gb", HW_GBC, kMealybug},
     {"mealybug_m3_scy_change2_gbc", "mealybug/roms/m3_scy_change2.gb", HW_GBC, kMealybug},
     {"mealybug_m3_window_timing_wx_0_gbc", "mealybug/roms/m3_window_timing_wx_0.gb", HW_GBC, kMealybug},
     {"mealybug_m3_bgp_change_sprites_gbc", "mealybug/roms/m3_bgp_change_sprites.gb", HW_GBC, kMealybug},
