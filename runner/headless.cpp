@@ -46,6 +46,9 @@ static const char kUsage[] =
     "  --until TEXT           pass as soon as the serial output contains TEXT,\n"
     "                         fail when it contains \"Failed\" or the frames run out\n"
     "  --mooneye              stop at the first LD B,B: pass when B,C,D,E,H,L = 3,5,8,13,21,34\n"
+    "  --screen-at-ldbb       stop at the first LD B,B and compare the last completed frame\n"
+    "                         with --expect-screen at once (no frames after it); fail when\n"
+    "                         there is no LD B,B\n"
     "  --blargg-ram           follow the result that blargg's tests keep in cartridge RAM\n"
     "  --bench                print frames, seconds, frames per second and the real-time factor\n"
     "  --quiet                do not print the loader's report\n"
@@ -84,6 +87,7 @@ struct Options {
     const char* serial_path = nullptr;
     const char* until = nullptr;
     bool mooneye = false;
+    bool screen_at_ldbb = false;  // LD B,B ends the run, the picture is the verdict
     bool blargg_ram = false;
     bool bench = false;
     bool reference_timing = false;  // hidden: the step-by-step machine, for checking the fast one
@@ -169,6 +173,8 @@ static int parse_args(int argc, char** argv, Options* o)
                 return usage_error("%s needs a text", a);
         } else if (strcmp(a, "--mooneye") == 0) {
             o->mooneye = true;
+        } else if (strcmp(a, "--screen-at-ldbb") == 0) {
+            o->screen_at_ldbb = true;
         } else if (strcmp(a, "--blargg-ram") == 0) {
             o->blargg_ram = true;
         } else if (strcmp(a, "--reference-timing") == 0) {
@@ -233,8 +239,12 @@ static int parse_args(int argc, char** argv, Options* o)
     }
     if (!o->rom)
         return usage_error("%s", "no ROM given");
+    if (o->screen_at_ldbb && !o->expect_screen)
+        return usage_error("%s", "--screen-at-ldbb needs --expect-screen");
+    if (o->screen_at_ldbb && o->mooneye)
+        return usage_error("%s", "--screen-at-ldbb and --mooneye are two verdicts for LD B,B: give one");
     if (o->frames < 0)
-        o->frames = o->mooneye ? kMooneyeFrames : kDefaultFrames;
+        o->frames = o->mooneye || o->screen_at_ldbb ? kMooneyeFrames : kDefaultFrames;
     return -1;
 }
 
@@ -751,7 +761,7 @@ int main(int argc, char** argv)
     double t0 = now_seconds();
     gb_run_limits frame = GB_RunLimitsNone();
     frame.frames = 1;
-    if (o.mooneye)
+    if (o.mooneye || o.screen_at_ldbb)
         frame.opcode = 0x40;  // LD B,B
     size_t next_event = 0;
     int keys = 0;
@@ -814,7 +824,7 @@ int main(int argc, char** argv)
 
     // A verdict that stopped the run early comes before the program has drawn it:
     // let half a second pass before the picture is compared.
-    if (o.expect_screen && !paused && (mooneye_hit || serial_stop || blargg_done)) {
+    if (o.expect_screen && !paused && !o.screen_at_ldbb && (mooneye_hit || serial_stop || blargg_done)) {
         GB_MachineSerialMonitor(gbm, nullptr);
         for (int i = 0; i < 30 && GB_MachineRunFrame(gbm) == GB_STOP_FRAME; i++)
             drain_sound(&wav);
@@ -858,6 +868,10 @@ int main(int argc, char** argv)
         printf("%s\n", printable(blargg_text(blargg_bank()), 4096).c_str());
         printf("blargg: result code %d (%s)\n", blargg_code, blargg_code == 0 ? "Passed" : "Failed");
         status = blargg_code == 0 ? EXIT_PASS : EXIT_FAIL;
+    } else if (o.screen_at_ldbb && !mooneye_hit) {
+        fprintf(stderr, "vantle-headless: no LD B,B within %d frames\n", frames_run);
+        print_registers(stderr);
+        status = EXIT_FAIL;
     } else if (o.until || o.mooneye || o.blargg_ram) {
         if (serial_failed)
             fprintf(stderr, "vantle-headless: the serial output says \"Failed\" (after %d frames)\n", frames_run);

@@ -570,6 +570,63 @@ TEST(Runner, ExpectScreenComparesByShade)
         << out << err;
 }
 
+// --screen-at-ldbb: the frame finished when LD B,B runs is the verdict, not a later one.
+TEST(Runner, ScreenAtLdBBComparesTheFrameOfThatMoment)
+{
+    // The left half black, then LD B,B in the second vertical blank after, then all white.
+    fx::Fixture f;
+    f.label("vbl").db({0xF0, 0x44, 0xFE, 0x90}).jr(fx::NZ, "vbl");
+    f.db({0xAF, 0xE0, 0x40, 0x21, 0x00, 0x80});                               // LCD off; ld hl,0x8000
+    f.label("t0").db({0xAF, 0x22, 0x7D, 0xFE, 0x10}).jr(fx::NZ, "t0");        // tile 0: colour 0
+    f.label("t1").db({0x3E, 0xFF, 0x22, 0x7D, 0xFE, 0x20}).jr(fx::NZ, "t1");  // tile 1: colour 3
+    f.db({0x21, 0x00, 0x98});
+    f.label("map").db({0x7D, 0xE6, 0x1F, 0xFE, 0x0A, 0x3E, 0x00}).jr(fx::NC, "store").db({0x3C});
+    f.label("store").db({0x22, 0x7C, 0xFE, 0x9C}).jr(fx::NZ, "map");
+    f.db({0xAF, 0xE0, 0x42, 0xE0, 0x43, 0x3E, 0xE4, 0xE0, 0x47, 0x3E, 0x91, 0xE0, 0x40});  // SCY, SCX 0; BGP; on
+    for (int i = 0; i < 2; i++) {
+        std::string n = std::to_string(i);
+        f.label("out" + n).db({0xF0, 0x44, 0xFE, 0x90}).jr(fx::Z, "out" + n);
+        f.label("in" + n).db({0xF0, 0x44, 0xFE, 0x90}).jr(fx::NZ, "in" + n);
+    }
+    f.db({0x40, 0xAF, 0xE0, 0x47});  // ld b,b; BGP 0: every colour white
+    f.label("spin").jr("spin");
+    std::string rom = save("ldbb_screen.gb", f);
+    auto picture = [](const std::string& name, int black_columns) {
+        std::vector<uint8_t> rgb(160 * 144 * 3);
+        for (int y = 0; y < 144; y++)
+            for (int x = 0; x < 160; x++)
+                memset(&rgb[(size_t(y) * 160 + x) * 3], x < black_columns ? 0x00 : 0xFF, 3);
+        std::string path = dir() + "/" + name;
+        EXPECT_TRUE(png_write_rgb(path.c_str(), 160, 144, rgb.data()));
+        return path;
+    };
+    std::string half = picture("ldbb_half.png", 80), white = picture("ldbb_white.png", 0);
+    fx::Fixture never;
+    never.label("spin").jr("spin");
+    std::string spin = save("ldbb_never.gb", never);
+    struct Run {
+        std::vector<std::string> args;
+        int status;
+        const char* says;  // in stdout and stderr
+    } runs[] = {
+        {{"--screen-at-ldbb", "--expect-screen", half, rom}, 0, "screen: Passed"},
+        {{"--screen-at-ldbb", "--expect-screen", white, rom}, 1, "(0,0) shade 3 want 0"},
+        // Without it the run goes on, and the last frame is the white one.
+        {{"--frames", "60", "--expect-screen", white, rom}, 0, "screen: Passed"},
+        {{"--screen-at-ldbb", "--frames", "20", "--expect-screen", half, spin}, 1, "no LD B,B within 20 frames"},
+        {{"--screen-at-ldbb", rom}, 2, "--screen-at-ldbb needs --expect-screen"},
+        {{"--screen-at-ldbb", "--mooneye", "--expect-screen", half, rom}, 2, "give one"},
+    };
+    for (const Run& r : runs) {
+        std::vector<std::string> args = {"--quiet", "--hardware", "GB"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        std::string out, err;
+        EXPECT_EQ(tu_run_headless(args, &out, &err), r.status)
+            << r.args[0] << " " << r.args.back() << ": " << out << err;
+        EXPECT_NE((out + err).find(r.says), std::string::npos) << out << err;
+    }
+}
+
 // A monochrome game on colour hardware shows the compatibility palette's colours: compared by
 // colour there, by shade on the monochrome models. Colour 0 drawn in shade 1: #AAAAAA on GB,
 // palette 0's #7BFF31 on GBC.

@@ -49,6 +49,7 @@ run_job() {
         serial) args+=(--until Passed) ;;
         ram) args+=(--blargg-ram) ;;
         mooneye) args+=(--mooneye) ;;
+        screen-at-ldbb) args+=(--screen-at-ldbb) ;;
     esac
     case "$picture" in
         "") ;;
@@ -86,9 +87,9 @@ export RUNNER=$runner ROMS=$roms KNOWN=$known ROOT=$root
 results=$(list_jobs | grep -- "$filter" | tr '\n' '\0' | xargs -0 -P "$jobs" -I{} bash -c 'run_job "$1"' _ {} |
     sort -t'|' -k5,5 -k2,2)
 
-printf '%-7s %-4s %-6s %-7s %-62s %s\n' RESULT HW LIST MODE ROM DETAIL
+printf '%-7s %-4s %-6s %-14s %-62s %s\n' RESULT HW LIST MODE ROM DETAIL
 while IFS='|' read -r result hw use verdict rom detail; do
-    [ -n "$result" ] && printf '%-7s %-4s %-6s %-7s %-62s %s\n' "$result" "$hw" "$use" "$verdict" "$rom" "$detail"
+    [ -n "$result" ] && printf '%-7s %-4s %-6s %-14s %-62s %s\n' "$result" "$hw" "$use" "$verdict" "$rom" "$detail"
 done <<<"$results"
 pass=$(grep -c '^PASS|' <<<"$results")
 total=$(grep -c . <<<"$results")
