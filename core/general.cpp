@@ -146,7 +146,8 @@ static const boot_registers boot_table[6] = {
 // Where the boot ROM hands over in the LCD's frame. The monochrome ROMs end in line 153,
 // after LY has dropped to 0 (so STAT shows mode 1 and a coincidence with LYC 0); the colour
 // ones at the start of the vertical blank. The LCD has been on all along: no switch-on delay.
-enum { DMG_HANDOFF_LINE153_DOTS = 364 };
+// The Super Game Boy's longer boot program ends at its own dot of that line.
+enum { DMG_HANDOFF_LINE153_DOTS = 396, SGB_HANDOFF_LINE153_DOTS = 364 };
 
 // The Super Game Boy boot program sends the header to the SNES bit by bit, a set bit one M-cycle
 // faster than a clear one. Its waits for the vertical blank after each packet absorb most of the
@@ -171,7 +172,8 @@ static void boot_lcd_position(gb_machine* m, u32 earlier)
         return;
     // The monochrome boot program hands over in line 153: run the LCD there from line 0.
     u8 if_reg = io[IF_REG];
-    const u32 target = 153 * 456 + DMG_HANDOFF_LINE153_DOTS - earlier;
+    const bool sgb = e.HardwareType == HW_SGB || e.HardwareType == HW_SGB2;
+    const u32 target = 153 * 456 + (sgb ? SGB_HANDOFF_LINE153_DOTS : DMG_HANDOFF_LINE153_DOTS) - earlier;
     for (u32 t = (u32)e.Clocks; t + 4 <= target; t += 4)
         gb_lcd_clock(m, 4);
     io[IF_REG] = if_reg;

@@ -404,9 +404,9 @@ u32 GB_MemReadReg8(gb_machine* m, u32 address)
         return cgb ? stored : 0xFF;
     case 0x75:
         return colour ? (stored | 0x8F) : 0xFF;
-    case 0x76:  // channel amplitudes: silent
+    case 0x76:  // the channels' outputs
     case 0x77:
-        return colour ? 0x00 : 0xFF;
+        return colour ? GB_SoundPcmRead(m, address) : 0xFF;
     default:
         return 0xFF;
     }

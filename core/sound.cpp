@@ -9,6 +9,7 @@
 #include "memory.h"
 #include "model.h"
 #include "noise.h"
+#include "schedule.h"
 #include "vantle/host.h"
 #include "vantle/settings.h"
 
@@ -475,6 +476,16 @@ static inline u32 gb_noise_output(gb_machine* m)
 {
     const auto& c = m->sound.Chn4;
     return c.enabled && !(c.lfsr & 1) ? c.vol : 0;
+}
+
+// PCM12 and PCM34 (colour hardware): the channels' outputs now, channels 1 and 3 in the low
+// nibbles, 2 and 4 in the high ones.
+u32 GB_SoundPcmRead(gb_machine* m, u32 address)
+{
+    gb_sound_catch_up(m);
+    if (address == 0xFF76)
+        return gb_square_output(m, m->sound.Chn1, NR11) | gb_square_output(m, m->sound.Chn2, NR21) << 4;
+    return gb_wave_output(m) | gb_noise_output(m) << 4;
 }
 
 static void gb_outputs(gb_machine* m)

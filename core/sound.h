@@ -85,6 +85,8 @@ void GB_SoundFlush(gb_machine* m);
 void GB_SoundDivFall(gb_machine* m);
 // The register file's 0xFF10-0xFF3F: registers with their unused bits, wave RAM.
 u32 GB_SoundRegRead(gb_machine* m, u32 address);
+// PCM12 (0xFF76) or PCM34 (0xFF77), the sound unit brought up to date first.
+u32 GB_SoundPcmRead(gb_machine* m, u32 address);
 void GB_SoundRegWrite(gb_machine* m, u32 address, u32 value);
 // Master switch (NR52 bit 7) of the sound unit.
 int GB_SoundHardwareIsOn(gb_machine* m);
