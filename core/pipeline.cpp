@@ -357,7 +357,7 @@ void window_start(Pipe& p)
     p.win = true;
     p.win_tiles = 0;
     if (p.rows++ > 0 && p.win_row != WINDOW_ROW_MINUS_ONE)
-        p.win_row++;  // started again on the same line: the next row
+        p.win_row = (p.win_row + 1) & 0xFF;  // started again on the same line: the next row
     p.bg_n = 0;
     p.f = 0;
     if (wx < 7) {
@@ -435,7 +435,7 @@ u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* 
             break;
     }
     if (window_line && p.rows)
-        *window_line = p.win_row + 1;
+        *window_line = p.win_row == WINDOW_ROW_MINUS_ONE ? 0 : (p.win_row + 1) & 0xFF;  // an 8-bit counter
     return dot + 1;
 }
 

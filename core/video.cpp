@@ -595,9 +595,17 @@ static inline void gb_mono_palette(u16* pal, u32 reg, Colour colour)
 static bool gb_pipeline_line(gb_machine* m, s32 y, u16* px)
 {
     gb_lcd& l = m->gb.Emulator.LCD;
-    if (!l.log.active)
+    if (l.log.active) {
+        gb_pipeline_run(m, y, l.log, px, &l.window_line);
+        return true;
+    }
+    if (!m->video.pipeline_always)
         return false;
-    gb_pipeline_run(m, y, l.log, px, &l.window_line);
+    gb_lcd_log untouched;
+    untouched.active = 0;
+    untouched.count = 0;
+    GB_LCDRegistersNow(m, untouched.start);
+    gb_pipeline_run(m, y, untouched, px, &l.window_line);
     return true;
 }
 
@@ -941,6 +949,22 @@ static void lcd_log_end(gb_machine* m)
     log.active = 0;
 }
 
+// The dots of this line's transfer as things stand: run through the pipeline when the CPU
+// has written to it (or every line is drawn dot by dot), else by the line's shape.
+static u32 lcd_transfer_dots(gb_machine* m, u32 line)
+{
+    const gb_lcd& l = m->gb.Emulator.LCD;
+    if (l.log.active)
+        return gb_pipeline_run(m, (s32)line, l.log, nullptr, nullptr);
+    if (!m->video.pipeline_always)
+        return gb_pipeline_dots(m, (s32)line);
+    gb_lcd_log untouched;
+    untouched.active = 0;
+    untouched.count = 0;
+    GB_LCDRegistersNow(m, untouched.start);
+    return gb_pipeline_run(m, (s32)line, untouched, nullptr, nullptr);
+}
+
 static inline void lcd_frame_done(gb_machine* m)
 {
     gb_emulator& e = m->gb.Emulator;
@@ -997,12 +1021,7 @@ static inline __attribute__((always_inline)) void lcd_event(gb_machine* m)
         lcd_set_mode(m, 3);
         l.irq_mode = IRQ_NONE;
         l.lock = LCD_LOCK_VRAM_READ | LCD_LOCK_VRAM_WRITE | LCD_LOCK_OAM_READ | LCD_LOCK_OAM_WRITE;
-        if (m->video.pipeline_always && !l.log.active)
-            lcd_log_start(m);
-        l.mode3_end = TRANSFER_AT +
-                      (l.log.active ? gb_pipeline_run(m, (s32)line, l.log, nullptr, nullptr)
-                                    : gb_pipeline_dots(m, (s32)line)) +
-                      1;
+        l.mode3_end = TRANSFER_AT + lcd_transfer_dots(m, line) + 1;
         lcd_schedule(m, ST_MODE0_IRQ, l.mode3_end - 1);
         break;
     case ST_MODE0_IRQ:

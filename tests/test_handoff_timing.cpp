@@ -7,9 +7,9 @@
 namespace {
 
 struct Read {
-    int mcycle;       // M-cycle of the read, counting 0x0100's first as 1
-    uint8_t reg;      // 0x41 STAT or 0x44 LY
-    uint8_t expected; // for a hand-off at dot 396 of line 153
+    int mcycle;        // M-cycle of the read, counting 0x0100's first as 1
+    uint8_t reg;       // 0x41 STAT or 0x44 LY
+    uint8_t expected;  // for a hand-off at dot 396 of line 153
 };
 
 // nop; jp 0x150 take M-cycles 1-5. Each read is ldh a,(reg) (its read in its third M-cycle)
