@@ -1,6 +1,7 @@
 // The monochrome models' OAM corruption (core/oam_bug.cpp): one instruction run with the
 // LCD at a known dot of a scanning line, and the exact bytes of OAM after it.
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "core/instance.h"
@@ -35,6 +36,9 @@ struct Case {
     u16 bc, de, hl, sp;
     std::vector<Row> changed;  // every row that changes, with its bytes after
 };
+
+// Failure messages name the case.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Rows the scan reads while the LCD counts dots 0-79 of the line, one per M-cycle.
 const Case cases[] = {
@@ -160,12 +164,13 @@ TEST_P(OamBug, CorruptsExactlyTheRowsTheScanReads)
     for (const Row& row : c.changed)
         memcpy(expected + row.row * 8, row.bytes, 8);
     for (int i = 0; i < 0xA0; i++)
-        EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[i], expected[i]) << "OAM byte 0x" << std::hex << i << " (row " << std::dec
-                                                             << i / 8 << ")";
+        EXPECT_EQ(gbm->gb.Memory.ObjAttrMem[i], expected[i])
+            << "OAM byte 0x" << std::hex << i << " (row " << std::dec << i / 8 << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OamBug, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, OamBug, ::testing::ValuesIn(cases), [](const ::testing::TestParamInfo<Case>& info) {
+    return "case" + std::to_string(info.index);
+});
 
 // The row the scan reads, by dot: none on the line the LCD comes on at, in the vertical
 // blank or once the scan has ended.
