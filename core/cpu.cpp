@@ -17,6 +17,7 @@
 #include "joypad.h"
 #include "memory.h"
 #include "model.h"
+#include "oam_bug.h"
 #include "schedule.h"
 #include "serial.h"
 #include "sound.h"
@@ -325,25 +326,41 @@ static __attribute__((noinline)) u32 code_byte_io(gb_machine* m, u32 address)
 
 // Memory outside the I/O page changes none of the hot state; a cartridge's
 // own hardware may look at the clock, and fault messages name PC.
-// VRAM and OAM are where the LCD is first brought up to date when it runs behind.
-static inline __attribute__((always_inline)) void memory_out(gb_machine* m, Hot& h, u32 address)
+// VRAM and OAM are where the LCD is first brought up to date when it runs behind; an
+// access to 0xFE00-0xFEFF (of `kind`, gb_oam_bug_kind) may corrupt OAM on monochrome models.
+static inline __attribute__((always_inline)) void memory_out(gb_machine* m, Hot& h, u32 address, u32 kind)
 {
     m->gb.Emulator.TotalClocks = h.clk;
     R16.PC = h.pc;
-    if (__builtin_expect(address - 0x8000 < 0x2000 || address - 0xFE00 < 0x100, 0) && h.clk >= m->sched.lcd_due) {
-        m->sched.step_start = h.step_start;
-        gb_sched_sync(m);
-        hot_stop(m, h);
+    if (__builtin_expect(address - 0x8000 < 0x2000 || address - 0xFE00 < 0x100, 0)) {
+        if (h.clk >= m->sched.lcd_due) {
+            m->sched.step_start = h.step_start;
+            gb_sched_sync(m);
+            hot_stop(m, h);
+        }
+        if (address >= 0xFE00) {
+            m->sched.step_start = h.step_start;
+            gb_oam_bug(m, address, kind);
+            hot_stop(m, h);
+        }
     }
 }
 
-static inline __attribute__((always_inline)) u32 memory_read(gb_machine* m, Hot& h, u32 address)
+static inline __attribute__((always_inline)) u32 memory_read(gb_machine* m, Hot& h, u32 address,
+                                                             u32 kind = OAM_BUG_READ)
 {
-    memory_out(m, h, address);
+    memory_out(m, h, address, kind);
     return GB_MemRead8(m, address) & 0xFF;
 }
 
-static inline __attribute__((always_inline)) u32 read8(gb_machine* m, Hot& h, u32 address)
+// The 16-bit inc/dec unit puts `address` on the bus in this M-cycle (after its tick).
+static inline __attribute__((always_inline)) void idu_bus(gb_machine* m, Hot& h, u32 address)
+{
+    if (__builtin_expect((address >> 8) == 0xFE, 0))
+        call_out(m, h, [&] { gb_oam_bug(m, address, OAM_BUG_WRITE); });
+}
+
+static inline __attribute__((always_inline)) u32 read8(gb_machine* m, Hot& h, u32 address, u32 kind = OAM_BUG_READ)
 {
     tick(m, h);
     if (address >= 0xFF00) {
@@ -352,7 +369,7 @@ static inline __attribute__((always_inline)) u32 read8(gb_machine* m, Hot& h, u3
         const u32 value = call_out(m, h, [&] { return io_read(m, address); });
         return value;
     }
-    return memory_read(m, h, address);
+    return memory_read(m, h, address, kind);
 }
 
 static inline __attribute__((always_inline)) void write8(gb_machine* m, Hot& h, u32 address, u32 value)
@@ -370,7 +387,7 @@ static inline __attribute__((always_inline)) void write8(gb_machine* m, Hot& h, 
         call_out(m, h, [&] { mapper_write(m, address, value); });
         return;
     }
-    memory_out(m, h, address);
+    memory_out(m, h, address, OAM_BUG_WRITE);
     GB_MemWrite8(m, address, value);
 }
 
@@ -384,7 +401,7 @@ static inline __attribute__((always_inline)) u32 code_byte(gb_machine* m, Hot& h
     if (__builtin_expect(address - 0x4000 < h.code1_size, 1))
         return h.code1[address - 0x4000];
     if (!io_address(address))
-        return memory_read(m, h, address);
+        return memory_read(m, h, address, OAM_BUG_READ_IDU);  // PC's increment shares the cycle
     const u32 value = call_out(m, h, [&] { return code_byte_io(m, address); });
     return value;
 }
@@ -403,9 +420,10 @@ static inline __attribute__((always_inline)) u32 fetch16(gb_machine* m, Hot& h)
     return low | (fetch8(m, h) << 8);
 }
 
-// The high byte goes first, to SP - 1.
+// The high byte goes first, to SP - 1. The cycle before (its caller's tick) decrements SP.
 static inline __attribute__((always_inline)) void push_word(gb_machine* m, Hot& h, u32 value)
 {
+    idu_bus(m, h, R16.SP);
     u32 sp = (R16.SP - 1) & 0xFFFF;
     write8(m, h, sp, (value >> 8) & 0xFF);
     sp = (sp - 1) & 0xFFFF;
@@ -416,7 +434,7 @@ static inline __attribute__((always_inline)) void push_word(gb_machine* m, Hot& 
 static inline __attribute__((always_inline)) u32 pop_word(gb_machine* m, Hot& h)
 {
     u32 sp = R16.SP;
-    u32 low = read8(m, h, sp);
+    u32 low = read8(m, h, sp, OAM_BUG_READ_IDU);  // the first increment shares the read's cycle
     u32 high = read8(m, h, (sp + 1) & 0xFFFF);
     R16.SP = (sp + 2) & 0xFFFF;
     return low | (high << 8);
@@ -805,6 +823,7 @@ static inline __attribute__((always_inline)) void dispatch_interrupt(gb_machine*
     mem.InterruptMasterEnable = 0;
     tick(m, h);
     tick(m, h);
+    idu_bus(m, h, R16.SP);
     u32 pc = h.pc;
     u32 sp = (R16.SP - 1) & 0xFFFF;
     write8(m, h, sp, pc >> 8);
@@ -928,9 +947,11 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
 
 #define INC16(reg)                      \
     tick(m, h);                             \
+    idu_bus(m, h, R16.reg);                 \
     R16.reg = (R16.reg + 1) & 0xFFFF;
 #define DEC16(reg)                      \
     tick(m, h);                             \
+    idu_bus(m, h, R16.reg);                 \
     R16.reg = (R16.reg - 1) & 0xFFFF;
 
 // One instruction after its opcode fetch.
@@ -958,11 +979,11 @@ static inline __attribute__((always_inline)) void execute(gb_machine* m, Hot& h,
     case 0x0A: R8.A = (u8)read8(m, h, R16.BC); break;
     case 0x1A: R8.A = (u8)read8(m, h, R16.DE); break;
     case 0x2A:
-        R8.A = (u8)read8(m, h, R16.HL);
+        R8.A = (u8)read8(m, h, R16.HL, OAM_BUG_READ_IDU);
         R16.HL = (R16.HL + 1) & 0xFFFF;
         break;
     case 0x3A:
-        R8.A = (u8)read8(m, h, R16.HL);
+        R8.A = (u8)read8(m, h, R16.HL, OAM_BUG_READ_IDU);
         R16.HL = (R16.HL - 1) & 0xFFFF;
         break;
     case 0x03: INC16(BC) break;

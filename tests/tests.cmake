@@ -8,7 +8,7 @@ set(VANTLE_TESTROMS "${CMAKE_CURRENT_SOURCE_DIR}/../shared/testroms" CACHE PATH 
 # is a host: it sees the machine through include/vantle/ only, and a core header it
 # includes stops its build (core/internal.h).
 set(VANTLE_WHITEBOX_TESTS test_camera test_cpu test_debug test_files test_interrupts test_machine test_mbc
-  test_memory test_printer test_rom test_save_cases test_saves test_screen test_serial test_sgb test_sound
+  test_memory test_oam_bug test_printer test_rom test_save_cases test_saves test_screen test_serial test_sgb test_sound
   test_state test_state_fuzz test_video test_video_machine test_video_png test_video_timing)
 
 file(GLOB VANTLE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp)
