@@ -11,7 +11,6 @@
 #include "pipeline.h"
 #include "instance.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "model.h"
@@ -28,10 +27,12 @@ enum {
 };
 
 enum {
-    FETCH_READY = 5,   // fetcher steps until its tile can be pushed
-    FIRST_FETCH = -7,  // the first tile's fetch starts this far back (it is fetched twice)
-    SPRITE_DOTS = 6,   // a sprite's own fetch
-    MAX_DOTS = 456,    // no transfer lasts this long; the loop's bound
+    FETCH_READY = 5,     // fetcher steps until its tile can be pushed
+    FIRST_FETCH = -7,    // the first tile's fetch starts this far back (it is fetched twice)
+    FIRST_TILE_AT = -5,  // the step at which that fetch takes the tile number
+    SPRITE_DOTS = 6,     // a sprite's own fetch
+    FINE_SCROLL_AT = 4,  // the dot SCX mod 8 is taken
+    MAX_DOTS = 456,      // no transfer lasts this long; the loop's bound
 };
 
 static const u32 WINDOW_ROW_MINUS_ONE = 0xFFFFFFFFu;
@@ -47,6 +48,7 @@ struct Pipe {
     bool by_oam;     // sprites over sprites by OAM index (colour mode, OPRI clear)
     bool draw;       // pixels are wanted
     u8 reg[PIPE_REGS];
+    u8 mix_lcdc;  // LCDC as the pixel mixing sees it
     const gb_lcd_log* log;
     u32 next_write;  // writes before it are applied
     u8 done[LCD_LOG_MAX];
@@ -86,38 +88,50 @@ struct Pipe {
 
 inline const u8* oam_entry(const Pipe& p, int i) { return p.m->gb.Memory.ObjAttrMem + i * 4; }
 
-int lead_of(u32 reg)
+// How many dots of the pipeline's before the CPU's write dot (the end of its M-cycle) a
+// write takes effect: where the fetcher reads the registers, and where the pixel mixing
+// reads the palettes and LCDC's background and sprite switches. Colour hardware takes
+// writes two dots later, its palettes one.
+int lead_fetch(const Pipe& p, u32 reg)
 {
-    static int pal = getenv("LEADP") ? atoi(getenv("LEADP")) : 7;
-    static int fet = getenv("LEADF") ? atoi(getenv("LEADF")) : 6;
-    static int lc = getenv("LEADL") ? atoi(getenv("LEADL")) : 6;
-    return reg >= PIPE_BGP ? pal : reg == PIPE_LCDC ? lc : fet;
+    if (reg >= PIPE_BGP)
+        return p.colour_hw ? 6 : 7;
+    return p.colour_hw ? 4 : 6;
 }
+int lead_mix(const Pipe& p) { return p.colour_hw ? 4 : 6; }
 
-// The writes that reach the pipeline in its dot `dot`: the palettes at the output end, the
-// rest where the fetcher reads them.
+enum { DONE_FETCH = 1, DONE_MIX = 2, DONE_ALL = 3 };
+
+// The writes that reach the pipeline in its dot `dot`.
 void apply_writes(Pipe& p, u32 dot)
 {
     for (u32 i = p.next_write; i < p.log->count; i++) {
         const gb_lcd_write& w = p.log->w[i];
-        if (p.done[i])
+        if (p.done[i] == DONE_ALL)
             continue;
-        if ((int)w.dot - PIPE_TRANSFER_AT - lead_of(w.reg) > (int)dot)
+        const int at = (int)w.dot - PIPE_TRANSFER_AT;
+        if (w.reg >= PIPE_REGS) {
+            p.done[i] = DONE_ALL;
             continue;
-        p.done[i] = 1;
-        if (i == p.next_write)
-            p.next_write++;
-        if (w.reg >= PIPE_REGS)
-            continue;
-        // Monochrome hardware: in the dot a palette is written, the pixel gets old OR new.
-        if (!p.colour_hw && w.reg >= PIPE_BGP) {
-            p.blend[w.reg - PIPE_BGP] = (u8)(p.reg[w.reg] | w.value);
-            p.blend_dot = dot;
-            p.blended |= 1u << (w.reg - PIPE_BGP);
         }
-        p.reg[w.reg] = w.value;
+        if (!(p.done[i] & DONE_FETCH) && at - lead_fetch(p, w.reg) <= (int)dot) {
+            p.done[i] |= DONE_FETCH;
+            // Monochrome hardware: in the dot a palette is written, the pixel gets old OR new.
+            if (!p.colour_hw && w.reg >= PIPE_BGP) {
+                p.blend[w.reg - PIPE_BGP] = (u8)(p.reg[w.reg] | w.value);
+                p.blend_dot = dot;
+                p.blended |= 1u << (w.reg - PIPE_BGP);
+            }
+            p.reg[w.reg] = w.value;
+            if (w.reg != PIPE_LCDC)
+                p.done[i] |= DONE_MIX;
+        }
+        if (!(p.done[i] & DONE_MIX) && at - lead_mix(p) <= (int)dot) {
+            p.done[i] |= DONE_MIX;
+            p.mix_lcdc = w.value;
+        }
     }
-    while (p.next_write < p.log->count && p.done[p.next_write])
+    while (p.next_write < p.log->count && p.done[p.next_write] == DONE_ALL)
         p.next_write++;
 }
 
@@ -162,7 +176,8 @@ void fetch_step(Pipe& p)
         p.win = false;  // the window goes at a tile's end: the background goes on from there
     if (!p.draw)
         return;
-    if (p.f == 1) {
+    // The line's first tile number is the one of its first fetch, the one made twice.
+    if (p.f == (p.started ? 1 : FIRST_TILE_AT)) {
         u32 row;
         u32 e = map_entry(p, &row);
         p.tile = p.vram[e];
@@ -320,7 +335,7 @@ void pop(Pipe& p, u16* out)
     const int x = p.x++;
     if (x < 0 || !out)
         return;
-    const u32 lcdc = p.reg[PIPE_LCDC];
+    const u32 lcdc = p.mix_lcdc;
     if (p.colour) {
         bool shown = oc && (lcdc & LCDC_SPR_ON) && !((lcdc & LCDC_BG_ON) && bc && ((ba & 0x80) || (oa & 0x80)));
         if (shown)
@@ -396,6 +411,7 @@ u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* 
     p.by_oam = p.colour && !(m->gb.Memory.IO_Ports[0x6C] & 0x01);
     p.draw = out != nullptr;
     memcpy(p.reg, log.start, sizeof(p.reg));
+    p.mix_lcdc = p.reg[PIPE_LCDC];
     p.log = &log;
     p.f = FIRST_FETCH;
     p.win_row = e.LCD.window_line;
@@ -407,6 +423,12 @@ u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* 
     for (; dot < MAX_DOTS; dot++) {
         p.dot = dot;
         apply_writes(p, dot);
+        if (dot == FINE_SCROLL_AT) {
+            // The fine scroll is taken early in the first fetch.
+            p.x_set = true;
+            p.x_start = -(int)(p.reg[PIPE_SCX] & 7);
+            p.x = p.x_start;
+        }
         if (p.spr_left) {
             if (--p.spr_left == 0)
                 sprite_merge(p, p.spr_next++);
