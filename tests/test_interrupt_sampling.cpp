@@ -115,9 +115,9 @@ TEST(InterruptSampling, FrameRequestWhileRunningNopsComesAFrameAfterTheHaltedOne
         for (int hw : {HW_GB, HW_GBC}) {
             if (c.double_speed && hw != HW_GBC)
                 continue;
-            SCOPED_TRACE(testing::Message() << "hw " << hw << " source " << int(c.source)
-                                            << (c.double_speed ? " double" : " normal") << " speed, handler NOPs "
-                                            << c.handler_nops);
+            SCOPED_TRACE(testing::Message()
+                         << "hw " << hw << " source " << int(c.source) << (c.double_speed ? " double" : " normal")
+                         << " speed, handler NOPs " << c.handler_nops);
             fx::Fixture f = start({hw, c.double_speed});
             f.db({0x3E, c.source, 0xE0, 0xFF});  // ld a,source; ldh (IE),a
             if (c.source == 0x02)
@@ -130,10 +130,10 @@ TEST(InterruptSampling, FrameRequestWhileRunningNopsComesAFrameAfterTheHaltedOne
             const int frame = c.double_speed ? 35112 : 17556;
             const int loops = (frame - 5 - 12 - 100) / 7;  // ld bc ends in V+11; each pass 7, the last 6
             f.label("first");
-            f.ld16(0x21, "second");                                   // ld hl,second: V+1..V+3
-            f.db({0xAF, 0xE0, 0x04, 0xFB});                           // xor a; ldh (DIV),a in V+7; ei
+            f.ld16(0x21, "second");                                    // ld hl,second: V+1..V+3
+            f.db({0xAF, 0xE0, 0x04, 0xFB});                            // xor a; ldh (DIV),a in V+7; ei
             f.db({0x01, uint8_t(loops & 0xFF), uint8_t(loops >> 8)});  // ld bc,loops
-            f.label("delay").db({0x0B, 0x78, 0xB1});                  // dec bc; ld a,b; or c
+            f.label("delay").db({0x0B, 0x78, 0xB1});                   // dec bc; ld a,b; or c
             f.jr(fx::NZ, "delay");
             for (int i = 0; i < 256; i++)
                 f.db({0x00});  // the second request comes about 100 NOPs in
