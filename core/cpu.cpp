@@ -48,6 +48,11 @@ static inline __attribute__((always_inline)) void tick_cycle(gb_machine* m)
 {
     gb_emulator& e = m->gb.Emulator;
     const u32 dots = 4u >> e.DoubleSpeed;
+    if (__builtin_expect(e.irq_next_cycle != 0, 0)) {
+        const u32 flag = e.irq_next_cycle;
+        e.irq_next_cycle = 0;
+        GB_SetInterrupt(m, (int)flag);
+    }
     if (Divider)
         gb_timer_mcycle(m);
     gb_lcd_clock(m, dots);
@@ -103,7 +108,7 @@ void gb_sched_update(gb_machine* m)
     }
     s.sound_deadline = s.sound_at + m->sound.quiet_clocks;
     const gb_emulator& e = m->gb.Emulator;
-    if (e.timer_reload | e.OAMDMA.starting | e.OAMDMA.running) {
+    if (e.timer_reload | e.irq_next_cycle | e.OAMDMA.starting | e.OAMDMA.running) {
         s.next_event = 0;
         return;
     }
@@ -336,11 +341,13 @@ static inline __attribute__((always_inline)) void memory_out(gb_machine* m, Hot&
         if (h.clk >= m->sched.lcd_due) {
             m->sched.step_start = h.step_start;
             gb_sched_sync(m);
+            h.next = m->sched.next_event;  // a request may wait for the next M-cycle
             hot_stop(m, h);
         }
         if (address >= 0xFE00) {
             m->sched.step_start = h.step_start;
             gb_oam_bug(m, address, kind);
+            h.next = m->sched.next_event;
             hot_stop(m, h);
         }
     }
@@ -841,6 +848,61 @@ static inline __attribute__((always_inline)) void dispatch_interrupt(gb_machine*
     }
 }
 
+// A request seen at the end of an opcode fetch: that fetch was the dispatch's
+// first cycle and its opcode is dropped. The rest are as above: an internal
+// cycle, the two pushes, the jump; the vector's opcode is fetched next.
+static __attribute__((noinline)) bool interrupt_at_fetch(gb_machine* m)
+{
+    const gb_memory& mem = m->gb.Memory;
+    return (mem.IO_Ports[IF_REG] & GB_IE & 0x1F) && mem.InterruptMasterEnable &&
+           m->gb.Emulator.cpu_state == CPU_RUNNING;
+}
+
+static inline __attribute__((always_inline)) void dispatch_after_fetch(gb_machine* m, Hot& h)
+{
+    gb_memory& mem = m->gb.Memory;
+    mem.InterruptMasterEnable = 0;
+    tick(m, h);
+    u32 pc = h.pc;
+    u32 sp = (R16.SP - 1) & 0xFFFF;
+    write8(m, h, sp, pc >> 8);
+    u32 pending = mem.IO_Ports[IF_REG] & GB_IE & 0x1F;
+    sp = (sp - 1) & 0xFFFF;
+    write8(m, h, sp, pc & 0xFF);
+    R16.SP = sp;
+    tick(m, h);
+    if (pending) {
+        u32 index = (u32)__builtin_ctz(pending);
+        mem.IO_Ports[IF_REG] &= (u8) ~(1u << index);
+        h.pc = 0x40 + index * 8;
+    } else {
+        h.pc = 0x0000;
+    }
+    call_out(m, h, [&] { gb_sched_attention_update(m); });
+}
+
+// The opcode fetch, the last M-cycle of the instruction before: the CPU looks for
+// an interrupt at its end. Requests come only from the full clock path (or from an
+// instruction's own I/O write, seen at the next step), so only that path looks.
+static inline __attribute__((always_inline)) u32 fetch_opcode(gb_machine* m, Hot& h)
+{
+    for (;;) {
+        const u64 end = h.clk + h.dots;
+        if (__builtin_expect(end < h.next, 1)) {
+            h.clk = end;
+            break;
+        }
+        call_out(m, h, [&] { slow_tick<true>(m); });
+        const bool taken = call_out(m, h, [&] { return interrupt_at_fetch(m); });
+        if (__builtin_expect(!taken, 1))
+            break;
+        dispatch_after_fetch(m, h);
+    }
+    const u32 pc = h.pc;
+    h.pc = (pc + 1) & 0xFFFF;
+    return code_byte(m, h, pc) & 0xFF;
+}
+
 static __attribute__((noinline)) bool breakpoint_check(gb_machine* m)
 {
     gb_sched_sync(m);  // a hook may look at any part of the machine
@@ -913,10 +975,23 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
                 return 1;
             max_steps = 1;
         }
+        const bool halted = emu.cpu_state == CPU_HALTED && !emu.speed_switch_wait;
         const u32 steps = halted_step(m, h, max_steps, clock_limit);
-        if (!(emu.cpu_state | emu.speed_switch_wait))  // woken
-            gb_sched_attention_update(m);
-        return steps;
+        if (emu.cpu_state | emu.speed_switch_wait)
+            return steps;
+        gb_sched_attention_update(m);  // woken
+        if (!halted)
+            return steps;
+        // The halted CPU fetches the byte after HALT in every M-cycle and drops it; the
+        // cycle that saw the request keeps its fetch, or is the dispatch's first.
+        if (interrupt_at_fetch(m)) {
+            dispatch_after_fetch(m, h);
+            return steps;
+        }
+        const u32 pc = h.pc;
+        h.pc = (pc + 1) & 0xFFFF;
+        opcode = code_byte(m, h, pc) & 0xFF;
+        return 0;
     }
 
     if (__builtin_expect((mem.IO_Ports[IF_REG] & GB_IE & 0x1F) != 0, 0) && mem.InterruptMasterEnable)
@@ -927,7 +1002,7 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
     gb_sched_attention_update(m);  // it may have been raised for nothing (an interrupt request)
 
     // A pending EI or the HALT bug keep the word raised: only an instruction sets them.
-    opcode = fetch8(m, h) & 0xFF;
+    opcode = fetch_opcode(m, h);
     if ((mem.ei_delay | emu.halt_bug) != 0) {
         before_execute(m, h);
         gb_sched_attention_update(m);
@@ -1297,7 +1372,7 @@ u32 GB_CPUStep(gb_machine* m, u32 max_steps, u64 clock_limit)
     if (__builtin_expect(m->sched.attention != 0, 0))
         steps = attention_step(m, h, max_steps ? max_steps : 1, clock_limit, opcode);
     else
-        opcode = fetch8(m, h) & 0xFF;
+        opcode = fetch_opcode(m, h);
     if (steps == 0) {
         execute(m, h, opcode);
         steps = 1;
@@ -1336,11 +1411,11 @@ bool GB_CPURunFrame(gb_machine* m, u64 clock_limit)
                 if (steps)
                     continue;
             } else {
-                opcode = fetch8(m, h) & 0xFF;
+                opcode = fetch_opcode(m, h);
             }
         } else {
             h.step_start = h.clk;
-            opcode = fetch8(m, h) & 0xFF;
+            opcode = fetch_opcode(m, h);
         }
         execute(m, h, opcode);
     }

@@ -235,6 +235,7 @@ struct gb_emulator {
     u32 timer_total_clocks;            // TIMA period in counter steps (TAC bits 1-0): 1024, 16, 64 or 256
     u32 timer_enabled;                 // TAC bit 2
     u32 timer_reload;                  // 1: TIMA overflowed this M-cycle (reads 0); 2: TMA loaded this M-cycle
+    u32 irq_next_cycle;                // LCD and serial requests (IF bits) that reach IF at the next M-cycle
     u32 div_event_mask;                // counter bits that are all 0 when the timer or the sound sequencer may step
     u32 halt_bug;                      // HALT with IME clear and a pending interrupt: the next fetch keeps PC
     u32 joypad_low;                    // P1 input lines (bits 0-3) pulled low at the last joypad check

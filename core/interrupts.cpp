@@ -27,6 +27,16 @@ void GB_SetInterrupt(gb_machine* m, int flag)
         m->gb.Emulator.cpu_state = CPU_RUNNING;
 }
 
+void GB_SetInterruptNextCycle(gb_machine* m, int flag, bool now)
+{
+    if (now) {
+        GB_SetInterrupt(m, flag);
+        return;
+    }
+    m->gb.Emulator.irq_next_cycle |= (u32)flag;
+    m->sched.next_event = 0;
+}
+
 // Joypad: requested when one of P1's input lines goes low (a key pressed on a
 // selected row, or a row with a held key selected), on every model. Runs at
 // each step while a key is held; the machine clears joypad_low when all are up.

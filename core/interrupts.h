@@ -9,6 +9,10 @@
 // Requests the interrupts of `flag` (IF bits); one that IE enables wakes a halted or stopped
 // CPU. Raises the attention word.
 void GB_SetInterrupt(gb_machine* m, int flag);
+// The LCD's and the serial port's requests reach IF one M-cycle after the unit raises
+// them on time (at the start of the next full clock path, which the schedule makes the
+// next M-cycle); `now` for one raised in an M-cycle already past or by a register write.
+void GB_SetInterruptNextCycle(gb_machine* m, int flag, bool now);
 // A held joypad key of a selected group requests the joypad interrupt.
 void GB_JoypadInterruptCheck(gb_machine* m);
 

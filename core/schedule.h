@@ -44,6 +44,9 @@ struct gb_schedule {
     // h.stop = 0 as EI does). CPU writes to I/O and IE pass io_write, which calls the update;
     // GB_SetInterrupt only raises the word. Only gb_sched_attention_update lowers it.
     u32 attention;
+    // An LCD step runs in the M-cycle it belongs to (not in a lazy catch-up, not a register
+    // write's recheck): its request reaches IF at the next M-cycle.
+    u32 lcd_on_time;
     const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
 };
 

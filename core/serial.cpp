@@ -36,7 +36,7 @@ static void gb_serial_edge(gb_machine* m)
     if (++e.serial_clocks < 8)
         return;
     e.serial_enabled = 0;
-    GB_SetInterrupt(m, 0x08);
+    GB_SetInterruptNextCycle(m, 0x08, false);
     u32 out = io[SB_REG];
     if (m->serial_monitor)
         m->serial_monitor(out);

@@ -298,6 +298,7 @@ static std::vector<field_rule> core_rules(gb_machine* m)
         MAX(c, Emulator.timer_total_clocks, 1024),
         MAX(c, Emulator.timer_enabled, 1),
         MAX(c, Emulator.timer_reload, 2),
+        MASK(c, Emulator.irq_next_cycle, 0x0B),
         ANY(c, Emulator.div_event_mask),  // derived again after a load
         MAX(c, Emulator.halt_bug, 1),
         MAX(c, Emulator.joypad_low, 0x0F),

@@ -910,7 +910,7 @@ static inline void lcd_stat_drive(gb_machine* m, bool high)
 {
     gb_emulator& e = m->gb.Emulator;
     if (high && !e.stat_signal)
-        GB_SetInterrupt(m, 0x02);
+        GB_SetInterruptNextCycle(m, 0x02, m->sched.lcd_on_time == 0);
     e.stat_signal = high ? 1 : 0;
 }
 
@@ -1051,7 +1051,7 @@ static inline __attribute__((always_inline)) void lcd_event(gb_machine* m)
         }
         l.irq_mode = 1;
         lcd_compare(m, line);
-        GB_SetInterrupt(m, 0x01);
+        GB_SetInterruptNextCycle(m, 0x01, m->sched.lcd_on_time == 0);
         l.frame_dots = 0u - MODE2_AT;  // the frame starts now, at dot 4
         lcd_frame_done(m);
         lcd_schedule(m, ST_LINE_END, LINE_DOTS);
@@ -1086,8 +1086,12 @@ static inline __attribute__((always_inline)) void lcd_event(gb_machine* m)
 void gb_lcd_events(gb_machine* m)
 {
     gb_emulator& e = m->gb.Emulator;
-    while ((u32)e.Clocks >= e.LCD.next_dot)
+    const u32 cycle_dots = 4u >> e.DoubleSpeed;
+    while ((u32)e.Clocks >= e.LCD.next_dot) {
+        m->sched.lcd_on_time = (u32)e.Clocks - e.LCD.next_dot < cycle_dots;
         lcd_event(m);
+    }
+    m->sched.lcd_on_time = 0;
 }
 
 u32 gb_lcd_frame_end_dots(gb_machine* m)

@@ -725,7 +725,8 @@ TEST_F(Cpu, HaltWithInterruptsOnDispatchesTheWakingInterrupt)
             }
             EXPECT_GT(slept, 10000);                            // most of a frame at 4 clocks a step
             EXPECT_EQ(gbm->gb.Emulator.CurrentScanLine, 144u);  // woken by the VBlank request
-            EXPECT_EQ(gbm->gb.CPU.Reg16.PC, f.address_of("after"));
+            // The waking M-cycle is the dispatch's first: the step ends at the vector.
+            EXPECT_EQ(gbm->gb.CPU.Reg16.PC, 0x40);
             ASSERT_TRUE(tu_run_until_pc(f.address_of("vec"), 10));
         }
         EXPECT_EQ(GB_MemRead16(gbm, gbm->gb.CPU.Reg16.SP), f.address_of("after"));

@@ -42,6 +42,14 @@ protected:
 }  // namespace
 
 // M-cycles of the port as the CPU's tick runs them: the divider counts 4, then the port looks.
+// IF with the requests raised in this M-cycle, which reach IF at the next one.
+static u32 requested() { return GB_MemRead8(gbm, 0xFF0F) | gbm->gb.Emulator.irq_next_cycle; }
+static void clear_requests()
+{
+    GB_MemWrite8(gbm, 0xFF0F, 0x00);
+    gbm->gb.Emulator.irq_next_cycle = 0;
+}
+
 static void mcycles(u32 n)
 {
     for (u32 i = 0; i < n; i++) {
@@ -75,19 +83,19 @@ TEST_F(Serial, InternalClockEndsOnTheEighthCounterEdge)
         sent.clear();
         gbm->gb.Emulator.DoubleSpeed = c.double_speed;  // a program gets here through STOP
         gbm->gb.Emulator.DivCounter = c.counter;
-        wr(0xFF0F, 0x00);
+        clear_requests();
         wr(0xFF01, 0x42);
         wr(0xFF02, c.sc);
         mcycles(c.mcycles - 1);
         EXPECT_EQ(rd(0xFF01), 0x42u);
         EXPECT_EQ(rd(0xFF02) & 0x80, 0x80u);
-        EXPECT_EQ(rd(0xFF0F) & 0x08, 0u);
+        EXPECT_EQ(requested() & 0x08, 0u);
         EXPECT_TRUE(sent.empty());
 
         mcycles(1);
         EXPECT_EQ(rd(0xFF01), 0xFFu);  // nothing on the link answers 0xFF
         EXPECT_EQ(rd(0xFF02) & 0x80, 0u);
-        EXPECT_EQ(rd(0xFF0F) & 0x08, 0x08u);
+        EXPECT_EQ(requested() & 0x08, 0x08u);
         EXPECT_EQ(gbm->gb.Emulator.serial_enabled, 0u);
         EXPECT_EQ(sent, std::vector<u32>{0x42});
 
@@ -123,13 +131,13 @@ TEST_F(Serial, DivWriteIsAnEdgeAndTheSpeedSwitchPauseIsNone)
 TEST_F(Serial, ExternalClockNeverCompletes)
 {
     boot(HW_GB);
-    wr(0xFF0F, 0x00);
+    clear_requests();
     wr(0xFF01, 0x42);
     wr(0xFF02, 0x80);
     mcycles(100000);
     EXPECT_EQ(rd(0xFF01), 0x42u);
     EXPECT_EQ(rd(0xFF02), 0xFEu);
-    EXPECT_EQ(rd(0xFF0F) & 0x08, 0u);
+    EXPECT_EQ(requested() & 0x08, 0u);
     EXPECT_TRUE(sent.empty());
     // Writing 0x81 starts it afresh on the internal clock.
     wr(0xFF02, 0x81);

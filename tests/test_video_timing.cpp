@@ -14,6 +14,14 @@
 namespace {
 
 u32 rd(u32 a) { return GB_MemRead8(gbm, a); }
+// IF with the requests raised in this M-cycle, which reach IF at the next one.
+static u32 requested() { return GB_MemRead8(gbm, 0xFF0F) | gbm->gb.Emulator.irq_next_cycle; }
+static void clear_requests()
+{
+    GB_MemWrite8(gbm, 0xFF0F, 0x00);
+    gbm->gb.Emulator.irq_next_cycle = 0;
+}
+
 void wr(u32 a, u32 v) { GB_MemWrite8(gbm, a, v); }
 
 // A machine idling in a loop with interrupts off; the tests move the LCD themselves.
@@ -171,11 +179,11 @@ TEST_F(LcdTiming, Mode0StartsLaterWithFineScrollWindowAndSprites)
         EXPECT_EQ(dot_of_mode(0), (int)c.mode0_at);
         // The mode 0 request comes a dot ahead of the mode bits.
         go_to(13, c.mode0_at - 3);
-        wr(0xFF0F, 0x00);
+        clear_requests();
         gb_lcd_clock(gbm, 1);
-        EXPECT_EQ(rd(0xFF0F) & 2, 0u);
+        EXPECT_EQ(requested() & 2, 0u);
         gb_lcd_clock(gbm, 1);
-        EXPECT_EQ(rd(0xFF0F) & 2, 2u);
+        EXPECT_EQ(requested() & 2, 2u);
         EXPECT_EQ(rd(0xFF41) & 3, 3u);
     }
 }
@@ -236,9 +244,9 @@ TEST_F(LcdTiming, StatRequestsPerFrameAreRisingEdges)
         go_to(100, 0);
         int requests = 0;
         for (int i = 0; i < 3 * 70224; i += 4) {
-            wr(0xFF0F, 0x00);
+            clear_requests();
             gb_lcd_clock(gbm, 4);
-            requests += (rd(0xFF0F) & 2) != 0;
+            requests += (requested() & 2) != 0;
         }
         EXPECT_EQ(requests, 3 * c.per_frame);
     }
@@ -248,10 +256,10 @@ TEST_F(LcdTiming, VBlankAndFramesAtLine144)
 {
     boot(HW_GB);
     go_to(144, 0);
-    wr(0xFF0F, 0x00);
+    clear_requests();
     gbm->gb.Emulator.FrameDrawn = 0;
     dots(4);
-    EXPECT_EQ(rd(0xFF0F) & 1, 1u);
+    EXPECT_EQ(requested() & 1, 1u);
     EXPECT_EQ(gbm->gb.Emulator.FrameDrawn, 1u);
     EXPECT_EQ(rd(0xFF41) & 3, 1u);
     // The next one a frame later.
@@ -271,7 +279,7 @@ TEST_F(LcdTiming, FramesGoOnWhiteWhileTheLcdIsOff)
         wr(0xFF41, 0x78);
         wr(0xFF45, 1);
         wr(0xFF40, 0x11);
-        wr(0xFF0F, 0x00);
+        clear_requests();
         int frames = 0;
         for (int i = 0; i < 5 * 70224; i += 4) {
             if (toggling && i % 20000 == 0)
@@ -283,7 +291,7 @@ TEST_F(LcdTiming, FramesGoOnWhiteWhileTheLcdIsOff)
         EXPECT_GE(frames, 4);
         EXPECT_LE(frames, 5);
         if (!toggling) {
-            EXPECT_EQ(rd(0xFF0F) & 3, 0u);  // nothing requested while off
+            EXPECT_EQ(requested() & 3, 0u);  // nothing requested while off
             for (int y = 0; y < 144; y++)
                 for (int x = 0; x < 160; x++)
                     ASSERT_EQ(gbm->video.framebuffer[gbm->video.cur_fb ^ 1][y * 256 + x], 0x7FFF) << x << "," << y;
@@ -313,9 +321,9 @@ TEST_F(LcdTiming, StatWriteRaisesTheLineOnMonochromeHardware)
                 go_to(w.line, w.dot);
                 if (!lcd)
                     wr(0xFF40, 0x11);
-                wr(0xFF0F, 0x00);
+                clear_requests();
                 wr(0xFF41, 0x00);  // selects nothing
-                EXPECT_EQ((rd(0xFF0F) & 2) != 0, hw <= HW_SGB2 && lcd && w.raises);
+                EXPECT_EQ((requested() & 2) != 0, hw <= HW_SGB2 && lcd && w.raises);
             }
 }
 
