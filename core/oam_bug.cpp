@@ -45,9 +45,11 @@ bool gb_oam_bug_corrupt(u8* oam, int row, u32 kind)
 {
     if (row < 1 || row >= OAM_ROWS)
         return false;
-    u8 before[OAM_ROWS * ROW_BYTES];
-    for (int i = 0; i < OAM_ROWS * ROW_BYTES; i++)
-        before[i] = oam[i];
+    // Only the row and the two above it can change.
+    const int first = row >= 2 ? (row - 2) * ROW_BYTES : 0, last = (row + 1) * ROW_BYTES;
+    u8 before[3 * ROW_BYTES];
+    for (int i = first; i < last; i++)
+        before[i - first] = oam[i];
     if (kind == OAM_BUG_READ_IDU && row >= 4 && row < OAM_ROWS - 1) {
         const u32 a = word(oam, row - 2, 0), b = word(oam, row - 1, 0), c = word(oam, row, 0);
         const u32 d = word(oam, row - 1, 2);
@@ -61,8 +63,8 @@ bool gb_oam_bug_corrupt(u8* oam, int row, u32 kind)
     const u32 a = word(oam, row, 0), b = word(oam, row - 1, 0), c = word(oam, row - 1, 2);
     set_word(oam, row, 0, kind == OAM_BUG_WRITE ? (((a ^ c) & (b ^ c)) ^ c) : (b | (a & c)));
     copy_tail(oam, row, row - 1);
-    for (int i = 0; i < OAM_ROWS * ROW_BYTES; i++)
-        if (before[i] != oam[i])
+    for (int i = first; i < last; i++)
+        if (before[i - first] != oam[i])
             return true;
     return false;
 }
@@ -72,6 +74,9 @@ void gb_oam_bug(gb_machine* m, u32 address, u32 kind)
     (void)address;  // the row comes from the scan, not from the address
     const gb_emulator& e = m->gb.Emulator;
     if (e.HardwareType > HW_SGB2 || e.OAMDMA.running)
+        return;
+    // Only a scan that may be running needs the LCD brought to this dot.
+    if (e.TotalClocks < m->sched.lcd_due && !GB_LCDMayScanOAM(e))
         return;
     gb_sched_sync(m);
     if (gb_oam_bug_corrupt(m->gb.Memory.ObjAttrMem, gb_oam_bug_row(e), kind))

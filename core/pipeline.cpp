@@ -37,6 +37,9 @@ enum {
 
 static const u32 WINDOW_ROW_MINUS_ONE = 0xFFFFFFFFu;
 
+// A background FIFO pixel of a monochrome-style line that came from the window.
+enum { FROM_WINDOW = 0x01 };
+
 namespace {
 
 struct Pipe {
@@ -195,7 +198,7 @@ void push(Pipe& p)
     for (int k = 0; k < 8; k++) {
         int bit = flip ? k : 7 - k;
         p.bg_c[k] = (u8)(((p.lo >> bit) & 1) | (((p.hi >> bit) & 1) << 1));
-        p.bg_a[k] = p.attr;
+        p.bg_a[k] = p.colour ? p.attr : (p.win ? FROM_WINDOW : 0);
     }
     p.bg_pos = 0;
     p.bg_n = 8;
@@ -344,14 +347,16 @@ void pop(Pipe& p, u16* out)
             out[x] = (u16)(bc | (ba & 7) << PIX_PAL_SHIFT);
         return;
     }
-    if (!(lcdc & LCDC_BG_ON))
+    // LCDC bit 0 clear blanks the background; monochrome hardware still draws the window.
+    const bool blank = !(lcdc & LCDC_BG_ON) && (p.colour_hw || !(ba & FROM_WINDOW));
+    if (blank)
         bc = 0;
-    bool shown = oc && (lcdc & LCDC_SPR_ON) && !((oa & 0x80) && bc);
+    bool shown = oc && (lcdc & LCDC_SPR_ON) && !((lcdc & LCDC_BG_ON) && (oa & 0x80) && bc);
     if (shown) {
         u32 pal = (oa >> 4) & 1;
         out[x] = (u16)(shade(palette_now(p, pal ? PIPE_OBP1 : PIPE_OBP0), oc) | pal << PIX_PAL_SHIFT | PIX_SPRITE);
-    } else if (!(lcdc & LCDC_BG_ON)) {
-        out[x] = PIX_BLANK;  // the background and the window off
+    } else if (blank) {
+        out[x] = PIX_BLANK;
     } else {
         out[x] = shade(palette_now(p, PIPE_BGP), bc);
     }

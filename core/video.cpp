@@ -865,6 +865,12 @@ bool GB_LCDStateSane(const gb_emulator& e)
     }
 }
 
+bool GB_LCDMayScanOAM(const gb_emulator& e)
+{
+    return e.lcd_on && e.CurrentScanLine < VBLANK_LINE &&
+           (e.LCD.step == ST_LINE || e.LCD.step == ST_MODE2 || e.LCD.step == ST_OAM_GAP);
+}
+
 #define LCD_IO m->gb.Memory.IO_Ports
 
 static inline void lcd_set_mode(gb_machine* m, u32 mode)

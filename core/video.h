@@ -25,6 +25,9 @@ void GB_VideoOAMChanged(gb_machine* m);
 // The LCD's timing state of a record (a loaded save state) is one the LCD can be in: its
 // next step at that step's dot, on a line where the step happens (the event loop relies on it).
 bool GB_LCDStateSane(const gb_emulator& e);
+// The LCD's OAM scan may be under way now: its next step is one of the scan's (a step that is
+// due has run: the caller brought a lagging LCD up to date, or it was not behind).
+bool GB_LCDMayScanOAM(const gb_emulator& e);
 // Clears both frame buffers to 0.
 void GB_ClearFrameBuffers(gb_machine* m);
 // The LCD has just been switched on (LCDC bit 7 from 0 to 1): the window line counter restarts.

@@ -188,6 +188,48 @@ TEST_F(LcdTiming, Mode0StartsLaterWithFineScrollWindowAndSprites)
     }
 }
 
+// A register written during the transfer changes the rest of it: its end moves as the pixel
+// pipeline says (the window's fetch, a sprite's, the fine scroll taken as it starts).
+TEST_F(LcdTiming, WritesDuringTheTransferMoveItsEnd)
+{
+    struct Case {
+        const char* name;
+        u8 lcdc, wx, sprite_x;  // sprite_x 0: none
+        u32 at;                 // line dot of the write
+        u16 reg;
+        u8 value;
+        u32 mode0_at;
+    } cases[] = {
+        {"window switched on before its column", 0x91, 87, 0, 100, 0xFF40, 0xB1, 259},
+        {"window switched on after its column", 0x91, 87, 0, 240, 0xFF40, 0xB1, 253},
+        {"window moved ahead of the pixels", 0xB1, 167, 0, 100, 0xFF4B, 87, 259},
+        {"window moved off the line", 0xB1, 87, 0, 100, 0xFF4B, 167, 253},
+        {"fine scroll after it is taken", 0x91, 0, 0, 100, 0xFF43, 5, 253},
+        {"fine scroll before it is taken", 0x91, 0, 0, 80, 0xFF43, 5, 258},
+        {"sprites switched off before the sprite", 0x93, 0, 88, 120, 0xFF40, 0x91, 253},
+        {"sprites switched off after it", 0x93, 0, 88, 240, 0xFF40, 0x91, 264},
+        {"a palette changes no timing", 0x93, 0, 88, 120, 0xFF47, 0x1B, 264},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot(HW_GB);
+        wr(0xFF40, 0x11);
+        memset(gbm->gb.Memory.ObjAttrMem, 0, sizeof(gbm->gb.Memory.ObjAttrMem));
+        if (c.sprite_x) {
+            gbm->gb.Memory.ObjAttrMem[0] = 16 + 10;  // lines 10-17
+            gbm->gb.Memory.ObjAttrMem[1] = c.sprite_x;
+        }
+        GB_VideoOAMChanged(gbm);
+        wr(0xFF43, 0);
+        wr(0xFF4A, 0);
+        wr(0xFF4B, c.wx);
+        wr(0xFF40, c.lcdc);
+        go_to(12, c.at);
+        wr(c.reg, c.value);
+        EXPECT_EQ(dot_of_mode(0), (int)c.mode0_at);
+    }
+}
+
 // ---------------------------------------------------------------- LY, LYC, line 153
 
 TEST_F(LcdTiming, LyAndCoincidenceAroundLine153)
