@@ -661,7 +661,8 @@ static void gbc_line(gb_machine* m, u16* dst, s32 y)
         const GbcColours& c = gbc_colours_now(m);
         for (int x = 0; x < SCREEN_W; x++) {
             u32 v = px[x];
-            dst[x] = ((v & PIX_SPRITE) ? c.spr : c.bg)[((v >> PIX_PAL_SHIFT) & 7) * 4 + (v & PIX_COLOUR)];
+            const u16* colours = (v & PIX_SPRITE) ? c.spr : c.bg;
+            dst[x] = colours[((v >> PIX_PAL_SHIFT) & 7) * 4 + (v & PIX_COLOUR)];
         }
         return;
     }
