@@ -27,12 +27,13 @@ enum {
 };
 
 enum {
-    FETCH_READY = 5,     // fetcher steps until its tile can be pushed
-    FIRST_FETCH = -7,    // the first tile's fetch starts this far back (it is fetched twice)
-    FIRST_TILE_AT = -5,  // the step at which that fetch takes the tile number
-    SPRITE_DOTS = 6,     // a sprite's own fetch
-    FINE_SCROLL_AT = 4,  // the dot SCX mod 8 is taken
-    MAX_DOTS = 456,      // no transfer lasts this long; the loop's bound
+    FETCH_READY = 5,      // fetcher steps until its tile can be pushed
+    FIRST_FETCH = -7,     // the first tile's fetch starts this far back (it is fetched twice)
+    FIRST_TILE_AT = -5,   // the step at which that fetch takes the tile number
+    SPRITE_DOTS = 6,      // a sprite's own fetch
+    FINE_SCROLL_AT = 4,   // the dot SCX mod 8 is taken
+    EARLY_WINDOW_AT = 5,  // the dot a window at WX 0 starts
+    MAX_DOTS = 456,       // no transfer lasts this long; the loop's bound
 };
 
 static const u32 WINDOW_ROW_MINUS_ONE = 0xFFFFFFFFu;
@@ -66,6 +67,7 @@ struct Pipe {
     u32 tiles;      // tiles pushed on this line (the background column counts on from them)
     u32 win_tiles;  // window tiles pushed since the window (re)started
     u32 win_row;    // the window row being drawn
+    int win_x;      // the column the window (re)started at
     u32 rows;       // times the window started on this line
     int drop;       // window pixels left of the screen, dropped at the push (WX < 7)
     u8 tile, attr, lo, hi;
@@ -180,7 +182,7 @@ void fetch_step(Pipe& p)
     if (!p.draw)
         return;
     // The line's first tile number is the one of its first fetch, the one made twice.
-    if (p.f == (p.started ? 1 : FIRST_TILE_AT)) {
+    if (p.f == ((p.started || p.win) ? 1 : FIRST_TILE_AT)) {
         u32 row;
         u32 e = map_entry(p, &row);
         p.tile = p.vram[e];
@@ -326,11 +328,15 @@ inline u32 palette_now(const Pipe& p, int reg)
     return p.reg[reg];
 }
 
-void pop(Pipe& p, u16* out)
+void pop(Pipe& p, u16* out, bool phantom = false)
 {
-    u8 bc = p.bg_c[p.bg_pos], ba = p.bg_a[p.bg_pos];
-    p.bg_pos++;
-    p.bg_n--;
+    u8 bc = 0, ba = 0;
+    if (!phantom) {
+        bc = p.bg_c[p.bg_pos];
+        ba = p.bg_a[p.bg_pos];
+        p.bg_pos++;
+        p.bg_n--;
+    }
     const int h = p.ob_head;
     u8 oc = p.ob_c[h], oa = p.ob_a[h];
     p.ob_c[h] = 0;
@@ -368,13 +374,22 @@ bool window_starts(const Pipe& p)
     const u32 wx = p.reg[PIPE_WX];
     if (p.win || !(p.reg[PIPE_LCDC] & LCDC_WIN_ON) || (u32)p.y < p.reg[PIPE_WY] || wx > 166 || p.x < 0)
         return false;
-    return wx >= 7 ? p.x == (int)wx - 7 : p.x == 0;
+    return wx >= 7 ? p.x == (int)wx - 7 : (p.x == 0 && p.x_start == -(int)(p.reg[PIPE_SCX] & 7));
+}
+
+// The window is drawn and WX (changed since it started) is met again, as a new window tile
+// is about to go out.
+bool window_met_again(const Pipe& p)
+{
+    const u32 wx = p.reg[PIPE_WX];
+    return p.win && wx >= 7 && wx <= 166 && p.x == (int)wx - 7 && p.x != p.win_x && p.bg_pos == 0 && p.win_tiles > 0;
 }
 
 void window_start(Pipe& p)
 {
     const u32 wx = p.reg[PIPE_WX];
     p.win = true;
+    p.win_x = p.x;
     p.win_tiles = 0;
     if (p.rows++ > 0 && p.win_row != WINDOW_ROW_MINUS_ONE)
         p.win_row = (p.win_row + 1) & 0xFF;  // started again on the same line: the next row
@@ -385,6 +400,31 @@ void window_start(Pipe& p)
         if (wx == 0 && (p.reg[PIPE_SCX] & 7))
             p.f = 1;  // one dot sooner
     }
+}
+
+// WX 0-6: the window's first column lies left of the screen. Its comparison meets WX while
+// the line's first tile is still being fetched, at dot 5 + WX: the window's fetch takes over,
+// and its columns left of the screen (with the fine scroll's) go out unseen.
+bool window_starts_early(const Pipe& p)
+{
+    const u32 wx = p.reg[PIPE_WX];
+    return wx < 7 && p.dot == EARLY_WINDOW_AT + wx && (p.reg[PIPE_LCDC] & LCDC_WIN_ON) && (u32)p.y >= p.reg[PIPE_WY];
+}
+
+void window_start_early(Pipe& p)
+{
+    const u32 wx = p.reg[PIPE_WX];
+    p.win = true;
+    p.win_x = 0;
+    p.win_tiles = 0;
+    p.rows++;
+    p.bg_n = 0;
+    p.f = 0;
+    p.x_set = true;
+    p.x_start = -(int)(7 - wx) - (int)(p.reg[PIPE_SCX] & 7);
+    if (wx == 0 && (p.reg[PIPE_SCX] & 7))
+        p.x_start++;  // one dot sooner
+    p.x = p.x_start;
 }
 
 }  // namespace
@@ -434,6 +474,10 @@ u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* 
             p.x_start = -(int)(p.reg[PIPE_SCX] & 7);
             p.x = p.x_start;
         }
+        if (!p.started && !p.win && window_starts_early(p)) {
+            window_start_early(p);
+            continue;
+        }
         if (p.spr_left) {
             if (--p.spr_left == 0)
                 sprite_merge(p, p.spr_next++);
@@ -450,6 +494,13 @@ u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* 
             continue;
         if (window_starts(p)) {
             window_start(p);
+            continue;
+        }
+        if (window_met_again(p)) {
+            // WX met again on a window tile's first pixel: a pixel of colour 0 goes out first.
+            pop(p, out, true);
+            if (p.x == 160)
+                break;
             continue;
         }
         if (sprite_here(p) >= 0) {
