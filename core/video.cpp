@@ -814,7 +814,8 @@ bool GB_LCDStateSane(const gb_emulator& e)
 {
     const gb_lcd& l = e.LCD;
     const u32 line = e.CurrentScanLine;
-    if (l.window_line != 0xFFFFFFFFu && l.window_line > 255)
+    if ((l.window_line != 0xFFFFFFFFu && l.window_line > 255) ||
+        (l.log.window_line != 0xFFFFFFFFu && l.log.window_line > 255))
         return false;
     if (!e.lcd_on)
         return l.step == ST_OFF_FRAME && l.next_dot == 70224 && line == 0 && !l.log.active && !l.log.count;
