@@ -32,7 +32,7 @@ enum {
     FIRST_TILE_AT = -5,   // the step at which that fetch takes the tile number
     SPRITE_DOTS = 6,      // a sprite's own fetch
     FINE_SCROLL_AT = 4,   // the dot SCX mod 8 is taken
-    EARLY_WINDOW_AT = 5,  // the dot a window at WX 0 starts
+    EARLY_WINDOW_AT = 4,  // the dot WX 0 is met by a window left of the screen
     MAX_DOTS = 456,       // no transfer lasts this long; the loop's bound
 };
 
@@ -403,7 +403,7 @@ void window_start(Pipe& p)
 }
 
 // WX 0-6: the window's first column lies left of the screen. Its comparison meets WX while
-// the line's first tile is still being fetched, at dot 5 + WX: the window's fetch takes over,
+// the line's first tile is still being fetched, at dot 4 + WX; the window's fetch starts a dot later,
 // and its columns left of the screen (with the fine scroll's) go out unseen.
 bool window_starts_early(const Pipe& p)
 {
@@ -419,7 +419,7 @@ void window_start_early(Pipe& p)
     p.win_tiles = 0;
     p.rows++;
     p.bg_n = 0;
-    p.f = 0;
+    p.f = -1;  // its fetch starts in the next dot
     p.x_set = true;
     p.x_start = -(int)(7 - wx) - (int)(p.reg[PIPE_SCX] & 7);
     if (wx == 0 && (p.reg[PIPE_SCX] & 7))
