@@ -32,7 +32,7 @@ enum {
     FIRST_TILE_AT = -5,   // the step at which that fetch takes the tile number
     SPRITE_DOTS = 6,      // a sprite's own fetch
     FINE_SCROLL_AT = 4,   // the dot SCX mod 8 is taken
-    EARLY_WINDOW_AT = 4,  // the dot WX 0 is met by a window left of the screen
+    EARLY_WINDOW_AT = 4,  // the dot a window at WX 0 starts
     MAX_DOTS = 456,       // no transfer lasts this long; the loop's bound
 };
 
@@ -89,6 +89,7 @@ struct Pipe {
     int spr[10];
     int spr_n, spr_next;
     int spr_left;  // dots left of the sprite fetch under way
+    u8 spr_lo;     // its low bitplane, read before the high one
 };
 
 inline const u8* oam_entry(const Pipe& p, int i) { return p.m->gb.Memory.ObjAttrMem + i * 4; }
@@ -280,6 +281,29 @@ bool sprites_before_line(Pipe& p)
     return false;
 }
 
+// The VRAM address of a fetched sprite's row, with the sprite height as LCDC has it now.
+u32 sprite_row_address(const Pipe& p, const u8* e)
+{
+    const int height = (p.reg[PIPE_LCDC] & LCDC_SPR_16) ? 16 : 8;
+    const u32 a = e[3];
+    int row = (p.y - ((int)e[0] - 16)) & 15;
+    if (a & 0x40)
+        row = (height - 1 - row) & 15;
+    u32 tile = e[2];
+    if (height == 16)
+        tile = (tile & 0xFE) | (u32)(row >> 3);
+    return tile * 16 + (u32)(row & 7) * 2 + ((p.colour && (a & 0x08)) ? 0x2000 : 0);
+}
+
+// The sprite fetch reads the row's low bitplane this many dots before its end.
+enum { SPRITE_LOW_AT = 2 };
+
+void sprite_low(Pipe& p, int s)
+{
+    if (p.draw)
+        p.spr_lo = p.vram[sprite_row_address(p, oam_entry(p, p.spr[s]))];
+}
+
 void sprite_merge(Pipe& p, int s)
 {
     const int i = p.spr[s];
@@ -298,7 +322,7 @@ void sprite_merge(Pipe& p, int s)
     else
         row &= 7;
     u32 addr = tile * 16 + (u32)(row & 7) * 2 + ((p.colour && (a & 0x08)) ? 0x2000 : 0);
-    const u8 lo = p.vram[addr], hi = p.vram[addr + 1];
+    const u8 lo = p.spr_lo, hi = p.vram[addr + 1];
     const int sx = (int)e[1] - 8;
     for (int k = 0; k < 8; k++) {
         int off = sx + k - p.x;
@@ -403,7 +427,7 @@ void window_start(Pipe& p)
 }
 
 // WX 0-6: the window's first column lies left of the screen. Its comparison meets WX while
-// the line's first tile is still being fetched, at dot 4 + WX; the window's fetch starts a dot later,
+// the line's first tile is still being fetched, at dot 5 + WX: the window's fetch takes over,
 // and its columns left of the screen (with the fine scroll's) go out unseen.
 bool window_starts_early(const Pipe& p)
 {
@@ -479,6 +503,8 @@ u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* 
             continue;
         }
         if (p.spr_left) {
+            if (p.spr_left == SPRITE_LOW_AT + 1)
+                sprite_low(p, p.spr_next);
             if (--p.spr_left == 0)
                 sprite_merge(p, p.spr_next++);
             continue;
