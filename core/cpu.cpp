@@ -824,12 +824,11 @@ static inline __attribute__((always_inline)) void before_execute(gb_machine* m, 
 // then its low byte, then the jump. The vector is chosen after the high byte
 // is written: when that write lands in IE and leaves nothing pending, the
 // CPU jumps to 0x0000 and no request is cleared.
-static inline __attribute__((always_inline)) void dispatch_interrupt(gb_machine* m, Hot& h)
+// The dispatch from the SP decrement on: the two pushes of PC, then the jump to the
+// vector of the highest pending request (IE is read between the pushes).
+static inline __attribute__((always_inline)) void dispatch_push_and_jump(gb_machine* m, Hot& h)
 {
     gb_memory& mem = m->gb.Memory;
-    mem.InterruptMasterEnable = 0;
-    tick(m, h);
-    tick(m, h);
     idu_bus(m, h, R16.SP);
     u32 pc = h.pc;
     u32 sp = (R16.SP - 1) & 0xFFFF;
@@ -848,6 +847,14 @@ static inline __attribute__((always_inline)) void dispatch_interrupt(gb_machine*
     }
 }
 
+static inline __attribute__((always_inline)) void dispatch_interrupt(gb_machine* m, Hot& h)
+{
+    m->gb.Memory.InterruptMasterEnable = 0;
+    tick(m, h);
+    tick(m, h);
+    dispatch_push_and_jump(m, h);
+}
+
 // A request seen at the end of an opcode fetch: that fetch was the dispatch's
 // first cycle and its opcode is dropped. The rest are as above: an internal
 // cycle, the two pushes, the jump; the vector's opcode is fetched next.
@@ -860,24 +867,9 @@ static __attribute__((noinline)) bool interrupt_at_fetch(gb_machine* m)
 
 static inline __attribute__((always_inline)) void dispatch_after_fetch(gb_machine* m, Hot& h)
 {
-    gb_memory& mem = m->gb.Memory;
-    mem.InterruptMasterEnable = 0;
+    m->gb.Memory.InterruptMasterEnable = 0;
     tick(m, h);
-    u32 pc = h.pc;
-    u32 sp = (R16.SP - 1) & 0xFFFF;
-    write8(m, h, sp, pc >> 8);
-    u32 pending = mem.IO_Ports[IF_REG] & GB_IE & 0x1F;
-    sp = (sp - 1) & 0xFFFF;
-    write8(m, h, sp, pc & 0xFF);
-    R16.SP = sp;
-    tick(m, h);
-    if (pending) {
-        u32 index = (u32)__builtin_ctz(pending);
-        mem.IO_Ports[IF_REG] &= (u8) ~(1u << index);
-        h.pc = 0x40 + index * 8;
-    } else {
-        h.pc = 0x0000;
-    }
+    dispatch_push_and_jump(m, h);
     call_out(m, h, [&] { gb_sched_attention_update(m); });
 }
 

@@ -17,16 +17,6 @@
 #include "video.h"
 
 enum {
-    LCDC_BG_ON = 0x01,
-    LCDC_SPR_ON = 0x02,
-    LCDC_SPR_16 = 0x04,
-    LCDC_BG_MAP = 0x08,
-    LCDC_TILES_UNSIGNED = 0x10,
-    LCDC_WIN_ON = 0x20,
-    LCDC_WIN_MAP = 0x40
-};
-
-enum {
     FETCH_READY = 5,      // fetcher steps until its tile can be pushed
     FIRST_FETCH = -7,     // the first tile's fetch starts this far back (it is fetched twice)
     FIRST_TILE_AT = -5,   // the step at which that fetch takes the tile number
@@ -80,7 +70,6 @@ struct Pipe {
     int ob_head;
 
     bool started;  // the first tile has been pushed
-    bool x_set;    // x_start is taken
     int x;         // the next pixel's screen column (negative: thrown away)
     int x_start;   // the first pixel's column, -(SCX mod 8)
     int pre_tile;  // the tile left of the line last waited for (sprites_before_line)
@@ -217,14 +206,7 @@ void push(Pipe& p)
         p.f = p.drop;
         p.drop = 0;
     }
-    if (!p.started) {
-        p.started = true;
-        if (!p.x_set) {
-            p.x_set = true;
-            p.x_start = -(int)(p.reg[PIPE_SCX] & 7);
-            p.x = p.x_start;
-        }
-    }
+    p.started = true;
 }
 
 bool sprites_fetched(const Pipe& p) { return p.colour_hw || (p.reg[PIPE_LCDC] & LCDC_SPR_ON); }
@@ -252,11 +234,6 @@ bool sprites_before_line(Pipe& p)
     if (p.stall) {
         p.stall--;
         return true;
-    }
-    if (!p.x_set) {
-        p.x_set = true;
-        p.x_start = -(int)(p.reg[PIPE_SCX] & 7);
-        p.x = p.x_start;
     }
     while (p.spr_next < p.spr_n) {
         const int X = (int)oam_entry(p, p.spr[p.spr_next])[1];
@@ -310,19 +287,8 @@ void sprite_merge(Pipe& p, int s)
     const u8* e = oam_entry(p, i);
     if (!p.draw)
         return;
-    const u32 lcdc = p.reg[PIPE_LCDC];
-    const int height = (lcdc & LCDC_SPR_16) ? 16 : 8;
     const u32 a = e[3];
-    int row = (p.y - ((int)e[0] - 16)) & 15;
-    if (a & 0x40)
-        row = (height - 1 - row) & 15;
-    u32 tile = e[2];
-    if (height == 16)
-        tile = (tile & 0xFE) | (u32)(row >> 3);
-    else
-        row &= 7;
-    u32 addr = tile * 16 + (u32)(row & 7) * 2 + ((p.colour && (a & 0x08)) ? 0x2000 : 0);
-    const u8 lo = p.spr_lo, hi = p.vram[addr + 1];
+    const u8 lo = p.spr_lo, hi = p.vram[sprite_row_address(p, e) + 1];
     const int sx = (int)e[1] - 8;
     for (int k = 0; k < 8; k++) {
         int off = sx + k - p.x;
@@ -444,7 +410,6 @@ void window_start_early(Pipe& p)
     p.rows++;
     p.bg_n = 0;
     p.f = -1;  // its fetch starts in the next dot
-    p.x_set = true;
     p.x_start = -(int)(7 - wx) - (int)(p.reg[PIPE_SCX] & 7);
     if (wx == 0 && (p.reg[PIPE_SCX] & 7))
         p.x_start++;  // one dot sooner
@@ -494,7 +459,6 @@ u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* 
         apply_writes(p, dot);
         if (dot == FINE_SCROLL_AT) {
             // The fine scroll is taken early in the first fetch.
-            p.x_set = true;
             p.x_start = -(int)(p.reg[PIPE_SCX] & 7);
             p.x = p.x_start;
         }
@@ -543,6 +507,15 @@ u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* 
     return dot + 1;
 }
 
+u32 gb_pipeline_untouched(gb_machine* m, s32 y, u16* out, u32* window_line)
+{
+    gb_lcd_log log;
+    log.active = 0;
+    log.count = 0;
+    GB_LCDRegistersNow(m, log.start);
+    return gb_pipeline_run(m, y, log, out, window_line);
+}
+
 u32 gb_pipeline_dots(gb_machine* m, s32 y)
 {
     const u8* io = m->gb.Memory.IO_Ports;
@@ -568,11 +541,7 @@ u32 gb_pipeline_dots(gb_machine* m, s32 y)
     const u32 slot = (h ^ (h >> 16)) & (MODE3_SHAPES - 1);
     if (c.used[slot] && memcmp(c.key[slot], key, sizeof(key)) == 0)
         return c.dots[slot];
-    gb_lcd_log log;
-    log.active = 0;
-    log.count = 0;
-    GB_LCDRegistersNow(m, log.start);
-    u32 dots = gb_pipeline_run(m, y, log, nullptr, nullptr);
+    u32 dots = gb_pipeline_untouched(m, y, nullptr, nullptr);
     memcpy(c.key[slot], key, sizeof(key));
     c.dots[slot] = (u16)dots;
     c.used[slot] = 1;

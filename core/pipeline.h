@@ -21,6 +21,9 @@ enum { PIX_COLOUR = 0x03, PIX_PAL_SHIFT = 2, PIX_SPRITE = 0x20, PIX_BLANK = 0x40
 // showed and window_line is given, *window_line gets the window row of the next line.
 u32 gb_pipeline_run(gb_machine* m, s32 y, const gb_lcd_log& log, u16* out, u32* window_line);
 
+// The same for a transfer nobody wrote to: from the registers as they are now.
+u32 gb_pipeline_untouched(gb_machine* m, s32 y, u16* out, u32* window_line);
+
 // The dots the transfer of line y lasts with the registers as they are now and no write to
 // them during it: the pipeline's answer, kept for the line's shape (fine scroll, window,
 // sprite positions) so that lines of the same shape do not run it again.

@@ -11,16 +11,6 @@
 #include "pipeline.h"
 #include "sound.h"
 
-enum {
-    LCDC_BG_ON = 0x01,
-    LCDC_SPR_ON = 0x02,
-    LCDC_SPR_16 = 0x04,
-    LCDC_BG_MAP = 0x08,
-    LCDC_TILES_UNSIGNED = 0x10,
-    LCDC_WIN_ON = 0x20,
-    LCDC_WIN_MAP = 0x40
-};
-
 enum { SCREEN_W = 160, SCREEN_H = 144, WHITE = 0x7FFF };
 
 // Window counter value meaning "row -1": the line reads the 32 map bytes before the window map.
@@ -601,11 +591,7 @@ static bool gb_pipeline_line(gb_machine* m, s32 y, u16* px)
     }
     if (!m->video.pipeline_always)
         return false;
-    gb_lcd_log untouched;
-    untouched.active = 0;
-    untouched.count = 0;
-    GB_LCDRegistersNow(m, untouched.start);
-    gb_pipeline_run(m, y, untouched, px, &l.window_line);
+    gb_pipeline_untouched(m, y, px, &l.window_line);
     return true;
 }
 
@@ -966,11 +952,7 @@ static u32 lcd_transfer_dots(gb_machine* m, u32 line)
         return gb_pipeline_run(m, (s32)line, l.log, nullptr, nullptr);
     if (!m->video.pipeline_always)
         return gb_pipeline_dots(m, (s32)line);
-    gb_lcd_log untouched;
-    untouched.active = 0;
-    untouched.count = 0;
-    GB_LCDRegistersNow(m, untouched.start);
-    return gb_pipeline_run(m, (s32)line, untouched, nullptr, nullptr);
+    return gb_pipeline_untouched(m, (s32)line, nullptr, nullptr);
 }
 
 static inline void lcd_frame_done(gb_machine* m)

@@ -5,6 +5,17 @@
 
 #include "gameboy.h"
 
+// LCDC's bits below the LCD switch.
+enum {
+    LCDC_BG_ON = 0x01,           // the background shown (colour mode: background priority)
+    LCDC_SPR_ON = 0x02,          // sprites shown
+    LCDC_SPR_16 = 0x04,          // sprites 8x16
+    LCDC_BG_MAP = 0x08,          // the background map at 0x9C00
+    LCDC_TILES_UNSIGNED = 0x10,  // tile data at 0x8000, unsigned numbers
+    LCDC_WIN_ON = 0x20,          // the window shown
+    LCDC_WIN_MAP = 0x40          // the window map at 0x9C00
+};
+
 // 15-bit frame pixels as 8-bit RGB, each 5-bit component times 8: w x h pixels from rows
 // `stride` pixels apart into rgb (w * h * 3 bytes).
 void GB_FrameToRGB(const u16* src, int stride, int w, int h, u8* rgb);

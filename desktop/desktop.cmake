@@ -93,6 +93,7 @@ if(VANTLE_TESTS)
     target_compile_definitions(test_webcam PRIVATE VANTLE_CAMERA=1
       VANTLE_TESTROMS="${VANTLE_TESTROMS}"
       VANTLE_HEADLESS="$<TARGET_FILE:vantle-headless>"
+      VANTLE_MKFIXTURES="$<TARGET_FILE:vantle-mkfixtures>"
       VANTLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
     target_include_directories(test_webcam SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
     target_link_libraries(test_webcam PRIVATE vantle_core_internal vantle_console_host vantle_fixture vantle_png GTest::gtest GTest::gtest_main

@@ -6,12 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "fixture/fixture.h"
 #include "fixture/lcdprobe.h"
@@ -47,29 +44,6 @@ struct Case {
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
-
-// The benchmark cartridges, written once per test program into a folder of its own that
-// goes when the program ends.
-struct FixtureFolder {
-    std::string dir;
-    ~FixtureFolder()
-    {
-        if (!dir.empty())
-            std::filesystem::remove_all(dir);
-    }
-};
-
-std::string fixture_path(const std::string& name)
-{
-    static FixtureFolder folder;
-    if (folder.dir.empty()) {
-        folder.dir = tu_temp_dir("dot-pipeline-" + std::to_string(getpid()));
-        std::string command = std::string(VANTLE_MKFIXTURES) + " '" + folder.dir + "' >/dev/null";
-        if (system(command.c_str()) != 0)
-            return "";
-    }
-    return folder.dir + "/" + name;
-}
 
 struct Machine {
     t_config config;
@@ -164,7 +138,7 @@ TEST_P(DotPipeline, SameStateEveryFrame)
         image = fx::lcd_probe(strcmp(c.path + 6, "gbc") == 0);
         exists = true;
     } else if (strncmp(c.path, "fixture:", 8) == 0) {
-        path = fixture_path(c.path + 8);
+        path = tu_bench_fixture(c.path + 8);
         ASSERT_FALSE(path.empty()) << "vantle-mkfixtures failed";
     } else {
         TU_REQUIRE_TESTROMS();

@@ -3,11 +3,8 @@
 // state and the same sound, or the test fails at the first frame that differs.
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "fixture/fixture.h"
 #include "testutil.h"
@@ -72,29 +69,6 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
-// The benchmark cartridges, written once per test program into a folder of its
-// own (ctest runs the cases side by side) that goes when the program ends.
-struct FixtureFolder {
-    std::string dir;
-    ~FixtureFolder()
-    {
-        if (!dir.empty())
-            std::filesystem::remove_all(dir);
-    }
-};
-
-std::string fixture_path(const std::string& name)
-{
-    static FixtureFolder folder;
-    if (folder.dir.empty()) {
-        folder.dir = tu_temp_dir("timing-identity-" + std::to_string(getpid()));
-        std::string command = std::string(VANTLE_MKFIXTURES) + " '" + folder.dir + "' >/dev/null";
-        if (system(command.c_str()) != 0)
-            return "";
-    }
-    return folder.dir + "/" + name;
-}
-
 // A program that looks at the LCD from every phase of the line: after a delay that
 // grows by one loop pass each time it reads STAT, LY, IF, a VRAM and an OAM byte into
 // work RAM and writes VRAM and OAM (writes are dropped while they are locked). Every
@@ -141,7 +115,7 @@ TEST_P(TimingIdentity, SameStateAndSoundEveryFrame)
         image = lcd_observer(c.hardware == HW_GBC);
         exists = true;
     } else if (strncmp(c.path, "fixture:", 8) == 0) {
-        path = fixture_path(c.path + 8);
+        path = tu_bench_fixture(c.path + 8);
         ASSERT_FALSE(path.empty()) << "vantle-mkfixtures failed";
     } else {
         TU_REQUIRE_TESTROMS();

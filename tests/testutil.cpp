@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "vantle/files.h"
 
@@ -146,6 +147,32 @@ std::string tu_temp_dir(const std::string& name)
     std::string dir = std::string(VANTLE_BUILD_DIR) + "/test-output/" + name;
     GB_MakeFolder(dir.c_str());
     return dir;
+}
+
+namespace {
+struct FixtureFolder {
+    std::string dir;
+    ~FixtureFolder()
+    {
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+    }
+};
+}  // namespace
+
+std::string tu_bench_fixture(const std::string& name)
+{
+    static FixtureFolder folder;
+    if (folder.dir.empty()) {
+        // ctest runs test programs side by side: each writes its own folder.
+        folder.dir = tu_temp_dir("fixtures-" + std::to_string(getpid()));
+        std::string command = std::string(VANTLE_MKFIXTURES) + " '" + folder.dir + "' >/dev/null";
+        if (system(command.c_str()) != 0) {
+            folder.dir.clear();
+            return "";
+        }
+    }
+    return folder.dir + "/" + name;
 }
 
 std::string tu_user_temp_dir(const std::string& name)

@@ -47,6 +47,9 @@ std::vector<uint8_t> tu_read_bytes(const std::string& path, bool* exists = nullp
 
 // A fresh folder under the build tree for a test's files.
 std::string tu_temp_dir(const std::string& name);
+// The path of a benchmark cartridge (vantle-mkfixtures), written once per test program into
+// a folder of its own that goes when the program ends; empty when they could not be written.
+std::string tu_bench_fixture(const std::string& name);
 // Files in `folder` whose name starts with `prefix`.
 int tu_files_starting(const std::string& folder, const std::string& prefix);
 // Runs fn with a lower soft limit on a resource, SIGXFSZ ignored: RLIMIT_NOFILE 0 (no
