@@ -203,7 +203,16 @@ struct Hot {
     u32 code0_end;    // 0x4000 when code0 is there, else 0
     u32 code1_size;   // 0x4000 when code1 is there, else 0
     u32 pc;
+    u64 bound;  // an opcode fetch ending before it needs neither the step checks nor an event
 };
+
+// The fetch of the next opcode ends at clk + dots: before the next event, and with
+// the step checks due only from clk >= stop on.
+static inline __attribute__((always_inline)) void hot_bound(Hot& h)
+{
+    const u64 stop_end = h.stop + h.dots;
+    h.bound = stop_end < h.stop ? h.next : (stop_end < h.next ? stop_end : h.next);
+}
 
 // The step loop's exit point: the clock limit, the end of a step past the sound
 // deadline, or at once for the attention word or a finished frame.
@@ -216,6 +225,7 @@ static inline __attribute__((always_inline)) void hot_stop(gb_machine* m, Hot& h
     if (m->sched.attention | m->gb.Emulator.FrameDrawn)
         stop = 0;
     h.stop = stop;
+    hot_bound(h);
 }
 
 static inline __attribute__((always_inline)) void hot_in(gb_machine* m, Hot& h)
@@ -1022,7 +1032,7 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
     R16.reg = (R16.reg - 1) & 0xFFFF;
 
 // One instruction after its opcode fetch.
-static inline __attribute__((always_inline)) void execute(gb_machine* m, Hot& h, u8 opcode)
+static inline __attribute__((always_inline)) void execute(gb_machine* m, Hot& h, u32 opcode)
 {
     gb_emulator& emu = m->gb.Emulator;
     gb_memory& mem = m->gb.Memory;
@@ -1329,22 +1339,15 @@ static inline __attribute__((always_inline)) void execute(gb_machine* m, Hot& h,
         mem.ei_delay = 1;
         m->sched.attention = 1;
         h.stop = 0;
+        h.bound = 0;
         break;
 
     // The eleven holes of the opcode map: stop for the debugger.
-    case 0xD3:
-    case 0xDB:
-    case 0xDD:
-    case 0xE3:
-    case 0xE4:
-    case 0xEB:
-    case 0xEC:
-    case 0xED:
-    case 0xF4:
-    case 0xFC:
-    case 0xFD:
-        call_out(m, h, [&] { undefined_opcode(m, opcode); });
-        break;
+    // Each names its own byte, so the opcode is not kept past the dispatch.
+#define UNDEFINED(op) case op: call_out(m, h, [&] { undefined_opcode(m, op); }); break;
+    UNDEFINED(0xD3) UNDEFINED(0xDB) UNDEFINED(0xDD) UNDEFINED(0xE3) UNDEFINED(0xE4) UNDEFINED(0xEB)
+    UNDEFINED(0xEC) UNDEFINED(0xED) UNDEFINED(0xF4) UNDEFINED(0xFC) UNDEFINED(0xFD)
+#undef UNDEFINED
     default:  // every byte has its case above
         __builtin_unreachable();
     }
@@ -1384,10 +1387,18 @@ bool GB_CPURunFrame(gb_machine* m, u64 clock_limit)
     h.limit = clock_limit;
     hot_in(m, h);
     h.stop = 0;  // the first step takes the checks
+    h.bound = 0;
     bool stepped = false;
     for (;;) {
         u32 opcode;
-        if (__builtin_expect(h.clk >= h.stop, 0)) {
+        const u64 fetched = h.clk + h.dots;
+        if (__builtin_expect(fetched < h.bound, 1)) {
+            h.step_start = h.clk;
+            h.clk = fetched;
+            const u32 pc = h.pc;
+            h.pc = (pc + 1) & 0xFFFF;
+            opcode = code_byte(m, h, pc);
+        } else if (h.clk >= h.stop) {
             if (stepped)
                 step_end(m, h);
             if (e.FrameDrawn || h.clk >= clock_limit) {
@@ -1398,10 +1409,12 @@ bool GB_CPURunFrame(gb_machine* m, u64 clock_limit)
             h.step_start = h.clk;
             hot_stop(m, h);
             if (m->sched.attention) {
-                const u32 steps = attention_step(m, h, 0xFFFFFFFFu, clock_limit, opcode);
+                u32 fetched_opcode = 0;
+                const u32 steps = attention_step(m, h, 0xFFFFFFFFu, clock_limit, fetched_opcode);
                 hot_stop(m, h);
                 if (steps)
                     continue;
+                opcode = fetched_opcode;
             } else {
                 opcode = fetch_opcode(m, h);
             }
