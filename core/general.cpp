@@ -240,6 +240,7 @@ void GB_PowerOn(gb_machine* m)
 {
     gb_emulator& e = m->gb.Emulator;
     GB_VideoOAMChanged(m);
+    memset(&m->video.mode3_shapes, 0, sizeof(m->video.mode3_shapes));  // lengths found on another model
     // Colour hardware starts in colour mode; its boot ROM (or the hand-off below) decides.
     if (gb_colour_hardware(e)) {
         e.CGBEnabled = 1;

@@ -534,16 +534,27 @@ u32 gb_pipeline_dots(gb_machine* m, s32 y)
             key[3 + i] = m->gb.Memory.ObjAttrMem[list[i] * 4 + 1];
     }
     key[2] = (u8)n;
-    Mode3Shapes& c = m->video.mode3_shapes;
+    key[15] = 1;  // never all zero, as an unused way is
     u32 h = 2166136261u;
     for (int i = 0; i < 3 + n; i++)
         h = (h ^ key[i]) * 16777619u;
-    const u32 slot = (h ^ (h >> 16)) & (MODE3_SHAPES - 1);
-    if (c.used[slot] && memcmp(c.key[slot], key, sizeof(key)) == 0)
-        return c.dots[slot];
-    u32 dots = gb_pipeline_untouched(m, y, nullptr, nullptr);
-    memcpy(c.key[slot], key, sizeof(key));
-    c.dots[slot] = (u16)dots;
-    c.used[slot] = 1;
+    u64 k[2];
+    memcpy(k, key, sizeof(k));
+    Mode3Shape* ways = m->video.mode3_shapes.set[(h ^ (h >> 16)) & (MODE3_SHAPE_SETS - 1)];
+    for (int w = 0; w < MODE3_SHAPE_WAYS; w++) {
+        if (ways[w].key[0] == k[0] && ways[w].key[1] == k[1]) {
+            const Mode3Shape found = ways[w];
+            for (; w > 0; w--)
+                ways[w] = ways[w - 1];
+            ways[0] = found;
+            return found.dots;
+        }
+    }
+    const u32 dots = gb_pipeline_untouched(m, y, nullptr, nullptr);
+    for (int w = MODE3_SHAPE_WAYS - 1; w > 0; w--)
+        ways[w] = ways[w - 1];
+    ways[0].key[0] = k[0];
+    ways[0].key[1] = k[1];
+    ways[0].dots = dots;
     return dots;
 }

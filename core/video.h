@@ -110,11 +110,14 @@ struct GbcColours {
 
 // The transfer's length by the shape of the line (gb_pipeline_dots): the fine scroll, the
 // window's WX or none, and the X of each sprite fetched, in the order they are reached.
-enum { MODE3_SHAPES = 256 };
+enum { MODE3_SHAPE_SETS = 256, MODE3_SHAPE_WAYS = 4 };
+struct Mode3Shape {
+    u64 key[2];  // the shape's 16 bytes; all zero for an unused way (no shape has a zero key)
+    u32 dots;
+};
+// Set by a hash of the key; in a set, the most recently found first.
 struct Mode3Shapes {
-    u8 key[MODE3_SHAPES][16];
-    u16 dots[MODE3_SHAPES];
-    u8 used[MODE3_SHAPES];
+    Mode3Shape set[MODE3_SHAPE_SETS][MODE3_SHAPE_WAYS];
 };
 
 // The sprites of each line (up to ten, OAM indices), kept while OAM and the sprite height

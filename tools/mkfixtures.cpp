@@ -47,6 +47,20 @@ static std::vector<uint8_t> build_spin(void)
     return f.build();
 }
 
+// The spin loop on colour hardware at double speed: twice the instructions a frame.
+static std::vector<uint8_t> build_spin2x(void)
+{
+    fx::Options opt;
+    opt.title = "SPIN2X";
+    opt.cgb_flag = 0xC0;
+    fx::Fixture f(opt);
+    set_reg(f, 0x4D, 0x01);  // KEY1: arm the speed switch
+    f.db({0x10, 0x00});      // STOP switches
+    f.db({LD_A_N, 0x91, LDH_N_A, rLCDC});
+    f.label("loop").db({INC_A}).jr("loop");
+    return f.build();
+}
+
 // Everything at once: background on screen and scrolling, the timer with its
 // interrupt, all four sound channels playing, and a main loop of mixed ALU,
 // memory, stack and call work.
@@ -333,6 +347,7 @@ struct Builder {
 
 static const Builder kBuilders[] = {
     {"spin.gb", "CPU in a tight loop, LCD on", build_spin},
+    {"spin2x.gb", "the spin loop on colour hardware at double speed", build_spin2x},
     {"busy.gb", "background, timer interrupt, four sound channels, mixed main loop", build_busy},
     {"soundon.gb", "spin loop, all four sound channels playing", build_sound_on},
     {"soundoff.gb", "spin loop, sound unit switched off", build_sound_off},
