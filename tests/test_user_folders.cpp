@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/config.h"
-#include "vantle/host.h"
 #include "testutil.h"
+#include "vantle/host.h"
 
 namespace {
 
@@ -54,8 +54,9 @@ struct Folders : ::testing::Test {
 TEST_F(Folders, PicturesFromUserDirs)
 {
     make(home + "/Bilder");
-    user_dirs("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-              "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    user_dirs(
+        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
     EXPECT_EQ(Config_PicturesFolder(), home + "/Bilder/");
 
     // An absolute path, and XDG_CONFIG_HOME naming where the file is.

@@ -27,19 +27,19 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {Shape::RECT, 0, 0, 256, 256, 0, 0x1d3b4a},        // tile
-    {Shape::RECT, 56, 14, 200, 242, 20, 0xcfcdc4},     // body
-    {Shape::RECT, 70, 30, 186, 132, 10, 0x4b4b5c},     // screen bezel
-    {Shape::RECT, 88, 44, 168, 118, 2, 0x9bbc0f},      // screen
-    {Shape::RECT, 100, 58, 116, 104, 0, 0x306230},     // "V", left stroke
-    {Shape::RECT, 140, 58, 156, 104, 0, 0x306230},     // "V", right stroke
-    {Shape::RECT, 112, 90, 144, 106, 0, 0x0f380f},     // "V", foot
-    {Shape::RECT, 74, 168, 122, 184, 2, 0x2a2a2a},     // d-pad across
-    {Shape::RECT, 90, 152, 106, 200, 2, 0x2a2a2a},     // d-pad down
-    {Shape::CIRCLE, 146, 186, 12, 0, 0, 0xa3214e},     // B
-    {Shape::CIRCLE, 174, 166, 12, 0, 0, 0xa3214e},     // A
-    {Shape::RECT, 100, 218, 124, 226, 4, 0x8a8880},    // select
-    {Shape::RECT, 132, 218, 156, 226, 4, 0x8a8880},    // start
+    {Shape::RECT, 0, 0, 256, 256, 0, 0x1d3b4a},      // tile
+    {Shape::RECT, 56, 14, 200, 242, 20, 0xcfcdc4},   // body
+    {Shape::RECT, 70, 30, 186, 132, 10, 0x4b4b5c},   // screen bezel
+    {Shape::RECT, 88, 44, 168, 118, 2, 0x9bbc0f},    // screen
+    {Shape::RECT, 100, 58, 116, 104, 0, 0x306230},   // "V", left stroke
+    {Shape::RECT, 140, 58, 156, 104, 0, 0x306230},   // "V", right stroke
+    {Shape::RECT, 112, 90, 144, 106, 0, 0x0f380f},   // "V", foot
+    {Shape::RECT, 74, 168, 122, 184, 2, 0x2a2a2a},   // d-pad across
+    {Shape::RECT, 90, 152, 106, 200, 2, 0x2a2a2a},   // d-pad down
+    {Shape::CIRCLE, 146, 186, 12, 0, 0, 0xa3214e},   // B
+    {Shape::CIRCLE, 174, 166, 12, 0, 0, 0xa3214e},   // A
+    {Shape::RECT, 100, 218, 124, 226, 4, 0x8a8880},  // select
+    {Shape::RECT, 132, 218, 156, 226, 4, 0x8a8880},  // start
 };
 
 bool inside(const Shape& s, double x, double y)
@@ -108,8 +108,9 @@ bool write_svg(const std::string& path)
     FILE* f = fopen(path.c_str(), "w");
     if (f == nullptr)
         return false;
-    fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n");
+    fprintf(f,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n");
     for (const Shape& s : kShapes) {
         if (s.kind == Shape::CIRCLE)
             fprintf(f, "  <circle cx=\"%g\" cy=\"%g\" r=\"%g\" fill=\"#%06x\"/>\n", s.x0, s.y0, s.x1, s.colour);
