@@ -11,7 +11,8 @@ set(vantle_pkg_src ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 # The icon, at the hicolor theme's sizes and as SVG.
 add_executable(vantle-mkicon tools/mkicon.cpp)
-target_link_libraries(vantle-mkicon PRIVATE vantle_png vantle_console_host)
+# png.cpp reaches into the machine, which calls the host: the console host after the core.
+target_link_libraries(vantle-mkicon PRIVATE vantle_png vantle_core vantle_console_host)
 set(vantle_icons)
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND vantle_icons ${vantle_pkg}/icons/${size}x${size}/apps/${VANTLE_APP_ID}.png)
