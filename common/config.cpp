@@ -106,7 +106,79 @@ static std::string xdg_folder(const char* var, const char* fallback)
     return folder;
 }
 
-static bool program_folder_writable(const char* folder) { return folder != nullptr && access(folder, W_OK) == 0; }
+bool Config_InstalledFolder(const char* folder)
+{
+    if (folder == nullptr)
+        return false;
+    size_t n = strlen(folder);
+    if (n < 5 || strcmp(folder + n - 5, "/bin/") != 0)
+        return false;
+    struct stat st;
+    std::string share = std::string(folder) + "../share/vantle";
+    return stat(share.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The program keeps its files beside itself only when it is not installed (root can
+// write to /usr/bin, and must not).
+static bool program_folder_writable(const char* folder)
+{
+    return folder != nullptr && access(folder, W_OK) == 0 && !Config_InstalledFolder(folder);
+}
+
+// The value of XDG_PICTURES_DIR in user-dirs.dirs: "$HOME/..." or an absolute path,
+// quoted, on a line of its own; "" when absent or malformed. The file is the user's,
+// but read as untrusted: a regular file of at most 64 KiB, no escapes.
+static std::string pictures_from_user_dirs(const std::string& file, const std::string& home)
+{
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 10))
+        return std::string();
+    FILE* f = fopen(file.c_str(), "r");
+    if (f == nullptr)
+        return std::string();
+    std::string found;
+    char line[4096];
+    while (fgets(line, sizeof(line), f) != nullptr) {
+        static const char key[] = "XDG_PICTURES_DIR=\"";
+        const char* p = line;
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (strncmp(p, key, sizeof(key) - 1) != 0)
+            continue;
+        p += sizeof(key) - 1;
+        const char* end = strchr(p, '"');
+        if (end == nullptr)
+            continue;
+        std::string value(p, end);
+        if (value.find('\\') != std::string::npos || value.find('`') != std::string::npos)
+            continue;
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/'))
+            found = home + value.substr(5);
+        else if (!value.empty() && value[0] == '/')
+            found = value;
+    }
+    fclose(f);
+    return found;
+}
+
+std::string Config_PicturesFolder(void)
+{
+    const char* home_env = getenv("HOME");
+    if (home_env == nullptr || home_env[0] != '/')
+        return std::string();
+    std::string home = home_env;
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    std::string config = xdg_folder("XDG_CONFIG_HOME", ".config/");
+    std::string pictures = pictures_from_user_dirs(config + "user-dirs.dirs", home);
+    while (pictures.size() > 1 && pictures.back() == '/')
+        pictures.pop_back();
+    // xdg-user-dirs sets a folder it has no name for to $HOME itself: no pictures folder then.
+    struct stat st;
+    if (pictures.empty() || pictures == home || stat(pictures.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::string();
+    return pictures + "/";
+}
 
 std::string Config_FilePath(void)
 {
@@ -148,7 +220,14 @@ std::string Config_SaveFolder(void)
 
 std::string Config_ScreenshotFolder(void)
 {
-    // The same place as the boot ROMs.
+    // An installed program puts pictures in the user's pictures folder, when there is one.
+    const char* folder = GetRunningFolder();
+    if (folder != nullptr && !program_folder_writable(folder)) {
+        std::string pictures = Config_PicturesFolder();
+        if (!pictures.empty())
+            return pictures + "Vantle/";
+    }
+    // Else the same place as the boot ROMs.
     std::string data = Config_DataFolder();
     if (data.empty())
         return "./screenshots/";

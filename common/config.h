@@ -24,21 +24,29 @@ enum { CONFIG_MAX_FILE = 1 << 20 };
 int Config_LoadFrom(gb_machine* m, const char* path);
 int Config_SaveTo(gb_machine* m, const char* path);
 
-// Where Vantle.ini lives: the program folder when it is writable, else
+// Where Vantle.ini lives: the program folder when it is writable (and not installed), else
 // $XDG_CONFIG_HOME/vantle/ (default ~/.config/vantle/); the current
 // directory when the program folder is unknown.
 std::string Config_FilePath(void);
 // Folder holding boot/ and screenshots/, with its trailing '/': the program
-// folder when it is writable, else $XDG_DATA_HOME/vantle/ (default
+// folder when it is writable (and not installed), else $XDG_DATA_HOME/vantle/ (default
 // ~/.local/share/vantle/, created when missing); "" when the program folder
 // is unknown (files then go to the current directory).
 std::string Config_DataFolder(void);
 // Folder of save files that cannot be written beside their cartridge, with its trailing
 // '/': $XDG_DATA_HOME/vantle/saves/ (default ~/.local/share/vantle/saves/); "" without a home.
 std::string Config_SaveFolder(void);
-// Folder of screenshots (and printer pages) with its trailing '/': "screenshots/" in the
-// data folder, or ./screenshots/ when the program folder is unknown.
+// Folder of screenshots (and printer pages) with its trailing '/': for an installed
+// program (or one whose folder is read-only) Vantle/ in the user's pictures folder when
+// there is one; else "screenshots/" in the data folder, or ./screenshots/ when the
+// program folder is unknown.
 std::string Config_ScreenshotFolder(void);
+// The user's pictures folder (XDG_PICTURES_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, an
+// existing folder other than $HOME) with its trailing '/', or "".
+std::string Config_PicturesFolder(void);
+// True when `folder` (with its trailing '/') is an installed program's: a bin/ beside
+// share/vantle/. Such a folder is never written to, even when it is writable.
+bool Config_InstalledFolder(const char* folder);
 
 // SDL 1.2's name of a host key code 0-322 ("unknown key" for the others),
 // the names the settings file stores.

@@ -6,7 +6,9 @@
 # (test ROM suites included) on the Release and the sanitizer builds, and the
 # cartridge-loader, Super Game Boy link, printer, symbol-file and save state fuzzers for 60 seconds each;
 # with tools/core-only.sh present, also the core without the desktop on a
-# machine without SDL or GTK headers. Exits non-zero when any stage fails.
+# machine without SDL or GTK headers; builds the Debian package and installs it into a
+# clean Debian 12 root (tools/package-check.sh; skipped when not root). Exits non-zero
+# when any stage fails.
 #
 # Tests labelled known_failing (tests/roms/known_failing.txt says why) are left
 # out; afterwards they run once on the Release build, and those that pass are
@@ -63,6 +65,11 @@ if [ "$release_built" = 1 ]; then
     else
         echo "none of the known failing tests passes"
     fi
+fi
+
+if [ "$release_built" = 1 ] && [ -x tools/package-check.sh ]; then
+    stage "Debian package: built, installed on a clean Debian 12 root, removed"
+    tools/package-check.sh build/release || fail "Debian package (tools/package-check.sh)"
 fi
 
 if [ -x tools/core-only.sh ]; then
