@@ -361,8 +361,9 @@ shot_steady() {
     wait_for "${3:-30}" steady_shot "$1" "$2"
 }
 
-# fps WINDOW: the frame rate shown in the caption ("Vantle - Screen - N fps").
-fps() { "$XTOOL" title "$1" | sed -n 's/^Vantle - Screen - \([0-9]*\) fps$/\1/p'; }
+# fps WINDOW: the frame rate shown in the caption ("Vantle - NAME - N fps"; 0 when it says
+# "Vantle - NAME - Paused").
+fps() { "$XTOOL" title "$1" | sed -n -e 's/^Vantle - .* - \([0-9]*\) fps$/\1/p' -e 's/^Vantle - .* - Paused$/0/p'; }
 
 # rate_in WINDOW LOW HIGH: the caption shows a rate from LOW to HIGH; it is in RATE.
 rate_in() {
