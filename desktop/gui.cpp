@@ -1128,7 +1128,7 @@ void menu_keys_window(void)
 {
     if (gui_present_if_open(keys_window != nullptr, keys_window))
         return;
-    keys_window = gui_aux_window("Vantle - Keys", 560, 460, 120, 80, G_CALLBACK(keys_window_delete));
+    keys_window = gui_aux_window("Vantle - Keys", 760, 520, 120, 80, G_CALLBACK(keys_window_delete));
     GtkListStore* store = gtk_list_store_new(3, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     for (int i = 0; i < gb_key_row_count; i++) {
         GtkTreeIter iter;

@@ -1,7 +1,8 @@
 # Ctrl+F in the screen window: full screen over the whole display, the picture at the
 # largest whole scale that fits (7 on 1280x1024), in the middle, black around, sharp
 # pixels; Esc and Ctrl+F leave it, and afterwards no grab holds the pointer or the
-# keyboard (the GTK windows and other programs take clicks again).
+# keyboard (the GTK windows and other programs take clicks again). A window dragged to
+# 500x400 shows the picture x2 in its middle, black around.
 . "$(dirname "$0")/lib.sh"
 
 printf '[General]\r\nscreen_size=1\r\n' >"$APP_DIR/Vantle.ini"
@@ -40,5 +41,18 @@ for leave in Escape ctrl+f; do
     wait_for 10 ungrabbed || fail "after $leave a grab is still held: $("$XTOOL" grabbed)"
     wait_for 30 window_shows "$SHOT" "$SCREEN" || fail "after $leave the window does not show the picture"
 done
+xdotool windowsize "$SCREEN" 500 400
+wait_for 20 sized 500x400 || fail "the window cannot be made 500x400: $("$XTOOL" size "$SCREEN")"
+# x2 = 320x288 at 90,56.
+framed() {
+    "$XTOOL" shot "$SCREEN" "$WORK/sized.png" 2>/dev/null || return 1
+    for at in "0 0" "89 200" "410 200" "250 55" "250 344"; do
+        set -- $at
+        [ "$("$PNGCMP" --pixel "$1" "$2" "$WORK/sized.png")" = 000000 ] || return 1
+    done
+    [ "$("$PNGCMP" --pixel 92 58 "$WORK/sized.png")" = "$("$PNGCMP" --pixel 1 1 "$SHOT")" ] &&
+        [ "$("$PNGCMP" --pixel 250 200 "$WORK/sized.png")" != 000000 ]
+}
+wait_for 20 framed || fail "at 500x400 the picture is not x2 in the middle"
 running || fail "the program ended"
 pass
