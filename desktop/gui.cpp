@@ -46,6 +46,9 @@ static void message_box(GtkMessageType type, const char* text)
     GtkWidget* dialog = gtk_message_dialog_new(MainWindow ? GTK_WINDOW(MainWindow) : nullptr,
                                                (GtkDialogFlags)(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                type, GTK_BUTTONS_CLOSE, "%s", text);
+    // A box waits for an answer: it comes to the front with the keyboard, even from the screen window.
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }
