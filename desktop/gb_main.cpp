@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/gamepad.h"
@@ -155,6 +156,7 @@ void GB_HostTimerStop(void)
 
 // The game's name in the caption: the header's title, else the file name without its folder.
 static std::string game_name;
+static std::string game_file;  // the cartridge file of the game being started
 
 void GB_CaptionText(char* out, size_t size, const char* name, int paused, int fps)
 {
@@ -206,7 +208,7 @@ static void gb_init_opengl(int fullscreen)
     GB_MachinePictureSize(gbm, &pw, &ph);
     int w = pw * gb_screen_scale(), h = ph * gb_screen_scale();
     if (fullscreen) {
-        // The whole desktop: the picture goes in the middle at a whole scale (gb_picture_rect).
+        // The whole desktop: the picture goes in the middle at a whole scale (GB_PictureRect).
         w = desktop_w > 0 ? desktop_w : 0;
         h = desktop_h > 0 ? desktop_h : 0;
     }
@@ -321,10 +323,12 @@ int GB_Screen_Init(void)
         }
     }
     game_name = GB_MachineTitle(gbm);
-    if (game_name.empty() && GetSelectedROM()) {
-        const char* file = GetSelectedROM();
-        const char* slash = strrchr(file, '/');
-        game_name = slash ? slash + 1 : file;
+    if (game_name.empty()) {
+        size_t slash = game_file.rfind('/');
+        game_name = slash == std::string::npos ? game_file : game_file.substr(slash + 1);
+        std::vector<char> shown(game_name.begin(), game_name.end());
+        GB_MakePrintable(shown.data(), shown.size());
+        game_name.assign(shown.begin(), shown.end());
     }
     shown_caption[0] = '\0';
     {
@@ -898,6 +902,7 @@ int GB_MainLoad(const char* rom_path)
         gb_release_screen();
         return 0;
     }
+    game_file = rom_path;
     if (GB_Screen_Init() != 0) {
         GB_MachineUnload(gbm);
         gb_release_screen();

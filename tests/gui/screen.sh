@@ -32,4 +32,16 @@ for scale in 1 2 3 6; do
     fi
     stop_app
 done
+
+# A cartridge whose header has no title is named by its file.
+cp "$APP_DIR/demo.gb" "$APP_DIR/untitled.gb"
+dd if=/dev/zero of="$APP_DIR/untitled.gb" bs=1 seek=308 count=16 conv=notrunc 2>/dev/null
+sum=0
+for b in $(od -An -tu1 -j 308 -N 25 "$APP_DIR/untitled.gb"); do sum=$(((sum - b - 1) & 255)); done
+printf "\\$(printf %o "$sum")" | dd of="$APP_DIR/untitled.gb" bs=1 seek=333 conv=notrunc 2>/dev/null
+start untitled.gb
+wait_window "Vantle - Screen" || fail "no screen window for untitled.gb"
+SCREEN=$FOUND
+named() { case "$("$XTOOL" title "$SCREEN")" in "Vantle - untitled.gb - "*" fps") return 0 ;; esac; return 1; }
+wait_for 30 named || fail "without a title in the header the caption is '$("$XTOOL" title "$SCREEN")'"
 pass
