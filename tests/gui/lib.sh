@@ -348,6 +348,9 @@ window_shows() {
 # two shots in a row that agree (a window still being drawn, or covered for a moment,
 # does not).
 steady_shot() {
+    # Raised first: a window that opened later (the screen window raises itself once
+    # it is on screen) would otherwise be in the picture.
+    xdotool windowraise "$1" 2>/dev/null
     "$XTOOL" shot "$1" "$2.next.png" 2>/dev/null || return 1
     if [ -f "$2" ] && same "$2" "$2.next.png"; then
         rm -f "$2.next.png"
