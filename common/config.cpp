@@ -329,7 +329,7 @@ static void apply_settings(gb_machine* m, const char* cfg)
         EmulatorConfig.debugger_io_win_font_size = clamp_font_size(read_decimal(v));
     if ((v = value_of(cfg, "screen_size"))) {
         int size = read_decimal(v);
-        EmulatorConfig.screen_size = size > 3 ? 3 : (size <= 0 ? 1 : size);
+        EmulatorConfig.screen_size = size > 8 ? 8 : (size <= 0 ? 1 : size);
     }
 
     if ((v = value_of(cfg, "hardware_type")))
@@ -362,6 +362,8 @@ static void apply_settings(gb_machine* m, const char* cfg)
     if ((v = value_of(cfg, "volume")) && v[0] == '#')
         volume = read_hex(v + 1, 2);
     GB_MachineSoundOptionsSet(m, volume, channels);
+    if ((v = value_of(cfg, "mute_sound")))
+        EmulatorConfig.mute_sound = read_bool(v);
 
     for (int p = 0; p < 4; p++) {
         for (int c = 0; c < P_NUM_KEYS; c++) {
@@ -510,6 +512,7 @@ static std::string settings_text(gb_machine* m)
     append(out, "[Sound]\r\n");
     append(out, "channels_enabled=#%01X\r\n", channels & 0xF);
     append(out, "volume=#%02X\r\n", volume & 0xFF);
+    append(out, "mute_sound=%s\r\n", true_false(EmulatorConfig.mute_sound));
     append(out, "\r\n");
 
     append(out, "[Controls]\r\n");

@@ -10,5 +10,6 @@ t_host_config EmulatorConfig = {
         2,   // screen_size
         1,   // enableblur
         0,   // realcolors
+        0,   // mute_sound
     },
 };

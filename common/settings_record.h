@@ -8,9 +8,10 @@
 struct t_desktop_config {
     int debugger_font_size;         // debugger panes, 5-15 points
     int debugger_io_win_font_size;  // I/O registers window, 5-15 points
-    int screen_size;                // screen window scale, 1-3
+    int screen_size;                // screen window scale, 1-8
     int enableblur;                 // the blur conversion is wanted (0/1)
     int realcolors;                 // the real-colours conversion is wanted (0/1)
+    int mute_sound;                 // Options > Mute Sound is ticked (0/1)
 };
 
 // Both records in one: the machine is created reading its part (GB_MachineCreate(&EmulatorConfig)),

@@ -504,3 +504,20 @@ void GB_MachineToggleMute(gb_machine* m) { GB_ToggleSound(m); }
 void GB_MachineSoundRestart(gb_machine* m) { GB_SoundResetBufferPointers(m); }
 
 void GB_MachineClockSecond(gb_machine* m) { GB_RTCTick(m); }
+
+// ---- the screen window's caption and sound switch --------------------------------
+
+std::string GB_MachineTitle(gb_machine* m)
+{
+    if (!m || !GB_MachineIsLoaded(m))
+        return std::string();
+    const char* title = m->gb.Emulator.Title;
+    size_t n = strnlen(title, sizeof(m->gb.Emulator.Title) - 1);
+    while (n > 0 && (title[n - 1] == ' ' || title[n - 1] == '\0'))
+        n--;
+    std::string out(title, n);
+    GB_MakePrintable(&out[0], out.size());
+    return out;
+}
+
+int GB_MachineMuted(gb_machine* m) { return __atomic_load_n(&m->output_enabled, __ATOMIC_RELAXED) ? 0 : 1; }

@@ -4,6 +4,19 @@
 #include "vantle/host.h"
 #include "vantle/machine.h"
 
+// Notices need no answer: the desktop shows them on the screen line, other hosts as errors.
+static void (*camera_notice)(const char* detail);
+
+void GB_CameraSetNotice(void (*notice)(const char* detail)) { camera_notice = notice; }
+
+static void notice(const char* detail)
+{
+    if (camera_notice)
+        camera_notice(detail);
+    else
+        ErrorDialog("%s", detail);
+}
+
 #ifdef VANTLE_CAMERA
 
 #include <cstdlib>
@@ -58,19 +71,19 @@ int webcam_open(void)
         opened = false;
     }
     if (!opened) {
-        ErrorDialog("OpenCV ERROR: capture is NULL\nNo camera detected?");
+        notice("OpenCV ERROR: capture is NULL\nNo camera detected?");
         return 0;
     }
     webcam.open = true;
     cv::Mat frame;
     if (!webcam_read(&frame)) {
-        ErrorDialog("OpenCV ERROR: frame is NULL");
+        notice("OpenCV ERROR: frame is NULL");
         webcam_close();
         return 0;
     }
     webcam.scale = gb_camera_scale(frame.cols, frame.rows);
     if (webcam.scale == 0) {
-        ErrorDialog("Camera resolution too small..");
+        notice("Camera resolution too small..");
         webcam_close();
         return 0;
     }
@@ -84,7 +97,7 @@ int webcam_grab(u8* pixels)
     cv::Mat frame;
     if (!webcam_read(&frame)) {
         webcam_close();  // later pictures are noise
-        ErrorDialog("OpenCV ERROR: frame is null...\n");
+        notice("OpenCV ERROR: frame is null...\n");
         return 0;
     }
     if (frame.type() != CV_8UC3) {
@@ -108,6 +121,18 @@ void GB_CameraUseHostCapture(void) { GB_CameraSetSource(gbm, &webcam_source); }
 
 #else
 
-void GB_CameraUseHostCapture(void) { GB_CameraSetSource(gbm, nullptr); }
+// No capture built in: the camera's pictures are noise, and opening it says why.
+namespace {
+int nocam_open(void)
+{
+    notice("Vantle was compiled without camera features.");
+    return 0;
+}
+int nocam_grab(u8*) { return 0; }
+void nocam_close(void) {}
+const gb_camera_source nocam_source = {nocam_open, nocam_grab, nocam_close};
+}  // namespace
+
+void GB_CameraUseHostCapture(void) { GB_CameraSetSource(gbm, &nocam_source); }
 
 #endif

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/gamepad.h"
@@ -21,6 +22,7 @@
 #include "common/screen_filters.h"
 #include "common/settings_record.h"
 #include "frame_clock.h"
+#include "osd.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
@@ -69,6 +71,11 @@ static SDL_TimerID timerID;
 
 static void gb_screen_accept_drops(void);
 static void gb_screen_x_event(SDL_SysWMmsg* msg);
+static void gb_screen_mark_role(void);
+static void gb_screen_release_pointer(void);
+static bool gb_screen_wm(SDL_SysWMinfo* info);
+// The desktop's size, read before the first window: the full screen mode's.
+static int desktop_w, desktop_h;
 static char shown_caption[100];
 
 static gb_driver_hooks hooks;
@@ -106,6 +113,13 @@ void GB_Reset(void)
 {
     GB_MachineReset(gbm);
     FrameClock_Restart();
+    GB_ApplyMute();
+}
+
+void GB_ApplyMute(void)
+{
+    if (GB_MachineIsLoaded(gbm) && GB_MachineMuted(gbm) != (EmulatorConfig.mute_sound ? 1 : 0))
+        GB_MachineToggleMute(gbm);
 }
 
 // ---- host timer ------------------------------------------------------------
@@ -140,13 +154,31 @@ void GB_HostTimerStop(void)
     }
 }
 
+// The game's name in the caption: the header's title, else the file name without its folder.
+static std::string game_name;
+static std::string game_file;  // the cartridge file of the game being started
+
+void GB_CaptionText(char* out, size_t size, const char* name, int paused, int fps)
+{
+    if (!name || !*name)
+        snprintf(out, size, "Vantle");
+    else if (paused)
+        snprintf(out, size, "Vantle - %s - Paused", name);
+    else if (fps < 0)
+        snprintf(out, size, "Vantle - %s", name);
+    else
+        snprintf(out, size, "Vantle - %s - %d fps", name, fps);
+}
+
 static void gb_update_caption(void)
 {
     if (!screen)
         return;
     char text[sizeof(shown_caption)];
-    FrameClock_Caption(text, sizeof(text));
-    if (text[0] == '\0' || strcmp(text, shown_caption) == 0)
+    char clock[sizeof(shown_caption)];
+    FrameClock_Caption(clock, sizeof(clock));  // empty until the first second has been counted
+    GB_CaptionText(text, sizeof(text), game_name.c_str(), gb_is_paused(gbm), clock[0] ? (int)FrameClock_FPS() : -1);
+    if (strcmp(text, shown_caption) == 0)
         return;
     memcpy(shown_caption, text, sizeof(shown_caption));
     SDL_WM_SetCaption(shown_caption, nullptr);
@@ -166,7 +198,7 @@ const char* GB_SaveFallbackFolder(void)
 static int gb_screen_scale(void)
 {
     int s = EmulatorConfig.screen_size;
-    return s < 1 ? 1 : (s > 3 ? 3 : s);
+    return s < 1 ? 1 : (s > GB_SCREEN_MAX_SCALE ? GB_SCREEN_MAX_SCALE : s);
 }
 
 static void gb_init_opengl(int fullscreen)
@@ -175,7 +207,12 @@ static void gb_init_opengl(int fullscreen)
     int pw, ph;
     GB_MachinePictureSize(gbm, &pw, &ph);
     int w = pw * gb_screen_scale(), h = ph * gb_screen_scale();
-    Uint32 flags = SDL_OPENGL | (fullscreen ? SDL_FULLSCREEN : 0);
+    if (fullscreen) {
+        // The whole desktop: the picture goes in the middle at a whole scale (GB_PictureRect).
+        w = desktop_w > 0 ? desktop_w : 0;
+        h = desktop_h > 0 ? desktop_h : 0;
+    }
+    Uint32 flags = SDL_OPENGL | (fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE);
     screen = SDL_SetVideoMode(w, h, 32, flags);
     if (!screen) {
         printf("Unable to set video mode: %s\n", SDL_GetError());
@@ -184,7 +221,7 @@ static void gb_init_opengl(int fullscreen)
     }
     glEnable(GL_TEXTURE_2D);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glViewport(0, 0, w, h);
+    glViewport(0, 0, screen->w, screen->h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, 1, 1, 0, -1, 1);
@@ -192,6 +229,35 @@ static void gb_init_opengl(int fullscreen)
     glLoadIdentity();
     scr_texture_loaded = 0;
     gb_screen_accept_drops();
+    gb_screen_mark_role();
+    gb_screen_release_pointer();
+}
+
+// Full screen takes the keyboard and the pointer on some systems and does not always
+// give them back on the way out: the window never holds them.
+static void gb_screen_release_pointer(void)
+{
+    SDL_WM_GrabInput(SDL_GRAB_OFF);
+    SDL_ShowCursor(fullscreen_enabled ? SDL_DISABLE : SDL_ENABLE);
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info))
+        return;
+    info.info.x11.lock_func();
+    XUngrabPointer(info.info.x11.display, CurrentTime);
+    XUngrabKeyboard(info.info.x11.display, CurrentTime);
+    XFlush(info.info.x11.display);
+    info.info.x11.unlock_func();
+}
+
+void GB_PictureRect(int win_w, int win_h, int pw, int ph, int* x, int* y, int* w, int* h)
+{
+    int k = pw > 0 && ph > 0 ? (win_w / pw < win_h / ph ? win_w / pw : win_h / ph) : 1;
+    if (k < 1)
+        k = 1;
+    *w = pw * k;
+    *h = ph * k;
+    *x = (win_w - *w) / 2;
+    *y = (win_h - *h) / 2;
 }
 
 // ---- gamepads ---------------------------------------------------------------
@@ -249,10 +315,30 @@ int GB_Screen_Init(void)
         ErrorDialog("Unable to initialize SDL: %s", SDL_GetError());
         return 1;
     }
-    SDL_WM_SetCaption("Vantle - Screen", nullptr);
-    gb_pads_open();
+    if (desktop_w == 0) {
+        const SDL_VideoInfo* vi = SDL_GetVideoInfo();
+        if (vi && vi->current_w > 0 && vi->current_h > 0) {
+            desktop_w = vi->current_w;
+            desktop_h = vi->current_h;
+        }
+    }
+    game_name = GB_MachineTitle(gbm);
+    if (game_name.empty()) {
+        size_t slash = game_file.rfind('/');
+        game_name = slash == std::string::npos ? game_file : game_file.substr(slash + 1);
+        std::vector<char> shown(game_name.begin(), game_name.end());
+        GB_MakePrintable(shown.data(), shown.size());
+        game_name.assign(shown.begin(), shown.end());
+    }
     shown_caption[0] = '\0';
+    {
+        char text[sizeof(shown_caption)];
+        GB_CaptionText(text, sizeof(text), game_name.c_str(), 0, -1);
+        SDL_WM_SetCaption(text, nullptr);
+    }
+    gb_pads_open();
     FrameClock_Reset();
+    fullscreen_enabled = 0;
     gb_init_opengl(0);
 
     int w, h;
@@ -295,23 +381,87 @@ static void gb_release_screen(void)
     SDL_Quit();
 }
 
-void GB_ScreenSizeChanged(void)
-{
-    if (!screen)
-        return;
-    gb_init_opengl(0);
-    GB_Screen_UpdateBuffer();
-}
-
-static void gb_toggle_fullscreen(void)
+static void gb_drop_texture(void)
 {
     if (scr_texture_loaded) {
         glDeleteTextures(1, &scr_texture);
         scr_texture_loaded = 0;
     }
-    fullscreen_enabled ^= 1;
+}
+
+void GB_ScreenSizeChanged(void)
+{
+    // In full screen the new size waits for the window.
+    if (!screen || fullscreen_enabled)
+        return;
+    gb_drop_texture();
+    gb_init_opengl(0);
+    GB_Screen_UpdateBuffer();
+}
+
+// Where the window was before full screen. Without a window manager nothing moves a full
+// screen window to the corner of the display: it is moved there, and back afterwards.
+static int window_x = -1, window_y = -1;
+
+static void gb_screen_place(bool remember, int x, int y)
+{
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info))
+        return;
+    Display* d = info.info.x11.display;
+    Window w = info.info.x11.wmwindow;
+    info.info.x11.lock_func();
+    if (remember) {
+        Window child;
+        if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &window_x, &window_y, &child))
+            window_x = window_y = -1;
+    } else if (x >= 0 && y >= 0) {
+        XMoveWindow(d, w, x, y);
+    }
+    XFlush(d);
+    info.info.x11.unlock_func();
+}
+
+static void gb_set_fullscreen(int on)
+{
+    if (!screen || (on ? 1 : 0) == fullscreen_enabled)
+        return;
+    if (on)
+        gb_screen_place(true, 0, 0);
+    gb_drop_texture();
+    fullscreen_enabled = on ? 1 : 0;
     gb_init_opengl(fullscreen_enabled);
-    SDL_ShowCursor(fullscreen_enabled != 1 ? SDL_ENABLE : SDL_DISABLE);
+    if (on)
+        gb_screen_place(false, 0, 0);
+    else
+        gb_screen_place(false, window_x, window_y);
+    GB_Screen_UpdateBuffer();
+}
+
+int GB_ScreenFullscreen(void) { return fullscreen_enabled; }
+
+// A window dragged to a new size: the picture is drawn at the largest whole scale inside it.
+static void gb_screen_resized(int w, int h)
+{
+    if (!screen || fullscreen_enabled || (w == screen->w && h == screen->h) || w <= 0 || h <= 0)
+        return;
+    gb_drop_texture();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Surface* s = SDL_SetVideoMode(w, h, 32, SDL_OPENGL | SDL_RESIZABLE);
+    if (!s) {
+        gb_init_opengl(0);  // back to the chosen size
+    } else {
+        screen = s;
+        glEnable(GL_TEXTURE_2D);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 1, 1, 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gb_screen_mark_role();
+        gb_screen_release_pointer();
+    }
     GB_Screen_UpdateBuffer();
 }
 
@@ -346,12 +496,18 @@ void GB_Screen_UpdateBuffer(void)
                         gb_screen->pixels);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    // Smooth scaling goes with the blur; without it every pixel stays a sharp square.
-    GLint filter = blur ? GL_LINEAR : GL_NEAREST;
+    // Smooth scaling goes with the blur; without it (and always in full screen) every pixel
+    // stays a sharp square.
+    GLint filter = blur && !fullscreen_enabled ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 
+    // Black around the picture, drawn at a whole scale in the middle of the window.
+    int vx, vy, vw, vh;
+    GB_PictureRect(screen->w, screen->h, gb_screen->w, gb_screen->h, &vx, &vy, &vw, &vh);
+    glViewport(0, 0, screen->w, screen->h);
     glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(vx, vy, vw, vh);
     glBindTexture(GL_TEXTURE_2D, scr_texture);
     glLoadIdentity();
     if (GB_MachineRumble(gbm)) {
@@ -370,6 +526,12 @@ void GB_Screen_UpdateBuffer(void)
     glTexCoord2f(0, 1);
     glVertex2f(0, 1);
     glEnd();
+    if (OSD_Pending()) {
+        glLoadIdentity();
+        glScalef(1.0f / (float)gb_screen->w, 1.0f / (float)gb_screen->h, 1.0f);
+        OSD_Draw(gb_screen->w, gb_screen->h);
+        glLoadIdentity();
+    }
     SDL_GL_SwapBuffers();
 }
 
@@ -401,6 +563,9 @@ void GB_Screenshot(void)
         ErrorDialog("%s", error ? error->message : "Couldn't save the screenshot.");
         if (error)
             g_error_free(error);
+    } else {
+        std::string text = "Screenshot written to " + name;
+        OSD_Show(text.c_str());
     }
     g_object_unref(pic);
 }
@@ -495,6 +660,21 @@ static void gb_screen_accept_drops(void)
     XFlush(d);
     info.info.x11.unlock_func();
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// WM_WINDOW_ROLE "vantle-screen": the screen window is known by it whatever its caption says.
+static void gb_screen_mark_role(void)
+{
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info))
+        return;
+    Display* d = info.info.x11.display;
+    info.info.x11.lock_func();
+    static const char role[] = "vantle-screen";
+    XChangeProperty(d, info.info.x11.wmwindow, XInternAtom(d, "WM_WINDOW_ROLE", False), XA_STRING, 8, PropModeReplace,
+                    (const unsigned char*)role, (int)strlen(role));
+    XFlush(d);
+    info.info.x11.unlock_func();
 }
 
 // The drag source may be gone by the time it is answered: that error is ours to ignore
@@ -648,6 +828,10 @@ void GB_Input_Update(void)
             gb_screen_x_event(event.syswm.msg);
             continue;
         }
+        if (event.type == SDL_VIDEORESIZE) {
+            gb_screen_resized(event.resize.w, event.resize.h);
+            continue;
+        }
         if (gb_pad_event(event))
             continue;
         if (event.type != SDL_KEYDOWN)
@@ -655,7 +839,9 @@ void GB_Input_Update(void)
         SDLKey key = event.key.keysym.sym;
         bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
         if (key == SDLK_f && ctrl) {
-            gb_toggle_fullscreen();
+            gb_set_fullscreen(!fullscreen_enabled);
+        } else if (key == SDLK_ESCAPE && fullscreen_enabled) {
+            gb_set_fullscreen(0);
         } else if (key == SDLK_p && ctrl) {
             GB_TogglePause();
         } else if (key == SDLK_r && ctrl) {
@@ -675,6 +861,9 @@ void GB_Input_Update(void)
         } else if (key >= SDLK_1 && key <= SDLK_9 && ctrl) {
             if (hooks.set_state_slot)
                 hooks.set_state_slot(key - SDLK_0);
+        } else if ((ctrl || (key >= SDLK_F1 && key <= SDLK_F15)) && hooks.menu_shortcut) {
+            // The other menu shortcuts, as in the main window (after this pass of the loop).
+            hooks.menu_shortcut((int)key, ctrl ? 1 : 0);
         }
     }
 
@@ -713,18 +902,22 @@ int GB_MainLoad(const char* rom_path)
         gb_release_screen();
         return 0;
     }
+    game_file = rom_path;
     if (GB_Screen_Init() != 0) {
         GB_MachineUnload(gbm);
         gb_release_screen();
         return 0;
     }
     GB_MachinePowerOn(gbm);
+    GB_ApplyMute();
 
     GB_MachineSetFrameSkip(gbm, 0);
     speedup = false;
     lastticks = 0;
     gb_stop = false;
     game_on = true;
+    if (hooks.game_changed)
+        hooks.game_changed(1);
     return 1;
 }
 
@@ -749,6 +942,8 @@ void GB_End(bool save)
     gb_stop = false;
     GB_MachineStop(gbm, save);
     gb_release_screen();
+    if (hooks.game_changed)
+        hooks.game_changed(0);
 }
 
 void GB_EndAtExit(bool with_screen)
@@ -790,6 +985,8 @@ int GB_MainLoop(void* data)
     gb_screen_take_focus();
 
     if (gb_is_paused(gbm)) {
+        if (OSD_Pending())
+            GB_Screen_UpdateBuffer();  // the message line fades over the paused picture
         SDL_Delay(PAUSE_POLL_MS);
         return 1;
     }
@@ -816,7 +1013,7 @@ int GB_MainLoop(void* data)
 
     if (!GB_MachineFrameSkipped(gbm)) {
         GB_Screen_WriteBuffer();
-        if (gb_frame_needs_present()) {
+        if (gb_frame_needs_present() || OSD_Pending()) {
             GB_Screen_UpdateBuffer();
             frames_since_present = 0;
         }

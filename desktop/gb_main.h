@@ -6,6 +6,8 @@
 // screenshot naming).
 #pragma once
 
+#include <cstddef>
+
 #include "vantle/types.h"
 
 // The desktop's machine, reading EmulatorConfig.
@@ -20,6 +22,8 @@ struct gb_driver_hooks {
     void (*save_state)(void);                     // F2
     void (*load_state)(void);                     // F3
     void (*set_state_slot)(int slot);             // Ctrl+1 ... Ctrl+9
+    void (*menu_shortcut)(int key, int ctrl);     // another Ctrl or F key: the menu's action, if any
+    void (*game_changed)(int running);            // a game started (1) or ended (0)
 };
 // Registers the hooks (a copy is kept); a null hook is not called.
 void GB_DriverSetHooks(const gb_driver_hooks* hooks);
@@ -72,3 +76,21 @@ void GB_Input_Update(void);
 // webcam, or the device or video file VANTLE_CAMERA_DEVICE names); `vantle-nocam`
 // installs nothing, so its pictures are noise.
 void GB_CameraUseHostCapture(void);
+// Where the webcam's notices go (no device, no frame: they need no answer): detail is the
+// full text; null (the start) sends them to ErrorDialog.
+void GB_CameraSetNotice(void (*notice)(const char* detail));
+
+// ---- screen window: caption, scale, full screen, sound switch ----------------------
+
+// The largest scale of the menu and of Vantle.ini's screen_size.
+enum { GB_SCREEN_MAX_SCALE = 8 };
+// The caption: "Vantle" without a name, "Vantle - NAME - Paused", "Vantle - NAME - N fps",
+// or "Vantle - NAME" before the first second (fps < 0).
+void GB_CaptionText(char* out, size_t size, const char* name, int paused, int fps);
+// Where a pw x ph picture goes in a win_w x win_h window: the largest whole scale that
+// fits (at least 1), in the middle.
+void GB_PictureRect(int win_w, int win_h, int pw, int ph, int* x, int* y, int* w, int* h);
+// The screen window is in full screen (Ctrl+F; Esc or Ctrl+F leave it).
+int GB_ScreenFullscreen(void);
+// Mutes or unmutes the running game as EmulatorConfig.mute_sound says.
+void GB_ApplyMute(void);

@@ -4,6 +4,7 @@
 #include "gui.h"
 #include "common/settings_record.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <libintl.h>
 
 #include <cstdarg>
@@ -16,6 +17,8 @@
 #include "common/screen_filters.h"
 #include "debugger.h"
 #include "gb_main.h"
+#include "key_table.h"
+#include "osd.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
 #include "vantle/state.h"
@@ -43,6 +46,9 @@ static void message_box(GtkMessageType type, const char* text)
     GtkWidget* dialog = gtk_message_dialog_new(MainWindow ? GTK_WINDOW(MainWindow) : nullptr,
                                                (GtkDialogFlags)(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                type, GTK_BUTTONS_CLOSE, "%s", text);
+    // A box waits for an answer: it comes to the front with the keyboard, even from the screen window.
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }
@@ -608,7 +614,11 @@ void menu_quit_button(void)
         quit_handler();
 }
 
-void menu_toggle_sound(void) { GB_MachineToggleMute(gbm); }
+void menu_toggle_sound(void)
+{
+    EmulatorConfig.mute_sound = !EmulatorConfig.mute_sound;
+    GB_ApplyMute();
+}
 
 void ToggleDebugMessages(void) { EmulatorConfig.debug_msg_enable = 1 - EmulatorConfig.debug_msg_enable; }
 
@@ -741,6 +751,7 @@ int StartGame(const char* path)
     game_source = g_idle_add(game_idle, MainWindow);
     remember_game(file.c_str());
     GB_Screen_Focus();
+    Splash_Close();
     return 1;
 }
 
@@ -810,6 +821,15 @@ void State_SetSlot(int slot)
     ConsolePrint("Save state slot %d.\n", slot);
 }
 
+// "State saved to slot N" on the screen line, the file in the console.
+static void state_notice(const char* what, const std::string& path)
+{
+    ConsolePrint("%s %d: %s\n", what, state_slot, path.c_str());
+    char text[64];
+    snprintf(text, sizeof(text), "%s %d", what, state_slot);
+    OSD_Show(text);
+}
+
 void menu_save_state(void)
 {
     if (!GB_IsRunning())
@@ -821,7 +841,7 @@ void menu_save_state(void)
     else if (GB_StateSaveFile(gbm, path.c_str(), &why) != GB_STATE_OK)
         ErrorDialog("Couldn't save the state in slot %d.\n%s", state_slot, why.c_str());
     else
-        ConsolePrint("State saved in slot %d: %s\n", state_slot, path.c_str());
+        state_notice("State saved to slot", path);
 }
 
 void menu_load_state(void)
@@ -833,9 +853,12 @@ void menu_load_state(void)
     if (path.empty()) {
         ErrorDialog("Couldn't load a state: the game has no file name.");
     } else if (GB_StateLoadFile(gbm, path.c_str(), &why) != GB_STATE_OK) {
-        ErrorDialog("Couldn't load the state of slot %d.\n%s", state_slot, why.c_str());
+        // The game goes on as it was: nothing to answer.
+        std::string detail = "Couldn't load the state of slot " + std::to_string(state_slot) + ".\n" + why;
+        std::string text = "No state loaded from slot " + std::to_string(state_slot);
+        OSD_Notice(detail.c_str(), text.c_str());
     } else {
-        ConsolePrint("State loaded from slot %d: %s\n", state_slot, path.c_str());
+        state_notice("State loaded from slot", path);
         GB_Screen_Refresh();
     }
 }
@@ -908,7 +931,6 @@ static const GtkActionEntry entries[] = {
     {"RecentMenu", nullptr, "Recent _Games", nullptr, nullptr, nullptr},
     {"Quit", GTK_STOCK_QUIT, "_Quit", "<control>Q", nullptr, G_CALLBACK(on_action<menu_quit_button>)},
     {"GBPalette", nullptr, "GB _Palette", nullptr, nullptr, G_CALLBACK(on_gb_palette)},
-    {"ToggleSound", nullptr, "_Mute Sound", nullptr, nullptr, G_CALLBACK(on_action<menu_toggle_sound>)},
     {"SndOptionsWin", nullptr, "_Sound Options", nullptr, nullptr, G_CALLBACK(on_action<menu_sound_options_window>)},
     {"CustomizeControls", nullptr, "_Customize Controls", nullptr, nullptr,
      G_CALLBACK(on_action<menu_customize_controls_window>)},
@@ -927,6 +949,7 @@ static GtkToggleActionEntry toggle_entries[] = {
      FALSE},
     {"ToggleRealColors", nullptr, "Real GB colors", nullptr, nullptr, G_CALLBACK(on_action<ToggleRealColors>), FALSE},
     {"ToggleBlur", nullptr, "Blur enabled", nullptr, nullptr, G_CALLBACK(on_action<ToggleBlur>), FALSE},
+    {"ToggleSound", nullptr, "_Mute Sound", nullptr, nullptr, G_CALLBACK(on_action<menu_toggle_sound>), FALSE},
 };
 
 static const GtkRadioActionEntry serial_entries[] = {
@@ -953,9 +976,10 @@ static const GtkRadioActionEntry slot_entries[] = {
 };
 
 static const GtkRadioActionEntry screen_size_entries[] = {
-    {"ScrSize1", nullptr, "x1", nullptr, nullptr, 1},
-    {"ScrSize2", nullptr, "x2", nullptr, nullptr, 2},
-    {"ScrSize3", nullptr, "x3", nullptr, nullptr, 3},
+    {"ScrSize1", nullptr, "x1", nullptr, nullptr, 1}, {"ScrSize2", nullptr, "x2", nullptr, nullptr, 2},
+    {"ScrSize3", nullptr, "x3", nullptr, nullptr, 3}, {"ScrSize4", nullptr, "x4", nullptr, nullptr, 4},
+    {"ScrSize5", nullptr, "x5", nullptr, nullptr, 5}, {"ScrSize6", nullptr, "x6", nullptr, nullptr, 6},
+    {"ScrSize7", nullptr, "x7", nullptr, nullptr, 7}, {"ScrSize8", nullptr, "x8", nullptr, nullptr, 8},
 };
 
 static const char ui_description[] =
@@ -998,6 +1022,11 @@ static const char ui_description[] =
     "        <menuitem action='ScrSize1'/>"
     "        <menuitem action='ScrSize2'/>"
     "        <menuitem action='ScrSize3'/>"
+    "        <menuitem action='ScrSize4'/>"
+    "        <menuitem action='ScrSize5'/>"
+    "        <menuitem action='ScrSize6'/>"
+    "        <menuitem action='ScrSize7'/>"
+    "        <menuitem action='ScrSize8'/>"
     "      </menu>"
     "      <separator/>"
     "      <menuitem action='CustomizeControls'/>"
@@ -1029,6 +1058,123 @@ static const char ui_description[] =
     "  </menubar>"
     "</ui>";
 
+// ---- menus that need a game, shortcuts from the screen window, Help > Keys -------------
+
+static GtkActionGroup* edges_actions;
+// The menu items that do nothing without a game: greyed until one runs.
+static const char* const kGameActions[] = {"ExitROM",    "ExitROMNoSave", "ResetROM",  "TogglePause",
+                                           "Screenshot", "SaveState",     "LoadState", "DBStep"};
+
+void Gui_GameChanged(int running)
+{
+    if (!edges_actions)
+        return;
+    for (const char* name : kGameActions) {
+        GtkAction* action = gtk_action_group_get_action(edges_actions, name);
+        if (action)
+            gtk_action_set_sensitive(action, running ? TRUE : FALSE);
+    }
+}
+
+static gboolean run_menu_action(gpointer data)
+{
+    GtkAction* action = GTK_ACTION(data);
+    gtk_action_activate(action);  // a greyed action does nothing
+    g_object_unref(action);
+    return FALSE;
+}
+
+// SDL 1.2 key codes of letters and digits are their ASCII codes, as GDK's key values are;
+// F1-F15 follow each other in both.
+static guint gdk_key_of_sdl(int key)
+{
+    if ((key >= 'a' && key <= 'z') || (key >= '0' && key <= '9'))
+        return (guint)key;
+    if (key >= SDLK_F1 && key <= SDLK_F15)
+        return GDK_KEY_F1 + (guint)(key - SDLK_F1);
+    return 0;
+}
+
+void Gui_MenuShortcut(int key, int ctrl)
+{
+    guint keyval = gdk_key_of_sdl(key);
+    if (!edges_actions || keyval == 0)
+        return;
+    GdkModifierType wanted = ctrl ? GDK_CONTROL_MASK : (GdkModifierType)0;
+    GList* all = gtk_action_group_list_actions(edges_actions);
+    for (GList* i = all; i; i = i->next) {
+        GtkAction* action = GTK_ACTION(i->data);
+        const gchar* path = gtk_action_get_accel_path(action);
+        GtkAccelKey accel;
+        if (!path || !gtk_accel_map_lookup_entry(path, &accel) || accel.accel_key == 0)
+            continue;
+        GdkModifierType mods = (GdkModifierType)(accel.accel_mods &
+                                                 (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK));
+        if (gdk_keyval_to_lower(accel.accel_key) == keyval && mods == wanted) {
+            // After the screen window's pass of the loop: the action may stop the game.
+            g_idle_add(run_menu_action, g_object_ref(action));
+            break;
+        }
+    }
+    g_list_free(all);
+}
+
+static GtkWidget* keys_window;
+
+static gboolean keys_window_delete(GtkWidget*, GdkEvent*, gpointer)
+{
+    keys_window = nullptr;
+    return FALSE;
+}
+
+void menu_keys_window(void)
+{
+    if (gui_present_if_open(keys_window != nullptr, keys_window))
+        return;
+    keys_window = gui_aux_window("Vantle - Keys", 760, 520, 120, 80, G_CALLBACK(keys_window_delete));
+    GtkListStore* store = gtk_list_store_new(3, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+    for (int i = 0; i < gb_key_row_count; i++) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        gtk_list_store_set(store, &iter, 0, gb_key_rows[i].where, 1, gb_key_rows[i].keys, 2, gb_key_rows[i].what, -1);
+    }
+    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    static const char* const titles[] = {"Where", "Keys", "What"};
+    for (int c = 0; c < 3; c++)
+        gtk_tree_view_append_column(GTK_TREE_VIEW(view),
+                                    gtk_tree_view_column_new_with_attributes(titles[c], gtk_cell_renderer_text_new(),
+                                                                             "text", c, nullptr));
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_container_add(GTK_CONTAINER(scroller), view);
+    gtk_container_add(GTK_CONTAINER(keys_window), scroller);
+    gtk_widget_show_all(keys_window);
+}
+
+static const GtkActionEntry edges_entries[] = {
+    {"HelpKeys", nullptr, "_Keys", nullptr, nullptr, G_CALLBACK(on_action<menu_keys_window>)},
+};
+
+static const char edges_ui[] =
+    "<ui><menubar name='MenuBar'><menu action='HelpMenu'>"
+    "<menuitem action='HelpKeys'/>"
+    "</menu></menubar></ui>";
+
+// Help > Keys, and the game's menu items greyed while none runs.
+static void edges_menus_add(GtkUIManager* ui, GtkActionGroup* actions)
+{
+    edges_actions = actions;
+    gtk_action_group_add_actions(actions, edges_entries, G_N_ELEMENTS(edges_entries), nullptr);
+    GError* error = nullptr;
+    if (!gtk_ui_manager_add_ui_from_string(ui, edges_ui, -1, &error)) {
+        fprintf(stderr, "Help > Keys: %s\n", error ? error->message : "");
+        if (error)
+            g_error_free(error);
+    }
+    Gui_GameChanged(GB_IsRunning());
+}
+
 static gboolean main_window_delete(GtkWidget*, GdkEvent*, gpointer)
 {
     menu_quit_button();
@@ -1053,6 +1199,7 @@ void LoadMainWindow(void)
     toggle_entries[1].is_active = EmulatorConfig.load_from_boot_rom != 0;
     toggle_entries[2].is_active = EmulatorConfig.realcolors != 0;
     toggle_entries[3].is_active = EmulatorConfig.enableblur != 0;
+    toggle_entries[4].is_active = EmulatorConfig.mute_sound != 0;
     gtk_action_group_add_toggle_actions(actions, toggle_entries, G_N_ELEMENTS(toggle_entries), nullptr);
     gtk_action_group_add_radio_actions(actions, serial_entries, G_N_ELEMENTS(serial_entries),
                                        EmulatorConfig.serial_device, G_CALLBACK(GB_ChangeSerial), nullptr);
@@ -1067,6 +1214,7 @@ void LoadMainWindow(void)
     GtkUIManager* ui = gtk_ui_manager_new();
     gtk_ui_manager_insert_action_group(ui, actions, 0);
     gtk_window_add_accel_group(GTK_WINDOW(MainWindow), gtk_ui_manager_get_accel_group(ui));
+    edges_menus_add(ui, actions);
 
     GError* error = nullptr;
     GtkWidget* menubar = nullptr;

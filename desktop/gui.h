@@ -96,3 +96,15 @@ extern int customize_controls_inited;
 // the window is closed; the controls editor stores each choice at once.
 void menu_sound_options_window(void);
 void menu_customize_controls_window(void);
+
+// ---- game menus, screen window shortcuts, Help > Keys (gui.cpp), splash (main.cpp) ----
+
+// Greys the menu items that need a game (running 0) or enables them (1).
+void Gui_GameChanged(int running);
+// A Ctrl (ctrl 1) or F key (SDL 1.2 code) pressed in the screen window: the menu action with
+// that accelerator runs once the current event is handled; nothing for other keys.
+void Gui_MenuShortcut(int key, int ctrl);
+// Help > Keys: every key of the program in a table (key_table.h).
+void menu_keys_window(void);
+// Closes the splash window when it is open.
+void Splash_Close(void);

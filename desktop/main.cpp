@@ -18,6 +18,8 @@
 #include "common/png.h"
 #include "gb_main.h"
 #include "gui.h"
+#include "key_table.h"
+#include "osd.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
@@ -213,23 +215,45 @@ static std::string splash_path(void)
     return beside;
 }
 
-// A click anywhere on the splash closes it.
-static gboolean gb_orvane_clicked(GtkWidget* window, GdkEventButton*, gpointer)
+// The splash closes itself after SPLASH_MS, on a click, or when a game starts.
+enum { SPLASH_MS = 2000 };
+static GtkWidget* splash_window;
+static guint splash_timer;
+
+void Splash_Close(void)
 {
+    if (splash_timer) {
+        g_source_remove(splash_timer);
+        splash_timer = 0;
+    }
+    if (splash_window) {
+        GtkWidget* window = splash_window;
+        splash_window = nullptr;
+        gtk_widget_destroy(window);
+    }
     if (pixbuf) {
         g_object_unref(pixbuf);
         pixbuf = nullptr;
     }
-    gtk_widget_destroy(window);
+}
+
+static gboolean splash_timeout(gpointer)
+{
+    splash_timer = 0;
+    Splash_Close();
+    return FALSE;
+}
+
+static gboolean gb_orvane_clicked(GtkWidget*, GdkEventButton*, gpointer)
+{
+    Splash_Close();
     return TRUE;
 }
 
 static gint gb_kill_orvane_window(GtkWidget*, GdkEventConfigure*, gpointer)
 {
-    if (pixbuf) {
-        g_object_unref(pixbuf);
-        pixbuf = nullptr;
-    }
+    splash_window = nullptr;
+    Splash_Close();
     return FALSE;
 }
 
@@ -276,10 +300,11 @@ static void ORVANE_SPLASH(void)
                                        G_CALLBACK(gb_kill_orvane_window));
     gtk_container_add(GTK_CONTAINER(window), gtk_image_new_from_pixbuf(pixbuf));
     g_signal_connect(window, "button-press-event", G_CALLBACK(gb_orvane_clicked), nullptr);
-    // Shown over a game that has just started: the game's window keeps the keyboard.
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
+    splash_window = window;
+    splash_timer = g_timeout_add(SPLASH_MS, splash_timeout, nullptr);
 }
 
 static const char kUsage[] =
@@ -288,11 +313,13 @@ static const char kUsage[] =
     "\n"
     "  ROM        a cartridge image (*.gb, *.sgb, *.gbc, *.cgb) to start at once\n"
     "  -glinfo    print the OpenGL renderer, version, vendor and extensions\n"
+    "  --keys     print every key of the program (a Markdown table)\n"
     "  --help     print this text\n"
     "  --version  print the version\n"
     "\n"
     "In the screen window: F2 save state, F3 load state, Ctrl+1..9 state slot,\n"
-    "Ctrl+P pause, Ctrl+R reset, Ctrl+F full screen, F12 screenshot, Ctrl+Q quit.\n"
+    "Ctrl+P pause, Ctrl+R reset, Ctrl+F full screen (Esc leaves), F12 screenshot,\n"
+    "Ctrl+Q quit, and the menus' shortcuts (vantle --keys lists them all).\n"
     "Settings are kept in Vantle.ini, beside the program or in ~/.config/vantle/.\n";
 
 // --help and --version answer before any window (or display) is needed.
@@ -308,11 +335,34 @@ static void info_options(int argc, char** argv)
             printf(kUsage, name);
             exit(0);
         }
+        if (strcmp(argv[i], "--keys") == 0) {
+            GB_KeyTablePrint();
+            exit(0);
+        }
         if (strcmp(argv[i], "--version") == 0) {
             printf("%s %s\n", name, VANTLE_VERSION);
             exit(0);
         }
     }
+}
+
+// ---- notices on the screen line ------------------------------------------------
+
+static void camera_notice(const char* detail) { OSD_Notice(detail, "No webcam: noise shown"); }
+
+// A printer page written: said on the screen line ("Printed page N: PATH", N from the file name).
+static bool printed_page(const char* path, int w, int h, const u8* rgb, std::string* error)
+{
+    if (!png_write_rgb(path, w, h, rgb, error))
+        return false;
+    const char* slash = strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    int number = -1;
+    if (sscanf(name, "printer%d.png", &number) != 1)
+        number = -1;
+    std::string text = "Printed page " + (number >= 0 ? std::to_string(number) : std::string("?")) + ": " + path;
+    OSD_Show(text.c_str());
+    return true;
 }
 
 int main(int argc, char** argv)
@@ -334,21 +384,25 @@ int main(int argc, char** argv)
     hooks.save_state = menu_save_state;
     hooks.load_state = menu_load_state;
     hooks.set_state_slot = State_SetSlot;
+    hooks.menu_shortcut = Gui_MenuShortcut;
+    hooks.game_changed = Gui_GameChanged;
     GB_DriverSetHooks(&hooks);
 
     key_info_array_create();
     Config_Load(gbm);
     GB_CameraUseHostCapture();
+    GB_CameraSetNotice(camera_notice);
     GB_PrinterSetFolder(gbm, Config_ScreenshotFolder().c_str());
-    GB_PrinterSetWriter(gbm, png_write_rgb);
+    GB_PrinterSetWriter(gbm, printed_page);
 
     LoadMainWindow();
     ShowDebugger();
 
+    // The splash greets a start without a cartridge only.
     if (arguments_load_rom)
         StartGame(GetSelectedROM());
-
-    ORVANE_SPLASH();
+    else
+        ORVANE_SPLASH();
 
     gtk_main();
     return 0;

@@ -36,6 +36,7 @@ static const char start_file[] =
     "[Sound]\r\n"
     "channels_enabled=#F\r\n"
     "volume=#40\r\n"
+    "mute_sound=false\r\n"
     "\r\n"
     "[Controls]\r\n"
     "P1_A=x\r\n"
@@ -52,7 +53,7 @@ static const char start_file[] =
 // Everything Config_Load can change, back to its start value.
 static void reset_settings(void)
 {
-    EmulatorConfig = t_host_config{{0, -1, 0, 1, 64.0f, 15, 0xFFFFFF}, {10, 5, 2, 1, 0}};
+    EmulatorConfig = t_host_config{{0, -1, 0, 1, 64.0f, 15, 0xFFFFFF}, {10, 5, 2, 1, 0, 0}};
     GB_MachineSoundOptionsSet(gbm, 64, 15);
     static const int player1[P_NUM_KEYS] = {
         'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT, HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN};
@@ -123,7 +124,8 @@ TEST_F(Config, LoadRules)
         std::function<void()> check;
     };
     const Case cases[] = {
-        {"screen size above 3", "screen_size=9\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 3); }},
+        {"screen size above 8", "screen_size=9\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 8); }},
+        {"screen size 8", "screen_size=8\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 8); }},
         {"screen size 0", "screen_size=0\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 1); }},
         {"screen size not a number", "screen_size=big\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 1); }},
         {"screen size in range", "screen_size=3\r\n", [] { EXPECT_EQ(EmulatorConfig.screen_size, 3); }},
@@ -336,6 +338,7 @@ TEST_F(Config, ChangedSettingsSaveByteForByte)
     EmulatorConfig.load_from_boot_rom = 0;
     EmulatorConfig.enableblur = 0;
     EmulatorConfig.realcolors = 1;
+    EmulatorConfig.mute_sound = 1;
     GB_MachineSoundOptionsSet(gbm, 100, 0x5);
     menu_set_gb_palette(0x0A0B, 0xC0D0, 0x00FF);
     Config_Controls_Set_Key(0, P_KEY_A, 'q');
@@ -361,6 +364,7 @@ TEST_F(Config, ChangedSettingsSaveByteForByte)
         "[Sound]\r\n"
         "channels_enabled=#5\r\n"
         "volume=#64\r\n"
+        "mute_sound=true\r\n"
         "\r\n"
         "[Controls]\r\n"
         "P1_A=q\r\n"
@@ -421,7 +425,7 @@ TEST_F(Config, TruncatedFilesLoadWithinTheirBytes)
         write_file(path, full.substr(0, len));
         ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1) << len;
         EXPECT_GE(EmulatorConfig.screen_size, 1);
-        EXPECT_LE(EmulatorConfig.screen_size, 3);
+        EXPECT_LE(EmulatorConfig.screen_size, 8);
         EXPECT_GE(EmulatorConfig.hardware_type, -1);
         EXPECT_LE(EmulatorConfig.hardware_type, 5);
     }
@@ -474,7 +478,7 @@ TEST_F(Config, GarbageLoadsIntoRange)
         write_file(path, bytes);
         ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
         ASSERT_GE(EmulatorConfig.screen_size, 1);
-        ASSERT_LE(EmulatorConfig.screen_size, 3);
+        ASSERT_LE(EmulatorConfig.screen_size, 8);
         ASSERT_GE(EmulatorConfig.debugger_font_size, 5);
         ASSERT_LE(EmulatorConfig.debugger_font_size, 15);
         ASSERT_GE(EmulatorConfig.hardware_type, -1);

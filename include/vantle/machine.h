@@ -232,3 +232,11 @@ typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8*
 // when missing; with no writer a print reports that pages cannot be saved.
 void GB_PrinterSetFolder(gb_machine* m, const char* folder);
 void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer);
+
+// ---- the screen window's caption and sound switch ----------------------------------
+
+// The loaded cartridge's title from its header, printable ('.' for other bytes), trailing
+// spaces and NULs cut; "" with no cartridge or an empty title.
+std::string GB_MachineTitle(gb_machine* m);
+// The sound is muted (GB_MachineToggleMute); a power-on or reset turns it on again.
+int GB_MachineMuted(gb_machine* m);

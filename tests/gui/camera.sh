@@ -1,6 +1,7 @@
-# A camera cartridge on a machine without a webcam: the error box says so (vantle: OpenCV's
-# messages; vantle-nocam: no camera features), and once it is closed the game runs on noise,
-# a new picture each second.
+# A camera cartridge on a machine without a webcam: no message box (nothing to answer), the
+# reason on standard error and the console (vantle: OpenCV's messages; vantle-nocam: no camera
+# features), "No webcam: noise shown" on the screen line, and the game runs on noise, a new
+# picture each second.
 . "$(dirname "$0")/lib.sh"
 
 "$BUILD/vantle-mkdevices" "$APP_DIR" || fail "cannot write the cartridges"
@@ -8,19 +9,18 @@
 [ -e /dev/video0 ] && export VANTLE_CAMERA_DEVICE="$WORK/no-camera%02d.png"
 printf '[General]\r\nscreen_size=1\r\n' >"$APP_DIR/Vantle.ini"
 start camera.gb
-wait_dialog 30 || fail "no error box"
-id=$FOUND
+said() { grep -q "$1" "$APP_DIR/err.txt"; }
 case "$(basename "$PROGRAM")" in
 vantle-nocam)
-    grep -q "Vantle was compiled without camera features." "$APP_DIR/err.txt" || fail "no 'without camera' message"
+    wait_for 30 said "Vantle was compiled without camera features." || fail "no 'without camera' message"
     ;;
 *)
-    grep -q "OpenCV ERROR: capture is NULL" "$APP_DIR/err.txt" || fail "no 'capture is NULL' message"
+    wait_for 30 said "OpenCV ERROR: capture is NULL" || fail "no 'capture is NULL' message"
     grep -q "No camera detected?" "$APP_DIR/err.txt" || fail "the message's second line is missing"
     ;;
 esac
-dismiss "$id"
 wait_window "Vantle - Screen" 60 || fail "the screen window did not appear"
+no_dialog || fail "a message box opened for the missing webcam"
 SCREEN=$FOUND
 running || fail "the program ended"
 
@@ -43,6 +43,6 @@ new_noise() {
 }
 wait_for 60 new_noise || fail "no new noise within 60 s (${count:-0} pixels changed)"
 say "$count pixels of new noise"
-"$XTOOL" dialogs >/dev/null && fail "another error box opened"
+"$XTOOL" dialogs >/dev/null && fail "an error box opened"
 running || fail "the program ended"
 pass

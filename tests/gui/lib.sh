@@ -348,6 +348,9 @@ window_shows() {
 # two shots in a row that agree (a window still being drawn, or covered for a moment,
 # does not).
 steady_shot() {
+    # Raised first: a window that opened later (the screen window raises itself once
+    # it is on screen) would otherwise be in the picture.
+    xdotool windowraise "$1" 2>/dev/null
     "$XTOOL" shot "$1" "$2.next.png" 2>/dev/null || return 1
     if [ -f "$2" ] && same "$2" "$2.next.png"; then
         rm -f "$2.next.png"
@@ -361,8 +364,9 @@ shot_steady() {
     wait_for "${3:-30}" steady_shot "$1" "$2"
 }
 
-# fps WINDOW: the frame rate shown in the caption ("Vantle - Screen - N fps").
-fps() { "$XTOOL" title "$1" | sed -n 's/^Vantle - Screen - \([0-9]*\) fps$/\1/p'; }
+# fps WINDOW: the frame rate shown in the caption ("Vantle - NAME - N fps"; 0 when it says
+# "Vantle - NAME - Paused").
+fps() { "$XTOOL" title "$1" | sed -n -e 's/^Vantle - .* - \([0-9]*\) fps$/\1/p' -e 's/^Vantle - .* - Paused$/0/p'; }
 
 # rate_in WINDOW LOW HIGH: the caption shows a rate from LOW to HIGH; it is in RATE.
 rate_in() {

@@ -5,6 +5,7 @@
 // pixel a sharp N x N square, 1 when not (how many pixels differ), 2 when unreadable.
 // vantle-pngcmp --find PART.png A.png: prints "X Y", the first place where A holds
 // PART pixel for pixel (exit 1 when nowhere, 2 when unreadable).
+// vantle-pngcmp --crop X Y W H A.png OUT.png: writes the W x H part of A at X, Y.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,18 @@ int main(int argc, char** argv)
         const uint8_t* p = &rgb[((size_t)y * w + x) * 3];
         printf("%02X%02X%02X\n", p[0], p[1], p[2]);
         return 0;
+    }
+    if (argc == 8 && strcmp(argv[1], "--crop") == 0) {
+        int x = atoi(argv[2]), y = atoi(argv[3]), cw = atoi(argv[4]), ch = atoi(argv[5]), w, h;
+        std::vector<uint8_t> rgb;
+        if (!png_read_rgb(argv[6], &w, &h, &rgb) || x < 0 || y < 0 || cw <= 0 || ch <= 0 || x + cw > w || y + ch > h) {
+            printf("cannot crop %dx%d at %d,%d of %s\n", cw, ch, x, y, argv[6]);
+            return 2;
+        }
+        std::vector<uint8_t> part((size_t)cw * ch * 3);
+        for (int r = 0; r < ch; r++)
+            memcpy(&part[(size_t)r * cw * 3], &rgb[((size_t)(y + r) * w + x) * 3], (size_t)cw * 3);
+        return png_write_rgb(argv[7], cw, ch, part.data()) ? 0 : 2;
     }
     if (argc == 5 && strcmp(argv[1], "--scaled") == 0) {
         int n = atoi(argv[2]), aw, ah, bw, bh;

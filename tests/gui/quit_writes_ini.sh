@@ -20,7 +20,7 @@ wait_exit || fail "Ctrl+Q did not end the program"
 printf '%s\r\n' "[General]" "debug_msg_enable=false" "debugger_font_size=10" "debugger_io_window_font_size=5" \
     "screen_size=2" "" "[GameBoy]" "hardware_type=Auto" "serial_device=None" "load_boot_rom=true" \
     "enable_blur=true" "real_colors=false" "gb_palette=#FFFFFFFFFFFF" "" "[Sound]" "channels_enabled=#F" \
-    "volume=#40" "" "[Controls]" "P1_A=x" "P1_B=z" "P1_Start=return" "P1_Select=right shift" "P1_Right=right" \
+    "volume=#40" "mute_sound=false" "" "[Controls]" "P1_A=x" "P1_B=z" "P1_Start=return" "P1_Select=right shift" "P1_Right=right" \
     "P1_Left=left" "P1_Up=up" "P1_Down=down" "SpeedUp=space" "" >"$WORK/expected.ini"
 cmp "$APP_DIR/Vantle.ini" "$WORK/expected.ini" || fail "Vantle.ini is not the start-value file"
 [ -s "$APP_DIR/demo.sav" ] || fail "quitting with the game running wrote no demo.sav"

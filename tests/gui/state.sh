@@ -1,7 +1,8 @@
 # Save states in the screen window: F2 writes demo.st1 beside the cartridge;
 # after the ball has moved and the game is paused, F3 brings the saved moment
 # back, drawn in the window at once. A damaged state in slot 2 (Ctrl+2) is
-# refused with a message box, and the game goes on. Paused, a new GB Palette
+# refused without a message box (the reason on standard error, a line on the
+# screen), and the game goes on. Paused, a new GB Palette
 # colour shows in the window at once. With blur off, the picture at x2
 # is made of sharp 2x2 squares.
 . "$(dirname "$0")/lib.sh"
@@ -54,10 +55,9 @@ head -c 1000 "$APP_DIR/demo.st1" >"$APP_DIR/demo.st2"
 chord "$SCREEN" ctrl 2
 focus "$SCREEN"
 xdotool key F3
-wait_dialog 30 || fail "a damaged state gave no message box"
-box=$FOUND
-grep -q "damaged" "$APP_DIR/err.txt" || fail "the message does not say the state is damaged: $(tail -n 3 "$APP_DIR/err.txt")"
-dismiss "$box"
+damaged_said() { grep -q "damaged" "$APP_DIR/err.txt"; }
+wait_for 30 damaged_said || fail "the message does not say the state is damaged: $(tail -n 3 "$APP_DIR/err.txt")"
+no_dialog || fail "a damaged state opened a message box"
 running || fail "the program ended after a damaged state"
 chord "$SCREEN" ctrl p
 wait_for 30 rate_in "$SCREEN" 1 1000 || fail "the game does not go on after the refused state"

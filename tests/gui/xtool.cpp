@@ -1,6 +1,9 @@
 // vantle-xtool: small X11 helper for the desktop program's tests.
 //
 //   find PREFIX         id of the first mapped top-level window whose name starts with PREFIX
+//                       (the screen window, WM_WINDOW_ROLE "vantle-screen", also answers to
+//                       "Vantle - Screen" and its prefixes, whatever its caption says)
+//   grabbed             "pointer" and/or "keyboard" when another client holds them grabbed
 //   dialogs             ids of mapped top-level dialogs without a title (the message boxes)
 //   popups              number of mapped override-redirect windows (open menus)
 //   title ID            the window's name
@@ -81,6 +84,48 @@ static std::vector<Window> top_levels(void)
             XFree(kids);
     }
     return out;
+}
+
+static std::string window_role(Window w)
+{
+    XTextProperty prop;
+    std::string out;
+    if (XGetTextProperty(dpy, w, &prop, XInternAtom(dpy, "WM_WINDOW_ROLE", False)) && prop.value) {
+        if (prop.format == 8)
+            out.assign((const char*)prop.value, prop.nitems);
+        XFree(prop.value);
+    }
+    return out;
+}
+
+static bool name_matches(Window w, const char* prefix)
+{
+    if (window_name(w).rfind(prefix, 0) == 0)
+        return true;
+    return window_role(w) == "vantle-screen" && std::string("Vantle - Screen").rfind(prefix, 0) == 0;
+}
+
+// Grabs taken by another client: ours is then refused with AlreadyGrabbed.
+static int grabs_held(void)
+{
+    Window root = DefaultRootWindow(dpy);
+    int held = 0;
+    int p = XGrabPointer(dpy, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (p == AlreadyGrabbed || p == GrabFrozen) {
+        printf("pointer\n");
+        held++;
+    } else if (p == GrabSuccess) {
+        XUngrabPointer(dpy, CurrentTime);
+    }
+    int k = XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (k == AlreadyGrabbed || k == GrabFrozen) {
+        printf("keyboard\n");
+        held++;
+    } else if (k == GrabSuccess) {
+        XUngrabKeyboard(dpy, CurrentTime);
+    }
+    XSync(dpy, False);
+    return held;
 }
 
 static bool is_dialog(Window w)
@@ -319,7 +364,8 @@ int main(int argc, char** argv)
 {
     console_set_quiet(true);  // the picture code reports through the console host
     if (argc < 2) {
-        fprintf(stderr, "usage: vantle-xtool find|dialogs|popups|title|size|close|shot|ink|clipboard|drop|focus ...\n");
+        fprintf(stderr,
+                "usage: vantle-xtool find|grabbed|dialogs|popups|title|size|close|shot|ink|clipboard|drop|focus ...\n");
         return 2;
     }
     dpy = XOpenDisplay(nullptr);
@@ -331,12 +377,14 @@ int main(int argc, char** argv)
     int status = 1;
     if (cmd == "find" && argc == 3) {
         for (Window w : top_levels()) {
-            if (is_mapped(w) && window_name(w).rfind(argv[2], 0) == 0) {
+            if (is_mapped(w) && name_matches(w, argv[2])) {
                 printf("0x%lx\n", (unsigned long)w);
                 status = 0;
                 break;
             }
         }
+    } else if (cmd == "grabbed" && argc == 2) {
+        status = grabs_held() > 0 ? 0 : 1;
     } else if (cmd == "dialogs" && argc == 2) {
         for (Window w : top_levels()) {
             if (is_mapped(w) && is_dialog(w) && window_name(w).empty()) {
