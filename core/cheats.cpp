@@ -39,6 +39,8 @@ static int hex_value(char c)
 static std::string shown_char(char c)
 {
     char text[16];
+    if (c == ' ')
+        return "a blank";
     if ((unsigned char)c >= 0x21 && (unsigned char)c < 0x7F)
         snprintf(text, sizeof(text), "'%c'", c);
     else
@@ -88,7 +90,8 @@ bool gb_cheat_decode(const char* text, gb_cheat_code* out, std::string* error)
         }
         int v = hex_value(c);
         if (v < 0) {
-            *error = "character " + std::to_string(i - first + 1) + " (" + shown_char(c) + ") is not a hexadecimal digit";
+            *error = "character " + std::to_string(i - first + 1) + " (" + shown_char(c) +
+                     ") is not a hexadecimal digit";
             return false;
         }
         digits[count++] = v;
@@ -131,7 +134,8 @@ bool gb_cheat_decode(const char* text, gb_cheat_code* out, std::string* error)
         // ABC-DEF(-GHI): the dashes are optional, but only there.
         bool dash_ok = true;
         for (int i = 0; i <= count; i++)
-            if (dash_at[i] && !(i == 3 || i == 6) ) dash_ok = false;
+            if (dash_at[i] && !(i == 3 || i == 6))
+                dash_ok = false;
         if (dashes > 0 && (!dash_ok || (count == 6 && !dash_at[3]) || (count == 9 && (!dash_at[3] || !dash_at[6]))))
             dash_ok = false;
         if (!dash_ok || dashes > (count == 9 ? 2 : 1)) {
@@ -451,7 +455,7 @@ std::string GB_CheatsToText(gb_machine* m)
 
 std::string GB_CheatsPath(gb_machine* m)
 {
-    if (!m->link.loaded || m->gb.Emulator.save_filename == nullptr)
+    if (!m->link.loaded || !m->link.with_saves)
         return std::string();
     return Cartridge_FilePath(m, m->cheats.file_slot, ".cht");
 }

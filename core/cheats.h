@@ -16,12 +16,12 @@ enum { CHEAT_SHARK = 0, CHEAT_GENIE = 1 };
 
 // One code as decoded.
 struct gb_cheat_code {
-    int kind;      // CHEAT_SHARK or CHEAT_GENIE
-    u32 address;   // GameShark: 0x8000-0xFFFE; Game Genie: 0x0000-0x7FFF
-    u32 value;     // the byte written, or the byte the patched address reads
-    s32 compare;   // Game Genie: the byte the ROM must hold there (-1: patched whatever it holds)
-    u32 type;      // GameShark: the type byte (0x00/0x01 as the game sees it, 0x8n RAM bank n, 0x9n WRAM bank n)
-    char text[12]; // the code as written back: upper case, Game Genie with its dashes
+    int kind;       // CHEAT_SHARK or CHEAT_GENIE
+    u32 address;    // GameShark: 0x8000-0xFFFE; Game Genie: 0x0000-0x7FFF
+    u32 value;      // the byte written, or the byte the patched address reads
+    s32 compare;    // Game Genie: the byte the ROM must hold there (-1: patched whatever it holds)
+    u32 type;       // GameShark: the type byte (0x00/0x01 as the game sees it, 0x8n RAM bank n, 0x9n WRAM bank n)
+    char text[12];  // the code as written back: upper case, Game Genie with its dashes
 };
 
 struct gb_cheat {

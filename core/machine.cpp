@@ -111,8 +111,8 @@ int GB_MachineLoadFile(gb_machine* m, const char* path, int with_saves)
     free(name);
     SRAM_Load(m);
     RTC_Load(m);
-    gb_cheats_load_cartridge(m);
     m->link.with_saves = 1;
+    gb_cheats_load_cartridge(m);
     autosave_begin(m);
     return GB_LOAD_OK;
 }
