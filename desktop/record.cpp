@@ -76,10 +76,11 @@ void end_playing(const char* why)
 // A file name from a chooser; "" when cancelled.
 std::string choose(const char* title, GtkFileChooserAction action)
 {
-    GtkWidget* dialog =
-        gtk_file_chooser_dialog_new(title, GTK_WINDOW(MainWindow), action, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL,
-                                    action == GTK_FILE_CHOOSER_ACTION_SAVE ? GTK_STOCK_SAVE : GTK_STOCK_OPEN,
-                                    GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title, GTK_WINDOW(MainWindow), action, GTK_STOCK_CANCEL,
+                                                    GTK_RESPONSE_CANCEL,
+                                                    action == GTK_FILE_CHOOSER_ACTION_SAVE ? GTK_STOCK_SAVE
+                                                                                           : GTK_STOCK_OPEN,
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
     const char* rom = GetSelectedROM();
     if (rom && *rom) {
         std::string folder = rom;
@@ -251,8 +252,7 @@ void cheats_record_menus(GtkUIManager* ui)
     const char* const file_items[] = {"RecordInput", "RecordInputHere", "StopRecording", "PlayInput"};
     for (const char* item : file_items)
         gtk_ui_manager_add_ui(ui, id, "/MenuBar/FileMenu/Quit", item, item, GTK_UI_MANAGER_MENUITEM, TRUE);
-    gtk_ui_manager_add_ui(ui, id, "/MenuBar/FileMenu/Quit", "RecordSeparator", nullptr, GTK_UI_MANAGER_SEPARATOR,
-                          TRUE);
+    gtk_ui_manager_add_ui(ui, id, "/MenuBar/FileMenu/Quit", "RecordSeparator", nullptr, GTK_UI_MANAGER_SEPARATOR, TRUE);
     gtk_ui_manager_add_ui(ui, id, "/MenuBar/OptionsMenu", "CheatsWindow", "CheatsWindow", GTK_UI_MANAGER_MENUITEM,
                           FALSE);
 }
