@@ -204,7 +204,8 @@ void input_recorder_frame(InputRecorder* r, int keys)
             add_event(&line, r->frame, "release", r->keys & ~keys);
         if (keys & ~r->keys)
             add_event(&line, r->frame, "press", keys & ~r->keys);
-        if (r->text.size() + line.size() > kMaxInputScript)
+        // Room is left for the line a host ends the script with.
+        if (r->text.size() + line.size() > kMaxInputScript - 256)
             r->full = true;
         else {
             r->text += line;

@@ -45,7 +45,7 @@ struct InputRecorder {
     std::string text;   // the script so far
     int frame = 0;      // the frame about to run
     int keys = 0;       // the keys of the last frame
-    bool full = false;  // the script reached kMaxInputScript: nothing more is kept
+    bool full = false;  // the script reached kMaxInputScript less 256 bytes: nothing more is kept
 };
 // Starts a script; `state` (null or "") is the state it starts from, written as given.
 void input_recorder_begin(InputRecorder* r, const char* state);

@@ -6,6 +6,8 @@
 // While a script is recorded or played the sound is made at exactly 22050 frames a second,
 // as in vantle-headless, not paced by the audio device's level: the pacing is the host's,
 // and the sound unit's counters would otherwise differ from the runner's.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -108,6 +110,14 @@ std::string choose(const char* title, GtkFileChooserAction action)
     return path;
 }
 
+// The file is the running cartridge's image (itself or through a link).
+bool is_the_cartridge(const std::string& path)
+{
+    const char* rom = GetSelectedROM();
+    struct stat a, b;
+    return rom && stat(rom, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void start_recording(bool from_power_on)
 {
     if (!GB_IsRunning()) {
@@ -118,6 +128,10 @@ void start_recording(bool from_power_on)
     std::string path = choose(from_power_on ? "Record Input" : "Record Input from Here", GTK_FILE_CHOOSER_ACTION_SAVE);
     if (path.empty() || !GB_IsRunning())
         return;
+    if (is_the_cartridge(path) || is_the_cartridge(path + ".state")) {
+        ErrorDialog("%s is the cartridge itself: the recording is not written over it.", path.c_str());
+        return;
+    }
     if (from_power_on) {
         GB_MachineSetPaused(gbm, 0);
         GB_Reset();
