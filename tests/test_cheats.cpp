@@ -1,6 +1,9 @@
 // Cheat codes (GameShark, Game Genie), their .cht file, and input scripts recorded and replayed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -524,4 +527,37 @@ TEST(InputRecording, RunnerReplaysARecordedSessionExactly)
     EXPECT_NE(err.find("--load-state is not taken with it"), std::string::npos) << err;
     tu_unload();
     tu_remove_tree(dir);
+}
+
+TEST(CheatFiles, KeptInTheFallbackFolderWhenTheGamesFolderIsReadOnly)
+{
+    std::string root = tu_user_temp_dir("cheats-fallback");
+    tu_remove_tree(root + "/games");
+    tu_remove_tree(root + "/data");
+    ASSERT_TRUE(GB_MakeFolder((root + "/games").c_str()));
+    ASSERT_TRUE(GB_MakeFolder((root + "/data").c_str()));
+    ASSERT_EQ(chown((root + "/data").c_str(), tu_user_uid(), tu_user_gid()), 0);
+    std::string rom = root + "/games/game.gbc";
+    ASSERT_TRUE(write_bytes(rom, shark_cartridge()));
+    ASSERT_EQ(chmod((root + "/games").c_str(), 0555), 0);
+    std::string fallback = root + "/data/saves/";
+    EXPECT_TRUE(tu_as_user([&] {
+        console_set_quiet(true);
+        console_set_save_folder(fallback.c_str());
+        ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 1), GB_LOAD_OK);
+        std::string path = GB_CheatsPath(gbm);
+        EXPECT_EQ(path.compare(0, fallback.size() + 5, fallback + "game-"), 0) << path;
+        EXPECT_EQ(path.substr(path.size() - 4), ".cht") << path;
+        std::string why;
+        ASSERT_GE(GB_CheatAdd(gbm, "014200C1", "lives", 1, &why), 0);
+        ASSERT_TRUE(GB_CheatsSave(gbm, &why)) << why;
+        GB_MachineStop(gbm, 0);
+        ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 1), GB_LOAD_OK);
+        EXPECT_EQ(GB_CheatCount(gbm), 1);
+        EXPECT_EQ(GB_CheatsPath(gbm), path);
+        GB_MachineStop(gbm, 0);
+    }));
+    chmod((root + "/games").c_str(), 0755);
+    tu_remove_tree(root + "/games");
+    tu_remove_tree(root + "/data");
 }
