@@ -236,7 +236,7 @@ static inline __attribute__((always_inline)) void hot_in(gb_machine* m, Hot& h)
     h.code0 = m->sched.code_bank0;
     h.code1 = m->gb.Memory.ROM_Curr;
     h.code0_end = h.code0 ? 0x4000 : 0;
-    h.code1_size = h.code1 ? 0x4000 : 0;
+    h.code1_size = h.code1 ? m->sched.code1_size : 0;
     h.dots = m->sched.cycle_dots;
     h.pc = R16.PC;
     hot_stop(m, h);
@@ -290,7 +290,10 @@ void gb_sched_speed_update(gb_machine* m) { m->sched.cycle_dots = 4u >> m->gb.Em
 
 void gb_sched_code_update(gb_machine* m)
 {
-    m->sched.code_bank0 = m->gb.Emulator.enable_boot_rom ? nullptr : m->gb.Memory.ROM_Base;
+    // Game Genie patches are on the bus: no direct code reads while one is in force.
+    const bool patched = m->cheats.genie_count != 0;
+    m->sched.code_bank0 = (m->gb.Emulator.enable_boot_rom || patched) ? nullptr : m->gb.Memory.ROM_Base;
+    m->sched.code1_size = patched ? 0 : 0x4000;
 }
 
 static inline bool io_address(u32 address) { return address >= 0xFF00 && (address < 0xFF80 || address == 0xFFFF); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "cheats.h"
 #include "debug.h"
 #include "gameboy.h"
 #include "printer.h"
@@ -98,6 +99,7 @@ struct gb_machine {
     gb_cart_files files;     // the cartridge's path and its save files (core/rom.h)
     gb_machine_link link;    // loaded, paused, stop requests, keys
     gb_autosave autosave;    // battery changes not yet written
+    gb_cheats cheats;        // GameShark and Game Genie codes (core/cheats.h)
     std::string load_error;  // why the last GB_MachineLoadFile could not read its file
     u32 rtc_writes;          // writes to the cartridge clock since power-on (autosave watches it)
     t_config own_config;     // the settings of a machine created without the host's record

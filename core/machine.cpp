@@ -112,6 +112,7 @@ int GB_MachineLoadFile(gb_machine* m, const char* path, int with_saves)
     SRAM_Load(m);
     RTC_Load(m);
     m->link.with_saves = 1;
+    gb_cheats_load_cartridge(m);
     autosave_begin(m);
     return GB_LOAD_OK;
 }
@@ -121,6 +122,7 @@ void GB_MachineUnload(gb_machine* m)
     if (!m->link.loaded)
         return;
     Cartridge_Unload(m);
+    gb_cheats_forget(m);
     m->link.loaded = 0;
     m->link.with_saves = 0;
 }
@@ -265,6 +267,8 @@ static u32 frame_end_reason(gb_machine* m)
         return GB_STOP_BREAK;
     if (m->link.stop_requested)
         return GB_STOP_HOST;
+    if (m->cheats.shark_count)
+        gb_cheats_vblank(m);  // the frame ended at the start of VBlank
     return GB_STOP_FRAME;
 }
 

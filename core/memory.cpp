@@ -32,7 +32,10 @@ static inline u32 gb_read_low_rom(gb_machine* m, u32 address)
         return 0xFF;
     }
     const u8* rom = m->gb.Memory.ROM_Base;
-    return rom ? rom[address] : 0xFF;
+    const u32 value = rom ? rom[address] : 0xFF;
+    if (__builtin_expect(m->cheats.genie_count != 0, 0))
+        return gb_cheat_rom_byte(m, address, value);
+    return value;
 }
 
 // Addresses past 16 bits are a caller's fault: reported, then folded. Kept out
@@ -63,8 +66,12 @@ u32 GB_MemRead8(gb_machine* m, u32 address)
     case 0x4:
     case 0x5:
     case 0x6:
-    case 0x7:
-        return mem.ROM_Curr ? mem.ROM_Curr[address - 0x4000] : 0xFF;
+    case 0x7: {
+        const u32 value = mem.ROM_Curr ? mem.ROM_Curr[address - 0x4000] : 0xFF;
+        if (__builtin_expect(m->cheats.genie_count != 0, 0))
+            return gb_cheat_rom_byte(m, address, value);
+        return value;
+    }
     case 0x8:
     case 0x9:
         if (m->gb.Emulator.LCD.lock & LCD_LOCK_VRAM_READ)  // the LCD is drawing

@@ -721,6 +721,14 @@ bool read_save(gb_save_slot& slot, size_t max, void** data, unsigned int* size)
 
 }  // namespace
 
+std::string Cartridge_FilePath(gb_machine* m, gb_save_slot& slot, const char* extension)
+{
+    if (m->gb.Emulator.save_filename == nullptr)
+        return std::string();
+    plan(m, slot, extension, false);
+    return slot.where == SLOT_NONE ? std::string() : slot.path;
+}
+
 void SRAM_Load(gb_machine* m)
 {
     if (!has_sram(m))

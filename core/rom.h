@@ -40,3 +40,7 @@ struct gb_cart_files {
     gb_save_slot sram_slot;      // the battery RAM file
     gb_save_slot rtc_slot;       // the clock file
 };
+
+// Where the cartridge keeps its EXTENSION file by the battery files' folder logic (beside the
+// image, else the fallback folder); "" when it is not kept.
+std::string Cartridge_FilePath(gb_machine* m, gb_save_slot& slot, const char* extension);

@@ -48,6 +48,7 @@ struct gb_schedule {
     // write's recheck): its request reaches IF at the next M-cycle.
     u32 lcd_on_time;
     const u8* code_bank0;  // where instructions at 0x0000-0x3FFF come from directly (null: the bus)
+    u32 code1_size;        // 0x4000: instructions at 0x4000-0x7FFF come from ROM_Curr directly; 0: the bus
 };
 
 // The lagging counters brought to TotalClocks (the sound unit keeps its own lag).
@@ -59,7 +60,7 @@ void gb_sched_update(gb_machine* m);
 void gb_sched_attention_update(gb_machine* m);
 // cycle_dots after a speed switch.
 void gb_sched_speed_update(gb_machine* m);
-// code_bank0 after the boot ROM switch or bank 0 may have changed.
+// code_bank0 and code1_size after the boot ROM switch, bank 0 or the Game Genie patches may have changed.
 void gb_sched_code_update(gb_machine* m);
 // The sound unit gets the clocks up to TotalClocks; those of earlier steps are
 // given first and apart, as the step-by-step machine gave them.

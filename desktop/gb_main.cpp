@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cheats_record.h"
 #include "common/config.h"
 #include "common/gamepad.h"
 #include "common/input_keys.h"
@@ -870,6 +871,7 @@ void GB_Input_Update(void)
     // The pads add their keys to the keyboard's; players 2-4 as the Super Game Boy asks.
     for (int p = 0; p < (multiplayer ? PAD_PLAYERS : 1); p++)
         Keys[p] |= GB_PadKeys(&gb_pad_maps[p], &pad_state[p]);
+    Keys[0] = Record_FilterKeys(Keys[0]);  // a script being played has player 1's keys
     for (int p = 0; p < 4; p++)
         GB_MachineSetKeys(gbm, p, Keys[p]);
 }
@@ -939,6 +941,7 @@ void GB_End(bool save)
         return;
     // First: the driver's idle call ends itself, also inside a message box the save may show.
     game_on = false;
+    Record_Stop();
     gb_stop = false;
     GB_MachineStop(gbm, save);
     gb_release_screen();
@@ -1009,7 +1012,7 @@ int GB_MainLoop(void* data)
         GB_MachineSoundRestart(gbm);
     }
 
-    FrameClock_Count(GB_MachineRunFrame(gbm));
+    FrameClock_Count(Record_RunFrame());
 
     if (!GB_MachineFrameSkipped(gbm)) {
         GB_Screen_WriteBuffer();

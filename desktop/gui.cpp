@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "cheats_record.h"
 #include "common/config.h"
 #include "common/input_keys.h"
 #include "common/screen_filters.h"
@@ -1227,6 +1228,7 @@ void LoadMainWindow(void)
         GtkWidget* recent = gtk_ui_manager_get_widget(ui, "/MenuBar/FileMenu/RecentMenu");
         if (recent)
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(recent), recent_games_menu());
+        cheats_record_menus(ui);  // desktop/record.cpp
     }
 
     // A cartridge dropped on the window is started.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/camera_image.h"
+#include "common/input_script.h"
 #include "common/png.h"
 #include "common/settings_record.h"
 #include "console_host.h"
@@ -65,7 +66,7 @@ static const char kUsage[] =
     "                         after an early verdict, 30 more frames run before the comparison\n"
     "  --input FILE           press and release buttons as the script FILE says\n"
     "                         (text of at most 1 MiB: lines \"FRAME press|release BUTTON...\",\n"
-    "                         # comments)\n"
+    "                         # comments; a first line \"state PATH\" starts from that state)\n"
     "  --break ADDR|LABEL     stop when PC first reaches the address (hex, or BB:AAAA)\n"
     "                         or the label of NAME.sym: print the registers, pass;\n"
     "                         fail when it is never reached\n"
@@ -74,6 +75,8 @@ static const char kUsage[] =
     "  --trace-frames N       how many frames --trace covers (default 1)\n"
     "  --load-state FILE      start from this save state (after power-on)\n"
     "  --save-state FILE      write a save state of the machine after the run\n"
+    "  --cheat CODE           a GameShark (ttvvaaaa) or Game Genie (ABC-DEF[-GHI]) code, in force\n"
+    "                         from power-on; repeatable\n"
     "  --help                 print this text\n"
     "  --version              print the version\n"
     "\n"
@@ -107,6 +110,7 @@ struct Options {
     const char* load_state = nullptr;
     const char* save_state = nullptr;
     const char* rom = nullptr;
+    std::vector<const char*> cheats;  // --cheat, in order
 };
 
 static int usage_error(const char* fmt, const char* arg)
@@ -229,6 +233,19 @@ static int parse_args(int argc, char** argv, Options* o)
             const char* v = value(a);
             if (!parse_count(v, &o->trace_frames))
                 return usage_error("--trace-frames needs a positive number, not '%s'", v ? v : "");
+        } else if (strcmp(a, "--cheat") == 0) {
+            const char* code = value(a);
+            if (!code)
+                return usage_error("%s needs a GameShark or Game Genie code", a);
+            std::string why;
+            if (!GB_CheatCheck(code, nullptr, &why)) {
+                std::string shown = code;
+                GB_MakePrintable(&shown[0], shown.size());
+                fprintf(stderr, "vantle-headless: --cheat %s: %s\nTry 'vantle-headless --help'.\n", shown.c_str(),
+                        why.c_str());
+                return EXIT_USAGE;
+            }
+            o->cheats.push_back(code);
         } else if (a[0] == '-' && a[1] != '\0') {
             return usage_error("unknown option '%s'", a);
         } else {
@@ -446,128 +463,22 @@ static std::string blargg_text(const u8* ram)
     return s;
 }
 
-// ---- input script ----
+// ---- cheats ----
 
-// One event: at frame `frame` (frames counted from 0, the first after power-on)
-// the buttons in `press` go down and those in `release` go up, before the frame runs.
-struct InputEvent {
-    int frame;
-    int press;
-    int release;
-};
-
-static int button_bit(const char* name)
+// The --cheat codes, checked when parsed, go into the machine's list switched on.
+static bool add_cheats(const Options& o)
 {
-    static const char* const names[8] = {"a", "b", "select", "start", "up", "right", "down", "left"};
-    for (int i = 0; i < 8; i++)
-        if (strcasecmp(name, names[i]) == 0)
-            return 1 << i;
-    return 0;
-}
-
-// Scripts are short: a few lines per button press.
-enum : size_t { kMaxInputScript = 1u << 20 };
-
-// The words of a line: separated by blanks, up to a '#' that starts a comment.
-static std::vector<std::string> script_words(const char* p, const char* end)
-{
-    std::vector<std::string> words;
-    const char* hash = (const char*)memchr(p, '#', (size_t)(end - p));
-    if (hash)
-        end = hash;
-    while (p < end) {
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
-            p++;
-        const char* word = p;
-        while (p < end && *p != ' ' && *p != '\t' && *p != '\r')
-            p++;
-        if (p > word)
-            words.emplace_back(word, (size_t)(p - word));
+    for (const char* code : o.cheats) {
+        std::string why;
+        if (GB_CheatAdd(gbm, code, "", 1, &why) < 0) {
+            fprintf(stderr, "vantle-headless: --cheat %s: %s\n", code, why.c_str());
+            return false;
+        }
     }
-    return words;
+    return true;
 }
 
-// A word of the script as an error shows it: no control codes reach the terminal.
-static std::string shown(std::string word)
-{
-    GB_MakePrintable(&word[0], word.size());
-    return word;
-}
-
-// Reads the script (a regular file of at most kMaxInputScript bytes); false with
-// "FILE:LINE: what" (or why the file cannot be read) in *error.
-static bool read_input_script(const char* path, std::vector<InputEvent>* events, std::string* error)
-{
-    void* data = nullptr;
-    unsigned int size = 0;
-    std::string reason;
-    // An empty file is a script without events.
-    if (!GB_ReadFile(path, kMaxInputScript, &data, &size, &reason) && reason != "it is empty") {
-        *error = "cannot read the input script " + std::string(path) + ": " + reason + ".";
-        return false;
-    }
-    const char* p = (const char*)data;
-    const char* end = p + size;
-    // A byte-order mark, as some editors write at the start of a UTF-8 file.
-    if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0)
-        p += 3;
-    int line_no = 0, last_frame = 0;
-    bool ok = true;
-    auto fail = [&](const std::string& what) {
-        *error = std::string(path) + ":" + std::to_string(line_no) + ": " + what;
-        ok = false;
-    };
-    while (ok && p < end) {
-        line_no++;
-        const char* eol = (const char*)memchr(p, '\n', (size_t)(end - p));
-        if (!eol)
-            eol = end;
-        if (memchr(p, '\0', (size_t)(eol - p))) {
-            fail("a NUL byte: a script is text");
-            break;
-        }
-        std::vector<std::string> words = script_words(p, eol);
-        p = eol < end ? eol + 1 : end;
-        if (words.empty())
-            continue;
-        char* num_end = nullptr;
-        errno = 0;
-        long frame = strtol(words[0].c_str(), &num_end, 10);
-        if (errno || *num_end || words[0][0] == '-' || words[0][0] == '+' || frame > 100000000) {
-            fail("'" + shown(words[0]) + "' is not a frame number");
-            break;
-        }
-        if (frame < last_frame) {
-            fail("frame " + shown(words[0]) + " comes after frame " + std::to_string(last_frame));
-            break;
-        }
-        last_frame = int(frame);
-        if (words.size() < 2) {
-            fail("press or release missing after the frame number");
-            break;
-        }
-        bool press = strcasecmp(words[1].c_str(), "press") == 0;
-        if (!press && strcasecmp(words[1].c_str(), "release") != 0) {
-            fail("'" + shown(words[1]) + "' is neither press nor release");
-            break;
-        }
-        if (words.size() < 3) {
-            fail("no button named");
-            break;
-        }
-        int bits = 0;
-        for (size_t i = 2; i < words.size() && ok; i++) {
-            int bit = button_bit(words[i].c_str());
-            if (!bit)
-                fail("unknown button '" + shown(words[i]) + "' (a, b, select, start, up, down, left, right)");
-            bits |= bit;
-        }
-        if (ok)
-            events->push_back({int(frame), press ? bits : 0, press ? 0 : bits});
-    }
-    free(data);
-    return ok;
-}
+// ---- input script: common/input_script.cpp ----
 
 // ---- break and trace ----
 
@@ -693,14 +604,24 @@ int main(int argc, char** argv)
         }
     }
 
-    std::vector<InputEvent> events;
+    InputScript script;
     if (o.input) {
         std::string error;
-        if (!read_input_script(o.input, &events, &error)) {
+        if (!input_script_read(o.input, &script, &error)) {
             fprintf(stderr, "vantle-headless: %s\n", error.c_str());
             return EXIT_USAGE;
         }
+        // A recorded script names the state it starts from.
+        if (!script.state.empty()) {
+            if (o.load_state) {
+                fprintf(stderr, "vantle-headless: %s starts from the state %s: --load-state is not taken with it\n",
+                        o.input, script.state.c_str());
+                return EXIT_USAGE;
+            }
+            o.load_state = script.state.c_str();
+        }
     }
+    const std::vector<InputEvent>& events = script.events;
     if (o.trace && !(trace_out = fopen(o.trace, "w"))) {
         fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.trace, strerror(errno));
         return EXIT_USAGE;
@@ -723,6 +644,10 @@ int main(int argc, char** argv)
     }
     if (!o.quiet)
         fputc('\n', stderr);
+    if (!add_cheats(o)) {
+        GB_MachineUnload(gbm);
+        return EXIT_USAGE;
+    }
     if (o.break_at) {
         if (!GB_Debug_ParseLocation(gbm, o.break_at, &break_address, &break_bank)) {
             fprintf(stderr, "vantle-headless: --break: '%s' is neither an address nor a label of the symbol file\n",

@@ -4,7 +4,7 @@
 # Checks the layout of the C++ sources (tools/format.sh --check); builds Release,
 # ASan+UBSan and (with clang) the fuzz targets; runs every test
 # (test ROM suites included) on the Release and the sanitizer builds, and the
-# cartridge-loader, Super Game Boy link, printer, symbol-file and save state fuzzers for 60 seconds each;
+# cartridge-loader, Super Game Boy link, printer, symbol-file, cheat-file and save state fuzzers for 60 seconds each;
 # with tools/core-only.sh present, also the core without the desktop on a
 # machine without SDL or GTK headers; builds the Debian package and installs it into a
 # clean Debian 12 root (tools/package-check.sh; skipped when not root). Exits non-zero
@@ -100,7 +100,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
         fail "fuzz (clang++ not installed)"
     elif mkdir -p build/fuzz && cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
-        cmake --build build/fuzz --target fuzz_load fuzz_sgb fuzz_symbols fuzz_printer fuzz_state vantle-mkfixtures \
+        cmake --build build/fuzz --target fuzz_load fuzz_sgb fuzz_symbols fuzz_cheats fuzz_printer fuzz_state vantle-mkfixtures \
             -j"$jobs" >build/fuzz/build.log 2>&1; then
 
         stage "Fuzzing the cartridge loader for $fuzz_seconds s"
@@ -129,6 +129,15 @@ if [ "$fuzz_seconds" -gt 0 ]; then
         printf '; rgblink\n00:0150 Start\n00:0153 Start.loop\n01:4000 Func\n00:c000 wBuffer\n' >build/fuzz/sym-corpus/rgbds
         printf '[labels]\n01:48c6 clear_vram\n[definitions]\n00000010 _sizeof_x\n' >build/fuzz/sym-corpus/wla
         fuzz fuzz_symbols sym-corpus -max_len=4096
+
+        stage "Fuzzing cheat files and codes for $fuzz_seconds s"
+        # Seeds: a list of both code kinds, on and off, named and not; codes alone.
+        new_corpus cht-corpus
+        printf '# cheats\non 010238CD Lives\noff 00A-17B-C49 Jump\non 81FF00A0\non 935500D0 bank\n' \
+            >build/fuzz/cht-corpus/list
+        printf 'on 00A-17B\r\non 01ff80ff high\n' >build/fuzz/cht-corpus/crlf
+        printf '010238CD\n00A-17B-C49\n00A17BC49\n' >build/fuzz/cht-corpus/codes
+        fuzz fuzz_cheats cht-corpus -max_len=8192
 
         stage "Fuzzing the printer for $fuzz_seconds s"
         # Seeds: initialise, a compressed data packet, print, a status query.

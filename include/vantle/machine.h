@@ -240,3 +240,37 @@ void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer);
 std::string GB_MachineTitle(gb_machine* m);
 // The sound is muted (GB_MachineToggleMute); a power-on or reset turns it on again.
 int GB_MachineMuted(gb_machine* m);
+
+// ---- cheats ------------------------------------------------------------------
+// GameShark codes (ttvvaaaa) write RAM at each VBlank; Game Genie codes (ABC-DEF, ABC-DEF-GHI)
+// patch ROM reads of their address in every bank (with GHI only where the ROM holds the old byte).
+
+enum { GB_CHEAT_MAX = 256, GB_CHEAT_NAME_MAX = 64, GB_CHEAT_LINE_MAX = 256, GB_CHEAT_FILE_MAX = 65536 };
+// Checks a code: 1 with the code as written back (upper case, dashes) in *normal; 0 with the reason in *error.
+int GB_CheatCheck(const char* code, std::string* normal, std::string* error);
+// Adds a code to the end of the list; its index, or -1 with the reason (malformed, list full) in *error.
+int GB_CheatAdd(gb_machine* m, const char* code, const char* name, int on, std::string* error);
+// The codes in the list.
+int GB_CheatCount(gb_machine* m);
+// Code i: its text, name and switch (null: not wanted); 0 when there is no code i.
+int GB_CheatGet(gb_machine* m, int i, std::string* code, std::string* name, int* on);
+// Switches code i on or off.
+void GB_CheatSwitch(gb_machine* m, int i, int on);
+// Names code i (printable ASCII, cut to GB_CHEAT_NAME_MAX bytes).
+void GB_CheatRename(gb_machine* m, int i, const char* name);
+// Removes code i.
+void GB_CheatRemove(gb_machine* m, int i);
+// Empties the list.
+void GB_CheatsClear(gb_machine* m);
+// Replaces the list by the codes of a .cht text ("on|off CODE NAME" a line); the lines left out
+// are in *report, "line N: why" each. Returns the codes read.
+int GB_CheatsFromText(gb_machine* m, const char* text, size_t size, std::string* report);
+// The list as a .cht text.
+std::string GB_CheatsToText(gb_machine* m);
+// Where the cartridge's list is kept: NAME.cht beside the battery save (or in its fallback
+// folder); "" when the cartridge was loaded without saves.
+std::string GB_CheatsPath(gb_machine* m);
+// Reads the list from that file (none: an empty list); bad lines go to the console. False with *error.
+bool GB_CheatsLoad(gb_machine* m, std::string* error);
+// Writes the list there; false with *error.
+bool GB_CheatsSave(gb_machine* m, std::string* error);
