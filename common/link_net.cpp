@@ -448,7 +448,12 @@ static u32 link_exchange(void* user, u64 clock, u32 out)
     p.my_event_clock = at;
     put(s, LINK_EVENT, at, (u8)out);
     // Until the answer, a transfer of the other side that crossed this one is answered here.
+    const long long asked = now_ms();
     while (!s->unplugged && !p.reply_ready) {
+        if (now_ms() - asked > s->timeout_ms) {
+            link_session_unplug(s, "no partner: the other side does not answer");
+            break;
+        }
         if (!take_packet(s, s->timeout_ms))
             break;
         if (p.event_pending)
@@ -487,9 +492,12 @@ int link_session_run(link_session* s, int frames)
     u64 frame_start = GB_MachineClocks(m);
     promise(s, GB_MachineClocks(m) + 1 + GB_MachineLinkLookahead(m));
     bool stopped = false;
+    long long waiting_since = -1;  // when this machine began to wait for the other side
+    u64 waited_for = 0;            // the horizon it waits to pass
     while (s->frames < frames && !stopped) {
-        // Everything that has come, then the other side's transfer if this machine is there.
-        while (take_packet(s, 0)) {
+        // What has come (a flood is read in parts), then the other side's transfer if this
+        // machine is there.
+        for (int n = 0; n < 4096 && take_packet(s, 0); n++) {
         }
         link_peer& p = s->peer;
         const u64 now = GB_MachineClocks(m);
@@ -499,11 +507,19 @@ int link_session_run(link_session* s, int frames)
         if (!s->unplugged && p.event_pending && p.event_clock < horizon)
             horizon = p.event_clock;
         if (now >= horizon) {
-            // The other side is behind: wait for it.
-            if (!take_packet(s, s->timeout_ms) && !s->unplugged)
+            // The other side is behind: wait for it, as long as it moves on (a side that sends
+            // packets but never passes this clock is as good as gone).
+            if (waiting_since < 0 || horizon != waited_for) {
+                waiting_since = now_ms();
+                waited_for = horizon;
+            } else if (now_ms() - waiting_since > s->timeout_ms) {
+                link_session_unplug(s, "no partner: the other side makes no progress");
                 continue;
+            }
+            take_packet(s, s->timeout_ms);
             continue;
         }
+        waiting_since = -1;
         gb_run_limits l = GB_RunLimitsNone();
         l.frames = 1;
         l.clocks = horizon < frame_start + kFrameDots ? horizon : frame_start + kFrameDots;
@@ -522,6 +538,8 @@ int link_session_run(link_session* s, int frames)
     const u64 end = GB_MachineClocks(m);
     s->finishing = true;
     promise(s, LINK_FOREVER);
+    waiting_since = now_ms();
+    waited_for = s->peer.promise;
     while (!s->unplugged) {
         link_peer& p = s->peer;
         if (p.event_pending && p.event_clock <= end) {
@@ -530,6 +548,13 @@ int link_session_run(link_session* s, int frames)
         }
         if (p.event_pending || p.promise > end)
             break;
+        if (p.promise != waited_for) {
+            waiting_since = now_ms();
+            waited_for = p.promise;
+        } else if (now_ms() - waiting_since > s->timeout_ms) {
+            link_session_unplug(s, "no partner: the other side makes no progress");
+            break;
+        }
         take_packet(s, s->timeout_ms);
     }
     if (!s->unplugged) {
