@@ -466,15 +466,6 @@ static u32 link_exchange(void* user, u64 clock, u32 out)
     return p.reply_byte;
 }
 
-void link_session_start(link_session* s, gb_machine* m, link_transport* t)
-{
-    s->m = m;
-    s->t = t;
-    monitor_session = s;
-    GB_MachineSerialMonitor(m, link_monitor);
-    GB_MachineLinkPlug(m, link_exchange, s);
-}
-
 static void promise(link_session* s, u64 clock)
 {
     if (clock > s->promised) {
@@ -485,12 +476,23 @@ static void promise(link_session* s, u64 clock)
 
 static const u64 kFrameDots = 70224;
 
-int link_session_run(link_session* s, int frames)
+void link_session_start(link_session* s, gb_machine* m, link_transport* t)
+{
+    s->m = m;
+    s->t = t;
+    s->frame_start = GB_MachineClocks(m);
+    monitor_session = s;
+    GB_MachineSerialMonitor(m, link_monitor);
+    GB_MachineLinkPlug(m, link_exchange, s);
+    promise(s, GB_MachineClocks(m) + 1 + GB_MachineLinkLookahead(m));
+}
+
+u32 link_session_frames(link_session* s, int count)
 {
     gb_machine* m = s->m;
     monitor_session = s;
-    u64 frame_start = GB_MachineClocks(m);
-    promise(s, GB_MachineClocks(m) + 1 + GB_MachineLinkLookahead(m));
+    const int frames = s->frames + count;
+    u32 last = 0;
     bool stopped = false;
     long long waiting_since = -1;  // when this machine began to wait for the other side
     u64 waited_for = 0;            // the horizon it waits to pass
@@ -522,24 +524,34 @@ int link_session_run(link_session* s, int frames)
         waiting_since = -1;
         gb_run_limits l = GB_RunLimitsNone();
         l.frames = 1;
-        l.clocks = horizon < frame_start + kFrameDots ? horizon : frame_start + kFrameDots;
+        l.clocks = horizon < s->frame_start + kFrameDots ? horizon : s->frame_start + kFrameDots;
         const u32 why = GB_MachineRun(m, &l);
         const u64 after = GB_MachineClocks(m);
-        if ((why & GB_STOP_FRAME) || after >= frame_start + kFrameDots) {
+        if ((why & GB_STOP_FRAME) || after >= s->frame_start + kFrameDots) {
             s->frames++;
-            frame_start = after;
+            s->frame_start = after;
+            last = why | GB_STOP_FRAME;
         }
-        if (why & (GB_STOP_BREAK | GB_STOP_PAUSED | GB_STOP_HOST))
+        if (why & (GB_STOP_BREAK | GB_STOP_PAUSED | GB_STOP_HOST)) {
             stopped = true;
+            last = why;
+        }
         promise(s, after + 1 + GB_MachineLinkLookahead(m));
     }
+    return last;
+}
+
+void link_session_end(link_session* s)
+{
+    gb_machine* m = s->m;
+    monitor_session = s;
     // This machine stops here: it ends no more transfers, and answers the other side's up to
     // this clock before it says goodbye.
     const u64 end = GB_MachineClocks(m);
     s->finishing = true;
     promise(s, LINK_FOREVER);
-    waiting_since = now_ms();
-    waited_for = s->peer.promise;
+    long long waiting_since = now_ms();
+    u64 waited_for = s->peer.promise;
     while (!s->unplugged) {
         link_peer& p = s->peer;
         if (p.event_pending && p.event_clock <= end) {
@@ -564,5 +576,12 @@ int link_session_run(link_session* s, int frames)
     GB_MachineLinkPlug(m, nullptr, nullptr);
     GB_MachineSerialMonitor(m, nullptr);
     monitor_session = nullptr;
+}
+
+int link_session_run(link_session* s, int frames)
+{
+    if (frames > s->frames)
+        link_session_frames(s, frames - s->frames);
+    link_session_end(s);
     return s->frames;
 }

@@ -118,10 +118,16 @@ struct link_session {
     bool finishing = false;  // this machine has run its frames
     std::vector<u8> sent;    // every byte this machine's port shifted out
     int frames = 0;          // frames run
+    u64 frame_start = 0;     // the clock at the end of the last frame
 };
 
-// Plugs the cable into the machine, talking through the transport.
+// Plugs the cable into the machine, talking through the transport, and sends the first promise.
 void link_session_start(link_session* s, gb_machine* m, link_transport* t);
+// Runs `count` more frames linked (fewer after a break or pause); the GB_STOP_ bits of the
+// last run (GB_STOP_FRAME with a frame completed).
+u32 link_session_frames(link_session* s, int count);
+// The end of the linked run: answers the other side up to this clock, says goodbye, unplugs.
+void link_session_end(link_session* s);
 // Runs the machine linked for `frames` frames (stops early on a break or pause), then waits
 // for the other side to pass this clock and says goodbye. Returns the frames run.
 int link_session_run(link_session* s, int frames);
