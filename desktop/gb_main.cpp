@@ -21,6 +21,7 @@
 #include "common/screen_filters.h"
 #include "common/settings_record.h"
 #include "frame_clock.h"
+#include "link_menu.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
@@ -747,6 +748,7 @@ void GB_End(bool save)
     // First: the driver's idle call ends itself, also inside a message box the save may show.
     game_on = false;
     gb_stop = false;
+    link_menu_unplug();
     GB_MachineStop(gbm, save);
     gb_release_screen();
 }
@@ -812,7 +814,7 @@ int GB_MainLoop(void* data)
         GB_MachineSoundRestart(gbm);
     }
 
-    FrameClock_Count(GB_MachineRunFrame(gbm));
+    FrameClock_Count(link_menu_run_frame());
 
     if (!GB_MachineFrameSkipped(gbm)) {
         GB_Screen_WriteBuffer();
