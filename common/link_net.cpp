@@ -337,6 +337,13 @@ bool link_handshake(link_transport* t, int model, int timeout_ms, std::string* w
             return false;
         }
     }
+    if (line.compare(0, 8, "REFUSED ") == 0) {
+        *why = "the other side refused the link: " + line.substr(8);
+        for (char& c : *why)
+            if ((unsigned char)c < 0x20 || (unsigned char)c > 0x7E)
+                c = '?';
+        return false;
+    }
     int peer_model = -1;
     if (!link_hello_check(line, &peer_model, why)) {
         const std::string refusal = "REFUSED " + *why + "\n";

@@ -170,11 +170,12 @@ void link_menu_add(GtkActionGroup* actions, GtkUIManager* ui)
         {"LinkUnplug", nullptr, "_Unplug", nullptr, "Unplug the link cable", G_CALLBACK(on_unplug)},
     };
     gtk_action_group_add_actions(actions, entries, G_N_ELEMENTS(entries), nullptr);
-    static const char kMenu[] = "<ui><menubar name='MenuBar'><menu action='OptionsMenu'><menu action='SerialPort'>"
-                                "<separator/><menu action='LinkCable'>"
-                                "<menuitem action='LinkListen'/><menuitem action='LinkConnect'/>"
-                                "<menuitem action='LinkUnplug'/>"
-                                "</menu></menu></menu></menubar></ui>";
+    static const char kMenu[] =
+        "<ui><menubar name='MenuBar'><menu action='OptionsMenu'><menu action='SerialPort'>"
+        "<separator/><menu action='LinkCable'>"
+        "<menuitem action='LinkListen'/><menuitem action='LinkConnect'/>"
+        "<menuitem action='LinkUnplug'/>"
+        "</menu></menu></menu></menubar></ui>";
     GError* error = nullptr;
     if (!gtk_ui_manager_add_ui_from_string(ui, kMenu, -1, &error)) {
         fprintf(stderr, "Vantle: the link cable's menu: %s\n", error ? error->message : "");

@@ -217,6 +217,16 @@ TEST(LinkHandshake, AnotherVersionIsRefusedWithASentence)
     std::string told(b.bytes.begin(), b.bytes.end());
     EXPECT_EQ(told.compare(0, 12, "VANTLE-LINK "), 0) << told;
     EXPECT_NE(told.find("REFUSED"), std::string::npos) << told;
+
+    // The side refused hears why.
+    link_pipe c, d;
+    link_transport u;
+    u.in = &c;
+    u.out = &d;
+    const char refusal[] = "REFUSED the other side speaks VANTLE-LINK 1\x01\n";
+    c.bytes.assign(refusal, refusal + strlen(refusal));
+    EXPECT_FALSE(link_handshake(&u, 1, 1000, &why));
+    EXPECT_EQ(why, "the other side refused the link: the other side speaks VANTLE-LINK 1?");
 }
 
 // ---- linked runs ----
