@@ -4,11 +4,16 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/link_net.h"
+#include "common/settings_record.h"
 #include "gb_main.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
@@ -57,8 +62,99 @@ static void stop_listening(void)
     listener = -1;
 }
 
+// ---- a second player in this program ----
+
+// Player 2: a machine of its own in a thread, linked to the game through a pair of pipes; its
+// window shows its frames (it has no keys and no sound). The two run in step, so the game's
+// pace is player 2's.
+struct second_player {
+    gb_machine* m = nullptr;
+    link_pipe to_one, to_two;
+    link_transport one, two;
+    link_session session;
+    std::thread thread;
+    std::mutex lock;  // the picture between the thread and the window
+    std::vector<u8> rgb;
+    int w = 160, h = 144;
+    bool fresh = false;
+    GtkWidget* window = nullptr;
+    GtkWidget* image = nullptr;
+    guint timer = 0;
+};
+static second_player* player2;
+
+static void player2_thread(second_player* p)
+{
+    link_session_start(&p->session, p->m, &p->two);
+    std::vector<u8> rgb;
+    while (!p->session.unplugged) {
+        if (!(link_session_frames(&p->session, 1) & GB_STOP_FRAME))
+            break;
+        int w, h;
+        GB_MachinePictureSize(p->m, &w, &h);
+        rgb.resize((size_t)w * h * 3);
+        GB_MachineFrameRGB(p->m, rgb.data());
+        std::lock_guard<std::mutex> g(p->lock);
+        p->rgb.swap(rgb);
+        p->w = w;
+        p->h = h;
+        p->fresh = true;
+    }
+    link_session_end(&p->session);
+    link_close(&p->two);
+}
+
+static gboolean player2_show(gpointer)
+{
+    second_player* p = player2;
+    if (!p)
+        return FALSE;
+    std::lock_guard<std::mutex> g(p->lock);
+    if (!p->fresh)
+        return TRUE;
+    p->fresh = false;
+    GdkPixbuf* frame = gdk_pixbuf_new_from_data(p->rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, p->w, p->h, p->w * 3,
+                                                nullptr, nullptr);
+    GdkPixbuf* big = gdk_pixbuf_scale_simple(frame, p->w * 2, p->h * 2, GDK_INTERP_NEAREST);
+    gtk_image_set_from_pixbuf(GTK_IMAGE(p->image), big);
+    g_object_unref(big);
+    g_object_unref(frame);
+    return TRUE;
+}
+
+static void player2_stop(void)
+{
+    second_player* p = player2;
+    if (!p)
+        return;
+    player2 = nullptr;
+    // The game's side says goodbye first; player 2's thread then ends its run.
+    if (session) {
+        link_session_end(session);
+        delete session;
+        session = nullptr;
+    }
+    link_close(&p->one);
+    p->thread.join();
+    if (p->timer)
+        g_source_remove(p->timer);
+    if (p->window)
+        gtk_widget_destroy(p->window);
+    GB_MachineDestroy(p->m);
+    delete p;
+}
+
+static gboolean player2_closed(GtkWidget*, GdkEvent*, gpointer)
+{
+    if (player2)
+        player2->window = nullptr;  // GTK destroys it
+    player2_stop();
+    return FALSE;
+}
+
 void link_menu_unplug(void)
 {
+    player2_stop();
     stop_listening();
     if (session) {
         link_session_end(session);
@@ -149,6 +245,56 @@ static void on_connect(GtkAction*, gpointer)
 
 static void on_unplug(GtkAction*, gpointer) { link_menu_unplug(); }
 
+static void on_second_player(GtkAction*, gpointer)
+{
+    if (!ready())
+        return;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new("Player 2's cartridge", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                    GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN,
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    std::string path;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (name)
+            path = name;
+        g_free(name);
+    }
+    gtk_widget_destroy(dialog);
+    if (path.empty())
+        return;
+    gb_machine* m = GB_MachineCreate(&EmulatorConfig);
+    if (GB_MachineLoadFile(m, path.c_str(), 0) != GB_LOAD_OK) {
+        show(GTK_MESSAGE_ERROR, "Player 2 cannot play " + path + ": " + GB_MachineLoadError(m));
+        GB_MachineDestroy(m);
+        return;
+    }
+    GB_MachinePowerOn(m);
+    second_player* p = new second_player();
+    p->m = m;
+    p->one.in = &p->to_one;
+    p->one.out = &p->to_two;
+    p->two.in = &p->to_two;
+    p->two.out = &p->to_one;
+    // Side by side in one program: a pause of the game holds player 2, for as long as it lasts.
+    p->session.timeout_ms = 1 << 30;
+    p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(p->window), "Vantle - Player 2");
+    p->image = gtk_image_new();
+    gtk_widget_set_size_request(p->image, 320, 288);
+    gtk_container_add(GTK_CONTAINER(p->window), p->image);
+    g_signal_connect(p->window, "delete_event", G_CALLBACK(player2_closed), nullptr);
+    gtk_widget_show_all(p->window);
+    p->timer = g_timeout_add(15, player2_show, nullptr);
+    player2 = p;
+
+    GB_MachineReset(gbm);
+    session = new link_session();
+    session->timeout_ms = 1 << 30;
+    note_shown = false;
+    link_session_start(session, gbm, &p->one);
+    p->thread = std::thread(player2_thread, p);
+}
+
 u32 link_menu_run_frame(void)
 {
     if (!session)
@@ -167,6 +313,8 @@ void link_menu_add(GtkActionGroup* actions, GtkUIManager* ui)
         {"LinkCable", nullptr, "_Link Cable", nullptr, nullptr, nullptr},
         {"LinkListen", nullptr, "_Listen...", nullptr, "Wait for another Vantle to connect", G_CALLBACK(on_listen)},
         {"LinkConnect", nullptr, "_Connect...", nullptr, "Connect to another Vantle", G_CALLBACK(on_connect)},
+        {"LinkSecond", nullptr, "_Second Player...", nullptr, "Link a second machine in a window of its own",
+         G_CALLBACK(on_second_player)},
         {"LinkUnplug", nullptr, "_Unplug", nullptr, "Unplug the link cable", G_CALLBACK(on_unplug)},
     };
     gtk_action_group_add_actions(actions, entries, G_N_ELEMENTS(entries), nullptr);
@@ -174,6 +322,7 @@ void link_menu_add(GtkActionGroup* actions, GtkUIManager* ui)
         "<ui><menubar name='MenuBar'><menu action='OptionsMenu'><menu action='SerialPort'>"
         "<separator/><menu action='LinkCable'>"
         "<menuitem action='LinkListen'/><menuitem action='LinkConnect'/>"
+        "<menuitem action='LinkSecond'/>"
         "<menuitem action='LinkUnplug'/>"
         "</menu></menu></menu></menubar></ui>";
     GError* error = nullptr;
