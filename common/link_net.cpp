@@ -209,7 +209,7 @@ int link_recv(link_transport* t, u8* buf, u32 cap, int timeout_ms)
     }
 }
 
-void link_close(link_transport* t)
+void link_hangup(link_transport* t)
 {
     if (t->out) {
         std::lock_guard<std::mutex> g(t->out->lock);
@@ -217,7 +217,35 @@ void link_close(link_transport* t)
         t->out->ready.notify_all();
     }
     if (t->fd >= 0)
+        shutdown(t->fd, SHUT_WR);
+}
+
+void link_close(link_transport* t)
+{
+    if (t->out) {
+        std::lock_guard<std::mutex> g(t->out->lock);
+        t->out->closed = true;
+        t->out->ready.notify_all();
+    }
+    if (t->fd >= 0) {
+        // A goodbye, not a reset: what the other side sent before it heard ours is read and
+        // dropped (for up to two seconds) until it closes too, so that it reads ours whole.
+        shutdown(t->fd, SHUT_WR);
+        const long long end = now_ms() + 2000;
+        u8 buf[4096];
+        for (;;) {
+            const long long left = end - now_ms();
+            if (left <= 0)
+                break;
+            pollfd p = {t->fd, POLLIN, 0};
+            int r = poll(&p, 1, (int)left);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0 || recv(t->fd, buf, sizeof buf, MSG_DONTWAIT) <= 0)
+                break;
+        }
         close(t->fd);
+    }
     t->fd = -1;
 }
 
@@ -410,6 +438,7 @@ static bool take_packet(link_session* s, int timeout_ms)
                     s->quiet = s->quiet || s->finishing;
                     link_session_unplug(s, "the other side has stopped its run; the cable is unplugged");
                     s->quiet = was_quiet;
+                    link_hangup(s->t);  // nothing more to say: its goodbye can end
                 }
                 return true;
             }

@@ -90,6 +90,9 @@ struct link_transport {
 bool link_send(link_transport* t, const u8* data, u32 n, int timeout_ms);
 // Waits up to timeout_ms for bytes: their count, 0 after the time, -1 when the other side is gone.
 int link_recv(link_transport* t, u8* buf, u32 cap, int timeout_ms);
+// Sends nothing more (the other side reads the end of the stream); still reads.
+void link_hangup(link_transport* t);
+// Hangs up, reads what the other side still sends until it closes too (at most 2 s), closes.
 void link_close(link_transport* t);
 
 // A listening socket on all interfaces (port 0: one the system chooses); -1 with *why set.

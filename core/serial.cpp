@@ -134,17 +134,18 @@ u64 GB_SerialLookahead(gb_machine* m)
 {
     // The end is seen at the start of the M-cycle of the eighth edge. After the first edge,
     // which may come at once (a write to DIV), each further one needs the port's bit of the
-    // system counter to rise again: half a bit time. A transfer can be started again at any
-    // moment, with the fastest bit colour mode has (16 counter steps).
+    // system counter (as the port sees it, 4 steps ahead) to rise again: at least half a bit
+    // time less one M-cycle, after a natural edge or a write to DIV. A transfer can be started
+    // again at any moment, with the fastest bit colour mode has (16 counter steps).
     const gb_emulator& e = m->gb.Emulator;
     const bool colour = gb_colour_mode(e);
     // A speed switch stops the counter for 2050 M-cycles, longer than any window here.
     const u64 dots_per_mcycle = e.DoubleSpeed ? 2 : 4;
-    const auto half_bit = [&](u64 steps) { return steps / 2 / 4 * dots_per_mcycle; };
-    u64 ahead = 7 * half_bit(colour ? 16 : 512);
+    const auto edge_gap = [&](u64 steps) { return (steps / 2 - 4) / 4 * dots_per_mcycle; };
+    u64 ahead = 7 * edge_gap(colour ? 16 : 512);
     if (e.serial_enabled == 1 && (m->gb.Memory.IO_Ports[SC_REG] & 0x01)) {
         const u64 left = e.serial_clocks < 8 ? 8 - e.serial_clocks : 1;
-        const u64 under_way = (left - 1) * half_bit(e.serial_total_clocks);
+        const u64 under_way = (left - 1) * edge_gap(e.serial_total_clocks);
         if (under_way < ahead)
             ahead = under_way;
     }

@@ -271,6 +271,10 @@ TEST(LinkCable, OverTcpExactlyAsInOneProcess)
         ASSERT_EQ(status_one, 0) << one.err_text;
         ASSERT_EQ(status_two, 0) << two.err_text;
         EXPECT_EQ(report(one.out_text) + report(two.out_text), report(local));
+        // Neither side broke a promise (the other would have unplugged the cable).
+        EXPECT_EQ(one.err_text.find("no partner"), std::string::npos) << one.err_text;
+        EXPECT_EQ(two.err_text.find("no partner"), std::string::npos) << two.err_text;
+        EXPECT_EQ(err.find("no partner"), std::string::npos) << err;
         EXPECT_GT(sent_bytes(local, 1).size(), 50u);
         EXPECT_NE(local.find("player 1 frames " + frames), std::string::npos) << local;
     }
