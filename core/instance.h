@@ -106,6 +106,7 @@ struct gb_machine {
     t_config* config;  // the host's settings record (never null: the machine's own defaults when the host gave none)
     const gb_camera_source* camera_source;  // the camera cartridge's picture source (null: a test picture)
     serial_monitor_fn serial_monitor;       // observer of every byte sent (null: none)
+    gb_link_cable cable;                    // the other machine at the end of the link cable (core/serial.h)
     gb_printer_output printer_output;       // the printer's page folder and writer
     // The machine's own random numbers (power-on RAM and palettes, the camera's noise),
     // apart from any other machine's: glibc's rand() generator, seeded 1 at creation.

@@ -423,6 +423,20 @@ void GB_MachineSerialAttach(gb_machine* m, int device) { GB_serialPlug(m, device
 
 void GB_MachineSerialMonitor(gb_machine* m, serial_monitor_fn monitor) { m->serial_monitor = monitor; }
 
+// ---- link cable ----------------------------------------------------------------------
+
+void GB_MachineLinkPlug(gb_machine* m, gb_link_exchange_fn exchange, void* user)
+{
+    m->cable.exchange = exchange;
+    m->cable.user = user;
+    m->cable.out = 0xFF;
+    GB_serialPlug(m, exchange ? (int)GB_SERIAL_LINK : (int)GB_SERIAL_NONE);
+}
+
+u32 GB_MachineLinkDrive(gb_machine* m, u32 in) { return GB_SerialDrive(m, in); }
+
+u64 GB_MachineLinkLookahead(gb_machine* m) { return GB_SerialLookahead(m); }
+
 // ---- what the runner and the shared host code read ----------------------------------
 
 int GB_MachineModel(gb_machine* m) { return (int)m->gb.Emulator.HardwareType; }

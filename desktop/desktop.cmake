@@ -47,6 +47,8 @@ set(VANTLE_DESKTOP_SOURCES
   desktop/sound_sdl.cpp
   desktop/osd.cpp
   desktop/key_table.cpp
+
+  desktop/link_menu.cpp
 )
 foreach(src desktop/debugger.cpp desktop/camera_capture.cpp)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
@@ -56,7 +58,7 @@ endforeach()
 
 function(vantle_desktop_program name)
   add_executable(${name} ${VANTLE_DESKTOP_SOURCES})
-  target_link_libraries(${name} PRIVATE vantle_settings_file vantle_core vantle_png PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF PkgConfig::X11 OpenGL::GL ${CMAKE_DL_LIBS})
+  target_link_libraries(${name} PRIVATE vantle_settings_file vantle_core vantle_png vantle_link PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF PkgConfig::X11 OpenGL::GL ${CMAKE_DL_LIBS})
   target_compile_definitions(${name} PRIVATE
     VANTLE_DATA_DIR="${CMAKE_INSTALL_PREFIX}/share/vantle/")
   add_dependencies(${name} vantle-data)
@@ -111,7 +113,7 @@ if(VANTLE_TESTS)
   set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close
     quit_writes_ini unreadable_ini reset_2048 sgb camera printer debugger sound_options controls lcd_toggle periodic_save no_audio
     x_error failing_save console_scrolls help drop recent load_running state record
-    fullscreen osd shortcuts splash key_list mute)
+    fullscreen osd shortcuts splash key_list mute link link_second)
   # Desktop tests named in the known failing list ("desktop|ROM|why"): the
   # test that runs that cartridge carries the label known_failing.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/known_failing.txt VANTLE_GUI_KNOWN_FAILING REGEX "^desktop\\|")

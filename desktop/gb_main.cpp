@@ -24,6 +24,8 @@
 #include "common/settings_record.h"
 #include "frame_clock.h"
 #include "osd.h"
+
+#include "link_menu.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
@@ -943,6 +945,7 @@ void GB_End(bool save)
     game_on = false;
     Record_Stop();
     gb_stop = false;
+    link_menu_unplug();
     GB_MachineStop(gbm, save);
     gb_release_screen();
     if (hooks.game_changed)

@@ -20,6 +20,8 @@
 #include "gb_main.h"
 #include "key_table.h"
 #include "osd.h"
+
+#include "link_menu.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
 #include "vantle/state.h"
@@ -1224,6 +1226,7 @@ void LoadMainWindow(void)
         if (error)
             g_error_free(error);
     } else {
+        link_menu_add(actions, ui);
         menubar = gtk_ui_manager_get_widget(ui, "/MenuBar");
         GtkWidget* recent = gtk_ui_manager_get_widget(ui, "/MenuBar/FileMenu/RecentMenu");
         if (recent)

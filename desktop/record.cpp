@@ -15,6 +15,7 @@
 #include "common/input_script.h"
 #include "gb_main.h"
 #include "gui.h"
+#include "link_menu.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
 #include "vantle/state.h"
@@ -233,7 +234,7 @@ unsigned int Record_RunFrame(void)
         GB_MachineSetKeys(gbm, 0, Record_FilterKeys(GB_Input_Get(gbm, 0)));
         play_frame++;
     }
-    unsigned int why = GB_MachineRunFrame(gbm);
+    unsigned int why = link_menu_run_frame();  // linked or alone
     clocks_after = GB_MachineClocks(gbm);
     if (mode == PLAYING && input_player_done(&player))
         end_playing(nullptr);

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <strings.h>
 
@@ -17,10 +18,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/camera_image.h"
 #include "common/input_script.h"
+
+#include "common/link_net.h"
 #include "common/png.h"
 #include "common/settings_record.h"
 #include "console_host.h"
@@ -77,6 +81,12 @@ static const char kUsage[] =
     "  --save-state FILE      write a save state of the machine after the run\n"
     "  --cheat CODE           a GameShark (ttvvaaaa) or Game Genie (ABC-DEF[-GHI]) code, in force\n"
     "                         from power-on; repeatable\n"
+
+    "  --link-listen PORT     link cable over TCP: wait for the other program on PORT (0: any free\n"
+    "                         port, printed as \"link: listening on port N\")\n"
+    "  --link-connect HOST:PORT  link cable over TCP to a program listening there\n"
+    "  --link-local ROM2      link cable to a second machine in this process, running ROM2\n"
+    "  --link-timeout S       seconds of silence after which the other side counts as gone (10)\n"
     "  --help                 print this text\n"
     "  --version              print the version\n"
     "\n"
@@ -111,6 +121,12 @@ struct Options {
     const char* save_state = nullptr;
     const char* rom = nullptr;
     std::vector<const char*> cheats;  // --cheat, in order
+
+    // The link cable (run_linked).
+    const char* link_listen = nullptr;
+    const char* link_connect = nullptr;
+    const char* link_local = nullptr;
+    int link_timeout = 10;
 };
 
 static int usage_error(const char* fmt, const char* arg)
@@ -207,6 +223,22 @@ static int parse_args(int argc, char** argv, Options* o)
         } else if (strcmp(a, "--printer") == 0) {
             if (!(o->printer_dir = value(a)))
                 return usage_error("%s needs a folder", a);
+        } else if (strncmp(a, "--link-", 7) == 0) {
+            // The link cable.
+            const char* v = value(a);
+            if (!v)
+                return usage_error("%s needs a value", a);
+            if (strcmp(a, "--link-listen") == 0)
+                o->link_listen = v;
+            else if (strcmp(a, "--link-connect") == 0)
+                o->link_connect = v;
+            else if (strcmp(a, "--link-local") == 0)
+                o->link_local = v;
+            else if (strcmp(a, "--link-timeout") == 0) {
+                if (!parse_count(v, &o->link_timeout))
+                    return usage_error("--link-timeout needs a positive number, not '%s'", v);
+            } else
+                return usage_error("unknown option %s", a);
         } else if (strcmp(a, "--version") == 0) {
             printf("vantle-headless %s\n", VANTLE_VERSION);
             return EXIT_PASS;
@@ -541,6 +573,114 @@ static double now_seconds(void)
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+// ---- the link cable ----
+
+// Loads and powers on a cartridge for a linked run; false with the reason printed.
+static bool link_load(gb_machine* m, const char* rom, bool quiet)
+{
+    console_capture_begin();
+    int loaded = GB_MachineLoadFile(m, rom, 0);
+    std::string report = console_capture_end();
+    if (loaded != GB_LOAD_OK) {
+        if (quiet)
+            fputs(report.c_str(), stderr);
+        fprintf(stderr, "vantle-headless: %s: %s\n", rom,
+                loaded == GB_LOAD_UNREADABLE ? GB_MachineLoadError(m) : "the cartridge was refused");
+        return false;
+    }
+    GB_MachinePowerOn(m);
+    return true;
+}
+
+// What a linked machine did: the bytes its port shifted out and its state at the end.
+static void link_report(int player, gb_machine* m, const link_session& s)
+{
+    printf("link: player %d frames %d\n", player, s.frames);
+    printf("link: player %d serial", player);
+    for (u8 b : s.sent)
+        printf(" %02x", b);
+    printf("\nlink: player %d state hash %016llx\n", player, (unsigned long long)GB_MachineStateHash(m));
+    fflush(stdout);
+}
+
+static int run_linked(const Options& o)
+{
+    const int frames = o.frames > 0 ? o.frames : kDefaultFrames;
+    const int timeout_ms = o.link_timeout * 1000;
+    if (!!o.link_listen + !!o.link_connect + !!o.link_local != 1)
+        return usage_error("%s", "give one of --link-listen, --link-connect and --link-local");
+    if (!link_load(gbm, o.rom, o.quiet))
+        return EXIT_USAGE;
+    if (o.link_local) {
+        // Two machines, a thread each, joined by a pair of pipes.
+        gb_machine* other = GB_MachineCreate(&EmulatorConfig);
+        if (!link_load(other, o.link_local, o.quiet)) {
+            GB_MachineDestroy(other);
+            return EXIT_USAGE;
+        }
+        link_pipe one_to_two, two_to_one;
+        link_transport t1, t2;
+        t1.in = &two_to_one;
+        t1.out = &one_to_two;
+        t2.in = &one_to_two;
+        t2.out = &two_to_one;
+        link_session s1, s2;
+        s1.timeout_ms = s2.timeout_ms = timeout_ms;
+        std::thread second([&] {
+            link_session_start(&s2, other, &t2);
+            link_session_run(&s2, frames);
+            link_close(&t2);
+        });
+        link_session_start(&s1, gbm, &t1);
+        link_session_run(&s1, frames);
+        link_close(&t1);
+        second.join();
+        link_report(1, gbm, s1);
+        link_report(2, other, s2);
+        GB_MachineDestroy(other);
+        GB_MachineStop(gbm, 0);
+        return EXIT_PASS;
+    }
+    std::string why;
+    link_transport t;
+    int player = 1;
+    if (o.link_listen) {
+        char* end = nullptr;
+        long port = strtol(o.link_listen, &end, 10);
+        if (end == o.link_listen || *end || port < 0 || port > 65535)
+            return usage_error("--link-listen needs a port 0-65535, not '%s'", o.link_listen);
+        int bound = 0;
+        int listener = link_listen((int)port, &bound, &why);
+        if (listener < 0) {
+            fprintf(stderr, "vantle-headless: cannot listen on port %ld: %s\n", port, why.c_str());
+            return EXIT_USAGE;
+        }
+        printf("link: listening on port %d\n", bound);
+        fflush(stdout);
+        t.fd = link_accept(listener, timeout_ms * 6, &why);
+        close(listener);
+    } else {
+        player = 2;
+        t.fd = link_connect(o.link_connect, timeout_ms, &why);
+    }
+    if (t.fd < 0 || !link_handshake(&t, GB_MachineModel(gbm), timeout_ms, &why)) {
+        fprintf(stderr, "vantle-headless: no link: %s\n", why.c_str());
+        link_close(&t);
+        GB_MachineStop(gbm, 0);
+        return EXIT_FAIL;
+    }
+    printf("link: connected\n");
+    fflush(stdout);
+    link_session s;
+    s.timeout_ms = timeout_ms;
+    link_session_start(&s, gbm, &t);
+    link_session_run(&s, frames);
+    link_close(&t);
+    link_report(player, gbm, s);
+    GB_MachineStop(gbm, 0);
+    return EXIT_PASS;
+}
+
 int main(int argc, char** argv)
 {
     Options o;
@@ -558,6 +698,8 @@ int main(int argc, char** argv)
         console_set_boot_folder(nullptr);
         EmulatorConfig.load_from_boot_rom = 0;
     }
+    if (o.link_listen || o.link_connect || o.link_local)
+        return run_linked(o);
 
     // Outputs first, so that a bad path is refused before any emulation.
     if (o.serial_path) {

@@ -33,3 +33,8 @@ endforeach()
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/roms.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/roms.cmake)
 endif()
+
+# The link cable's tests read its packets and transports (common/link_net.h).
+if(TARGET test_link)
+  target_link_libraries(test_link PRIVATE vantle_link)
+endif()

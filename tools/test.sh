@@ -4,7 +4,8 @@
 # Checks the layout of the C++ sources (tools/format.sh --check); builds Release,
 # ASan+UBSan and (with clang) the fuzz targets; runs every test
 # (test ROM suites included) on the Release and the sanitizer builds, and the
-# cartridge-loader, Super Game Boy link, printer, symbol-file, cheat-file and save state fuzzers for 60 seconds each;
+# cartridge-loader, Super Game Boy link, printer, symbol-file, cheat-file, link cable and save state fuzzers for
+# 60 seconds each;
 # with tools/core-only.sh present, also the core without the desktop on a
 # machine without SDL or GTK headers; builds the Debian package and installs it into a
 # clean Debian 12 root (tools/package-check.sh; skipped when not root). Exits non-zero
@@ -100,7 +101,8 @@ if [ "$fuzz_seconds" -gt 0 ]; then
         fail "fuzz (clang++ not installed)"
     elif mkdir -p build/fuzz && cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
-        cmake --build build/fuzz --target fuzz_load fuzz_sgb fuzz_symbols fuzz_cheats fuzz_printer fuzz_state vantle-mkfixtures \
+        cmake --build build/fuzz --target fuzz_load fuzz_sgb fuzz_symbols fuzz_cheats fuzz_printer fuzz_state fuzz_link \
+            vantle-mkfixtures \
             -j"$jobs" >build/fuzz/build.log 2>&1; then
 
         stage "Fuzzing the cartridge loader for $fuzz_seconds s"
@@ -149,6 +151,16 @@ if [ "$fuzz_seconds" -gt 0 ]; then
         printf '\x88\x33\x0f\x00\x00\x00\x0f\x00\x00\x00' >"$p/status"
         cat "$p/init" "$p/data" "$p/data" "$p/print" >"$p/job"
         fuzz fuzz_printer corpus-printer
+
+        stage "Fuzzing the link cable's packet reader for $fuzz_seconds s"
+        # Seeds: a hello, promises, a transfer of the other side, its goodbye (clocks little-endian).
+        new_corpus link-corpus
+        l=build/fuzz/link-corpus
+        printf 'VANTLE-LINK 1 model=1\n' >"$l/hello"
+        printf 'P\000\020\000\000\000\000\000\000P\000\000\001\000\000\000\000\000' >"$l/promises"
+        printf 'P\000\040\000\000\000\000\000\000E\000\040\000\000\000\000\000\000\125' >"$l/event"
+        printf 'P\000\000\000\000\000\000\000\100B\000\000\001\000\000\000\000\000' >"$l/bye"
+        fuzz fuzz_link link-corpus -max_len=512
 
         stage "Fuzzing the save state loader for $fuzz_seconds s"
         # Seeds, written by the target: its base states (seven workout cartridges, each at

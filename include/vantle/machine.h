@@ -274,3 +274,20 @@ std::string GB_CheatsPath(gb_machine* m);
 bool GB_CheatsLoad(gb_machine* m, std::string* error);
 // Writes the list there; false with *error.
 bool GB_CheatsSave(gb_machine* m, std::string* error);
+
+// ---- link cable ----------------------------------------------------------------
+
+// The other side of the cable, as the host connects it (common/link_net.h): called when this
+// machine's transfer on its internal clock ends, at `clock` (dots since power-on), with the
+// byte sent; returns the byte the other machine's port shifted out (0xFF: no partner).
+typedef u32 (*gb_link_exchange_fn)(void* user, u64 clock, u32 out);
+enum { GB_SERIAL_LINK = 2 };
+// Plugs the link cable into the serial port with its exchange function (null: unplugs it).
+void GB_MachineLinkPlug(gb_machine* m, gb_link_exchange_fn exchange, void* user);
+// The other machine's clock shifts `in` into this port, between runs: a transfer waiting on
+// the external clock ends (SB = in, the serial interrupt). Returns the byte shifted out, 0xFF
+// when no transfer waits on the external clock.
+u32 GB_MachineLinkDrive(gb_machine* m, u32 in);
+// Dots from the clock now within which no transfer on the internal clock can end, started
+// now or already under way (the window the other machine may run ahead in).
+u64 GB_MachineLinkLookahead(gb_machine* m);
