@@ -61,8 +61,8 @@ static bool expression(gb_machine* m, u32 pc, const char* name, size_t length, c
 {
     const gb_cpu& cpu = m->gb.CPU;
     static const char* const byte_names[8] = {"A", "F", "B", "C", "D", "E", "H", "L"};
-    const u32 bytes[8] = {cpu.Reg8.A, cpu.Reg8.F, cpu.Reg8.B, cpu.Reg8.C, cpu.Reg8.D, cpu.Reg8.E, cpu.Reg8.H,
-                          cpu.Reg8.L};
+    const u32 bytes[8] = {cpu.Reg8.A, cpu.Reg8.F, cpu.Reg8.B, cpu.Reg8.C,
+                          cpu.Reg8.D, cpu.Reg8.E, cpu.Reg8.H, cpu.Reg8.L};
     static const char* const word_names[6] = {"AF", "BC", "DE", "HL", "SP", "PC"};
     const u32 words[6] = {cpu.Reg16.AF, cpu.Reg16.BC, cpu.Reg16.DE, cpu.Reg16.HL, cpu.Reg16.SP, pc};
     std::string n(name, length);

@@ -1075,6 +1075,7 @@ void LoadMainWindow(void)
         if (error)
             g_error_free(error);
     } else {
+        GB_DebuggerMenus(ui, MainWindow);
         menubar = gtk_ui_manager_get_widget(ui, "/MenuBar");
         GtkWidget* recent = gtk_ui_manager_get_widget(ui, "/MenuBar/FileMenu/RecentMenu");
         if (recent)

@@ -26,8 +26,8 @@ std::string expected_messages(const fx::Fixture& f)
 {
     char pc[8];
     snprintf(pc, sizeof(pc), "%04X", fx::messages_pc_line(f));
-    return std::string("Hello from the cartridge\n") +
-           "AF=1280 A=12 F=80 BC=3456 DE=789A HL=BCDE SP=DFF0 PC=" + pc + "\n" +
+    return std::string("Hello from the cartridge\n") + "AF=1280 A=12 F=80 BC=3456 DE=789A HL=BCDE SP=DFF0 PC=" + pc +
+           "\n" +
            "start\n"
            "took 45 cycles\n"
            "100% sure, %NOPE% and %a% stay\n"
@@ -199,7 +199,7 @@ TEST(BreakOnLdBB, StopsAtEachVisitAndGoesOnWhenResumed)
 {
     Machine guard;
     fx::Fixture f;
-    f.db({0xAF});                                                 // xor a
+    f.db({0xAF});                                                    // xor a
     f.label("loop").db({0x3C}).label("ldbb").db({0x40}).jr("loop");  // inc a; ld b,b
     ASSERT_TRUE(tu_load(f.build()));
     GB_Debug_SetBreakOnLDBB(gbm, 1);
