@@ -335,9 +335,14 @@ void end_frame(gb_profile_state& p)
 
 }  // namespace
 
+static void profile_clear(gb_machine* m);
+
 void gb_profile_step(gb_machine* m, u32 pc)
 {
     gb_profile_state& p = m->debug.profile;
+    // Another cartridge or symbol file: the rows counted belong to the one before.
+    if (p.symbols_seen != m->debug.generation && !p.buckets.empty())
+        profile_clear(m);
     charge(m);
     // The frame ends when LY reaches 144 (the start of vertical blank). One during which the
     // LCD was off is left out: it has no vertical blank to wait for.
@@ -362,7 +367,8 @@ void gb_profile_step(gb_machine* m, u32 pc)
     p.have_last = 1;
 }
 
-void GB_Profile_Start(gb_machine* m)
+// Nothing counted; the index is built at the first row.
+static void profile_clear(gb_machine* m)
 {
     gb_profile_state& p = m->debug.profile;
     p.buckets.clear();
@@ -376,7 +382,12 @@ void GB_Profile_Start(gb_machine* m)
     p.halted = p.total = p.frame_active = 0;
     p.frames = p.frame_min = p.frame_max = p.frame_sum = p.frame_last = 0;
     p.frame_open = 0;
-    p.on = 1;
+}
+
+void GB_Profile_Start(gb_machine* m)
+{
+    profile_clear(m);
+    m->debug.profile.on = 1;
     gb_debug_update_watch(m);
 }
 

@@ -1070,7 +1070,9 @@ static void profiler_refresh(void)
 {
     if (!profiler_window)
         return;
-    gtk_button_set_label(GTK_BUTTON(profiler_button), GB_Profile_Running(gbm) ? "Stop" : "Start");
+    const bool counting = GB_Profile_Running(gbm) != 0;
+    gtk_button_set_label(GTK_BUTTON(profiler_button), counting ? "Stop" : "Start");
+    gtk_window_set_title(GTK_WINDOW(profiler_window), counting ? "Vantle - Profiler (counting)" : "Vantle - Profiler");
     gb_profile_summary s;
     GB_Profile_Summary(gbm, &s);
     int count = GB_Profile_RowCount(gbm);
@@ -1096,9 +1098,10 @@ static void profiler_refresh(void)
     char text[320];
     snprintf(text, sizeof(text),
              "Total: %llu M-cycles, halted %llu (%.1f%%)\n"
-             "Frame budget over %llu frames: min %llu (%.1f%%), average %llu (%.1f%%), max %llu (%.1f%%) of %llu",
-             s.total, s.halted, s.total ? 100.0 * (double)s.halted / (double)s.total : 0.0, s.frames, s.frame_min,
-             pct(s.frame_min), s.frame_avg, pct(s.frame_avg), s.frame_max, pct(s.frame_max), s.frame_cycles);
+             "Frame budget (M-cycles not halted of %llu) over %llu frames:\n"
+             "min %llu (%.1f%%), average %llu (%.1f%%), max %llu (%.1f%%)",
+             s.total, s.halted, s.total ? 100.0 * (double)s.halted / (double)s.total : 0.0, s.frame_cycles, s.frames,
+             s.frame_min, pct(s.frame_min), s.frame_avg, pct(s.frame_avg), s.frame_max, pct(s.frame_max));
     gtk_label_set_text(GTK_LABEL(profiler_budget), text);
 }
 
@@ -1199,6 +1202,7 @@ void GB_LoadProfilerWindow(GtkWidget* parent)
     profiler_source = g_timeout_add(1000, profiler_tick, nullptr);
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
+    gtk_widget_grab_focus(profiler_button);
 }
 
 // ---- the Debug menu's program messages, LD B,B break and profiler ------------------

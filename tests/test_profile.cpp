@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -354,4 +355,60 @@ TEST(Profile, TobuTobuGirlDeluxeByBlocks)
         printf("  %-10s %10llu  %6.2f%%\n", c.rows[i].label.c_str(), c.rows[i].cycles, c.rows[i].percent);
     printf("  halted %llu; frame budget min %llu avg %llu max %llu of 17556\n", field(c, "halted"),
            field(c, "frame_min"), field(c, "frame_avg"), field(c, "frame_max"));
+}
+
+TEST(Profile, AnotherCartridgeStartsTheCountAgain)
+{
+    Machine guard;
+    fx::Fixture f = fx::profile();
+    ASSERT_TRUE(tu_load(f.build()));
+    std::string sym = fx::profile_sym(f);
+    ASSERT_GT(GB_Debug_SymbolsParse(gbm, sym.data(), (u32)sym.size(), nullptr, 0), 0);
+    GB_Profile_Start(gbm);
+    tu_run_frames(5);
+    ASSERT_EQ(GB_Profile_RowCount(gbm), 6);
+    // The same program without its symbols: blocks only, counted from the load on.
+    ASSERT_TRUE(tu_load(f.build()));
+    u64 start = GB_MachineClocks(gbm);
+    tu_run_frames(5);
+    EXPECT_EQ(GB_Profile_Running(gbm), 1);
+    std::vector<gb_profile_row> rows((size_t)GB_Profile_RowCount(gbm));
+    int n = GB_Profile_Rows(gbm, rows.data(), (int)rows.size());
+    ASSERT_EQ(n, 2);
+    for (int i = 0; i < n; i++)
+        EXPECT_FALSE(rows[(size_t)i].is_label) << rows[(size_t)i].label;
+    gb_profile_summary s;
+    GB_Profile_Summary(gbm, &s);
+    EXPECT_LE(s.total, (GB_MachineClocks(gbm) - start) / 4);
+    EXPECT_GT(s.total, (GB_MachineClocks(gbm) - start) / 4 - 20);
+}
+
+TEST(MemoryLine, SixteenBytesAndTheirText)
+{
+    Machine guard;
+    fx::Fixture f;
+    f.label("spin").jr("spin");
+    ASSERT_TRUE(tu_load(f.build()));
+    const char hello[] = "Hi\x01 there, GB!\x7F~";
+    for (u32 i = 0; i < 16; i++)
+        GB_Debug_WriteMemory(gbm, 0xC010 + i, (u8)hello[i]);
+    char line[GB_MEMLINE_TEXT];
+    GB_Debug_MemoryLine(gbm, 0xC01F, line);  // the row holding the address
+    EXPECT_STREQ(line, "C010: 48 69 01 20 74 68 65 72 65 2C 20 47 42 21 7F 7E  Hi. there, GB!.~");
+    // The last row of the map ends at 0xFFFF.
+    GB_Debug_MemoryLine(gbm, 0xFFF0, line);
+    EXPECT_EQ(std::string(line).substr(0, 6), "FFF0: ");
+    EXPECT_EQ(strlen(line), (size_t)GB_MEMLINE_TEXT - 1);
+    // Columns to bytes: "AAAA: " then three columns a byte.
+    int nibble = -1;
+    EXPECT_EQ(GB_Debug_MemoryLineByte(5, &nibble), -1);
+    EXPECT_EQ(GB_Debug_MemoryLineByte(6, &nibble), 0);
+    EXPECT_EQ(nibble, 0);
+    EXPECT_EQ(GB_Debug_MemoryLineByte(7, &nibble), 0);
+    EXPECT_EQ(nibble, 1);
+    EXPECT_EQ(GB_Debug_MemoryLineByte(8, &nibble), -1);
+    EXPECT_EQ(GB_Debug_MemoryLineByte(6 + 3 * 15 + 1, &nibble), 15);
+    EXPECT_EQ(nibble, 1);
+    EXPECT_EQ(GB_Debug_MemoryLineByte(6 + 48, &nibble), -1);
+    EXPECT_EQ(GB_Debug_MemoryLineByte(60, nullptr), -1);
 }

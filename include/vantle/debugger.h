@@ -223,7 +223,7 @@ u32 GB_Debug_Generation(gb_machine* m);
 // Cycles with the CPU halted go to a count of their own. A frame ends when LY reaches
 // 144; its budget is the M-cycles not halted within it (of 17556, 35112 at double speed).
 // Frames with the LCD off at any time (and the first, partial one) are left out.
-// Starting clears what was counted.
+// Starting clears what was counted; so does a cartridge load or a new symbol file.
 void GB_Profile_Start(gb_machine* m);
 void GB_Profile_Stop(gb_machine* m);
 int GB_Profile_Running(gb_machine* m);

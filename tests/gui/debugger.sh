@@ -252,4 +252,16 @@ new_listing() {
     return 1
 }
 wait_for 30 new_listing || fail "after loading demo.gb the listing still shows the last game's: $COPIED"
+
+# Debug > Profiler: its window opens; Start (the button with the focus) sets it counting.
+menu "$MAIN" alt+d -- r
+wait_window "Vantle - Profiler" || fail "Debug > Profiler opened nothing"
+PROFILER=$FOUND
+focus "$PROFILER"
+sleep 0.2
+xdotool key space
+wait_window "Vantle - Profiler (counting)" 10 || fail "Start in the profiler did not start it"
+"$XTOOL" shot "$PROFILER" "$WORK/profiler.png"
+"$XTOOL" close "$PROFILER"
+wait_gone "Vantle - Profiler" || fail "the profiler window did not close"
 pass
