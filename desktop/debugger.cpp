@@ -1,12 +1,12 @@
 // The debugger's windows: the panes of the main window (registers, stack,
 // disassembly, memory), the breakpoint editor, the I/O registers window and
-// the VRAM viewer. What they show comes from the machine's debugger face
-// (vantle/debugger.h: texts, listing, pictures, the registers and the I/O
-// view); these functions only lay it out. Nothing here runs per frame:
-// the panes are refreshed on a break, F7 or an address edit, the pictures
-// when a window opens, on Update and on a click.
+// the VRAM viewer, the profiler. What they show comes from the machine's debugger
+// face (vantle/debugger.h: texts, listing, pictures, the registers and the I/O
+// view, the profile); these functions only lay it out. Nothing here runs per
+// frame: the panes are refreshed on a break, F7, an address edit or a scroll, and
+// when a 200 ms timer sees another game loaded; the pictures when a window opens,
+// on Update and on a click; the profiler's table every second while it counts.
 #include "debugger.h"
-#include "common/settings_record.h"
 #include "gb_main.h"
 
 #include <cstdio>
