@@ -218,6 +218,7 @@ int GB_Debug_Listing(gb_machine* m, u32 pc, gb_listing_line lines[GB_LISTING_LIN
 void GB_Debug_SymbolsClear(gb_machine* m)
 {
     std::vector<gb_symbol>().swap(m->debug.symbols);
+    m->debug.generation++;
     std::vector<char>().swap(m->debug.symbol_names);
 }
 
@@ -316,6 +317,7 @@ int GB_Debug_SymbolsParse(gb_machine* m, const char* text, u32 length, char* err
                      [](const gb_symbol& a, const gb_symbol& b) { return a.address < b.address; });
     m->debug.symbols.swap(table);
     m->debug.symbol_names.swap(names);
+    m->debug.generation++;
     return (int)m->debug.symbols.size();
 }
 
@@ -416,12 +418,13 @@ int GB_Debug_SymbolFind(gb_machine* m, const char* name, int* bank, u32* address
 
 // ---- breakpoints ---------------------------------------------------------------
 
-static void update_watch(gb_machine* m)
+void gb_debug_update_watch(gb_machine* m)
 {
     int active = 0;
     for (int i = 0; i < m->debug.breakpoint_count && !active; i++)
         active = m->debug.breakpoints[i].active;
-    m->debug.pc_watch = active || m->debug.pc_hook != nullptr;
+    const gb_debug_state& d = m->debug;
+    m->debug.pc_watch = active || d.pc_hook != nullptr || d.messages || d.break_ldbb || d.profile.on;
     gb_sched_attention_update(m);  // the CPU sees the change at its next step, even mid-run
 }
 
@@ -438,7 +441,7 @@ void GB_Debug_Breakpoint_Create_Array(gb_machine* m, int count)
                 m->debug.breakpoints[i].bank = -1;
         }
     }
-    update_watch(m);
+    gb_debug_update_watch(m);
 }
 
 void GB_Debug_Breakpoint_Set(gb_machine* m, int index, int active, u32 address, const char* description)
@@ -452,7 +455,7 @@ void GB_Debug_Breakpoint_Set(gb_machine* m, int index, int active, u32 address, 
     memset(b.description, 0, sizeof(b.description));
     if (description)
         strncpy(b.description, description, sizeof(b.description) - 1);
-    update_watch(m);
+    gb_debug_update_watch(m);
 }
 
 void GB_Debug_Breakpoint_SetBank(gb_machine* m, int index, int bank)
@@ -479,6 +482,10 @@ int GB_Debug_Breakpoint_Count(gb_machine* m) { return m->debug.breakpoint_count;
 int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address)
 {
     address &= 0xFFFF;
+    if (m->debug.profile.on)
+        gb_profile_step(m, address);
+    if ((m->debug.messages | m->debug.break_ldbb) && gb_debug_program_hooks(m, address))
+        return 1;
     if (m->debug.pc_hook && m->debug.pc_hook(address))
         return 1;
     for (int i = 0; i < m->debug.breakpoint_count; i++) {
@@ -497,7 +504,7 @@ int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address)
 void GB_Debug_SetPCHook(gb_machine* m, gb_debug_pc_hook_fn hook)
 {
     m->debug.pc_hook = hook;
-    update_watch(m);
+    gb_debug_update_watch(m);
 }
 
 void GB_Debug_Breakpoint_AddressText(gb_machine* m, const char* typed, char out[5], int* bank)

@@ -79,6 +79,14 @@ struct gb_debug_state {
     gb_debug_pc_hook_fn pc_hook;     // called with PC before each instruction (null: none)
     std::vector<gb_symbol> symbols;  // by address, then in file order
     std::vector<char> symbol_names;  // the labels' text, each ended by a NUL
+    // Program messages, the LD B,B break and the profiler (core/profile.cpp).
+    int messages;                      // LD D,D messages are printed
+    gb_debug_message_fn message_sink;  // where they go (null: ConsolePrint)
+    u64 message_zero;                  // TotalClocks at the last %ZEROCYCLES%
+    int break_ldbb;                    // LD B,B stops the CPU
+    u32 ldbb_resume;                   // 0x10000 | PC of the LD B,B that stopped it last
+    u32 generation;                    // counts cartridge loads and symbol changes
+    gb_profile_state profile;
 };
 
 // Where the printer's pages go.

@@ -1,12 +1,12 @@
 // The debugger's windows: the panes of the main window (registers, stack,
 // disassembly, memory), the breakpoint editor, the I/O registers window and
-// the VRAM viewer. What they show comes from the machine's debugger face
-// (vantle/debugger.h: texts, listing, pictures, the registers and the I/O
-// view); these functions only lay it out. Nothing here runs per frame:
-// the panes are refreshed on a break, F7 or an address edit, the pictures
-// when a window opens, on Update and on a click.
+// the VRAM viewer, the profiler. What they show comes from the machine's debugger
+// face (vantle/debugger.h: texts, listing, pictures, the registers and the I/O
+// view, the profile); these functions only lay it out. Nothing here runs per
+// frame: the panes are refreshed on a break, F7, an address edit or a scroll, and
+// when a 200 ms timer sees another game loaded; the pictures when a window opens,
+// on Update and on a click; the profiler's table every second while it counts.
 #include "debugger.h"
-#include "common/settings_record.h"
 #include "gb_main.h"
 
 #include <cstdio>
@@ -22,9 +22,10 @@ _gb_debugger_handlers_ Debugger;
 
 // ---- text buffers ----------------------------------------------------------------
 
-enum { TAG_MONOSPACE = 1, TAG_CENTER = 2, TAG_BOLD = 4, TAG_FIX_SIZE = 8 };
+// Texts are in the desktop's own font at its size; monospace where columns line up.
+enum { TAG_MONOSPACE = 1, TAG_CENTER = 2, TAG_BOLD = 4 };
 
-static void create_tags(GtkTextBuffer* buffer, int tags, int font_size)
+static void create_tags(GtkTextBuffer* buffer, int tags)
 {
     if (tags & TAG_MONOSPACE)
         gtk_text_buffer_create_tag(buffer, "monospace", "family", "monospace", nullptr);
@@ -32,8 +33,6 @@ static void create_tags(GtkTextBuffer* buffer, int tags, int font_size)
         gtk_text_buffer_create_tag(buffer, "center", "justification", GTK_JUSTIFY_CENTER, nullptr);
     if (tags & TAG_BOLD)
         gtk_text_buffer_create_tag(buffer, "bold", "weight", 700, nullptr);
-    if (tags & TAG_FIX_SIZE)
-        gtk_text_buffer_create_tag(buffer, "fix-size", "size-points", (double)font_size, nullptr);
 }
 
 static void apply_tags(GtkTextBuffer* buffer, int tags)
@@ -44,8 +43,6 @@ static void apply_tags(GtkTextBuffer* buffer, int tags)
         BufferSetTag(buffer, "center");
     if (tags & TAG_BOLD)
         BufferSetTag(buffer, "bold");
-    if (tags & TAG_FIX_SIZE)
-        BufferSetTag(buffer, "fix-size");
 }
 
 static void set_text(GtkTextBuffer* buffer, const char* text, int tags)
@@ -65,13 +62,13 @@ static void append(GtkTextBuffer* buffer, const char* text, bool bold)
 }
 
 // A read-only text view without cursor; its buffer through *buffer.
-static GtkWidget* text_view(GtkTextBuffer** buffer, int tags, int font_size)
+static GtkWidget* text_view(GtkTextBuffer** buffer, int tags)
 {
     GtkWidget* view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
     gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
     *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-    create_tags(*buffer, tags, font_size);
+    create_tags(*buffer, tags);
     return view;
 }
 
@@ -82,14 +79,13 @@ static GtkWidget* frame_new(const char* label, GtkShadowType shadow)
     return frame;
 }
 
-// Height in pixels of `lines` lines of the view's font at the given size.
-static int lines_height(GtkWidget* view, int lines, int font_size)
+// Height in pixels of `lines` lines of the view's font in monospace.
+static int lines_height(GtkWidget* view, int lines)
 {
     PangoLayout* layout = gtk_widget_create_pango_layout(view, "0");
     PangoFontDescription* font = pango_font_description_copy(
         pango_context_get_font_description(pango_layout_get_context(layout)));
     pango_font_description_set_family(font, "monospace");
-    pango_font_description_set_size(font, font_size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     GString* text = g_string_new("0");
     for (int i = 1; i < lines; i++)
@@ -105,10 +101,10 @@ static int lines_height(GtkWidget* view, int lines, int font_size)
 
 // ---- main window panes -----------------------------------------------------------
 
-static const int CPU_TAGS = TAG_MONOSPACE | TAG_CENTER | TAG_FIX_SIZE;
-static const int STACK_TAGS = TAG_MONOSPACE | TAG_CENTER | TAG_FIX_SIZE;
-static const int DISS_TAGS = TAG_MONOSPACE | TAG_FIX_SIZE;
-static const int MEM_TAGS = TAG_MONOSPACE | TAG_CENTER | TAG_FIX_SIZE;
+static const int CPU_TAGS = TAG_MONOSPACE | TAG_CENTER;
+static const int STACK_TAGS = TAG_MONOSPACE | TAG_CENTER;
+static const int DISS_TAGS = TAG_MONOSPACE;
+static const int MEM_TAGS = TAG_MONOSPACE;
 
 // A frame (in shadow) holding a title label above a view; `height` high, or
 // enough for `lines` lines of the view when that is more.
@@ -118,7 +114,7 @@ static GtkWidget* titled_pane(const char* title, GtkWidget* view, int height, in
     GtkWidget* label = gtk_label_new(title);
     GtkRequisition label_size;
     gtk_widget_size_request(label, &label_size);
-    int need = label_size.height + lines_height(view, lines, EmulatorConfig.debugger_font_size) + 8;
+    int need = label_size.height + lines_height(view, lines) + 8;
     gtk_widget_set_size_request(frame, -1, need > height ? need : height);
     GtkWidget* box = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(frame), box);
@@ -127,32 +123,67 @@ static GtkWidget* titled_pane(const char* title, GtkWidget* view, int height, in
     return frame;
 }
 
-void GB_LoadDebugger(GtkWidget* window, GtkWidget* container)
+// ---- memory pane: 16 bytes a line and their text, the whole map through its scroll bar;
+// a hex digit typed over a byte writes it.
+
+enum { MEM_LINES = 16, MEM_ROWS = 0x10000 / 16 };
+static GtkAdjustment* mem_scroll;
+static GtkWidget* mem_view;
+
+static u32 mem_first_row(void) { return (u32)gtk_adjustment_get_value(mem_scroll) * 16; }
+
+static void mem_scrolled(GtkAdjustment*, gpointer) { GB_UpdateDebugger(); }
+
+static gboolean mem_wheel(GtkWidget*, GdkEventScroll* event, gpointer)
 {
-    const int size = EmulatorConfig.debugger_font_size;
-    Debugger.hpaned_general = gtk_hpaned_new();
+    double v = gtk_adjustment_get_value(mem_scroll);
+    if (event->direction == GDK_SCROLL_UP)
+        v -= 4;
+    else if (event->direction == GDK_SCROLL_DOWN)
+        v += 4;
+    else
+        return FALSE;
+    gtk_adjustment_set_value(mem_scroll, v < 0 ? 0 : (v > MEM_ROWS - MEM_LINES ? MEM_ROWS - MEM_LINES : v));
+    return TRUE;
+}
 
-    GtkWidget* left = frame_new(nullptr, GTK_SHADOW_NONE);
-    gtk_widget_set_size_request(left, 90, -1);
-    GtkWidget* right = frame_new(nullptr, GTK_SHADOW_NONE);
-    gtk_widget_set_size_request(right, 500, -1);
-    gtk_paned_pack1(GTK_PANED(Debugger.hpaned_general), left, FALSE, FALSE);
-    gtk_paned_pack2(GTK_PANED(Debugger.hpaned_general), right, FALSE, FALSE);
+static void mem_cursor_to(int line, int column)
+{
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line_offset(Debugger.Mem_Buffer, &at, line, column);
+    gtk_text_buffer_place_cursor(Debugger.Mem_Buffer, &at);
+}
 
-    GtkWidget* cpu_stack = gtk_vpaned_new();
-    gtk_container_add(GTK_CONTAINER(left), cpu_stack);
-    GtkWidget* cpu_view = text_view(&Debugger.CPU_Buffer, CPU_TAGS, size);
-    gtk_paned_pack1(GTK_PANED(cpu_stack), titled_pane("CPU", cpu_view, 155, 9), FALSE, FALSE);
-    GtkWidget* stack_view = text_view(&Debugger.Stack_Buffer, STACK_TAGS | TAG_BOLD, size);
-    gtk_paned_pack2(GTK_PANED(cpu_stack), titled_pane("Stack", stack_view, 500, 14), FALSE, FALSE);
+static gboolean mem_key(GtkWidget*, GdkEventKey* event, gpointer)
+{
+    if (!GB_IsRunning())
+        return FALSE;
+    guint32 c = gdk_keyval_to_unicode(event->keyval);
+    int digit = (c >= '0' && c <= '9')   ? (int)(c - '0')
+                : (c >= 'a' && c <= 'f') ? (int)(c - 'a' + 10)
+                : (c >= 'A' && c <= 'F') ? (int)(c - 'A' + 10)
+                                         : -1;
+    if (digit < 0 || (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)))
+        return FALSE;  // moves, selections and copies as in any view
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(Debugger.Mem_Buffer, &at, gtk_text_buffer_get_insert(Debugger.Mem_Buffer));
+    int line = gtk_text_iter_get_line(&at), column = gtk_text_iter_get_line_offset(&at), nibble = 0;
+    int k = GB_Debug_MemoryLineByte(column, &nibble);
+    if (k < 0)
+        return TRUE;
+    u32 address = (mem_first_row() + (u32)line * 16 + (u32)k) & 0xFFFF;
+    u32 v = GB_Debug_ReadMemory(gbm, address);
+    v = nibble ? (v & 0xF0) | (u32)digit : (v & 0x0F) | (u32)digit << 4;
+    GB_Debug_WriteMemory(gbm, address, (u8)v);
+    GB_UpdateDebugger();
+    // On to the next digit (the next byte after a low one).
+    mem_cursor_to(line, nibble ? (k < 15 ? column + 2 : column) : column + 1);
+    return TRUE;
+}
 
-    GtkWidget* diss_mem = gtk_vpaned_new();
-    gtk_container_add(GTK_CONTAINER(right), diss_mem);
-    GtkWidget* diss_view = text_view(&Debugger.Diss_Buffer, DISS_TAGS | TAG_BOLD, size);
-    gtk_paned_pack1(GTK_PANED(diss_mem), titled_pane("Dissasembler", diss_view, 220, 15), FALSE, FALSE);
-
+static GtkWidget* memory_pane(void)
+{
     GtkWidget* mem_frame = frame_new(nullptr, GTK_SHADOW_IN);
-    gtk_widget_set_size_request(mem_frame, -1, 500);
     GtkWidget* mem_box = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(mem_frame), mem_box);
     GtkWidget* row = gtk_hbox_new(FALSE, 0);
@@ -166,35 +197,115 @@ void GB_LoadDebugger(GtkWidget* window, GtkWidget* container)
     g_signal_connect(Debugger.Mem_Entry, "changed", G_CALLBACK(GB_DebuggerUpdateBaseMem), nullptr);
     gtk_box_pack_end(GTK_BOX(row), Debugger.Mem_Entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(mem_box), row, FALSE, FALSE, 0);
-    GtkWidget* mem_view = text_view(&Debugger.Mem_Buffer, MEM_TAGS | TAG_BOLD, size);
-    gtk_box_pack_start(GTK_BOX(mem_box), mem_view, TRUE, TRUE, 0);
-    gtk_paned_pack2(GTK_PANED(diss_mem), mem_frame, FALSE, FALSE);
 
-    set_text(Debugger.CPU_Buffer, "AF:FFFF\nBC:FFFF\nDE:FFFF\nHL:FFFF\nSP:FFFF\nPC:FFFF\n\nC:0 H:0\nN:0 Z:0", CPU_TAGS);
-    set_text(Debugger.Stack_Buffer,
-             "\n\n\n\n\n\n\nFFFE:FFFF\nFFFC:FFFF\nFFFA:FFFF\nFFF8:FFFF\nFFF6:FFFF\nFFF4:FFFF\nFFF2:FFFF", STACK_TAGS);
-    set_text(Debugger.Diss_Buffer, "Debugger not updated yet.\nPress F7 after loading a ROM.", DISS_TAGS);
-    char mem[9 * 48];
-    mem[0] = '\0';
-    for (int r = 0; r < 9; r++) {
-        char line[48];
-        snprintf(line, sizeof(line), "%04X:FFFF FFFF FFFF FFFF FFFF FFFF FFFF FFFF%s", r * 16, r < 8 ? "\n" : "");
-        strcat(mem, line);
-    }
-    set_text(Debugger.Mem_Buffer, mem, MEM_TAGS);
+    GtkWidget* lines = gtk_hbox_new(FALSE, 0);
+    mem_view = text_view(&Debugger.Mem_Buffer, MEM_TAGS | TAG_BOLD);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(mem_view), TRUE);
+    g_signal_connect(mem_view, "key-press-event", G_CALLBACK(mem_key), nullptr);
+    g_signal_connect(mem_view, "scroll-event", G_CALLBACK(mem_wheel), nullptr);
+    mem_scroll = GTK_ADJUSTMENT(gtk_adjustment_new(0, 0, MEM_ROWS, 1, MEM_LINES, MEM_LINES));
+    g_signal_connect(mem_scroll, "value-changed", G_CALLBACK(mem_scrolled), nullptr);
+    gtk_box_pack_start(GTK_BOX(lines), mem_view, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(lines), gtk_vscrollbar_new(mem_scroll), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(mem_box), lines, TRUE, TRUE, 0);
+    GtkRequisition label_size;
+    gtk_widget_size_request(row, &label_size);
+    gtk_widget_set_size_request(mem_frame, -1, label_size.height + lines_height(mem_view, MEM_LINES) + 8);
+    // As wide as a whole line, bytes and text: the window is made as large as the panes ask.
+    PangoLayout* layout = gtk_widget_create_pango_layout(mem_view, nullptr);
+    PangoFontDescription* font = pango_font_description_copy(
+        pango_context_get_font_description(pango_layout_get_context(layout)));
+    pango_font_description_set_family(font, "monospace");
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, "0000: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ................", -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    gtk_widget_set_size_request(mem_view, w + 8, -1);
+    return mem_frame;
+}
+
+// ---- what the panes show without a game ----
+
+static void show_no_game(void)
+{
+    set_text(Debugger.CPU_Buffer, "AF:----\nBC:----\nDE:----\nHL:----\nSP:----\nPC:----\n\nC:-  H:-\nN:-  Z:-",
+             CPU_TAGS);
+    set_text(Debugger.Stack_Buffer, "", STACK_TAGS);
+    set_text(Debugger.Diss_Buffer, "No game loaded.", DISS_TAGS);
+    set_text(Debugger.Mem_Buffer, "", MEM_TAGS);
+}
+
+// A game loaded, or gone, since the panes were filled: they show the machine now. Looked
+// at a few times a second; a break or a step refreshes them at once.
+static u32 shown_generation;
+static int shown_running;
+static guint watch_source;
+
+static void refresh_panes(void)
+{
+    shown_generation = GB_Debug_Generation(gbm);
+    shown_running = GB_IsRunning();
+    if (shown_running)
+        GB_UpdateDebugger();
+    else
+        show_no_game();
+}
+
+static gboolean watch_loads(gpointer)
+{
+    if (!Debugger.hpaned_general)
+        return FALSE;
+    if (GB_Debug_Generation(gbm) != shown_generation || GB_IsRunning() != shown_running)
+        refresh_panes();
+    return TRUE;
+}
+
+void GB_LoadDebugger(GtkWidget* window, GtkWidget* container)
+{
+    Debugger.hpaned_general = gtk_hpaned_new();
+
+    GtkWidget* left = frame_new(nullptr, GTK_SHADOW_NONE);
+    gtk_widget_set_size_request(left, 90, -1);
+    GtkWidget* right = frame_new(nullptr, GTK_SHADOW_NONE);  // as wide as a memory line needs
+    gtk_paned_pack1(GTK_PANED(Debugger.hpaned_general), left, FALSE, FALSE);
+    gtk_paned_pack2(GTK_PANED(Debugger.hpaned_general), right, FALSE, FALSE);
+
+    GtkWidget* cpu_stack = gtk_vpaned_new();
+    gtk_container_add(GTK_CONTAINER(left), cpu_stack);
+    GtkWidget* cpu_view = text_view(&Debugger.CPU_Buffer, CPU_TAGS);
+    gtk_paned_pack1(GTK_PANED(cpu_stack), titled_pane("CPU", cpu_view, 155, 9), FALSE, FALSE);
+    GtkWidget* stack_view = text_view(&Debugger.Stack_Buffer, STACK_TAGS | TAG_BOLD);
+    gtk_paned_pack2(GTK_PANED(cpu_stack), titled_pane("Stack", stack_view, 500, 14), FALSE, FALSE);
+
+    GtkWidget* diss_mem = gtk_vpaned_new();
+    gtk_container_add(GTK_CONTAINER(right), diss_mem);
+    GtkWidget* diss_view = text_view(&Debugger.Diss_Buffer, DISS_TAGS | TAG_BOLD);
+    gtk_paned_pack1(GTK_PANED(diss_mem), titled_pane("Disassembler", diss_view, 220, 15), FALSE, FALSE);
+    gtk_paned_pack2(GTK_PANED(diss_mem), memory_pane(), FALSE, FALSE);
 
     gtk_box_pack_start(GTK_BOX(container), Debugger.hpaned_general, TRUE, TRUE, 0);
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
+    // The machine as it is now, not placeholders.
+    refresh_panes();
+    if (!watch_source)
+        watch_source = g_timeout_add(200, watch_loads, nullptr);
 }
 
 void GB_KillDebugger(void)
 {
+    if (watch_source)
+        g_source_remove(watch_source);
+    watch_source = 0;
     if (Debugger.hpaned_general)
         gtk_widget_destroy(Debugger.hpaned_general);
     Debugger.hpaned_general = nullptr;
     Debugger.CPU_Buffer = Debugger.Stack_Buffer = Debugger.Diss_Buffer = Debugger.Mem_Buffer = nullptr;
     Debugger.Mem_Entry = nullptr;
+    mem_view = nullptr;
+    mem_scroll = nullptr;
 }
 
 static void update_registers(void)
@@ -227,23 +338,27 @@ static void bold_range(GtkTextBuffer* buffer, int line, int from, int to)
 
 static void update_memory(void)
 {
+    // The cursor stays where it was, over the bytes that scroll under it.
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(Debugger.Mem_Buffer, &at, gtk_text_buffer_get_insert(Debugger.Mem_Buffer));
+    int cursor_line = gtk_text_iter_get_line(&at), cursor_column = gtk_text_iter_get_line_offset(&at);
     u32 base = (u32)(Debugger.mem_base_address & 0xFFFF);
-    u32 first = GB_Debug_MemoryFirstRow(base);
+    u32 first = mem_first_row();
     gtk_text_buffer_set_text(Debugger.Mem_Buffer, "", 0);
-    for (int r = 0; r < 9; r++) {
-        char row[64];
-        GB_Debug_MemoryRowText(gbm, first + (u32)r * 16, row);
-        if (r < 8)
+    for (int r = 0; r < MEM_LINES && first + (u32)r * 16 <= 0xFFF0; r++) {
+        char row[GB_MEMLINE_TEXT + 1];
+        GB_Debug_MemoryLine(gbm, first + (u32)r * 16, row);
+        if (r < MEM_LINES - 1)
             strcat(row, "\n");
         append(Debugger.Mem_Buffer, row, false);
     }
-    if (base >= first && base < first + 9 * 16) {
+    if (base >= first && base < first + MEM_LINES * 16) {
         int r = (int)((base - first) / 16), k = (int)(base & 15);
-        bold_range(Debugger.Mem_Buffer, r, 0, 5);  // "%04X:"
-        int at = 5 + 2 * k + k / 2;                // bytes in pairs, a blank between pairs
-        bold_range(Debugger.Mem_Buffer, r, at, at + 2);
+        bold_range(Debugger.Mem_Buffer, r, 0, 4);  // "%04X"
+        bold_range(Debugger.Mem_Buffer, r, 6 + 3 * k, 8 + 3 * k);
     }
     apply_tags(Debugger.Mem_Buffer, MEM_TAGS);
+    mem_cursor_to(cursor_line, cursor_column);
 }
 
 static void update_disassembly(void)
@@ -271,6 +386,8 @@ void GB_UpdateDebugger(void)
 {
     if (!GB_IsRunning() || !Debugger.hpaned_general)
         return;
+    shown_generation = GB_Debug_Generation(gbm);
+    shown_running = 1;
     update_registers();
     update_stack();
     update_memory();
@@ -289,22 +406,30 @@ void GB_DebugStepAndUpdate(void)
 
 void GB_DebuggerUpdateBaseMem(GtkEditable* entry, gpointer)
 {
-    if (!GB_IsRunning())
-        return;
     Debugger.mem_base_address = (unsigned long)asciihextoint(gtk_entry_get_text(GTK_ENTRY(entry)));
-    GB_UpdateDebugger();
+    if (!mem_scroll)
+        return;
+    u32 row = (u32)(Debugger.mem_base_address & 0xFFFF) / 16;
+    if (row > MEM_ROWS - MEM_LINES)
+        row = MEM_ROWS - MEM_LINES;
+    if ((u32)gtk_adjustment_get_value(mem_scroll) != row)
+        gtk_adjustment_set_value(mem_scroll, row);  // refreshes through the scroll bar
+    else
+        GB_UpdateDebugger();
 }
 
 // ---- I/O registers window --------------------------------------------------------
 
-static const int IO_TAGS = TAG_MONOSPACE | TAG_FIX_SIZE;
+static void fit_window(GtkWidget* window, int w, int h);
+
+static const int IO_TAGS = TAG_MONOSPACE;
 
 static GtkWidget* gb_debugger_io_window_create_box(GtkTextBuffer** buffer, const char* label, const char* text,
                                                    bool centred)
 {
     GtkWidget* frame = frame_new(label, GTK_SHADOW_IN);
     int tags = centred ? IO_TAGS | TAG_CENTER : IO_TAGS;
-    GtkWidget* view = text_view(buffer, tags, EmulatorConfig.debugger_io_win_font_size);
+    GtkWidget* view = text_view(buffer, tags);
     gtk_container_add(GTK_CONTAINER(frame), view);
     set_text(*buffer, text, tags);
     return frame;
@@ -484,6 +609,7 @@ void GB_LoadDebuggerIOWindow(GtkWidget* parent)
 
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
+    fit_window(window, 475, 280);  // as large as the boxes need at the desktop's font size
 }
 
 // ---- breakpoint editor -----------------------------------------------------------
@@ -666,16 +792,16 @@ static void image_show(GtkWidget* image, GdkPixbuf* pixbuf)
 static GtkTextBuffer* info_text(GtkWidget* table, const char* text, int left, int right, int top, int bottom)
 {
     GtkTextBuffer* buffer;
-    GtkWidget* view = text_view(&buffer, TAG_FIX_SIZE, EmulatorConfig.debugger_font_size);
+    GtkWidget* view = text_view(&buffer, 0);
     GtkWidget* frame = frame_new(nullptr, GTK_SHADOW_IN);
     gtk_container_add(GTK_CONTAINER(frame), view);
     gtk_table_attach_defaults(GTK_TABLE(table), frame, left, right, top, bottom);
-    set_text(buffer, text, TAG_FIX_SIZE);
+    set_text(buffer, text, 0);
     // Tall enough for its lines at the chosen size: the page's rows grow to fit.
     int lines = 1;
     for (const char* p = text; *p; p++)
         lines += *p == '\n';
-    gtk_widget_set_size_request(frame, -1, lines_height(view, lines, EmulatorConfig.debugger_font_size) + 8);
+    gtk_widget_set_size_request(frame, -1, lines_height(view, lines) + 8);
     return buffer;
 }
 
@@ -721,7 +847,7 @@ static gboolean tiles_click(GtkWidget*, GdkEventButton* event, gpointer bank)
     char text[128];
     int tile = 0;
     GB_Debug_TileClickText(GPOINTER_TO_INT(bank), (int)event->x, (int)event->y, text, sizeof(text), &tile);
-    set_text(Debugger.text_buff_tiles, text, TAG_FIX_SIZE);
+    set_text(Debugger.text_buff_tiles, text, 0);
     selected_tile = tile;
     selected_tile_bank = GPOINTER_TO_INT(bank);
     tiles_update();
@@ -762,7 +888,7 @@ static gboolean map_click(GtkWidget*, GdkEventButton* event, gpointer)
 {
     char text[160];
     GB_Debug_MapClickText(gbm, gb_map_map_base, (int)event->x, (int)event->y, text, sizeof(text));
-    set_text(Debugger.text_buff_map, text, TAG_FIX_SIZE);
+    set_text(Debugger.text_buff_map, text, 0);
     return TRUE;
 }
 
@@ -823,7 +949,7 @@ static gboolean sprites_click(GtkWidget*, GdkEventButton* event, gpointer)
     char text[160];
     int sprite = 0;
     GB_Debug_SpriteClickText(gbm, (int)event->x, (int)event->y, text, sizeof(text), &sprite);
-    set_text(Debugger.text_buff_sprites, text, TAG_FIX_SIZE);
+    set_text(Debugger.text_buff_sprites, text, 0);
     selected_sprite = sprite;
     sprites_update();
     return TRUE;
@@ -858,7 +984,7 @@ static gboolean palettes_click(GtkWidget*, GdkEventButton* event, gpointer is_sp
 {
     char text[160];
     GB_Debug_PaletteClickText(gbm, GPOINTER_TO_INT(is_sprite), (int)event->x, (int)event->y, text, sizeof(text));
-    set_text(Debugger.text_buff_pal, text, TAG_FIX_SIZE);
+    set_text(Debugger.text_buff_pal, text, 0);
     return TRUE;
 }
 
@@ -928,4 +1054,190 @@ void GB_LoadVRAMViewer(GtkWidget* parent)
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
     fit_window(window, 400, 300);
+}
+
+// ---- profiler window -------------------------------------------------------------
+
+enum { PROF_LABEL, PROF_BANK, PROF_ADDRESS, PROF_CYCLES, PROF_PERCENT, PROF_CALLS, PROF_COLUMNS };
+
+static GtkWidget* profiler_window;
+static GtkListStore* profiler_model;
+static GtkWidget* profiler_budget;
+static GtkWidget* profiler_button;
+static guint profiler_source;
+
+static void profiler_refresh(void)
+{
+    if (!profiler_window)
+        return;
+    const bool counting = GB_Profile_Running(gbm) != 0;
+    gtk_button_set_label(GTK_BUTTON(profiler_button), counting ? "Stop" : "Start");
+    gtk_window_set_title(GTK_WINDOW(profiler_window), counting ? "Vantle - Profiler (counting)" : "Vantle - Profiler");
+    gb_profile_summary s;
+    GB_Profile_Summary(gbm, &s);
+    int count = GB_Profile_RowCount(gbm);
+    gb_profile_row* rows = (gb_profile_row*)g_malloc_n(count > 0 ? (gsize)count : 1, sizeof(gb_profile_row));
+    int n = GB_Profile_Rows(gbm, rows, count);
+    gtk_list_store_clear(profiler_model);
+    for (int i = 0; i < n; i++) {
+        char bank[8], address[8];
+        if (rows[i].bank >= 0)
+            snprintf(bank, sizeof(bank), "%02X", rows[i].bank & 0xFFF);
+        else
+            snprintf(bank, sizeof(bank), "--");
+        snprintf(address, sizeof(address), "%04X", rows[i].address);
+        GtkTreeIter iter;
+        gtk_list_store_append(profiler_model, &iter);
+        gtk_list_store_set(profiler_model, &iter, PROF_LABEL, rows[i].label, PROF_BANK, bank, PROF_ADDRESS, address,
+                           PROF_CYCLES, (guint64)rows[i].cycles, PROF_PERCENT,
+                           s.total ? 100.0 * (double)rows[i].cycles / (double)s.total : 0.0, PROF_CALLS,
+                           (guint64)rows[i].calls, -1);
+    }
+    g_free(rows);
+    auto pct = [&](unsigned long long v) { return s.frame_cycles ? 100.0 * (double)v / (double)s.frame_cycles : 0.0; };
+    char text[320];
+    snprintf(text, sizeof(text),
+             "Total: %llu M-cycles, halted %llu (%.1f%%)\n"
+             "Frame budget (M-cycles not halted of %llu) over %llu frames:\n"
+             "min %llu (%.1f%%), average %llu (%.1f%%), max %llu (%.1f%%)",
+             s.total, s.halted, s.total ? 100.0 * (double)s.halted / (double)s.total : 0.0, s.frame_cycles, s.frames,
+             s.frame_min, pct(s.frame_min), s.frame_avg, pct(s.frame_avg), s.frame_max, pct(s.frame_max));
+    gtk_label_set_text(GTK_LABEL(profiler_budget), text);
+}
+
+static gboolean profiler_tick(gpointer)
+{
+    if (!profiler_window)
+        return FALSE;
+    if (GB_Profile_Running(gbm))
+        profiler_refresh();
+    return TRUE;
+}
+
+static void profiler_start_stop(GtkButton*, gpointer)
+{
+    if (GB_Profile_Running(gbm))
+        GB_Profile_Stop(gbm);
+    else
+        GB_Profile_Start(gbm);
+    profiler_refresh();
+}
+
+static gboolean profiler_delete(GtkWidget*, GdkEvent*, gpointer)
+{
+    if (profiler_source)
+        g_source_remove(profiler_source);
+    profiler_source = 0;
+    if (profiler_model)
+        g_object_unref(profiler_model);
+    profiler_model = nullptr;
+    profiler_window = profiler_budget = profiler_button = nullptr;
+    return FALSE;
+}
+
+static void percent_cell(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* iter, gpointer)
+{
+    double v = 0;
+    gtk_tree_model_get(model, iter, PROF_PERCENT, &v, -1);
+    char text[16];
+    snprintf(text, sizeof(text), "%.2f", v);
+    g_object_set(cell, "text", text, nullptr);
+}
+
+void GB_LoadProfilerWindow(GtkWidget* parent)
+{
+    if (gui_present_if_open(profiler_window != nullptr, profiler_window))
+        return;
+    GtkWidget* window = gui_aux_window("Vantle - Profiler", 520, 420, 480, 100, G_CALLBACK(profiler_delete));
+    if (parent)
+        gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(parent));
+    gtk_container_set_border_width(GTK_CONTAINER(window), 5);
+    profiler_window = window;
+    GtkWidget* box = gtk_vbox_new(FALSE, 5);
+    gtk_container_add(GTK_CONTAINER(window), box);
+
+    profiler_model = gtk_list_store_new(PROF_COLUMNS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_UINT64,
+                                        G_TYPE_DOUBLE, G_TYPE_UINT64);
+    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(profiler_model), PROF_CYCLES, GTK_SORT_DESCENDING);
+    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(profiler_model));
+    gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(view), TRUE);
+    static const char* const titles[PROF_COLUMNS] = {"Label", "Bank", "Address", "M-cycles", "% of total", "Calls"};
+    for (int c = 0; c < PROF_COLUMNS; c++) {
+        GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+        GtkTreeViewColumn* column;
+        if (c == PROF_PERCENT) {
+            column = gtk_tree_view_column_new();
+            gtk_tree_view_column_set_title(column, titles[c]);
+            gtk_tree_view_column_pack_start(column, cell, TRUE);
+            gtk_tree_view_column_set_cell_data_func(column, cell, percent_cell, nullptr, nullptr);
+        } else {
+            column = gtk_tree_view_column_new_with_attributes(titles[c], cell, "text", c, nullptr);
+        }
+        if (c != PROF_LABEL) {
+            g_object_set(cell, "xalign", 1.0, "family", "monospace", nullptr);
+        }
+        gtk_tree_view_column_set_sort_column_id(column, c);
+        gtk_tree_view_column_set_resizable(column, TRUE);
+        gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
+    }
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_ETCHED_IN);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_container_add(GTK_CONTAINER(scrolled), view);
+    gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
+
+    profiler_budget = gtk_label_new("");
+    gtk_misc_set_alignment(GTK_MISC(profiler_budget), 0.0f, 0.5f);
+    gtk_box_pack_start(GTK_BOX(box), profiler_budget, FALSE, FALSE, 0);
+    GtkWidget* buttons = gtk_hbox_new(TRUE, 4);
+    gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
+    profiler_button = gtk_button_new_with_label("Start");
+    g_signal_connect(profiler_button, "clicked", G_CALLBACK(profiler_start_stop), nullptr);
+    gtk_box_pack_start(GTK_BOX(buttons), profiler_button, TRUE, TRUE, 0);
+    GtkWidget* refresh = gtk_button_new_with_label("Refresh");
+    g_signal_connect(refresh, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { profiler_refresh(); }), nullptr);
+    gtk_box_pack_start(GTK_BOX(buttons), refresh, TRUE, TRUE, 0);
+
+    profiler_refresh();
+    profiler_source = g_timeout_add(1000, profiler_tick, nullptr);
+    gtk_widget_realize(window);
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(profiler_button);
+}
+
+// ---- the Debug menu's program messages, LD B,B break and profiler ------------------
+
+static void toggle_messages(GtkToggleAction* action, gpointer)
+{
+    GB_Debug_SetMessages(gbm, gtk_toggle_action_get_active(action) ? 1 : 0);
+}
+
+static void toggle_break_ldbb(GtkToggleAction* action, gpointer)
+{
+    GB_Debug_SetBreakOnLDBB(gbm, gtk_toggle_action_get_active(action) ? 1 : 0);
+}
+
+static void open_profiler(GtkAction*, gpointer window) { GB_LoadProfilerWindow(GTK_WIDGET(window)); }
+
+void GB_DebuggerMenus(GtkUIManager* ui, GtkWidget* window)
+{
+    static GtkToggleActionEntry toggles[] = {
+        {"DBProgramMsgs", nullptr, "_Program messages", nullptr, nullptr, G_CALLBACK(toggle_messages), FALSE},
+        {"DBBreakLDBB", nullptr, "Break on _LD B,B", nullptr, nullptr, G_CALLBACK(toggle_break_ldbb), FALSE},
+    };
+    static const GtkActionEntry actions[] = {
+        {"DBProfiler", nullptr, "P_rofiler", nullptr, nullptr, G_CALLBACK(open_profiler)},
+    };
+    toggles[0].is_active = GB_Debug_Messages(gbm) != 0;
+    toggles[1].is_active = GB_Debug_BreakOnLDBB(gbm) != 0;
+    GtkActionGroup* group = gtk_action_group_new("DebugTools");
+    gtk_action_group_add_toggle_actions(group, toggles, G_N_ELEMENTS(toggles), nullptr);
+    gtk_action_group_add_actions(group, actions, G_N_ELEMENTS(actions), window);
+    gtk_ui_manager_insert_action_group(ui, group, -1);
+    static const char menus[] =
+        "<ui><menubar name='MenuBar'><menu action='DebugMenu'>"
+        "<separator/><menuitem action='DBProgramMsgs'/><menuitem action='DBBreakLDBB'/>"
+        "<menuitem action='DBProfiler'/>"
+        "</menu></menubar></ui>";
+    gtk_ui_manager_add_ui_from_string(ui, menus, -1, nullptr);
 }

@@ -87,3 +87,9 @@ void GB_DebuggerUpdateBaseMem(GtkEditable* entry, gpointer data);
 void GB_LoadBreakpointEditor(GtkWidget* parent);
 void GB_LoadDebuggerIOWindow(GtkWidget* parent);
 void GB_LoadVRAMViewer(GtkWidget* parent);
+
+// ---- program messages, the LD B,B break and the profiler ----
+// The profiler's table (sortable by each column) and its frame budget.
+void GB_LoadProfilerWindow(GtkWidget* parent);
+// Adds Show program messages, Break on LD B,B and Profiler to the Debug menu.
+void GB_DebuggerMenus(GtkUIManager* ui, GtkWidget* window);

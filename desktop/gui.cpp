@@ -1227,6 +1227,8 @@ void LoadMainWindow(void)
             g_error_free(error);
     } else {
         link_menu_add(actions, ui);
+
+        GB_DebuggerMenus(ui, MainWindow);
         menubar = gtk_ui_manager_get_widget(ui, "/MenuBar");
         GtkWidget* recent = gtk_ui_manager_get_widget(ui, "/MenuBar/FileMenu/RecentMenu");
         if (recent)

@@ -87,6 +87,11 @@ static const char kUsage[] =
     "  --link-connect HOST:PORT  link cable over TCP to a program listening there\n"
     "  --link-local ROM2      link cable to a second machine in this process, running ROM2\n"
     "  --link-timeout S       seconds of silence after which the other side counts as gone (10)\n"
+
+    "  --debug-messages       print the cartridge's LD D,D debug messages on stderr\n"
+    "                         (even with --quiet), their %REG% expressions expanded\n"
+    "  --profile FILE         write the M-cycles spent per label (per 256-byte block\n"
+    "                         without NAME.sym) and the frame budget to FILE as CSV\n"
     "  --help                 print this text\n"
     "  --version              print the version\n"
     "\n"
@@ -127,6 +132,10 @@ struct Options {
     const char* link_connect = nullptr;
     const char* link_local = nullptr;
     int link_timeout = 10;
+
+    // Program messages and the profiler.
+    bool debug_messages = false;
+    const char* profile = nullptr;
 };
 
 static int usage_error(const char* fmt, const char* arg)
@@ -278,6 +287,12 @@ static int parse_args(int argc, char** argv, Options* o)
                 return EXIT_USAGE;
             }
             o->cheats.push_back(code);
+
+        } else if (strcmp(a, "--debug-messages") == 0 || strcmp(a, "--profile") == 0) {
+            if (a[2] == 'd')
+                o->debug_messages = true;
+            else if (!(o->profile = value(a)))
+                return usage_error("%s", "--profile needs a file");
         } else if (a[0] == '-' && a[1] != '\0') {
             return usage_error("unknown option '%s'", a);
         } else {
@@ -564,6 +579,94 @@ static int pc_hook(u32 pc)
     return 0;
 }
 
+// ---- program messages and the profile ----
+
+static void message_to_stderr(const char* text)
+{
+    fputs(text, stderr);
+    fputc('\n', stderr);
+}
+
+static FILE* profile_out;
+
+// Opens the profile's file before the run (a bad path ends it at once); false when it cannot.
+static bool devtools_open(const Options& o)
+{
+    if (o.profile && !(profile_out = fopen(o.profile, "w"))) {
+        fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.profile, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// After power-on: messages and the profiler from the first instruction.
+static void devtools_begin(const Options& o)
+{
+    if (o.debug_messages) {
+        GB_Debug_SetMessageSink(gbm, message_to_stderr);
+        GB_Debug_SetMessages(gbm, 1);
+    }
+    if (profile_out)
+        GB_Profile_Start(gbm);
+}
+
+static double percent(unsigned long long part, unsigned long long whole)
+{
+    return whole ? 100.0 * (double)part / (double)whole : 0.0;
+}
+
+// The profile as CSV: the rows, most cycles first, then a blank line and the summary.
+static bool profile_write(FILE* f)
+{
+    gb_profile_summary s;
+    GB_Profile_Summary(gbm, &s);
+    std::vector<gb_profile_row> rows((size_t)GB_Profile_RowCount(gbm));
+    int n = GB_Profile_Rows(gbm, rows.data(), (int)rows.size());
+    bool ok = fprintf(f, "label,bank,address,cycles,percent\n") > 0;
+    for (int i = 0; i < n && ok; i++) {
+        const gb_profile_row& r = rows[(size_t)i];
+        char bank[8];
+        if (r.bank >= 0)
+            snprintf(bank, sizeof(bank), "%02X", r.bank & 0xFFF);
+        else
+            snprintf(bank, sizeof(bank), "--");
+        // Labels hold no blanks, commas are the only thing to guard against.
+        std::string label = r.label;
+        if (label.find_first_of(",\"") != std::string::npos) {
+            std::string q = "\"";
+            for (char c : label)
+                q += c == '"' ? std::string("\"\"") : std::string(1, c);
+            label = q + "\"";
+        }
+        ok = fprintf(f, "%s,%s,%04X,%llu,%.2f\n", label.c_str(), bank, r.address, r.cycles,
+                     percent(r.cycles, s.total)) > 0;
+    }
+    ok = ok && fprintf(f, "\ntotal,%llu\nhalted,%llu,%.2f\nframes,%llu\n", s.total, s.halted,
+                       percent(s.halted, s.total), s.frames) > 0;
+    ok = ok && fprintf(f, "frame_min,%llu,%.2f\nframe_avg,%llu,%.2f\nframe_max,%llu,%.2f\n", s.frame_min,
+                       percent(s.frame_min, s.frame_cycles), s.frame_avg, percent(s.frame_avg, s.frame_cycles),
+                       s.frame_max, percent(s.frame_max, s.frame_cycles)) > 0;
+    return ok;
+}
+
+// After the run: the profile written; the status, or EXIT_USAGE when it could not be.
+static int devtools_end(const Options& o, int status)
+{
+    GB_Debug_SetMessages(gbm, 0);
+    GB_Debug_SetMessageSink(gbm, nullptr);
+    if (!profile_out)
+        return status;
+    bool ok = profile_write(profile_out);
+    GB_Profile_Stop(gbm);
+    ok = fclose(profile_out) == 0 && ok;
+    profile_out = nullptr;
+    if (!ok) {
+        fprintf(stderr, "vantle-headless: writing %s failed\n", o.profile);
+        return EXIT_USAGE;
+    }
+    return status;
+}
+
 // ---- the run ----
 
 static double now_seconds(void)
@@ -764,6 +867,9 @@ int main(int argc, char** argv)
         }
     }
     const std::vector<InputEvent>& events = script.events;
+
+    if (!devtools_open(o))
+        return EXIT_USAGE;
     if (o.trace && !(trace_out = fopen(o.trace, "w"))) {
         fprintf(stderr, "vantle-headless: cannot write %s: %s\n", o.trace, strerror(errno));
         return EXIT_USAGE;
@@ -805,6 +911,7 @@ int main(int argc, char** argv)
     GB_MachinePowerOn(gbm);
     GB_MachineSetReferenceTiming(gbm, o.reference_timing ? 1 : 0);
     GB_MachineSetDotPipeline(gbm, o.dot_pipeline ? 1 : 0);
+    devtools_begin(o);
     if (o.load_state) {
         std::string why;
         if (GB_StateLoadFile(gbm, o.load_state, &why) != GB_STATE_OK) {
@@ -996,6 +1103,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "vantle-headless: writing %s failed\n", o.wav_path);
         status = EXIT_USAGE;
     }
+    status = devtools_end(o, status);
     GB_Debug_SetPCHook(gbm, nullptr);
     if (trace_out && fclose(trace_out) != 0)
         trace_failed = true;

@@ -191,3 +191,66 @@ int GB_Debug_StackLines(gb_machine* m, char lines[14][16]);
 u32 GB_Debug_MemoryFirstRow(u32 base);
 // One dump row of 16 bytes at row_address, "%04X:" then the byte pairs, no line feed.
 void GB_Debug_MemoryRowText(gb_machine* m, u32 row_address, char out[64]);
+
+// ---- program messages, LD B,B and the profiler ---------------------------------------
+
+// A program message is the no-op LD D,D (0x52) followed by JR over a word 0x6464, a word
+// 0 and the text: 52 18 nn 64 64 00 00 then nn - 4 bytes of text (nn 4-127). While on, the
+// CPU looks for one before each instruction and prints the text with its %...% expressions
+// expanded (GB_Debug_MessageText). Off at creation.
+void GB_Debug_SetMessages(gb_machine* m, int on);
+int GB_Debug_Messages(gb_machine* m);
+// Where expanded messages go (one call each, no line feed); null: ConsolePrint with a line feed.
+typedef void (*gb_debug_message_fn)(const char* text);
+void GB_Debug_SetMessageSink(gb_machine* m, gb_debug_message_fn sink);
+// 1 and the expanded text of the message at address (out of size bytes) when the bytes
+// there are one, else 0. Expressions: %A% %F% %B% %C% %D% %E% %H% %L% (2 hex digits),
+// %AF% %BC% %DE% %HL% %SP% %PC% (4 hex digits; PC is the message's address), %LY% and
+// %CYCLES% (decimal: M-cycles since the last %ZEROCYCLES%, or since power-on),
+// %ZEROCYCLES% (nothing; restarts the count). Anything else is left as written; bytes
+// outside printable ASCII become '.'. Reads without side effects.
+int GB_Debug_MessageText(gb_machine* m, u32 address, char* out, int size);
+// LD B,B (0x40) stops the CPU as a breakpoint does (again only once PC has moved on).
+void GB_Debug_SetBreakOnLDBB(gb_machine* m, int on);
+int GB_Debug_BreakOnLDBB(gb_machine* m);
+// Bumped at every cartridge load and symbol change: a listing shown for an older value is stale.
+u32 GB_Debug_Generation(gb_machine* m);
+
+// The profiler charges the M-cycles from one instruction to the next to the row of the
+// first one: the label it is in (the nearest label at or below PC in the bank in view;
+// above 0x7FFF in the same memory area) or, without one, its 256-byte block ("BB:AAAA"
+// in ROM, "VRAM:", "SRAM:", "WRAM:", "ECHO:", "OAM:" or "HRAM:" and the address above).
+// Cycles with the CPU halted go to a count of their own. A frame ends when LY reaches
+// 144; its budget is the M-cycles not halted within it (of 17556, 35112 at double speed).
+// Frames with the LCD off at any time (and the first, partial one) are left out.
+// Starting clears what was counted; so does a cartridge load or a new symbol file.
+void GB_Profile_Start(gb_machine* m);
+void GB_Profile_Stop(gb_machine* m);
+int GB_Profile_Running(gb_machine* m);
+struct gb_profile_row {
+    char label[GB_SYM_MAX_NAME + 1];
+    int bank;      // -1 above 0x7FFF
+    u32 address;   // the label's or the block's first address
+    int is_label;  // from the symbol file
+    unsigned long long cycles;
+    unsigned long long calls;  // times PC came to the first byte from another row
+};
+struct gb_profile_summary {
+    unsigned long long total;                                        // M-cycles counted: the rows and halted
+    unsigned long long halted;                                       // M-cycles with the CPU halted
+    unsigned long long frames;                                       // frames ended
+    unsigned long long frame_min, frame_max, frame_avg, frame_last;  // M-cycles not halted per frame
+    unsigned long long frame_cycles;  // M-cycles of a frame now: 17556 (35112 at double speed)
+};
+// Rows counted so far (every row has cycles > 0 or calls > 0).
+int GB_Profile_RowCount(gb_machine* m);
+// Up to max rows, most cycles first (then by bank and address); returns how many.
+int GB_Profile_Rows(gb_machine* m, gb_profile_row* rows, int max);
+// Brings the count up to now (the last instruction's cycles) and fills the summary.
+void GB_Profile_Summary(gb_machine* m, gb_profile_summary* s);
+// The memory pane's line of 16 bytes: "AAAA: " then "XX " for each byte, a blank, and the
+// 16 bytes as text ('.' outside printable ASCII); no line feed.
+enum { GB_MEMLINE_TEXT = 72 };
+void GB_Debug_MemoryLine(gb_machine* m, u32 row_address, char out[GB_MEMLINE_TEXT]);
+// Which byte of a memory line a column shows (0-15; *nibble 0 high, 1 low digit), -1 none.
+int GB_Debug_MemoryLineByte(int column, int* nibble);

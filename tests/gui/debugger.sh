@@ -35,9 +35,14 @@ shows() {
 }
 cpu_shows() { shows "$MAIN" 40 90 "$1"; }
 
-# The panes show their starting texts.
-wait_for 10 cpu_shows "PC:FFFF" || fail "the CPU pane does not start with PC:FFFF: $COPIED"
-wait_for 10 shows "$MAIN" 300 100 "Press F7 after loading a ROM." || fail "the listing pane does not invite F7: $COPIED"
+# The panes show the machine as soon as the game is loaded, not placeholders.
+loaded_cpu() {
+    copy "$MAIN" 40 90
+    case "$COPIED" in *"PC:----"* | *"PC:FFFF"*) return 1 ;; *"PC:"[0-9A-F][0-9A-F][0-9A-F][0-9A-F]*) return 0 ;; esac
+    return 1
+}
+wait_for 10 loaded_cpu || fail "the CPU pane does not show the loaded game: $COPIED"
+wait_for 10 shows "$MAIN" 300 500 "0000: " || fail "the memory pane does not show the loaded game: $COPIED"
 
 # Breakpoint editor: Add, the label typed as the address, the check box ticked.
 menu "$MAIN" alt+d -- b
@@ -102,20 +107,42 @@ sleep 0.2
 xdotool key shift+Tab ctrl+a
 xdotool type C000
 sleep 0.3
-wait_for 10 shows "$MAIN" 300 500 "C000:0001 0203 0405 0607 0809 0A0B 0C0D 0E0F" || fail "memory dump at C000: $COPIED"
+wait_for 10 shows "$MAIN" 300 500 "C000: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F  ................
+C010: " || fail "memory dump at C000: $COPIED"
+# A byte typed over in place: the cursor to the first byte of the first line, then A5.
+xdotool mousemove --window "$MAIN" 300 500 click 1
+sleep 0.2
+xdotool key ctrl+Home Right Right Right Right Right Right a 5
+wait_for 10 shows "$MAIN" 300 500 "C000: A5 01 02" || fail "the byte typed at C000 was not written: $COPIED"
+# The text column shows what the bytes spell; the scroll bar reaches the end of the map.
+xdotool mousemove --window "$MAIN" 300 500 click 1
+sleep 0.2
+xdotool key ctrl+Home Right Right Right Right Right Right 4 1
+wait_for 10 shows "$MAIN" 300 500 "C000: 41 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F  A..............." ||
+    fail "the text column does not show the byte typed: $COPIED"
+xdotool mousemove --window "$MAIN" 300 500 click 1
+sleep 0.2
+xdotool key shift+Tab ctrl+a
+xdotool type FFF0
+wait_for 10 shows "$MAIN" 300 500 "FFF0: " || fail "the memory pane does not reach FFF0: $COPIED"
 
 # I/O window: opened at the stop, it shows the registers at once.
 menu "$MAIN" alt+d -- i
 wait_window "Vantle - I/O Registers" || fail "Debug > IO Regs Window opened nothing"
 IO=$FOUND
-wait_for 10 shows "$IO" 45 70 " SCY-FF42:12" || fail "the I/O window does not open with the registers: $COPIED"
+# The window is as large as its boxes need at the desktop's font: they sit in a grid of 95 x 56
+# equal cells, the Screen box in columns 0-19, rows 0-28, the GB pal box rows 28-40 below it.
+geometry() { eval "$(xdotool getwindowgeometry --shell "$IO")"; IOX=$((WIDTH * 9 / 95)) IOY1=$((HEIGHT * 10 / 56)) IOY2=$((HEIGHT * 34 / 56)); }
+geometry
+wait_for 10 shows "$IO" $IOX $IOY1 " SCY-FF42:12" || fail "the I/O window does not open with the registers: $COPIED"
 focus "$MAIN"
 xdotool key F7
 wait_for 10 cpu_shows "PC:0402" || fail "F7 did not step to 0402: $COPIED"
-wait_for 10 shows "$IO" 45 70 " SCY-FF42:12
+geometry
+wait_for 10 shows "$IO" $IOX $IOY1 " SCY-FF42:12
  SCX-FF43:34" || fail "I/O window Screen box: $COPIED"
 case "$COPIED" in *" LYC-FF45:42"*"  WY-FF4A:56"*"  WX-FF4B:78"*) ;; *) fail "I/O window Screen box: $COPIED" ;; esac
-wait_for 10 shows "$IO" 45 170 " BGP-FF47:E4
+wait_for 10 shows "$IO" $IOX $IOY2 " BGP-FF47:E4
 OBP0-FF48:D2
 OBP1-FF49:1B" || fail "I/O window GB pal box: $COPIED"
 "$XTOOL" shot "$IO" "$WORK/io.png"
@@ -199,4 +226,42 @@ Red: 10
 Green: 10
 Blue: 10" ] || fail "the colour info after the click: $COPIED"
 "$XTOOL" shot "$VRAM" "$WORK/vram-palettes.png"
+
+# Another cartridge: the listing and its labels are the new game's, at once.
+wait_for 10 shows "$MAIN" 300 100 "BreakHere:" || fail "the listing lost BreakHere before the next game: $COPIED"
+focus "$MAIN"
+sleep 0.2
+xdotool key ctrl+l
+wait_window "Load ROM" || fail "Ctrl+L opened no file chooser"
+CHOOSER=$FOUND
+for try in 1 2 3; do
+    focus "$CHOOSER"
+    sleep 0.3
+    xdotool key ctrl+l
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$APP_DIR/demo.gb"
+    sleep 0.3
+    xdotool key Return
+    wait_gone "Load ROM" 20 && break
+done
+not_found "Load ROM" || fail "the file chooser did not take demo.gb"
+new_listing() {
+    copy "$MAIN" 300 100
+    case "$COPIED" in *BreakHere* | *"No game"* | "") return 1 ;; *[0-9A-F][0-9A-F][0-9A-F][0-9A-F]:*) return 0 ;; esac
+    return 1
+}
+wait_for 30 new_listing || fail "after loading demo.gb the listing still shows the last game's: $COPIED"
+
+# Debug > Profiler: its window opens; Start (the button with the focus) sets it counting.
+menu "$MAIN" alt+d -- r
+wait_window "Vantle - Profiler" || fail "Debug > Profiler opened nothing"
+PROFILER=$FOUND
+focus "$PROFILER"
+sleep 0.2
+xdotool key space
+wait_window "Vantle - Profiler (counting)" 10 || fail "Start in the profiler did not start it"
+"$XTOOL" shot "$PROFILER" "$WORK/profiler.png"
+"$XTOOL" close "$PROFILER"
+wait_gone "Vantle - Profiler" || fail "the profiler window did not close"
 pass
