@@ -371,7 +371,7 @@ static inline __attribute__((always_inline)) u32 read8(gb_machine* m, Hot& h, u3
 {
     tick(m, h);
     if (address >= 0xFF00) {
-        if (address - 0xFF80 < 0x7F)
+        if (address - 0xFF80 < 0x7F && __builtin_expect(!m->debug.misuse.bus, 1))  // else through the checks
             return m->gb.Memory.HighRAM[address - 0xFF80];
         const u32 value = call_out(m, h, [&] { return io_read(m, address); });
         return value;
@@ -383,7 +383,7 @@ static inline __attribute__((always_inline)) void write8(gb_machine* m, Hot& h, 
 {
     tick(m, h);
     if (address >= 0xFF00) {
-        if (address - 0xFF80 < 0x7F) {
+        if (address - 0xFF80 < 0x7F && __builtin_expect(!m->debug.misuse.bus, 1)) {
             m->gb.Memory.HighRAM[address - 0xFF80] = (u8)value;
         } else {
             call_out(m, h, [&] { io_write(m, address, value); });

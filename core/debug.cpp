@@ -1,6 +1,7 @@
 // Disassembler, symbol files, breakpoints and the pictures of video memory.
 #include "debug.h"
 #include "instance.h"
+#include "misuse.h"
 
 #include <sys/stat.h>
 
@@ -416,12 +417,12 @@ int GB_Debug_SymbolFind(gb_machine* m, const char* name, int* bank, u32* address
 
 // ---- breakpoints ---------------------------------------------------------------
 
-static void update_watch(gb_machine* m)
+void gb_debug_update_watch(gb_machine* m)
 {
     int active = 0;
     for (int i = 0; i < m->debug.breakpoint_count && !active; i++)
         active = m->debug.breakpoints[i].active;
-    m->debug.pc_watch = active || m->debug.pc_hook != nullptr;
+    m->debug.pc_watch = active || m->debug.pc_hook != nullptr || gb_misuse_wants_pc(m->debug.misuse);
     gb_sched_attention_update(m);  // the CPU sees the change at its next step, even mid-run
 }
 
@@ -438,7 +439,7 @@ void GB_Debug_Breakpoint_Create_Array(gb_machine* m, int count)
                 m->debug.breakpoints[i].bank = -1;
         }
     }
-    update_watch(m);
+    gb_debug_update_watch(m);
 }
 
 void GB_Debug_Breakpoint_Set(gb_machine* m, int index, int active, u32 address, const char* description)
@@ -452,7 +453,7 @@ void GB_Debug_Breakpoint_Set(gb_machine* m, int index, int active, u32 address, 
     memset(b.description, 0, sizeof(b.description));
     if (description)
         strncpy(b.description, description, sizeof(b.description) - 1);
-    update_watch(m);
+    gb_debug_update_watch(m);
 }
 
 void GB_Debug_Breakpoint_SetBank(gb_machine* m, int index, int bank)
@@ -479,6 +480,8 @@ int GB_Debug_Breakpoint_Count(gb_machine* m) { return m->debug.breakpoint_count;
 int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address)
 {
     address &= 0xFFFF;
+    if (gb_misuse_wants_pc(m->debug.misuse) && gb_misuse_instruction(m, address))
+        return 1;
     if (m->debug.pc_hook && m->debug.pc_hook(address))
         return 1;
     for (int i = 0; i < m->debug.breakpoint_count; i++) {
@@ -497,7 +500,7 @@ int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address)
 void GB_Debug_SetPCHook(gb_machine* m, gb_debug_pc_hook_fn hook)
 {
     m->debug.pc_hook = hook;
-    update_watch(m);
+    gb_debug_update_watch(m);
 }
 
 void GB_Debug_Breakpoint_AddressText(gb_machine* m, const char* typed, char out[5], int* bank)

@@ -32,3 +32,6 @@ struct gb_breakpoint {
     char description[64];  // shown when it fires (empty: nothing), NUL-ended
     int bank;              // ROM bank the address must show (a label's), -1: any
 };
+
+// pc_watch again from the breakpoints, the PC hook and the misuse checks.
+void gb_debug_update_watch(gb_machine* m);

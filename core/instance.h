@@ -21,6 +21,7 @@
 #include "camera.h"
 #include "debug.h"
 #include "gameboy.h"
+#include "misuse.h"
 #include "printer.h"
 #include "rom.h"
 #include "schedule.h"
@@ -78,6 +79,7 @@ struct gb_debug_state {
     gb_debug_pc_hook_fn pc_hook;     // called with PC before each instruction (null: none)
     std::vector<gb_symbol> symbols;  // by address, then in file order
     std::vector<char> symbol_names;  // the labels' text, each ended by a NUL
+    gb_misuse_state misuse;          // misuse checks and watchpoints (core/misuse.h); not saved
 };
 
 // Where the printer's pages go.
