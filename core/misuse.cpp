@@ -3,11 +3,11 @@
 // instruction (its opcode, SP, a push's target) run before it from the debugger's PC watch.
 #include "misuse.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "debug.h"
 #include "instance.h"
@@ -21,9 +21,9 @@
 namespace {
 
 const char* const kNames[GB_MISUSE_KINDS] = {
-    "vram-mode3",      "oam-busy",         "palette-mode3",    "uninit-read",  "rom-write-ignored",
-    "cart-ram-disabled", "sp-out-of-ram",  "push-clobbers",    "undefined-opcode", "halt-forever",
-    "stop-hangs",      "dma-source",       "hdma-vram-source", "lcd-off-outside-vblank"};
+    "vram-mode3",        "oam-busy",      "palette-mode3",    "uninit-read",           "rom-write-ignored",
+    "cart-ram-disabled", "sp-out-of-ram", "push-clobbers",    "undefined-opcode",      "halt-forever",
+    "stop-hangs",        "dma-source",    "hdma-vram-source", "lcd-off-outside-vblank"};
 
 // The written-bytes bitmap: work RAM by bank, high RAM, cartridge RAM by bank.
 const u32 kWorkBits = 0x8000, kHighBits = 0x80, kCartBits = 0x20000;
@@ -265,7 +265,8 @@ void access(gb_machine* m, u32 a, u32 v, int write)
                 }
             } else if (write && reg == 0x40 && (c >> GB_MISUSE_LCD_OFF_OUTSIDE_VBLANK & 1) && !gb_colour_hardware(e) &&
                        (mem.IO_Ports[LCDC_REG] & 0x80) && !(v & 0x80) && e.ScreenMode != 1) {
-                snprintf(what, sizeof(what), "LCD switched off outside VBlank (line %u, mode %u) on monochrome hardware",
+                snprintf(what, sizeof(what),
+                         "LCD switched off outside VBlank (line %u, mode %u) on monochrome hardware",
                          (u32)mem.IO_Ports[LY_REG], e.ScreenMode);
                 stop |= fire(m, GB_MISUSE_LCD_OFF_OUTSIDE_VBLANK, -1, pc, a, v, write, what);
             }
@@ -297,7 +298,10 @@ bool parse_hex(const char* p, const char* end, u32* out)
     u32 v = 0;
     for (; p < end; p++) {
         const char ch = *p;
-        int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+        int d = ch >= '0' && ch <= '9'   ? ch - '0'
+                : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                         : -1;
         if (d < 0)
             return false;
         v = v * 16 + (u32)d;
@@ -373,7 +377,10 @@ int gb_misuse_instruction(gb_machine* m, u32 pc)
                 const u32 t = (sp - k) & 0xFFFF;
                 if (t - 0xFE00 < 0xA0 || t - 0xFF00 < 0x80 || t == 0xFFFF) {
                     snprintf(what, sizeof(what), "a push writes %04X (%s) with SP %04X", t,
-                             t < 0xFF00 ? "OAM" : t == 0xFFFF ? "IE" : "I/O", sp);
+                             t < 0xFF00    ? "OAM"
+                             : t == 0xFFFF ? "IE"
+                                           : "I/O",
+                             sp);
                     stop |= fire(m, GB_MISUSE_PUSH_CLOBBERS, -1, pc, t, 0, 1, what);
                     break;
                 }
@@ -439,7 +446,8 @@ int GB_Misuse_ParseList(const char* text, u32* kinds, char* error, int size)
             if ((size_t)(end - p) == strlen(kNames[k]) && strncasecmp(p, kNames[k], (size_t)(end - p)) == 0)
                 found = k;
         if (found < 0) {
-            snprintf(error, (size_t)size, "'%.*s' is not a kind of misuse (kinds: vram-mode3, oam-busy, ...; see --help)",
+            snprintf(error, (size_t)size,
+                     "'%.*s' is not a kind of misuse (kinds: vram-mode3, oam-busy, ...; see --help)",
                      (int)(end - p) > 60 ? 60 : (int)(end - p), p);
             return 0;
         }

@@ -10,12 +10,12 @@
 #include "vantle/debugger.h"
 
 struct gb_misuse_state {
-    u32 bus;     // nonzero: CPU accesses pass gb_misuse_read / gb_misuse_write
-    u32 checks;  // GB_MISUSE_ bits of the kinds checked
-    u32 stops;   // the kinds that pause the machine
-    u32 told;    // kinds that do not stop, already reported since power-on
-    u32 pc;      // the instruction being run (seen by the PC watch)
-    u32 opcode;  // its first byte
+    u32 bus;         // nonzero: CPU accesses pass gb_misuse_read / gb_misuse_write
+    u32 checks;      // GB_MISUSE_ bits of the kinds checked
+    u32 stops;       // the kinds that pause the machine
+    u32 told;        // kinds that do not stop, already reported since power-on
+    u32 pc;          // the instruction being run (seen by the PC watch)
+    u32 opcode;      // its first byte
     u64 skip_clock;  // a stop before an instruction: the same instruction at this clock goes on
     u32 skip_pc;
     int skip;
@@ -23,8 +23,8 @@ struct gb_misuse_state {
     std::vector<gb_watchpoint> watches;
     gb_misuse_report_fn report;
     void* report_user;
-    int stopped;             // the last stop came from a check or a watchpoint
-    gb_misuse_event last;    // that event
+    int stopped;           // the last stop came from a check or a watchpoint
+    gb_misuse_event last;  // that event
 };
 
 // True while the PC watch must run for the checks (any check or watchpoint on).
