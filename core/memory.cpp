@@ -178,24 +178,33 @@ static inline __attribute__((always_inline)) void mem_write8(gb_machine* m, u32 
 }
 
 // The CPU's bus: one flag test leads to the misuse checks and watchpoints (core/misuse.h).
+// bus_end is 0x10000, or 0 while a check or watchpoint is on: the one compare that sends a
+// caller's address past 16 bits to its report also sends every access to the checks.
 u32 GB_MemRead8(gb_machine* m, u32 address)
 {
-    if (__builtin_expect(m->debug.misuse.bus != 0, 0))
-        return gb_misuse_read(m, address);
+    if (__builtin_expect(address >= m->debug.misuse.bus_end, 0))
+        return address > 0xFFFF ? gb_read_far(m, address) : gb_misuse_read(m, address);
     return mem_read8(m, address);
 }
 
 void GB_MemWrite8(gb_machine* m, u32 address, u32 value)
 {
-    if (__builtin_expect(m->debug.misuse.bus != 0, 0)) {
-        gb_misuse_write(m, address, value);
+    if (__builtin_expect(address >= m->debug.misuse.bus_end, 0)) {
+        if (address > 0xFFFF)
+            gb_write_far(m, address, value);
+        else
+            gb_misuse_write(m, address, value);
         return;
     }
     mem_write8(m, address, value);
 }
 
-u32 gb_mem_read8_direct(gb_machine* m, u32 address) { return mem_read8(m, address); }
-void gb_mem_write8_direct(gb_machine* m, u32 address, u32 value) { mem_write8(m, address, value); }
+// Out of line: the bus above stays as it was for the callers that inline it.
+__attribute__((noinline)) u32 gb_mem_read8_direct(gb_machine* m, u32 address) { return mem_read8(m, address); }
+__attribute__((noinline)) void gb_mem_write8_direct(gb_machine* m, u32 address, u32 value)
+{
+    mem_write8(m, address, value);
+}
 
 void GB_MemWrite16(gb_machine* m, u32 address, u32 value)
 {

@@ -39,6 +39,7 @@ void update_gates(gb_machine* m)
                                           (1u << GB_MISUSE_UNDEFINED_OPCODE) | (1u << GB_MISUSE_HALT_FOREVER) |
                                           (1u << GB_MISUSE_STOP_HANGS));
     s.bus = (access_kinds != 0 || !s.watches.empty()) ? 1 : 0;
+    s.bus_end = s.bus ? 0 : 0x10000;
     if ((s.checks & (1u << GB_MISUSE_UNINIT_READ)) && s.written.empty())
         s.written.assign(kAllBits / 8, 0);
     // Every instruction through the PC watch, for the instruction's address and its checks.
@@ -345,6 +346,7 @@ int gb_misuse_instruction(gb_machine* m, u32 pc)
     if (e.cpu_state != CPU_RUNNING || e.enable_boot_rom)
         return 0;  // a halted CPU repeats no instruction; the boot ROM is not the program
     s.pc = pc;
+    s.stopped = 0;  // the machine runs on past the last stop
     const u32 op = GB_Debug_ReadMemory(m, pc);
     s.opcode = op;
     if (s.skip && s.skip_pc == pc && s.skip_clock == e.TotalClocks) {

@@ -10,13 +10,14 @@
 #include "vantle/debugger.h"
 
 struct gb_misuse_state {
-    u32 bus;         // nonzero: CPU accesses pass gb_misuse_read / gb_misuse_write
-    u32 checks;      // GB_MISUSE_ bits of the kinds checked
-    u32 stops;       // the kinds that pause the machine
-    u32 told;        // kinds that do not stop, already reported since power-on
-    u32 pc;          // the instruction being run (seen by the PC watch)
-    u32 opcode;      // its first byte
-    u64 skip_clock;  // a stop before an instruction: the same instruction at this clock goes on
+    u32 bus;                // nonzero: CPU accesses pass gb_misuse_read / gb_misuse_write
+    u32 bus_end = 0x10000;  // 0x10000, or 0 with bus set: GB_MemRead8/GB_MemWrite8 compare addresses with it
+    u32 checks;             // GB_MISUSE_ bits of the kinds checked
+    u32 stops;              // the kinds that pause the machine
+    u32 told;               // kinds that do not stop, already reported since power-on
+    u32 pc;                 // the instruction being run (seen by the PC watch)
+    u32 opcode;             // its first byte
+    u64 skip_clock;         // a stop before an instruction: the same instruction at this clock goes on
     u32 skip_pc;
     int skip;
     std::vector<u8> written;  // one bit a byte: work RAM (32 KB), high RAM, cartridge RAM (128 KB)

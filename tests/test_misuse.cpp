@@ -63,17 +63,20 @@ TEST(Misuse, StrictStopsAtTheFirstWithItsSentence)
     const std::string path = rom(fx::kEndHalt, &where);
     std::string out, err;
     EXPECT_EQ(tu_run_headless({"--quiet", "--hardware", "GB", "--frames", "30", "--strict", path}, &out, &err), 1);
-    EXPECT_NE(err.find("misuse: vram-mode3 at PC " + at(where["vram-mode3"]) + ", frame 0: VRAM written at 8000 while "
+    EXPECT_NE(err.find("misuse: vram-mode3 at PC " + at(where["vram-mode3"]) +
+                       ", frame 0: VRAM written at 8000 while "
                        "the LCD draws (mode 3)"),
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("oam-busy"), std::string::npos) << err;
 
     // Only the kinds asked for: the first of them stops the run.
-    EXPECT_EQ(tu_run_headless({"--quiet", "--hardware", "GB", "--frames", "30", "--strict=sp-out-of-ram,dma-source", path},
+    EXPECT_EQ(tu_run_headless({"--quiet", "--hardware", "GB", "--frames", "30", "--strict=sp-out-of-ram,dma-source",
+                               path},
                               &out, &err),
               1);
-    EXPECT_NE(err.find("misuse: sp-out-of-ram at PC " + at(where["sp-out-of-ram"]) + ", frame 0: the stack pointer "
+    EXPECT_NE(err.find("misuse: sp-out-of-ram at PC " + at(where["sp-out-of-ram"]) +
+                       ", frame 0: the stack pointer "
                        "(8000) is outside RAM"),
               std::string::npos)
         << err;
@@ -136,7 +139,8 @@ TEST(Misuse, LabelsFromTheSymbolFile)
     fprintf(f, "00:%04X Sections\n", where["uninit-read"] - 3);
     fclose(f);
     std::string out, err;
-    EXPECT_EQ(tu_run_headless({"--quiet", "--hardware", "GB", "--frames", "10", "--warn=uninit-read", path}, &out, &err),
+    EXPECT_EQ(tu_run_headless({"--quiet", "--hardware", "GB", "--frames", "10", "--warn=uninit-read", path}, &out,
+                              &err),
               0);
     EXPECT_NE(out.find("warning: uninit-read at PC " + at(where["uninit-read"]) +
                        " (Sections+3), frame 0: C100 read, never written since power-on"),
@@ -195,8 +199,8 @@ std::vector<uint8_t> watch_rom(std::map<std::string, uint16_t>* where)
     f.org(0x150);
     f.db({0x3E, 0x05}).label("write05").db({0xEA, 0x00, 0xC0});  // ld a,05; ld (C000),a
     f.db({0xAF}).label("write00").db({0xEA, 0x00, 0xC0});        // xor a; ld (C000),a
-    f.label("read").db({0xFA, 0x00, 0xC0});                     // ld a,(C000)
-    f.label("read_other").db({0xFA, 0x01, 0xC0});               // ld a,(C001)
+    f.label("read").db({0xFA, 0x00, 0xC0});                      // ld a,(C000)
+    f.label("read_other").db({0xFA, 0x01, 0xC0});                // ld a,(C001)
     f.label("loop").jr("loop");
     for (const char* n : {"write05", "write00", "read", "read_other"})
         (*where)[n] = f.address_of(n);
@@ -274,8 +278,8 @@ TEST(Watch, MalformedSpecsAreRefused)
 {
     std::map<std::string, uint16_t> where;
     ASSERT_TRUE(tu_load(watch_rom(&where), HW_GB));
-    const char* bad[] = {"C000",       "x:C000",     "w:",        "w:C000-",   "w:C0000",  "w:C100-C000",
-                         "w:C000=100", "w:C000=zz",  "w:C000,now", "w:nolabel", "w:C000!5", "rw:C000=05,"};
+    const char* bad[] = {"C000",       "x:C000",    "w:",         "w:C000-",   "w:C0000",  "w:C100-C000",
+                         "w:C000=100", "w:C000=zz", "w:C000,now", "w:nolabel", "w:C000!5", "rw:C000=05,"};
     for (const char* spec : bad) {
         gb_watchpoint w;
         char error[200] = "";

@@ -243,8 +243,8 @@ void GB_Misuse_Set(gb_machine* m, u32 checked, u32 stopping);
 u32 GB_Misuse_Checked(gb_machine* m);
 u32 GB_Misuse_Stopping(gb_machine* m);
 void GB_Misuse_SetReport(gb_machine* m, gb_misuse_report_fn fn, void* user);
-// 1 and the event when the last pause came from a check or a watchpoint (until the next power-on
-// or GB_Misuse_ClearStop), else 0.
+// 1 and the event when the last pause came from a check or a watchpoint (until the machine
+// runs on, the next power-on or GB_Misuse_ClearStop), else 0.
 int GB_Misuse_LastStop(gb_machine* m, gb_misuse_event* e);
 void GB_Misuse_ClearStop(gb_machine* m);
 
