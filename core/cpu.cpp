@@ -793,8 +793,8 @@ static inline __attribute__((always_inline)) u32 halted_step(gb_machine* m, Hot&
 {
     gb_emulator& emu = m->gb.Emulator;
     u32 steps = halted_cycles(m, h, max_steps, clock_limit);
-    if ((m->sched.reference | m->sched.joypad_keys) || (gb_colour_mode(emu) && emu.hdma_mode) || m->debug.pc_watch ||
-        emu.speed_switch_wait)
+    if ((m->sched.reference | m->sched.joypad_keys) || (gb_colour_mode(emu) && emu.hdma_mode) ||
+        (m->debug.pc_watch & GB_PC_WATCH_BREAK) || emu.speed_switch_wait)
         return steps;
     while (emu.cpu_state == CPU_HALTED && steps < max_steps && !emu.FrameDrawn &&
            (!clock_limit || h.clk < clock_limit)) {
@@ -962,7 +962,7 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
 
     // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
     if (__builtin_expect((emu.cpu_state | emu.speed_switch_wait) != 0, 0)) {
-        if (__builtin_expect(m->debug.pc_watch != 0, 0)) {
+        if (__builtin_expect((m->debug.pc_watch & GB_PC_WATCH_BREAK) != 0, 0)) {  // the misuse checks skip halts
             if (breakpoint_hit(m, h))
                 return 1;
             max_steps = 1;

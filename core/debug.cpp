@@ -422,7 +422,8 @@ void gb_debug_update_watch(gb_machine* m)
     int active = 0;
     for (int i = 0; i < m->debug.breakpoint_count && !active; i++)
         active = m->debug.breakpoints[i].active;
-    m->debug.pc_watch = active || m->debug.pc_hook != nullptr || gb_misuse_wants_pc(m->debug.misuse);
+    m->debug.pc_watch = (active || m->debug.pc_hook != nullptr ? GB_PC_WATCH_BREAK : 0) |
+                        (gb_misuse_wants_pc(m->debug.misuse) ? GB_PC_WATCH_MISUSE : 0);
     gb_sched_attention_update(m);  // the CPU sees the change at its next step, even mid-run
 }
 

@@ -33,5 +33,7 @@ struct gb_breakpoint {
     int bank;              // ROM bank the address must show (a label's), -1: any
 };
 
+// gb_debug_state.pc_watch bits.
+enum { GB_PC_WATCH_BREAK = 1, GB_PC_WATCH_MISUSE = 2 };
 // pc_watch again from the breakpoints, the PC hook and the misuse checks.
 void gb_debug_update_watch(gb_machine* m);

@@ -74,7 +74,8 @@ struct gb_debug_state {
     gb_breakpoint* breakpoints;  // the table (null before the first one is made)
     int breakpoint_count;        // its length
     // Nonzero when the CPU must call GB_Debug_Breakpoint_Check before each instruction:
-    // an active breakpoint exists or a PC hook is installed.
+    // GB_PC_WATCH_BREAK an active breakpoint exists or a PC hook is installed (also at
+    // every halted slice), GB_PC_WATCH_MISUSE a misuse check or watchpoint is on.
     int pc_watch;
     gb_debug_pc_hook_fn pc_hook;     // called with PC before each instruction (null: none)
     std::vector<gb_symbol> symbols;  // by address, then in file order
