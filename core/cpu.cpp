@@ -16,6 +16,7 @@
 #include "interrupts_inline.h"
 #include "joypad.h"
 #include "memory.h"
+#include "misuse.h"
 #include "model.h"
 #include "oam_bug.h"
 #include "schedule.h"
@@ -981,6 +982,8 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
             return steps;
         }
         const u32 pc = h.pc;
+        if (__builtin_expect((m->debug.pc_watch & GB_PC_WATCH_MISUSE) != 0, 0))
+            gb_misuse_woken(m, pc);  // the accesses of this instruction name it
         h.pc = (pc + 1) & 0xFFFF;
         opcode = code_byte(m, h, pc) & 0xFF;
         return 0;

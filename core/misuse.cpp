@@ -412,6 +412,12 @@ int gb_misuse_instruction(gb_machine* m, u32 pc)
     return stop ? 1 : 0;
 }
 
+__attribute__((noinline)) void gb_misuse_woken(gb_machine* m, u32 pc)
+{
+    state(m).pc = pc & 0xFFFF;
+    state(m).stopped = 0;
+}
+
 void gb_misuse_power_on(gb_machine* m)
 {
     gb_misuse_state& s = state(m);

@@ -36,5 +36,7 @@ u32 gb_misuse_read(gb_machine* m, u32 address);
 void gb_misuse_write(gb_machine* m, u32 address, u32 value);
 // Before each instruction (from the PC watch); 1 stops the CPU there.
 int gb_misuse_instruction(gb_machine* m, u32 pc);
+// The instruction a HALT's wake-up runs without the PC watch (its checks are not made).
+void gb_misuse_woken(gb_machine* m, u32 pc);
 // Power-on: nothing has been written yet.
 void gb_misuse_power_on(gb_machine* m);

@@ -315,3 +315,30 @@ TEST(Watch, RunnerPrintsAndStops)
     EXPECT_EQ(out.find("watch at PC " + at(where["write00"]) + ", frame 0: write C000 = 00\n"), 0u) << out;
     remove(sym.c_str());
 }
+
+// The instruction a HALT wakes to is named by its own accesses.
+TEST(Misuse, TheInstructionAfterAWakeUp)
+{
+    fx::Fixture f;
+    f.org(0x150);
+    f.db({0xF3, 0x3E, 0x01, 0xE0, 0xFF, 0xAF, 0xE0, 0x0F});  // di; IE = VBlank; IF = 0
+    f.db({0x76});                                            // halt: woken by VBlank, IME off
+    f.label("after").db({0xFA, 0x00, 0xC2});                 // ld a,(C200)
+    f.label("loop").jr("loop");
+    const uint16_t after = f.address_of("after");
+    ASSERT_TRUE(tu_load(f.build(), HW_GB));
+    events.clear();
+    GB_Misuse_SetReport(gbm, collect, nullptr);
+    u32 kinds = 0;
+    char error[100];
+    ASSERT_TRUE(GB_Misuse_ParseList("uninit-read,halt-forever", &kinds, error, sizeof(error)));
+    GB_Misuse_Set(gbm, kinds, 0);
+    tu_run_frames(3);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, GB_MISUSE_UNINIT_READ);
+    EXPECT_EQ(events[0].pc, after);
+    EXPECT_EQ(events[0].address, 0xC200u);
+    GB_Misuse_Set(gbm, 0, 0);
+    GB_Misuse_SetReport(gbm, nullptr, nullptr);
+    tu_unload();
+}
