@@ -16,6 +16,7 @@
 #include "interrupts_inline.h"
 #include "joypad.h"
 #include "memory.h"
+#include "misuse.h"
 #include "model.h"
 #include "oam_bug.h"
 #include "schedule.h"
@@ -384,7 +385,7 @@ static inline __attribute__((always_inline)) u32 read8(gb_machine* m, Hot& h, u3
 {
     tick(m, h);
     if (address >= 0xFF00) {
-        if (address - 0xFF80 < 0x7F)
+        if (address - 0xFF80 < 0x7F && __builtin_expect(!m->debug.misuse.bus, 1))  // else through the checks
             return m->gb.Memory.HighRAM[address - 0xFF80];
         const u32 value = call_out(m, h, [&] { return io_read(m, address); });
         return value;
@@ -396,7 +397,7 @@ static inline __attribute__((always_inline)) void write8(gb_machine* m, Hot& h, 
 {
     tick(m, h);
     if (address >= 0xFF00) {
-        if (address - 0xFF80 < 0x7F) {
+        if (address - 0xFF80 < 0x7F && __builtin_expect(!m->debug.misuse.bus, 1)) {
             m->gb.Memory.HighRAM[address - 0xFF80] = (u8)value;
         } else {
             call_out(m, h, [&] { io_write(m, address, value); });
@@ -806,8 +807,8 @@ static inline __attribute__((always_inline)) u32 halted_step(gb_machine* m, Hot&
 {
     gb_emulator& emu = m->gb.Emulator;
     u32 steps = halted_cycles(m, h, max_steps, clock_limit);
-    if ((m->sched.reference | m->sched.joypad_keys) || (gb_colour_mode(emu) && emu.hdma_mode) || m->debug.pc_watch ||
-        emu.speed_switch_wait)
+    if ((m->sched.reference | m->sched.joypad_keys) || (gb_colour_mode(emu) && emu.hdma_mode) ||
+        (m->debug.pc_watch & GB_PC_WATCH_BREAK) || emu.speed_switch_wait)
         return steps;
     while (emu.cpu_state == CPU_HALTED && steps < max_steps && !emu.FrameDrawn &&
            (!clock_limit || h.clk < clock_limit)) {
@@ -975,7 +976,7 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
 
     // A halted or stopped CPU takes no interrupt; only a breakpoint stops it.
     if (__builtin_expect((emu.cpu_state | emu.speed_switch_wait) != 0, 0)) {
-        if (__builtin_expect(m->debug.pc_watch != 0, 0)) {
+        if (__builtin_expect((m->debug.pc_watch & GB_PC_WATCH_BREAK) != 0, 0)) {  // the misuse checks skip halts
             if (breakpoint_hit(m, h))
                 return 1;
             max_steps = 1;
@@ -994,6 +995,8 @@ static inline __attribute__((always_inline)) u32 attention_step(gb_machine* m, H
             return steps;
         }
         const u32 pc = h.pc;
+        if (__builtin_expect((m->debug.pc_watch & GB_PC_WATCH_MISUSE) != 0, 0))
+            gb_misuse_woken(m, pc);  // the accesses of this instruction name it
         h.pc = (pc + 1) & 0xFFFF;
         opcode = code_byte(m, h, pc) & 0xFF;
         return 0;

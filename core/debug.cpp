@@ -1,6 +1,7 @@
 // Disassembler, symbol files, breakpoints and the pictures of video memory.
 #include "debug.h"
 #include "instance.h"
+#include "misuse.h"
 
 #include <sys/stat.h>
 
@@ -424,7 +425,9 @@ void gb_debug_update_watch(gb_machine* m)
     for (int i = 0; i < m->debug.breakpoint_count && !active; i++)
         active = m->debug.breakpoints[i].active;
     const gb_debug_state& d = m->debug;
-    m->debug.pc_watch = active || d.pc_hook != nullptr || d.messages || d.break_ldbb || d.profile.on;
+    const bool each = active || d.pc_hook != nullptr || d.messages || d.break_ldbb || d.profile.on;
+    m->debug.pc_watch =
+        (each ? GB_PC_WATCH_BREAK : 0) | (gb_misuse_wants_pc(m->debug.misuse) ? GB_PC_WATCH_MISUSE : 0);
     gb_sched_attention_update(m);  // the CPU sees the change at its next step, even mid-run
 }
 
@@ -484,6 +487,8 @@ int GB_Debug_Breakpoint_Check(gb_machine* m, u32 address)
     address &= 0xFFFF;
     if (m->debug.profile.on)
         gb_profile_step(m, address);
+    if (gb_misuse_wants_pc(m->debug.misuse) && gb_misuse_instruction(m, address))
+        return 1;
     if ((m->debug.messages | m->debug.break_ldbb) && gb_debug_program_hooks(m, address))
         return 1;
     if (m->debug.pc_hook && m->debug.pc_hook(address))

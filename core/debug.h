@@ -72,9 +72,12 @@ struct gb_profile_state {
     std::unordered_map<u64, int> by_key;  // bucket key to row
 };
 
-// pc_watch from the breakpoints, the PC hook, the messages, the LD B,B break and the profiler.
-void gb_debug_update_watch(gb_machine* m);
 // The profiler's count at an instruction (or a halted step) at pc.
 void gb_profile_step(gb_machine* m, u32 pc);
 // A program message at pc is printed; 1 when LD B,B at pc stops the CPU.
 int gb_debug_program_hooks(gb_machine* m, u32 pc);
+// gb_debug_state.pc_watch bits: a check before every instruction (halted steps too), the misuse checks.
+enum { GB_PC_WATCH_BREAK = 1, GB_PC_WATCH_MISUSE = 2 };
+// pc_watch again from the breakpoints, the PC hook, the messages, the LD B,B break, the profiler and
+// the misuse checks.
+void gb_debug_update_watch(gb_machine* m);

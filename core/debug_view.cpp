@@ -48,7 +48,7 @@ u8 GB_Debug_ReadMemory(gb_machine* m, u32 address)
 {
     address &= 0xFFFF;
     if (address < 0xFF00 || address > 0xFF7F)
-        return (u8)GB_MemRead8(m, address);  // memory, the cartridge's controller: reads only
+        return (u8)gb_mem_read8_direct(m, address);  // memory, the cartridge's controller: reads only
     // A register read may store what it computed (P1 keeps its input lines): the stored
     // byte is put back. The sound unit catches up first, as for any read of it; between
     // runs it has nothing left to catch up.
@@ -59,7 +59,7 @@ u8 GB_Debug_ReadMemory(gb_machine* m, u32 address)
     return (u8)value;
 }
 
-void GB_Debug_WriteMemory(gb_machine* m, u32 address, u8 value) { GB_MemWrite8(m, address & 0xFFFF, value); }
+void GB_Debug_WriteMemory(gb_machine* m, u32 address, u8 value) { gb_mem_write8_direct(m, address & 0xFFFF, value); }
 
 // ---- the I/O registers view --------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include "cheats.h"
 #include "debug.h"
 #include "gameboy.h"
+#include "misuse.h"
 #include "printer.h"
 #include "rom.h"
 #include "schedule.h"
@@ -74,7 +75,8 @@ struct gb_debug_state {
     gb_breakpoint* breakpoints;  // the table (null before the first one is made)
     int breakpoint_count;        // its length
     // Nonzero when the CPU must call GB_Debug_Breakpoint_Check before each instruction:
-    // an active breakpoint exists or a PC hook is installed.
+    // GB_PC_WATCH_BREAK an active breakpoint exists or a PC hook is installed (also at
+    // every halted slice), GB_PC_WATCH_MISUSE a misuse check or watchpoint is on.
     int pc_watch;
     gb_debug_pc_hook_fn pc_hook;     // called with PC before each instruction (null: none)
     std::vector<gb_symbol> symbols;  // by address, then in file order
@@ -87,6 +89,8 @@ struct gb_debug_state {
     u32 ldbb_resume;                   // 0x10000 | PC of the LD B,B that stopped it last
     u32 generation;                    // counts cartridge loads and symbol changes
     gb_profile_state profile;
+
+    gb_misuse_state misuse;          // misuse checks and watchpoints (core/misuse.h); not saved
 };
 
 // Where the printer's pages go.

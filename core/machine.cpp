@@ -291,7 +291,7 @@ static bool next_opcode_is(gb_machine* m, u32 opcode)
     u32 pc = m->gb.CPU.Reg16.PC & 0xFFFF;
     if (pc >= 0xFF00 && pc < 0xFF80)
         return false;
-    return (GB_MemRead8(m, pc) & 0xFF) == opcode;
+    return (gb_mem_read8_direct(m, pc) & 0xFF) == opcode;
 }
 
 u32 GB_MachineRun(gb_machine* m, const gb_run_limits* limits)

@@ -52,7 +52,7 @@ __attribute__((noinline, cold)) static void gb_write_far(gb_machine* m, u32 addr
     GB_MemWrite8(m, address & 0xFFFF, value);
 }
 
-u32 GB_MemRead8(gb_machine* m, u32 address)
+static inline __attribute__((always_inline)) u32 mem_read8(gb_machine* m, u32 address)
 {
     gb_memory& mem = m->gb.Memory;
     if (address > 0xFFFF)
@@ -122,7 +122,7 @@ u32 GB_MemRead16(gb_machine* m, u32 address)
     return low | (high << 8);
 }
 
-void GB_MemWrite8(gb_machine* m, u32 address, u32 value)
+static inline __attribute__((always_inline)) void mem_write8(gb_machine* m, u32 address, u32 value)
 {
     gb_memory& mem = m->gb.Memory;
     if (address > 0xFFFF) {
@@ -184,6 +184,35 @@ void GB_MemWrite8(gb_machine* m, u32 address, u32 value)
     }
 }
 
+// The CPU's bus: one flag test leads to the misuse checks and watchpoints (core/misuse.h).
+// bus_end is 0x10000, or 0 while a check or watchpoint is on: the one compare that sends a
+// caller's address past 16 bits to its report also sends every access to the checks.
+u32 GB_MemRead8(gb_machine* m, u32 address)
+{
+    if (__builtin_expect(address >= m->debug.misuse.bus_end, 0))
+        return address > 0xFFFF ? gb_read_far(m, address) : gb_misuse_read(m, address);
+    return mem_read8(m, address);
+}
+
+void GB_MemWrite8(gb_machine* m, u32 address, u32 value)
+{
+    if (__builtin_expect(address >= m->debug.misuse.bus_end, 0)) {
+        if (address > 0xFFFF)
+            gb_write_far(m, address, value);
+        else
+            gb_misuse_write(m, address, value);
+        return;
+    }
+    mem_write8(m, address, value);
+}
+
+// Out of line: the bus above stays as it was for the callers that inline it.
+__attribute__((noinline)) u32 gb_mem_read8_direct(gb_machine* m, u32 address) { return mem_read8(m, address); }
+__attribute__((noinline)) void gb_mem_write8_direct(gb_machine* m, u32 address, u32 value)
+{
+    mem_write8(m, address, value);
+}
+
 void GB_MemWrite16(gb_machine* m, u32 address, u32 value)
 {
     gb_memory& mem = m->gb.Memory;
@@ -213,26 +242,27 @@ void GB_MemInit(gb_machine* m)
     const bool boot = e.enable_boot_rom != 0;
     const bool colour = gb_colour_hardware(e);
 
+    gb_misuse_power_on(m);
     m->gb.Memory.InterruptMasterEnable = 0;
     m->gb.Memory.RAMEnabled = 0;
     GB_IE = 0;
     e.OAMDMA = gb_oam_dma{};
 
-    GB_MemWrite8(m, 0xFF0F, boot ? 0xE0 : 0xE1);
-    GB_MemWrite8(m, 0xFF05, 0x00);
-    GB_MemWrite8(m, 0xFF06, 0x00);
-    GB_MemWrite8(m, 0xFF07, 0x00);
+    mem_write8(m, 0xFF0F, boot ? 0xE0 : 0xE1);
+    mem_write8(m, 0xFF05, 0x00);
+    mem_write8(m, 0xFF06, 0x00);
+    mem_write8(m, 0xFF07, 0x00);
 
-    GB_MemWrite8(m, 0xFF40, 0x91);
+    mem_write8(m, 0xFF40, 0x91);
 
-    GB_MemWrite8(m, 0xFF42, 0x00);
-    GB_MemWrite8(m, 0xFF43, 0x00);
-    GB_MemWrite8(m, 0xFF45, 0x00);
-    GB_MemWrite8(m, 0xFF47, 0xFC);
-    GB_MemWrite8(m, 0xFF48, 0xFF);
-    GB_MemWrite8(m, 0xFF49, 0xFF);
-    GB_MemWrite8(m, 0xFF4A, 0x00);
-    GB_MemWrite8(m, 0xFF4B, 0x00);
+    mem_write8(m, 0xFF42, 0x00);
+    mem_write8(m, 0xFF43, 0x00);
+    mem_write8(m, 0xFF45, 0x00);
+    mem_write8(m, 0xFF47, 0xFC);
+    mem_write8(m, 0xFF48, 0xFF);
+    mem_write8(m, 0xFF49, 0xFF);
+    mem_write8(m, 0xFF4A, 0x00);
+    mem_write8(m, 0xFF4B, 0x00);
 
     // Set directly: a write would start a transfer or a DMA.
     io[SB_REG] = 0x00;
@@ -254,8 +284,8 @@ void GB_MemInit(gb_machine* m)
 
     if (gb_colour_mode(e)) {
         io[LY_REG] = 0x90;
-        GB_MemWrite8(m, 0xFF70, 0xF8);
-        GB_MemWrite8(m, 0xFF4F, 0xFE);
+        mem_write8(m, 0xFF70, 0xF8);
+        mem_write8(m, 0xFF4F, 0xFE);
         io[KEY1_REG] = 0x7E;
         io[HDMA1_REG] = io[HDMA2_REG] = io[HDMA3_REG] = io[HDMA4_REG] = 0xFF;
         io[HDMA5_REG] = 0xFF;
@@ -298,7 +328,7 @@ void gb_dma_mcycle(gb_machine* m)
         u32 source = d.source + d.index;
         if (source >= 0xE000)
             source &= 0xDFFF;
-        const u8 byte = (u8)GB_MemRead8(m, source);
+        const u8 byte = (u8)mem_read8(m, source);
         u8& at = m->gb.Memory.ObjAttrMem[d.index];
         if (at != byte) {
             at = byte;
@@ -638,7 +668,7 @@ static void gb_hdma_block(gb_machine* m)
     u32 source = ((u32)io[HDMA1_REG] << 8) | io[HDMA2_REG];
     u32 dest = 0x8000 + ((u32)(io[HDMA3_REG] & 0x1F) << 8) + io[HDMA4_REG];
     for (u32 i = 0; i < 16; i++)
-        GB_MemWrite8(m, dest + i, GB_MemRead8(m, (source + i) & 0xFFFF));
+        mem_write8(m, dest + i, mem_read8(m, (source + i) & 0xFFFF));
     source += 16;
     dest += 16;
     io[HDMA1_REG] = (u8)((source >> 8) & 0xFF);

@@ -9,6 +9,9 @@ u32 GB_MemRead8(gb_machine* m, u32 address);
 u32 GB_MemRead16(gb_machine* m, u32 address);
 void GB_MemWrite8(gb_machine* m, u32 address, u32 value);
 void GB_MemWrite16(gb_machine* m, u32 address, u32 value);
+// The bus without the misuse checks and watchpoints: the DMA engines, the debugger, power-on.
+u32 gb_mem_read8_direct(gb_machine* m, u32 address);
+void gb_mem_write8_direct(gb_machine* m, u32 address, u32 value);
 void GB_MemInit(gb_machine* m);
 // Colour hardware from here on runs as a monochrome machine (its palettes mapped by BGP/OBPx).
 void GB_EnterCompatibilityMode(gb_machine* m);

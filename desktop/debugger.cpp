@@ -10,7 +10,9 @@
 #include "gb_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "gtk_windows.h"
 #include "vantle/debugger.h"
@@ -382,6 +384,21 @@ static void update_disassembly(void)
 
 static void update_io_window(void);
 
+// A stop of a misuse check or a watchpoint: its sentence above the listing, until the
+// machine runs on.
+static void update_misuse_note(void)
+{
+    gb_misuse_event e;
+    if (!GB_Misuse_LastStop(gbm, &e))
+        return;
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(Debugger.Diss_Buffer, &start);
+    char line[sizeof(e.text) + 16];
+    snprintf(line, sizeof(line), "Stopped: %s\n", e.text);
+    gtk_text_buffer_insert(Debugger.Diss_Buffer, &start, line, -1);
+    apply_tags(Debugger.Diss_Buffer, DISS_TAGS);
+}
+
 void GB_UpdateDebugger(void)
 {
     if (!GB_IsRunning() || !Debugger.hpaned_general)
@@ -392,6 +409,7 @@ void GB_UpdateDebugger(void)
     update_stack();
     update_memory();
     update_disassembly();
+    update_misuse_note();
     if (Debugger.io_window_active)
         update_io_window();
 }
@@ -705,6 +723,105 @@ static GtkCellRenderer* editable_text_cell(int column)
     return cell;
 }
 
+// ---- watchpoints (below the breakpoints in the editor) ----
+// They apply as soon as they are added or removed, the editor open or not.
+
+static GtkListStore* watch_model;
+static GtkWidget* watch_status;
+
+static void watch_model_fill(void)
+{
+    gtk_list_store_clear(watch_model);
+    for (int i = 0; i < GB_Watch_Count(gbm); i++) {
+        gb_watchpoint w;
+        char text[48];
+        GB_Watch_Get(gbm, i, &w);
+        GB_Watch_Text(&w, text, sizeof(text));
+        GtkTreeIter iter;
+        gtk_list_store_append(watch_model, &iter);
+        gtk_list_store_set(watch_model, &iter, 0, text, -1);
+    }
+}
+
+static void watch_add(GtkWidget*, gpointer entry)
+{
+    gb_watchpoint w;
+    char error[200];
+    if (!GB_Watch_Parse(gbm, gtk_entry_get_text(GTK_ENTRY(entry)), &w, error, sizeof(error))) {
+        gtk_label_set_text(GTK_LABEL(watch_status), error);
+        return;
+    }
+    if (GB_Watch_Add(gbm, &w) < 0) {
+        gtk_label_set_text(GTK_LABEL(watch_status), "No more watchpoints: remove one first.");
+        return;
+    }
+    gtk_label_set_text(GTK_LABEL(watch_status), "");
+    gtk_entry_set_text(GTK_ENTRY(entry), "");
+    watch_model_fill();
+}
+
+static void watch_remove(GtkButton*, gpointer view)
+{
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), &model, &iter))
+        return;
+    gchar* path = gtk_tree_model_get_string_from_iter(model, &iter);
+    const int row = atoi(path);
+    g_free(path);
+    std::vector<gb_watchpoint> kept;
+    for (int i = 0; i < GB_Watch_Count(gbm); i++) {
+        gb_watchpoint w;
+        if (i != row && GB_Watch_Get(gbm, i, &w))
+            kept.push_back(w);
+    }
+    GB_Watch_Clear(gbm);
+    for (const gb_watchpoint& w : kept)
+        GB_Watch_Add(gbm, &w);
+    watch_model_fill();
+}
+
+static void watch_model_release(GtkWidget*, gpointer)
+{
+    if (watch_model)
+        g_object_unref(watch_model);
+    watch_model = nullptr;
+    watch_status = nullptr;
+}
+
+// The list, an entry for a watchpoint as the runner's --watch takes it, Add and Remove.
+static GtkWidget* watchpoint_fields(void)
+{
+    GtkWidget* frame = frame_new("Watchpoints: r:|w:|rw: ADDR, ADDR-ADDR or LABEL, =XX or !=XX, ,stop or ,go",
+                                 GTK_SHADOW_ETCHED_IN);
+    GtkWidget* box = gtk_vbox_new(FALSE, 3);
+    gtk_container_add(GTK_CONTAINER(frame), box);
+    watch_model = gtk_list_store_new(1, G_TYPE_STRING);
+    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(watch_model));
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Watchpoint", gtk_cell_renderer_text_new(),
+                                                "text", 0, nullptr);
+    gtk_widget_set_size_request(view, -1, 80);
+    gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+    GtkWidget* row = gtk_hbox_new(FALSE, 4);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_max_length(GTK_ENTRY(entry), 80);
+    g_signal_connect(entry, "activate", G_CALLBACK(watch_add), entry);
+    gtk_box_pack_start(GTK_BOX(row), entry, TRUE, TRUE, 0);
+    GtkWidget* add = gtk_button_new_with_label("Add watch");
+    g_signal_connect(add, "clicked", G_CALLBACK(watch_add), entry);
+    gtk_box_pack_start(GTK_BOX(row), add, FALSE, FALSE, 0);
+    GtkWidget* remove = gtk_button_new_with_label("Remove watch");
+    g_signal_connect(remove, "clicked", G_CALLBACK(watch_remove), view);
+    gtk_box_pack_start(GTK_BOX(row), remove, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+    watch_status = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(watch_status), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), watch_status, FALSE, FALSE, 0);
+    g_signal_connect(frame, "destroy", G_CALLBACK(watch_model_release), nullptr);
+    watch_model_fill();
+    return frame;
+}
+
 void GB_LoadBreakpointEditor(GtkWidget* parent)
 {
     if (gui_present_if_open(Debugger.break_editor_active, Debugger.BreakEdWindow))
@@ -756,6 +873,7 @@ void GB_LoadBreakpointEditor(GtkWidget* parent)
     g_signal_connect(remove, "clicked", G_CALLBACK(breakpoint_remove), view);
     gtk_box_pack_start(GTK_BOX(buttons), remove, TRUE, TRUE, 0);
 
+    gtk_box_pack_start(GTK_BOX(box), watchpoint_fields(), FALSE, FALSE, 0);
     gtk_widget_realize(window);
     gtk_widget_show_all(window);
 }

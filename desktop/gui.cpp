@@ -22,6 +22,8 @@
 #include "osd.h"
 
 #include "link_menu.h"
+
+#include "vantle/debugger.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
 #include "vantle/state.h"
@@ -1176,6 +1178,71 @@ static void edges_menus_add(GtkUIManager* ui, GtkActionGroup* actions)
             g_error_free(error);
     }
     Gui_GameChanged(GB_IsRunning());
+
+// ---- Debug > Stop On...: a tick per kind of misuse ----------------------------------
+// A ticked kind is checked and pauses the machine with the debugger shown at the
+// instruction; its sentence goes to the console and above the listing.
+
+static u32 stop_on_kinds;
+
+static void misuse_reported(void*, const gb_misuse_event* e)
+{
+    ConsolePrint("%s\n", e->text);
+    if (e->stops)
+        ShowDebugger();
+}
+
+static void stop_on_toggled(GtkToggleAction* action, gpointer kind)
+{
+    const u32 bit = 1u << GPOINTER_TO_INT(kind);
+    if (gtk_toggle_action_get_active(action))
+        stop_on_kinds |= bit;
+    else
+        stop_on_kinds &= ~bit;
+    GB_Misuse_SetReport(gbm, misuse_reported, nullptr);
+    GB_Misuse_Set(gbm, stop_on_kinds, stop_on_kinds);
+}
+
+static void add_stop_on_menu(GtkUIManager* ui)
+{
+    static const char* const labels[GB_MISUSE_KINDS] = {
+        "VRAM accessed in mode 3",
+        "OAM accessed while the LCD or DMA holds it",
+        "Colour palette data in mode 3",
+        "Read of RAM never written",
+        "ROM write the controller ignores",
+        "Cartridge RAM accessed while disabled",
+        "SP outside RAM",
+        "Push into OAM, I/O or IE",
+        "Undefined opcode",
+        "HALT that nothing can wake",
+        "STOP that nothing can wake",
+        "Sprite DMA from E000 or above",
+        "Colour DMA from VRAM",
+        "LCD off outside VBlank (monochrome)",
+    };
+    GtkActionGroup* group = gtk_action_group_new("StopOn");
+    GtkAction* menu = GTK_ACTION(gtk_action_new("StopOnMenu", "Stop _On...", nullptr, nullptr));
+    gtk_action_group_add_action(group, menu);
+    std::string xml = "<ui><menubar name='MenuBar'><menu action='DebugMenu'><separator/><menu action='StopOnMenu'>";
+    for (int k = 0; k < GB_MISUSE_KINDS; k++) {
+        char name[32], label[96];
+        snprintf(name, sizeof(name), "StopOn_%s", GB_Misuse_Name(k));
+        snprintf(label, sizeof(label), "%s (%s)", labels[k], GB_Misuse_Name(k));
+        GtkToggleAction* t = gtk_toggle_action_new(name, label, nullptr, nullptr);
+        gtk_toggle_action_set_active(t, (stop_on_kinds >> k) & 1);
+        g_signal_connect(t, "toggled", G_CALLBACK(stop_on_toggled), GINT_TO_POINTER(k));
+        gtk_action_group_add_action(group, GTK_ACTION(t));
+        xml += std::string("<menuitem action='") + name + "'/>";
+    }
+    xml += "</menu></menu></menubar></ui>";
+    gtk_ui_manager_insert_action_group(ui, group, 1);
+    GError* error = nullptr;
+    if (!gtk_ui_manager_add_ui_from_string(ui, xml.c_str(), -1, &error)) {
+        ErrorDialog("Building the Stop On menu failed: %s", error ? error->message : "");
+        if (error)
+            g_error_free(error);
+    }
 }
 
 static gboolean main_window_delete(GtkWidget*, GdkEvent*, gpointer)
@@ -1229,6 +1296,8 @@ void LoadMainWindow(void)
         link_menu_add(actions, ui);
 
         GB_DebuggerMenus(ui, MainWindow);
+
+        add_stop_on_menu(ui);
         menubar = gtk_ui_manager_get_widget(ui, "/MenuBar");
         GtkWidget* recent = gtk_ui_manager_get_widget(ui, "/MenuBar/FileMenu/RecentMenu");
         if (recent)

@@ -77,6 +77,16 @@ static const char kUsage[] =
     "  --trace FILE           write one line per executed instruction to FILE (bank:address,\n"
     "                         disassembly with labels, registers) for the first frames\n"
     "  --trace-frames N       how many frames --trace covers (default 1)\n"
+    "  --strict[=KIND,...]    fail (status 1) at the first misuse of the hardware, printing\n"
+    "                         what and where (no list: every kind; kinds: vram-mode3,\n"
+    "                         oam-busy, palette-mode3, uninit-read, rom-write-ignored,\n"
+    "                         cart-ram-disabled, sp-out-of-ram, push-clobbers,\n"
+    "                         undefined-opcode, halt-forever, stop-hangs, dma-source,\n"
+    "                         hdma-vram-source, lcd-off-outside-vblank)\n"
+    "  --warn[=KIND,...]      print each kind of misuse the first time it happens, go on\n"
+    "  --watch SPEC           report accesses: r:|w:|rw: then ADDR, ADDR-ADDR or LABEL,\n"
+    "                         optionally =XX or !=XX (the value), then ,stop (default:\n"
+    "                         end the run, status 0) or ,go (print each and go on); repeatable\n"
     "  --load-state FILE      start from this save state (after power-on)\n"
     "  --save-state FILE      write a save state of the machine after the run\n"
     "  --cheat CODE           a GameShark (ttvvaaaa) or Game Genie (ABC-DEF[-GHI]) code, in force\n"
@@ -168,6 +178,91 @@ static int parse_hardware(const char* name)
         if (strcasecmp(name, names[i]) == 0)
             return i;
     return -2;
+}
+
+// ---- misuse checks and watchpoints ----
+
+static void print_registers(FILE* f);
+static u32 misuse_strict, misuse_warn;  // GB_MISUSE_ bits
+static std::vector<const char*> watch_specs;
+static bool misuse_on;
+static int misuse_warnings;                // kinds reported by --warn
+static bool misuse_failed, watch_stopped;  // the run stopped at a --strict misuse or a ,stop watchpoint
+
+// --strict[=KINDS], --warn[=KINDS], --watch SPEC: 0 not one of them, -1 taken, else the exit status.
+static int misuse_option(int argc, char** argv, int* i)
+{
+    const char* a = argv[*i];
+    const bool strict = strncmp(a, "--strict", 8) == 0 && (a[8] == '\0' || a[8] == '=');
+    const bool warn = strncmp(a, "--warn", 6) == 0 && (a[6] == '\0' || a[6] == '=');
+    if (strict || warn) {
+        const char* list = strchr(a, '=');
+        u32 kinds = 0;
+        char error[160];
+        if (!GB_Misuse_ParseList(list ? list + 1 : nullptr, &kinds, error, sizeof(error)))
+            return usage_error("%s", error);
+        (strict ? misuse_strict : misuse_warn) |= kinds;
+        misuse_on = true;
+        return -1;
+    }
+    if (strcmp(a, "--watch") == 0) {
+        if (*i + 1 >= argc || !argv[*i + 1][0])
+            return usage_error("%s", "--watch needs a SPEC such as w:C000, rw:C000-C0FF or w:wScore=05,go");
+        watch_specs.push_back(argv[++*i]);
+        misuse_on = true;
+        return -1;
+    }
+    return 0;
+}
+
+static void misuse_report(void*, const gb_misuse_event* e)
+{
+    if (e->kind == GB_MISUSE_WATCH) {
+        printf("%s\n", e->text);
+        watch_stopped |= e->stops != 0;
+    } else if (e->stops) {
+        fprintf(stderr, "vantle-headless: misuse: %s\n", e->text);
+        misuse_failed = true;
+    } else {
+        printf("warning: %s\n", e->text);
+        misuse_warnings++;
+    }
+    fflush(stdout);
+}
+
+// After the cartridge and its symbols are in, before power-on: -1, or the exit status.
+static int misuse_setup(void)
+{
+    if (!misuse_on)
+        return -1;
+    for (const char* spec : watch_specs) {
+        gb_watchpoint w;
+        char error[200];
+        if (!GB_Watch_Parse(gbm, spec, &w, error, sizeof(error))) {
+            fprintf(stderr, "vantle-headless: --watch %s\n", error);
+            return EXIT_USAGE;
+        }
+        GB_Watch_Add(gbm, &w);
+    }
+    GB_Misuse_SetReport(gbm, misuse_report, nullptr);
+    GB_Misuse_Set(gbm, misuse_strict | misuse_warn, misuse_strict);
+    return -1;
+}
+
+// A run the checks or a watchpoint stopped: true and the status.
+static bool misuse_result(int frames_run, int* status)
+{
+    if (misuse_warn && !misuse_failed && !watch_stopped && misuse_warnings == 0)
+        fprintf(stderr, "vantle-headless: no misuse seen in %d frames\n", frames_run);
+    if (!GB_Misuse_LastStop(gbm, nullptr))
+        return false;
+    if (misuse_failed) {
+        print_registers(stderr);
+        *status = EXIT_FAIL;
+    } else {
+        *status = EXIT_PASS;  // a watchpoint asked for the stop
+    }
+    return true;
 }
 
 // Returns -1 when the options are good, else the exit status.
@@ -293,6 +388,10 @@ static int parse_args(int argc, char** argv, Options* o)
                 o->debug_messages = true;
             else if (!(o->profile = value(a)))
                 return usage_error("%s", "--profile needs a file");
+
+        } else if (const int r = misuse_option(argc, argv, &i); r != 0) {
+            if (r > 0)
+                return r;
         } else if (a[0] == '-' && a[1] != '\0') {
             return usage_error("unknown option '%s'", a);
         } else {
@@ -907,6 +1006,10 @@ int main(int argc, char** argv)
     }
     if (break_enabled || trace_out)
         GB_Debug_SetPCHook(gbm, pc_hook);
+    if (const int r = misuse_setup(); r >= 0) {
+        GB_MachineUnload(gbm);
+        return r;
+    }
 
     GB_MachinePowerOn(gbm);
     GB_MachineSetReferenceTiming(gbm, o.reference_timing ? 1 : 0);
@@ -1005,7 +1108,8 @@ int main(int argc, char** argv)
     }
 
     status = o.until || o.mooneye || o.blargg_ram ? EXIT_FAIL : EXIT_PASS;
-    if (break_enabled && break_hit) {
+    if (misuse_result(frames_run, &status)) {
+    } else if (break_enabled && break_hit) {
         const char* label = GB_Debug_SymbolInView(gbm, break_address);
         int bank = GB_Debug_BankInView(gbm, break_address);
         char where[16];

@@ -254,3 +254,82 @@ enum { GB_MEMLINE_TEXT = 72 };
 void GB_Debug_MemoryLine(gb_machine* m, u32 row_address, char out[GB_MEMLINE_TEXT]);
 // Which byte of a memory line a column shows (0-15; *nibble 0 high, 1 low digit), -1 none.
 int GB_Debug_MemoryLineByte(int column, int* nibble);
+
+// ---- misuse checks and watchpoints -----------------------------------------------
+
+// What a program may do that the hardware does not answer as it expects. Each kind is
+// checked only while switched on; while none is on (and no watchpoint) nothing is looked at.
+enum {
+    GB_MISUSE_VRAM_MODE3,              // VRAM read or written while mode 3 holds it
+    GB_MISUSE_OAM_BUSY,                // OAM while modes 2/3 or a sprite DMA hold it
+    GB_MISUSE_PALETTE_MODE3,           // colour palette data (FF69, FF6B) during mode 3
+    GB_MISUSE_UNINIT_READ,             // work, high or cartridge RAM read before any write since power-on
+    GB_MISUSE_ROM_WRITE_IGNORED,       // a write to 0000-7FFF the cartridge's controller has no register for
+    GB_MISUSE_CART_RAM_DISABLED,       // cartridge RAM read or written while disabled
+    GB_MISUSE_SP_OUT_OF_RAM,           // SP outside A000-E000 and FF81-FFFF (0000: a push reaches IE)
+    GB_MISUSE_PUSH_CLOBBERS,           // a push, call or RST writes OAM, I/O (FF00-FF7F) or IE
+    GB_MISUSE_UNDEFINED_OPCODE,        // one of the eleven holes of the opcode map
+    GB_MISUSE_HALT_FOREVER,            // HALT with no interrupt enabled in IE
+    GB_MISUSE_STOP_HANGS,              // STOP with no key row selected and no speed switch armed
+    GB_MISUSE_DMA_SOURCE,              // a sprite DMA from E000 or above
+    GB_MISUSE_HDMA_VRAM_SOURCE,        // a colour DMA started with its source in VRAM
+    GB_MISUSE_LCD_OFF_OUTSIDE_VBLANK,  // LCD switched off outside VBlank on monochrome hardware
+    GB_MISUSE_KINDS
+};
+enum { GB_MISUSE_ALL = (1u << GB_MISUSE_KINDS) - 1, GB_MISUSE_WATCH = -1 };
+
+// A check that fired, or a watchpoint's access.
+struct gb_misuse_event {
+    int kind;           // GB_MISUSE_, or GB_MISUSE_WATCH
+    int watch;          // the watchpoint's index (kind GB_MISUSE_WATCH), else -1
+    u32 pc;             // the instruction's address
+    int bank;           // ROM bank in view at pc (-1 outside ROM)
+    const char* label;  // the symbol file's label at or before pc in that bank (null: none)
+    u32 label_offset;   // pc - the label's address
+    u32 address;        // the access (0 for the checks before an instruction)
+    u32 value;          // the byte read or written
+    int write;          // 1 write, 0 read
+    u32 frame;          // frame times since power-on (dots / 70224)
+    int stops;          // it paused the machine
+    char text[200];     // the sentence, "KIND at PC ...: what happened"
+};
+// Called for every event of a stopping kind or a watchpoint, and for the first of each
+// other kind since power-on.
+typedef void (*gb_misuse_report_fn)(void* user, const gb_misuse_event* e);
+
+// The short name of a kind ("vram-mode3"...), or "" past the last.
+const char* GB_Misuse_Name(int kind);
+// The kinds of a list "KIND,KIND" (null or empty: all); 0 with a sentence in error when a name is unknown.
+int GB_Misuse_ParseList(const char* text, u32* kinds, char* error, int size);
+// The kinds checked, and those of them that pause the machine (debugger shown) when they fire.
+void GB_Misuse_Set(gb_machine* m, u32 checked, u32 stopping);
+u32 GB_Misuse_Checked(gb_machine* m);
+u32 GB_Misuse_Stopping(gb_machine* m);
+void GB_Misuse_SetReport(gb_machine* m, gb_misuse_report_fn fn, void* user);
+// 1 and the event when the last pause came from a check or a watchpoint (until the machine
+// runs on, the next power-on or GB_Misuse_ClearStop), else 0.
+int GB_Misuse_LastStop(gb_machine* m, gb_misuse_event* e);
+void GB_Misuse_ClearStop(gb_machine* m);
+
+// A watchpoint: reads, writes or both of first..last, optionally only for a value.
+enum { GB_WATCH_READ = 1, GB_WATCH_WRITE = 2, GB_WATCH_ANY = 3 };
+enum { GB_WATCH_ALWAYS = 0, GB_WATCH_EQUAL = 1, GB_WATCH_DIFFERENT = 2 };
+struct gb_watchpoint {
+    int access;  // GB_WATCH_ bits
+    u32 first, last;
+    int compare;  // GB_WATCH_ALWAYS, _EQUAL, _DIFFERENT
+    u32 value;    // the byte compared with
+    int stops;    // 1 pauses the machine, 0 reports and goes on
+};
+// "w:C000", "rw:C000-C0FF", "r:wScore", "w:wScore=05", "w:wScore!=00", each with an optional
+// ",stop" or ",go" (default stop); addresses hex, labels from the symbol file. 0 and a
+// sentence in error when the text is not one.
+int GB_Watch_Parse(gb_machine* m, const char* spec, gb_watchpoint* w, char* error, int size);
+// Adds one; returns its index (-1: refused, past 256).
+int GB_Watch_Add(gb_machine* m, const gb_watchpoint* w);
+void GB_Watch_Clear(gb_machine* m);
+int GB_Watch_Count(gb_machine* m);
+// 1 and the record at index, else 0.
+int GB_Watch_Get(gb_machine* m, int index, gb_watchpoint* w);
+// The spec text of a record ("rw:C000-C0FF=05,go"), into out (size bytes).
+void GB_Watch_Text(const gb_watchpoint* w, char* out, int size);

@@ -8,6 +8,8 @@
 //                    VRAM viewer's picture of its bank 0 tiles, debugger-tile19.png
 //                    its enlarged tile 19, debugger-map.png its map (tile 0 in every cell),
 //                    debugger-bgpal.png its background palettes (BGP 0xE4)
+//   misuse.gb        misuses the hardware once of each kind (tools/fixture/misuse.h), the first
+//                    a VRAM write in mode 3
 //   lcd_toggle.gb    writes "LCDT" and a boot count to battery RAM, then switches the
 //                    LCD off at line 143 and on again, for ever: no frame ever ends
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "common/png.h"
 #include "fixture/devices.h"
 #include "fixture/fixture.h"
+#include "fixture/misuse.h"
 #include "runner/console_host.h"
 
 // Tiles 0-2 in colours 3, 1 and 2; tile 19 a checkerboard of colours 3 and 0.
@@ -154,7 +157,8 @@ int main(int argc, char** argv)
               fx::write_image(dir + "/camera.gb", fx::camera_viewer(0x8000, true)) &&
               fx::write_image(dir + "/printer.gb", fx::serial_sender(job, true, nullptr)) &&
               fx::write_image(dir + "/printer-auto.gb", fx::serial_sender(job, false, nullptr)) &&
-              fx::write_image(dir + "/lcd_toggle.gb", lcd_toggle());
+              fx::write_image(dir + "/lcd_toggle.gb", lcd_toggle()) &&
+              fx::write_image(dir + "/misuse.gb", fx::misuse_cartridge(fx::kEndHalt, nullptr));
     if (!ok) {
         fprintf(stderr, "vantle-mkdevices: cannot write into %s\n", dir.c_str());
         return 1;
