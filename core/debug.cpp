@@ -426,8 +426,7 @@ void gb_debug_update_watch(gb_machine* m)
         active = m->debug.breakpoints[i].active;
     const gb_debug_state& d = m->debug;
     const bool each = active || d.pc_hook != nullptr || d.messages || d.break_ldbb || d.profile.on;
-    m->debug.pc_watch =
-        (each ? GB_PC_WATCH_BREAK : 0) | (gb_misuse_wants_pc(m->debug.misuse) ? GB_PC_WATCH_MISUSE : 0);
+    m->debug.pc_watch = (each ? GB_PC_WATCH_BREAK : 0) | (gb_misuse_wants_pc(m->debug.misuse) ? GB_PC_WATCH_MISUSE : 0);
     gb_sched_attention_update(m);  // the CPU sees the change at its next step, even mid-run
 }
 

@@ -90,7 +90,7 @@ struct gb_debug_state {
     u32 generation;                    // counts cartridge loads and symbol changes
     gb_profile_state profile;
 
-    gb_misuse_state misuse;          // misuse checks and watchpoints (core/misuse.h); not saved
+    gb_misuse_state misuse;  // misuse checks and watchpoints (core/misuse.h); not saved
 };
 
 // Where the printer's pages go.

@@ -19,10 +19,8 @@
 #include "debugger.h"
 #include "gb_main.h"
 #include "key_table.h"
-#include "osd.h"
-
 #include "link_menu.h"
-
+#include "osd.h"
 #include "vantle/debugger.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
@@ -1178,6 +1176,7 @@ static void edges_menus_add(GtkUIManager* ui, GtkActionGroup* actions)
             g_error_free(error);
     }
     Gui_GameChanged(GB_IsRunning());
+}
 
 // ---- Debug > Stop On...: a tick per kind of misuse ----------------------------------
 // A ticked kind is checked and pauses the machine with the debugger shown at the
@@ -1296,7 +1295,6 @@ void LoadMainWindow(void)
         link_menu_add(actions, ui);
 
         GB_DebuggerMenus(ui, MainWindow);
-
         add_stop_on_menu(ui);
         menubar = gtk_ui_manager_get_widget(ui, "/MenuBar");
         GtkWidget* recent = gtk_ui_manager_get_widget(ui, "/MenuBar/FileMenu/RecentMenu");
