@@ -706,30 +706,75 @@ static inline void gb_schedule_frame(gb_machine* m)
     m->sound.nextsample_clocks = phase + m->sound.frame_countdown * FRAME_RATE - period;
 }
 
-// A playing channel whose output is 0 and stays 0 whatever its timer does (level 0, or
-// channel 3 at volume code 0): its timer running out changes nothing that is heard, and
-// catching up later steps it as often.
-static inline bool gb_mute_channel(gb_machine* m, const gb_sound_channel& c, bool wave)
+enum : u32 { NEVER = 0xFFFFFFFFu };
+
+// Clocks from Sound.clock to the first waveform step after which a channel's output can differ
+// from the one it sends now (NEVER: none can). Each is exact or early, never late: a step it
+// names that changes nothing costs a look, a change it missed would be heard late.
+template <class Chn>
+static inline u32 gb_square_change(gb_machine* m, const Chn& c, u32 nrx1)
 {
-    if (c.output != 0)
-        return false;
-    return wave ? ((gb_io(m)[NR32] >> 5) & 3) == 0 : c.vol == 0;
+    if (!c.enabled || c.vol == 0)
+        return NEVER;
+    const u32 d = gb_duty[gb_io(m)[nrx1] >> 6], p = c.duty_pos;
+    const u32 r = ((d >> p) | (d << (8 - p))) & 0xFF;  // bit k: the duty bit k steps on
+    if (c.output != ((r & 1) ? c.vol : 0))
+        return 1;
+    const u32 k = (u32)__builtin_ctz((r ^ ((r & 1) ? 0xFFu : 0u)) & 0xFEu);  // every pattern has both bits
+    return (u32)c.timer + (k - 1) * (2048 - c.freq) * 4;
 }
 
-// Clocks that can pass before a timer runs out and changes what is heard. The frames
-// in them are made when the clocks are applied: the levels stay as they are.
+static inline u32 gb_wave_change(gb_machine* m)
+{
+    static const u8 wave_shift[4] = {4, 0, 1, 2};
+    const auto& c = m->sound.Chn3;
+    const u32 code = (gb_io(m)[NR32] >> 5) & 3;
+    if (!c.enabled || code == 0)
+        return NEVER;
+    const u8* ram = gb_wave_ram(m);
+    const u32 shift = wave_shift[code];
+    for (u32 k = 1; k <= 32; k++) {
+        const u32 pos = (c.position + k) & 31;
+        const u32 byte = ram[pos >> 1];
+        if ((((pos & 1) ? (byte & 15) : (byte >> 4)) >> shift) != c.output)
+            return (u32)c.timer + (k - 1) * (2048 - c.freq) * 2;
+    }
+    return NEVER;  // every nibble plays the same level
+}
+
+static inline u32 gb_noise_change(gb_machine* m)
+{
+    const auto& c = m->sound.Chn4;
+    const u32 nr43 = gb_io(m)[NR43];
+    if (!c.enabled || c.vol == 0 || (nr43 >> 4) >= 14)
+        return NEVER;
+    // Bits 1..K of the register are bit 0 after 1..K shifts (K = 14, 6 in the 7-bit mode).
+    const u32 bits = (nr43 & 8) ? 6 : 14;
+    u32 target;  // the bit 0 that would change the output
+    if (c.output == c.vol)
+        target = 1;  // heard while bit 0 is 0
+    else if (c.output == 0)
+        target = 0;
+    else
+        return 1;
+    if (((c.lfsr & 1) ^ 1) != target)
+        return 1;
+    const u32 y = (target ? c.lfsr : ~c.lfsr) & (((1u << bits) - 1) << 1);
+    const u32 k = y ? (u32)__builtin_ctz(y) : bits;  // none within reach: look again after K shifts
+    return (u32)c.timer + (k - 1) * (gb_noise_divisor[nr43 & 7] << (nr43 >> 4));
+}
+
+// Clocks that can pass before a channel's output changes. The frames in them are made when
+// the clocks are applied: the levels stay as they are.
 static void gb_quiet_update(gb_machine* m)
 {
-    u32 q = 0xFFFFFFFFu;
-    const gb_sound_channel* timed[3] = {&m->sound.Chn1, &m->sound.Chn2, &m->sound.Chn3};
-    for (int i = 0; i < 3; i++) {
-        const gb_sound_channel* c = timed[i];
-        if (c->enabled && (u32)c->timer < q && !gb_mute_channel(m, *c, i == 2))
-            q = (u32)c->timer;
-    }
-    if (m->sound.Chn4.enabled && (gb_io(m)[NR43] >> 4) < 14 && (u32)m->sound.Chn4.timer < q &&
-        !gb_mute_channel(m, m->sound.Chn4, false))
-        q = (u32)m->sound.Chn4.timer;
+    u32 q = gb_square_change(m, m->sound.Chn1, NR11);
+    u32 t = gb_square_change(m, m->sound.Chn2, NR21);
+    q = t < q ? t : q;
+    t = gb_wave_change(m);
+    q = t < q ? t : q;
+    t = gb_noise_change(m);
+    q = t < q ? t : q;
     m->sound.quiet_clocks = q - 1;
 }
 
@@ -780,6 +825,23 @@ void GB_SoundUpdate(gb_machine* m, u32 clocks)
     gb_catch_up(m);
     gb_advance(m, clocks);
     gb_quiet_update(m);
+}
+
+void GB_SoundUpdateSteps(gb_machine* m, u32 clocks, u32 dots)
+{
+    while (clocks > m->sound.quiet_clocks) {
+        // The first change is in the step that ends a whole number of steps before the end.
+        const u32 at = m->sound.quiet_clocks + 1;  // clocks to it, 1..clocks
+        const u32 after = (clocks - at) / dots * dots;
+        const u32 step = clocks - after < dots ? clocks - after : dots;
+        m->sound.pending_clocks += clocks - after - step;  // quiet up to that step
+        gb_catch_up(m);
+        gb_advance(m, step);
+        gb_quiet_update(m);
+        clocks = after;
+    }
+    m->sound.quiet_clocks -= clocks;
+    m->sound.pending_clocks += clocks;
 }
 
 // ---------------------------------------------------------------- reader side

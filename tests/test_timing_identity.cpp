@@ -178,6 +178,7 @@ const Case kCases[] = {
     {"game_libbet", "homebrew/libbet/libbet.gb", -1},
     {"game_libbet_sgb", "homebrew/libbet/libbet.gb", HW_SGB},
     {"game_tobudx", "homebrew/tobutobugirldeluxe/tobudx.gb", -1},
+    {"game_big2small", "homebrew/big2small/big2small.gb", -1},
     {"fixture_spin", "fixture:spin.gb", -1},
     {"fixture_busy", "fixture:busy.gb", -1},
     {"fixture_soundon", "fixture:soundon.gb", -1},
