@@ -182,6 +182,8 @@ const Case kCases[] = {
     {"fixture_spin", "fixture:spin.gb", -1},
     {"fixture_busy", "fixture:busy.gb", -1},
     {"fixture_soundon", "fixture:soundon.gb", -1},
+    {"fixture_soundlines", "fixture:soundlines.gb", -1},
+    {"fixture_soundlines_gbc", "fixture:soundlines.gb", HW_GBC},
     {"fixture_picturec", "fixture:picturec.gb", -1},
     {"fixture_sgb4", "fixture:sgb4.gb", -1},
     {"lcd_observer_gb", "built:lcd", HW_GB},
