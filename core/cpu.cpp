@@ -104,10 +104,11 @@ void gb_sched_update(gb_machine* m)
     s.lcd_due = ~(u64)0;
     if (s.reference) {
         s.next_event = 0;
-        s.sound_deadline = 0;
+        s.sound_deadline = s.sound_halt_deadline = 0;
         return;
     }
     s.sound_deadline = s.sound_at + m->sound.quiet_clocks;
+    s.sound_halt_deadline = ~(u64)0;
     const gb_emulator& e = m->gb.Emulator;
     if (e.timer_reload | e.irq_next_cycle | e.OAMDMA.starting | e.OAMDMA.running) {
         s.next_event = 0;
@@ -161,7 +162,7 @@ void gb_sound_catch_up_backlog(gb_machine* m)
 {
     gb_schedule& s = m->sched;
     if (s.sound_at < s.step_start) {
-        GB_SoundUpdate(m, (u32)(s.step_start - s.sound_at));
+        GB_SoundUpdateSteps(m, (u32)(s.step_start - s.sound_at), s.cycle_dots);
         s.sound_at = s.step_start;
     }
 }
@@ -738,7 +739,7 @@ static inline __attribute__((always_inline)) bool hdma_stall(gb_machine* m, Hot&
 static inline u32 halt_skip(gb_machine* m, const Hot& h, u32 max, u64 clock_limit)
 {
     const u64 t0 = h.clk;
-    const u64 deadline = m->sched.sound_deadline;
+    const u64 deadline = m->sched.sound_halt_deadline;
     const u32 shift = 2 - m->gb.Emulator.DoubleSpeed;  // an M-cycle is 4 dots, 2 at double speed
     if (h.next <= t0 || deadline < t0)
         return 0;
@@ -781,9 +782,9 @@ static inline __attribute__((always_inline)) u32 halted_cycles(gb_machine* m, Ho
             skipped = halt_skip(m, h, max_steps - 1, clock_limit);
             if (skipped) {
                 h.clk += (u64)skipped << (2 - emu.DoubleSpeed);
+                h.step_start = h.clk;  // each skipped M-cycle was a step
                 if (clock_limit && h.clk >= clock_limit)
                     return skipped;
-                h.step_start = h.clk;
             }
         }
         tick(m, h);

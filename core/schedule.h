@@ -28,11 +28,14 @@ struct gb_schedule {
     u64 synced_at;       // TotalClocks the divider and LCD counters stand at
     u64 sound_at;        // TotalClocks up to which the sound unit has its clocks
     u64 sound_deadline;  // past it a step's clocks wake the sound unit (sound_at + its quiet clocks)
-    u64 step_start;      // TotalClocks at the start of the current step
-    u64 lcd_due;         // TotalClocks of the LCD's next step while it runs behind (all ones: it runs on time)
-    u32 reference;       // step by step: no laziness, no skipped halts
-    u32 cycle_dots;      // dots of an M-cycle at the current speed: 4, or 2 at double speed
-    u32 joypad_keys;     // any player's keys: the joypad interrupt check runs only while one is held
+    // Past it a halted CPU's M-cycles wake the sound unit: none but in reference mode (the unit
+    // takes a halted stretch's M-cycles as steps of their own when it catches up).
+    u64 sound_halt_deadline;
+    u64 step_start;   // TotalClocks at the start of the current step
+    u64 lcd_due;      // TotalClocks of the LCD's next step while it runs behind (all ones: it runs on time)
+    u32 reference;    // step by step: no laziness, no skipped halts
+    u32 cycle_dots;   // dots of an M-cycle at the current speed: 4, or 2 at double speed
+    u32 joypad_keys;  // any player's keys: the joypad interrupt check runs only while one is held
     // Non-zero when a step may have more to do than run an instruction: that step takes the
     // slow path (attention_step, core/cpu.cpp), which recomputes the word. It is the OR that
     // gb_sched_attention_update takes of: reference, a colour DMA (CGBEnabled && hdma_mode),

@@ -538,6 +538,15 @@ static inline bool gb_wave_run(gb_machine* m, u32 clocks)
     return gb_set_output(c, gb_wave_output(m));
 }
 
+// n shifts of the noise register. Up to 14 in the 15-bit mode at once: the new bits are bits
+// 0..n-1 XOR bits 1..n of the register as it is (bit 14 reaches bit 1 only after 13 shifts).
+static inline u32 gb_noise_shifts(u32 lfsr, bool short_mode, u32 n)
+{
+    if (short_mode || n > 14)
+        return GB_NoiseSteps(lfsr, short_mode, n);
+    return (lfsr >> n) | (((lfsr ^ (lfsr >> 1)) & ((1u << n) - 1)) << (15 - n));
+}
+
 static inline bool gb_noise_run(gb_machine* m, u32 clocks)
 {
     auto& c = m->sound.Chn4;
@@ -550,9 +559,9 @@ static inline bool gb_noise_run(gb_machine* m, u32 clocks)
     if (c.timer > 0)
         return false;
     const s32 period = (s32)(gb_noise_divisor[nr43 & 7] << (nr43 >> 4));
-    const u32 steps = (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
+    const u32 steps = -c.timer < period ? 1 : (u32)(-c.timer) / (u32)period + 1;  // the periods that ran out
     c.timer += (s32)(steps * (u32)period);
-    c.lfsr = GB_NoiseSteps(c.lfsr, (nr43 & 8) != 0, steps);
+    c.lfsr = gb_noise_shifts(c.lfsr, (nr43 & 8) != 0, steps);
     return gb_set_output(c, gb_noise_output(m));
 }
 
@@ -706,30 +715,75 @@ static inline void gb_schedule_frame(gb_machine* m)
     m->sound.nextsample_clocks = phase + m->sound.frame_countdown * FRAME_RATE - period;
 }
 
-// A playing channel whose output is 0 and stays 0 whatever its timer does (level 0, or
-// channel 3 at volume code 0): its timer running out changes nothing that is heard, and
-// catching up later steps it as often.
-static inline bool gb_mute_channel(gb_machine* m, const gb_sound_channel& c, bool wave)
+enum : u32 { NEVER = 0xFFFFFFFFu };
+
+// Clocks from Sound.clock to the first waveform step after which a channel's output can differ
+// from the one it sends now (NEVER: none can). Each is exact or early, never late: a step it
+// names that changes nothing costs a look, a change it missed would be heard late.
+template <class Chn>
+static inline u32 gb_square_change(gb_machine* m, const Chn& c, u32 nrx1)
 {
-    if (c.output != 0)
-        return false;
-    return wave ? ((gb_io(m)[NR32] >> 5) & 3) == 0 : c.vol == 0;
+    if (!c.enabled || c.vol == 0)
+        return NEVER;
+    const u32 d = gb_duty[gb_io(m)[nrx1] >> 6], p = c.duty_pos;
+    const u32 r = ((d >> p) | (d << (8 - p))) & 0xFF;  // bit k: the duty bit k steps on
+    if (c.output != ((r & 1) ? c.vol : 0))
+        return 1;
+    const u32 k = (u32)__builtin_ctz((r ^ ((r & 1) ? 0xFFu : 0u)) & 0xFEu);  // every pattern has both bits
+    return (u32)c.timer + (k - 1) * (2048 - c.freq) * 4;
 }
 
-// Clocks that can pass before a timer runs out and changes what is heard. The frames
-// in them are made when the clocks are applied: the levels stay as they are.
+static inline u32 gb_wave_change(gb_machine* m)
+{
+    static const u8 wave_shift[4] = {4, 0, 1, 2};
+    const auto& c = m->sound.Chn3;
+    const u32 code = (gb_io(m)[NR32] >> 5) & 3;
+    if (!c.enabled || code == 0)
+        return NEVER;
+    const u8* ram = gb_wave_ram(m);
+    const u32 shift = wave_shift[code];
+    for (u32 k = 1; k <= 32; k++) {
+        const u32 pos = (c.position + k) & 31;
+        const u32 byte = ram[pos >> 1];
+        if ((((pos & 1) ? (byte & 15) : (byte >> 4)) >> shift) != c.output)
+            return (u32)c.timer + (k - 1) * (2048 - c.freq) * 2;
+    }
+    return NEVER;  // every nibble plays the same level
+}
+
+static inline u32 gb_noise_change(gb_machine* m)
+{
+    const auto& c = m->sound.Chn4;
+    const u32 nr43 = gb_io(m)[NR43];
+    if (!c.enabled || c.vol == 0 || (nr43 >> 4) >= 14)
+        return NEVER;
+    // Bits 1..K of the register are bit 0 after 1..K shifts (K = 14, 6 in the 7-bit mode).
+    const u32 bits = (nr43 & 8) ? 6 : 14;
+    u32 target;  // the bit 0 that would change the output
+    if (c.output == c.vol)
+        target = 1;  // heard while bit 0 is 0
+    else if (c.output == 0)
+        target = 0;
+    else
+        return 1;
+    if (((c.lfsr & 1) ^ 1) != target)
+        return 1;
+    const u32 y = (target ? c.lfsr : ~c.lfsr) & (((1u << bits) - 1) << 1);
+    const u32 k = y ? (u32)__builtin_ctz(y) : bits;  // none within reach: look again after K shifts
+    return (u32)c.timer + (k - 1) * (gb_noise_divisor[nr43 & 7] << (nr43 >> 4));
+}
+
+// Clocks that can pass before a channel's output changes. The frames in them are made when
+// the clocks are applied: the levels stay as they are.
 static void gb_quiet_update(gb_machine* m)
 {
-    u32 q = 0xFFFFFFFFu;
-    const gb_sound_channel* timed[3] = {&m->sound.Chn1, &m->sound.Chn2, &m->sound.Chn3};
-    for (int i = 0; i < 3; i++) {
-        const gb_sound_channel* c = timed[i];
-        if (c->enabled && (u32)c->timer < q && !gb_mute_channel(m, *c, i == 2))
-            q = (u32)c->timer;
-    }
-    if (m->sound.Chn4.enabled && (gb_io(m)[NR43] >> 4) < 14 && (u32)m->sound.Chn4.timer < q &&
-        !gb_mute_channel(m, m->sound.Chn4, false))
-        q = (u32)m->sound.Chn4.timer;
+    u32 q = gb_square_change(m, m->sound.Chn1, NR11);
+    u32 t = gb_square_change(m, m->sound.Chn2, NR21);
+    q = t < q ? t : q;
+    t = gb_wave_change(m);
+    q = t < q ? t : q;
+    t = gb_noise_change(m);
+    q = t < q ? t : q;
     m->sound.quiet_clocks = q - 1;
 }
 
@@ -780,6 +834,247 @@ void GB_SoundUpdate(gb_machine* m, u32 clocks)
     gb_catch_up(m);
     gb_advance(m, clocks);
     gb_quiet_update(m);
+}
+
+// The next output change of channel i and its run, for gb_one_channel_steps.
+static inline u32 gb_channel_change(gb_machine* m, int i)
+{
+    switch (i) {
+    case 0:
+        return gb_square_change(m, m->sound.Chn1, NR11);
+    case 1:
+        return gb_square_change(m, m->sound.Chn2, NR21);
+    case 2:
+        return gb_wave_change(m);
+    default:
+        return gb_noise_change(m);
+    }
+}
+
+static inline bool gb_channel_run(gb_machine* m, int i, u32 clocks)
+{
+    switch (i) {
+    case 0:
+        return gb_square_run(m, m->sound.Chn1, NR11, clocks);
+    case 1:
+        return gb_square_run(m, m->sound.Chn2, NR21, clocks);
+    case 2:
+        return gb_wave_run(m, clocks);
+    default:
+        return gb_noise_run(m, clocks);
+    }
+}
+
+// The frame that ends `at` clocks after `base` (the channels need not be there: a frame
+// reads only the levels).
+static inline u32 gb_frame_at(gb_machine* m, u32 base, u32 at)
+{
+    m->sound.clock = base + at;
+    GB_SoundMix(m);
+    gb_schedule_frame(m);
+    return at + m->sound.frame_countdown;
+}
+
+// The steps of gb_one_channel_steps for active channel A: the last one ends at `t`,
+// `frame` ends the next frame, no other channel changes up to `limit`. Returns the new t.
+template <int A>
+static u32 gb_active_steps(gb_machine* m, u32 clocks, u32 dots, u32 limit, u32& frame)
+{
+    auto& S = m->sound;
+    const u32 base = S.clock;
+    const gb_sound_channel* chn[4] = {&S.Chn1, &S.Chn2, &S.Chn3, &S.Chn4};
+    const gb_sound_channel& c = *chn[A];
+    u32 seen_output[2] = {c.output, 0xFFFFFFFFu};  // levels by the active channel's output
+    float seen_left[2] = {S.level_left, 0}, seen_right[2] = {S.level_right, 0};
+    u32 t = 0, change = gb_channel_change(m, A);
+    while (change <= limit - t) {
+        const u32 e = t + change;
+        const u32 end = e + ((clocks - e) & (dots - 1));  // the step that holds the change (dots: 4 or 2)
+        if (end > limit)
+            break;
+        u32 from = end - dots > t && end >= dots ? end - dots : t;  // the step's start
+        while (frame <= from)
+            frame = gb_frame_at(m, base, frame);
+        for (;;) {
+            const u32 to = frame < end ? frame : end;  // a frame ending in the step splits it
+            S.clock = base + t;
+            if (gb_channel_run(m, A, to - t)) {
+                gb_sum_until(m, base + from);
+                const u32 out = c.output;
+                const int k = out == seen_output[0] ? 0 : out == seen_output[1] ? 1 : -1;
+                if (k >= 0) {
+                    S.level_left = seen_left[k];
+                    S.level_right = seen_right[k];
+                } else {
+                    gb_levels_update(m);
+                    seen_output[1] = out;
+                    seen_left[1] = S.level_left;
+                    seen_right[1] = S.level_right;
+                }
+            }
+            t = from = to;
+            if (frame == to)
+                frame = gb_frame_at(m, base, frame);
+            if (to == end)
+                break;
+        }
+        change = gb_channel_change(m, A);
+    }
+    S.clock = base;
+    return t;
+}
+
+// gb_active_steps for the noise channel, its register and timer kept at hand: a period is
+// longer than a step, so the step that holds a change takes just the shifts up to it.
+static u32 gb_noise_active_steps(gb_machine* m, u32 clocks, u32 dots, u32 limit, u32& frame)
+{
+    auto& S = m->sound;
+    auto& c = S.Chn4;
+    const u32 nr43 = gb_io(m)[NR43];
+    const bool short_mode = (nr43 & 8) != 0;
+    const u32 vol = c.vol, bits = short_mode ? 6 : 14, mask = ((1u << bits) - 1) << 1;
+    const u32 period = gb_noise_divisor[nr43 & 7] << (nr43 >> 4);
+    if (!c.enabled || vol == 0 || (nr43 >> 4) >= 14 || c.output != ((c.lfsr & 1) ? 0 : vol) || c.timer <= 0)
+        return gb_active_steps<3>(m, clocks, dots, limit, frame);
+    const u32 base = S.clock;
+    u32 lfsr = c.lfsr, out = c.output, timer = (u32)c.timer, t = 0;
+    u32 seen_output[2] = {out, 0xFFFFFFFFu};
+    float seen_left[2] = {S.level_left, 0}, seen_right[2] = {S.level_right, 0};
+    // New levels from `from` on for the output now in c.output.
+    auto levels = [&](u32 from) {
+        gb_sum_until(m, base + from);
+        const u32 o = c.output;
+        const int i = o == seen_output[0] ? 0 : o == seen_output[1] ? 1 : -1;
+        if (i >= 0) {
+            S.level_left = seen_left[i];
+            S.level_right = seen_right[i];
+        } else {
+            gb_levels_update(m);
+            seen_output[1] = o;
+            seen_left[1] = S.level_left;
+            seen_right[1] = S.level_right;
+        }
+    };
+    for (;;) {
+        const u32 y = (lfsr ^ (0u - (lfsr & 1))) & mask;  // bit 0 as it is not: the output changes
+        const u32 k = y ? (u32)__builtin_ctz(y) : bits;   // none within reach: look again after K shifts
+        const u32 change = timer + (k - 1) * period;
+        if (change > limit - t)
+            break;
+        const u32 e = t + change;
+        const u32 end = e + ((clocks - e) & (dots - 1));  // the step that holds the change
+        if (end > limit)
+            break;
+        u32 from = end - dots > t && end >= dots ? end - dots : t;
+        while (frame <= from)
+            frame = gb_frame_at(m, base, frame);
+        if (frame < end) {
+            // A frame ends in the step: the register runs up to it and on from it.
+            c.lfsr = lfsr;
+            c.timer = (s32)timer;
+            c.output = out;
+            for (;;) {
+                const u32 to = frame < end ? frame : end;
+                if (gb_noise_run(m, to - t))
+                    levels(from);
+                t = from = to;
+                if (frame == to)
+                    frame = gb_frame_at(m, base, frame);
+                if (to == end)
+                    break;
+            }
+            lfsr = c.lfsr;
+            timer = (u32)c.timer;
+            out = c.output;
+            continue;
+        }
+        lfsr = gb_noise_shifts(lfsr, short_mode, k);
+        timer = timer + k * period - (end - t);
+        t = end;
+        const u32 now = (lfsr & 1) ? 0 : vol;
+        if (now != out) {
+            c.lfsr = lfsr;
+            c.output = out = now;
+            levels(from);
+        }
+        if (frame == end)
+            frame = gb_frame_at(m, base, frame);
+    }
+    S.clock = base;
+    c.lfsr = lfsr;
+    c.output = out;
+    c.timer = (s32)timer;
+    return t;
+}
+
+// Steps of `dots` clocks ending at `clocks` from now (the first may be shorter), while only one
+// channel's output changes: that channel runs from step to step, the others once at the end,
+// a step in which its output changed takes the new levels from its start (or from a frame
+// that ends in it) and the frames are made on the way, as gb_advance would. Returns the
+// clocks done (0: the general way has to take the next step).
+static u32 gb_one_channel_steps(gb_machine* m, u32 clocks, u32 dots)
+{
+    auto& S = m->sound;
+    if (S.levels_dirty || S.mixed_flags != (*m->config).chn_flags ||
+        !__atomic_load_n(&m->output_enabled, __ATOMIC_RELAXED))
+        return 0;
+    u32 next[4];
+    int active = 0;
+    for (int i = 0; i < 4; i++) {
+        next[i] = gb_channel_change(m, i);
+        if (next[i] < next[active])
+            active = i;
+    }
+    u32 limit = clocks;
+    for (int i = 0; i < 4; i++)
+        if (i != active && next[i] <= limit)
+            limit = next[i] - 1;    // past it another channel may change
+    u32 frame = S.frame_countdown;  // where the next frame ends
+    u32 t;
+    switch (active) {
+    case 0:
+        t = gb_active_steps<0>(m, clocks, dots, limit, frame);
+        break;
+    case 1:
+        t = gb_active_steps<1>(m, clocks, dots, limit, frame);
+        break;
+    case 2:
+        t = gb_active_steps<2>(m, clocks, dots, limit, frame);
+        break;
+    default:
+        t = gb_noise_active_steps(m, clocks, dots, limit, frame);
+        break;
+    }
+    if (t == 0)
+        return 0;
+    const u32 base = S.clock;
+    for (int i = 0; i < 4; i++)
+        if (i != active)
+            gb_channel_run(m, i, t);  // no output changes in them
+    S.clock = base + t;
+    S.frame_countdown = frame - t;
+    return t;
+}
+
+void GB_SoundUpdateSteps(gb_machine* m, u32 clocks, u32 dots)
+{
+    while (clocks > m->sound.quiet_clocks) {
+        // The first change is in the step that ends a whole number of steps before the end.
+        const u32 at = m->sound.quiet_clocks + 1;  // clocks to it, 1..clocks
+        const u32 after = (clocks - at) / dots * dots;
+        const u32 step = clocks - after < dots ? clocks - after : dots;
+        m->sound.pending_clocks += clocks - after - step;  // quiet up to that step
+        gb_catch_up(m);
+        if (const u32 done = gb_one_channel_steps(m, after + step, dots)) {
+            clocks = after + step - done;
+        } else {
+            gb_advance(m, step);
+            clocks = after;
+        }
+        gb_quiet_update(m);
+    }
+    m->sound.quiet_clocks -= clocks;
+    m->sound.pending_clocks += clocks;
 }
 
 // ---------------------------------------------------------------- reader side

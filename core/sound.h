@@ -53,7 +53,7 @@ struct gb_sound_unit {
     u32 clock;                            // normal-speed clocks since power-on, wrapping
     u32 device_paced;                     // an audio device drains the ring: pace the frames by its level
     u32 frame_countdown;                  // clocks to the next frame
-    u32 quiet_clocks;                     // clocks that can pass before a timer runs out and changes what is heard
+    u32 quiet_clocks;                     // clocks that can pass before a channel's output changes
     u32 pending_clocks;                   // clocks counted but not yet applied to the channels
     u32 nextsample_clocks;                // the frame period's phase, in clocks x 22050
     float level_left, level_right;        // the mixer's outputs now, -32 .. 32
@@ -78,6 +78,9 @@ void GB_SoundEnd(gb_machine* m);
 // Advances the channels by `clocks` normal-speed clocks. While nothing heard changes the
 // clocks are only counted, and the frames in them are made at the next look at the unit.
 void GB_SoundUpdate(gb_machine* m, u32 clocks);
+// The same for `clocks` that were steps of `dots` clocks each wherever an output changed in
+// them (a halted CPU's M-cycles; instruction steps before them ended before any change).
+void GB_SoundUpdateSteps(gb_machine* m, u32 clocks, u32 dots);
 // Makes the frames of every clock counted so far: at the end of a run, for the host.
 void GB_SoundFlush(gb_machine* m);
 // One frame-sequencer step: the divider calls it on each falling edge of its

@@ -43,7 +43,7 @@ warm=100
 span=600
 roms=("$build"/fixtures/*.gb)
 homebrew=${VANTLE_HOMEBREW:-$root/../shared/testroms/homebrew}
-for game in 2048gb/2048.gb libbet/libbet.gb tobutobugirldeluxe/tobudx.gb; do
+for game in 2048gb/2048.gb libbet/libbet.gb tobutobugirldeluxe/tobudx.gb big2small/big2small.gb; do
     [ -f "$homebrew/$game" ] && roms+=("$homebrew/$game")
 done
 echo "Vantle benchmark: $frames frames per cartridge, Release build ($(uname -m), $(nproc) cores)"
@@ -68,6 +68,6 @@ for rom in "${roms[@]}"; do
     fi
 done
 if [ $callgrind = 1 ]; then
-    echo "(instructions per frame: callgrind, frames $warm to $((warm + span)); goals: spin 0.6 M, 2048 0.5 M, libbet 0.6 M, tobudx 0.8 M)"
+    echo "(instructions per frame: callgrind, frames $warm to $((warm + span)); goals: spin 0.6 M, 2048 0.5 M, libbet 0.6 M, tobudx 0.8 M, big2small 0.6 M)"
 fi
 exit $status

@@ -164,6 +164,62 @@ static std::vector<uint8_t> build_sound(bool on)
 static std::vector<uint8_t> build_sound_on(void) { return build_sound(true); }
 static std::vector<uint8_t> build_sound_off(void) { return build_sound(false); }
 
+// All four channels at short periods, new periods on every line: the horizontal-blank
+// interrupt writes the period low bytes from a counter (squares 4-1024 clocks, the wave half
+// that, noise 8-224 clocks in both register modes) and retriggers a channel every 8 lines
+// with the routing turned; between lines the CPU halts, after a delay loop that grows with
+// the counter, so the channels change in halted M-cycles and in instructions alike.
+static std::vector<uint8_t> build_sound_lines(void)
+{
+    fx::Options opt;
+    opt.title = "SOUNDLINES";
+    fx::Fixture f(opt);
+    // STAT: counter in 0xFF80, periods from it.
+    f.org(0x48).jp("hblank");
+    f.org(0x150);
+    f.db({DI, LD_SP_NN, 0xFE, 0xFF});
+    set_reg(f, rNR52, 0x80);
+    set_reg(f, rNR50, 0x77);
+    set_reg(f, rNR51, 0xFF);
+    set_reg(f, rNR30, 0x00);
+    for (int i = 0; i < 16; i++)
+        set_reg(f, uint8_t(0x30 + i), uint8_t((i * 37) ^ (i << 5)));
+    const uint8_t regs[][2] = {{rNR10, 0x00}, {rNR11, 0x80}, {rNR12, 0xF0}, {rNR13, 0xC0}, {rNR14, 0x87}, {rNR21, 0x40},
+                               {rNR22, 0xA0}, {rNR23, 0xE0}, {rNR24, 0x87}, {rNR30, 0x80}, {rNR32, 0x20}, {rNR33, 0xF0},
+                               {rNR34, 0x87}, {rNR42, 0xC0}, {rNR43, 0x00}, {rNR44, 0x80}};
+    for (const auto& r : regs)
+        set_reg(f, r[0], r[1]);
+    set_reg(f, 0x80, 0x00);
+    set_reg(f, 0x41, 0x08);  // STAT: mode 0 source
+    set_reg(f, rIF, 0x00);
+    set_reg(f, rIE, 0x02);
+    f.db({EI});
+    // Halt to the next line, then a delay of counter & 31 passes.
+    f.label("main").db({HALT, NOP, LDH_A_N, 0x80, AND_N, 0x1F, INC_A, LD_C_A});
+    f.label("delay").db({0x0D}).jr(fx::NZ, "delay");  // dec c
+    f.jr("main");
+
+    f.label("hblank").db({PUSH_AF, LDH_A_N, 0x80, INC_A, LDH_N_A, 0x80});
+    f.db({LDH_N_A, rNR13, XOR_N, 0x5A, LDH_N_A, rNR23, 0x07, LDH_N_A, rNR33});  // rlca
+    f.db({AND_N, 0x1F, LDH_N_A, rNR43});  // noise: shift 0-1, either mode, any divisor
+    f.db({LDH_A_N, 0x80, AND_N, 0x07}).jr(fx::NZ, "done");
+    // Every 8 lines: retrigger one channel by the counter's bits 3-4, routing turned.
+    f.db({LDH_A_N, rNR51, 0x07, LDH_N_A, rNR51});  // rlca
+    f.db({LDH_A_N, 0x80, AND_N, 0x18}).jr(fx::NZ, "not1");
+    set_reg(f, rNR14, 0x87);
+    f.jr("done");
+    f.label("not1").db({CP_N, 0x08}).jr(fx::NZ, "not2");
+    set_reg(f, rNR24, 0x87);
+    f.jr("done");
+    f.label("not2").db({CP_N, 0x10}).jr(fx::NZ, "not3");
+    set_reg(f, rNR34, 0x87);
+    f.jr("done");
+    f.label("not3");
+    set_reg(f, rNR44, 0x80);
+    f.label("done").db({POP_AF, RETI});
+    return f.build();
+}
+
 // A busy picture: scrolling background, window, and ten 8x8 sprites on every line
 // (an LYC interrupt moves the ten sprites down a band every 8 lines), with the CPU
 // in the spin loop otherwise. The colour one also uses attributes, both tile banks
@@ -351,6 +407,7 @@ static const Builder kBuilders[] = {
     {"busy.gb", "background, timer interrupt, four sound channels, mixed main loop", build_busy},
     {"soundon.gb", "spin loop, all four sound channels playing", build_sound_on},
     {"soundoff.gb", "spin loop, sound unit switched off", build_sound_off},
+    {"soundlines.gb", "four channels at short periods, new ones every line, halted between", build_sound_lines},
     {"picture.gb", "spin loop, background, window and ten sprites on every line", build_picture_gb},
     {"picturec.gb", "the same in colour: attributes, both banks, all palettes", build_picture_gbc},
     {"pictures.gb", "the same monochrome picture through the Super Game Boy renderer, default palettes",
