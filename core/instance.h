@@ -80,6 +80,15 @@ struct gb_debug_state {
     std::vector<char> symbol_names;  // the labels' text, each ended by a NUL
 };
 
+// Running ahead of the machine for the picture (core/lookahead.cpp): while `active`, the
+// sound ring takes nothing and the clock's seconds wait in `seconds`.
+struct gb_lookahead {
+    std::vector<u8> state;  // the machine as it was, to go back to
+    int active;             // frames are being run ahead
+    u32 seconds;            // clock seconds that came in meanwhile
+    std::mutex mutex;       // `active` and `seconds` between the timer and the machine
+};
+
 // Where the printer's pages go.
 struct gb_printer_output {
     std::string folder;             // with its trailing '/'
@@ -105,6 +114,7 @@ struct gb_machine {
     const gb_camera_source* camera_source;  // the camera cartridge's picture source (null: a test picture)
     serial_monitor_fn serial_monitor;       // observer of every byte sent (null: none)
     gb_printer_output printer_output;       // the printer's page folder and writer
+    gb_lookahead ahead;                     // running ahead for the picture
     // The machine's own random numbers (power-on RAM and palettes, the camera's noise),
     // apart from any other machine's: glibc's rand() generator, seeded 1 at creation.
     random_data rng;

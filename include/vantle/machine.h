@@ -232,3 +232,11 @@ typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8*
 // when missing; with no writer a print reports that pages cannot be saved.
 void GB_PrinterSetFolder(gb_machine* m, const char* folder);
 void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer);
+
+// ---- time control: look-ahead ------------------------------------------------
+
+// Runs `frames` frames past the present with the keys as set, calls show(m, data) there (the
+// picture of that future is GB_MachineFrame then), and puts the machine back exactly as it was:
+// the ring gets no sound, the serial device and monitor and the breakpoints are off, the
+// clock's seconds wait. Returns 1 when it ran ahead, 0 when not (no game, paused, frames <= 0).
+int GB_MachineLookAhead(gb_machine* m, int frames, void (*show)(gb_machine* m, void* data), void* data);
