@@ -10,5 +10,8 @@ t_host_config EmulatorConfig = {
         2,   // screen_size
         1,   // enableblur
         0,   // realcolors
+        4,   // fast_forward
+        0,   // lookahead
+        1,   // rewind
     },
 };

@@ -73,3 +73,5 @@ int GB_MachineLookAhead(gb_machine* m, int frames, void (*show)(gb_machine* m, v
         GB_RTCTick(m);
     return back == GB_STATE_OK ? 1 : 0;
 }
+
+int GB_MachineSoundHeard(gb_machine* m) { return __atomic_load_n(&m->output_enabled, __ATOMIC_ACQUIRE) ? 1 : 0; }

@@ -43,6 +43,7 @@ set(VANTLE_DESKTOP_SOURCES
   desktop/gb_main.cpp
   desktop/frame_clock.cpp
   desktop/sound_sdl.cpp
+  desktop/timectl.cpp
 )
 foreach(src desktop/debugger.cpp desktop/camera_capture.cpp)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})

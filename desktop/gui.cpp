@@ -16,6 +16,7 @@
 #include "common/screen_filters.h"
 #include "debugger.h"
 #include "gb_main.h"
+#include "timectl.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
 #include "vantle/state.h"
@@ -1088,6 +1089,7 @@ void LoadMainWindow(void)
 
     MainWindowContainer = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(MainWindow), MainWindowContainer);
+    TimeCtl_AppendMenu(menubar);
     if (menubar)
         gtk_box_pack_start(GTK_BOX(MainWindowContainer), menubar, FALSE, FALSE, 0);
 

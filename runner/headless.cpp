@@ -74,6 +74,8 @@ static const char kUsage[] =
     "  --trace-frames N       how many frames --trace covers (default 1)\n"
     "  --load-state FILE      start from this save state (after power-on)\n"
     "  --save-state FILE      write a save state of the machine after the run\n"
+    "  --lookahead N          after each frame run N (1-3) frames ahead and back, as the\n"
+    "                         desktop's look-ahead does; the run is the same without it\n"
     "  --help                 print this text\n"
     "  --version              print the version\n"
     "\n"
@@ -107,6 +109,7 @@ struct Options {
     const char* load_state = nullptr;
     const char* save_state = nullptr;
     const char* rom = nullptr;
+    int lookahead = 0;  // frames run ahead and undone after each frame
 };
 
 static int usage_error(const char* fmt, const char* arg)
@@ -229,6 +232,10 @@ static int parse_args(int argc, char** argv, Options* o)
             const char* v = value(a);
             if (!parse_count(v, &o->trace_frames))
                 return usage_error("--trace-frames needs a positive number, not '%s'", v ? v : "");
+        } else if (strcmp(a, "--lookahead") == 0) {
+            const char* v = value(a);
+            if (!parse_count(v, &o->lookahead) || o->lookahead > 3)
+                return usage_error("--lookahead needs a number of frames 1-3, not '%s'", v ? v : "");
         } else if (a[0] == '-' && a[1] != '\0') {
             return usage_error("unknown option '%s'", a);
         } else {
@@ -793,6 +800,8 @@ int main(int argc, char** argv)
         }
         frames_run++;
         drain_sound(&wav);
+        if (o.lookahead)
+            GB_MachineLookAhead(gbm, o.lookahead, nullptr, nullptr);
 
         if (o.shot_every && frames_run % o.shot_every == 0 && !shot_failed) {
             char path[4096];

@@ -256,3 +256,36 @@ TEST(LookAhead, NothingToDoWhenPausedOrZero)
 }
 
 }  // namespace
+
+namespace {
+
+// The runner's --lookahead: the same run, state and sound, as without it.
+TEST(LookAhead, RunnerOptionChangesNothing)
+{
+    const std::string dir = tu_temp_dir("lookahead");
+    const std::string rom = dir + "/workout.gb";
+    ASSERT_TRUE(fx::write_image(rom, fx::workout(fx::WORKOUT_MBC5).image));
+    std::string err;
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "240", "--save-state", dir + "/plain.st", "--wav",
+                               dir + "/plain.wav", rom},
+                              nullptr, &err),
+              0)
+        << err;
+    ASSERT_EQ(tu_run_headless({"--quiet", "--frames", "240", "--lookahead", "3", "--save-state", dir + "/ahead.st",
+                               "--wav", dir + "/ahead.wav", rom},
+                              nullptr, &err),
+              0)
+        << err;
+    bool a = false, b = false;
+    const std::string plain = tu_read_file(dir + "/plain.st", &a), ahead = tu_read_file(dir + "/ahead.st", &b);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(plain == ahead) << "the states differ";
+    const std::string plain_wav = tu_read_file(dir + "/plain.wav"), ahead_wav = tu_read_file(dir + "/ahead.wav");
+    EXPECT_GT(plain_wav.size(), 10000u);
+    EXPECT_TRUE(plain_wav == ahead_wav) << "the sound differs";
+    EXPECT_EQ(tu_run_headless({"--lookahead", "0", rom}, nullptr, &err), 2);
+    EXPECT_NE(err.find("--lookahead needs a number of frames 1-3"), std::string::npos) << err;
+    tu_remove_tree(dir);
+}
+
+}  // namespace

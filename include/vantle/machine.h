@@ -240,3 +240,5 @@ void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer);
 // the ring gets no sound, the serial device and monitor and the breakpoints are off, the
 // clock's seconds wait. Returns 1 when it ran ahead, 0 when not (no game, paused, frames <= 0).
 int GB_MachineLookAhead(gb_machine* m, int frames, void (*show)(gb_machine* m, void* data), void* data);
+// 1 while the sound is heard, 0 while it is muted (GB_MachineToggleMute).
+int GB_MachineSoundHeard(gb_machine* m);
