@@ -18,9 +18,9 @@ enum { REWIND_INTERVAL = 4, REWIND_SECONDS = 60 };
 static const size_t REWIND_MAX_BYTES = 64u << 20;
 
 static rewind_ring ring;
-static bool fast_on;         // the fast-forward toggle
-static bool advance_asked;   // frame advance pressed while paused
-static bool muted_for_speed; // the sound was muted for fast-forward or rewind (by us)
+static bool fast_on;          // the fast-forward toggle
+static bool advance_asked;    // frame advance pressed while paused
+static bool muted_for_speed;  // the sound was muted for fast-forward or rewind (by us)
 
 void TimeCtl_GameStarted(void)
 {
@@ -179,8 +179,8 @@ void TimeCtl_AppendMenu(GtkWidget* menubar)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), rewind);
     static const char* const ahead_names[] = {"Off", "1 frame", "2 frames", "3 frames"};
     static const int aheads[] = {0, 1, 2, 3};
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), radio_menu("_Look-ahead", ahead_names, aheads, 4,
-                                                           TimeCtl_LookAhead(), G_CALLBACK(on_lookahead)));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), radio_menu("_Look-ahead", ahead_names, aheads, 4, TimeCtl_LookAhead(),
+                                                           G_CALLBACK(on_lookahead)));
 
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
     // Before Help, the last menu.
