@@ -83,10 +83,17 @@ struct gb_debug_state {
 // Running ahead of the machine for the picture (core/lookahead.cpp): while `active`, the
 // sound ring takes nothing and the clock's seconds wait in `seconds`.
 struct gb_lookahead {
-    std::vector<u8> state;  // the machine as it was, to go back to
-    int active;             // frames are being run ahead
-    u32 seconds;            // clock seconds that came in meanwhile
-    std::mutex mutex;       // `active` and `seconds` between the timer and the machine
+    // The machine as it was, to go back to: its records copied whole (same machine, same
+    // cartridge: the bank pointers stay good), the RAM banks and the pictures.
+    std::vector<gb_context> gb;
+    std::vector<gb_sound_unit> sound;
+    std::vector<sgb_info> sgb;
+    std::vector<u8> banks;
+    std::vector<u16> frames;
+    u32 cur_fb;
+    int active;        // frames are being run ahead
+    u32 seconds;       // clock seconds that came in meanwhile
+    std::mutex mutex;  // `active` and `seconds` between the timer and the machine
 };
 
 // Where the printer's pages go.

@@ -1,31 +1,89 @@
 // Look-ahead: the picture of a few frames from now, the machine staying where it is.
 //
-// The frames run ahead from a state kept in memory and the machine is put back from it,
-// so everything a state holds comes back by itself. What it does not hold is held back
+// The frames run ahead from a copy of the machine's records and banks kept in memory, and
+// the machine is put back from it (what a state holds, and more, comes back by itself). What it does not hold is held back
 // while they run: the sound ring takes no frames (the real machine's sound plays on), the
 // serial device and monitor are unplugged (a printer's page or a monitor's byte happens
 // once, in the real frames), breakpoints and the PC hook are off, the clock's seconds from
 // the timer wait and are counted in afterwards, and the random numbers, the clock-write
 // count the autosave watches and the last stop reason are put back.
 #include "instance.h"
+#include "vantle/host.h"
 #include "vantle/machine.h"
-#include "vantle/state.h"
 
 #include <cstring>
 
 #include "interrupts.h"
 #include "serial.h"
+#include "video.h"
+
+// The banks a state holds: cartridge RAM and work RAM, as they are mapped now.
+template <typename F>
+static void each_bank(gb_machine* m, F f)
+{
+    for (u32 i = 0; i < m->gb.Emulator.RAM_Banks && i < 16; i++)
+        if (m->gb.Memory.ExternRAM[i])
+            f(m->gb.Memory.ExternRAM[i], (size_t)0x2000);
+    for (u32 i = 0; i < 7; i++)
+        if (m->gb.Memory.WorkRAM_Switch[i])
+            f(m->gb.Memory.WorkRAM_Switch[i], (size_t)0x1000);
+}
+
+static void keep(gb_machine* m)
+{
+    gb_lookahead& a = m->ahead;
+    a.gb.resize(1);
+    a.sound.resize(1);
+    a.sgb.resize(1);
+    GB_RTCLock(m);
+    a.gb[0] = m->gb;
+    GB_RTCUnlock(m);
+    GB_HostAudioLock();
+    a.sound[0] = m->sound;
+    GB_HostAudioUnlock();
+    a.sgb[0] = m->sgb;
+    a.banks.clear();
+    each_bank(m, [&](const u8* bank, size_t size) { a.banks.insert(a.banks.end(), bank, bank + size); });
+    a.frames.assign(&m->video.framebuffer[0][0], &m->video.framebuffer[0][0] + 2 * FB_WIDTH * FB_HEIGHT);
+    a.cur_fb = m->video.cur_fb;
+}
+
+static void go_back(gb_machine* m)
+{
+    gb_lookahead& a = m->ahead;
+    GB_RTCLock(m);
+    m->gb = a.gb[0];
+    GB_RTCUnlock(m);
+    size_t at = 0;
+    each_bank(m, [&](u8* bank, size_t size) {
+        memcpy(bank, a.banks.data() + at, size);
+        at += size;
+    });
+    // The ring is the host's: the real machine's sound in it plays on.
+    gb_sound_unit& kept = a.sound[0];
+    GB_HostAudioLock();
+    memcpy(kept.buffer, m->sound.buffer, sizeof(kept.buffer));
+    kept.buffer_next_input_sample = m->sound.buffer_next_input_sample;
+    kept.buffer_next_output_sample = m->sound.buffer_next_output_sample;
+    kept.samples_left_to_input = m->sound.samples_left_to_input;
+    kept.samples_left_to_output = m->sound.samples_left_to_output;
+    kept.device_paced = m->sound.device_paced;
+    m->sound = kept;
+    GB_HostAudioUnlock();
+    m->sgb = a.sgb[0];
+    memcpy(&m->video.framebuffer[0][0], a.frames.data(), a.frames.size() * sizeof(u16));
+    m->video.cur_fb = a.cur_fb;
+    GB_DivEventsUpdate(m);
+    GB_VideoOAMChanged(m);
+}
 
 int GB_MachineLookAhead(gb_machine* m, int frames, void (*show)(gb_machine* m, void* data), void* data)
 {
-    if (frames <= 0 || !m->link.loaded || m->link.paused || m->ahead.active)
+    if (frames <= 0 || !m->link.loaded || m->link.paused || m->ahead.active || !m->gb.Emulator.RomImage)
         return 0;
-    if (GB_StateSave(m, &m->ahead.state) != GB_STATE_OK)
-        return 0;
+    keep(m);
 
     gb_emulator& e = m->gb.Emulator;
-    auto send = e.SerialSend_Fn;
-    auto recv = e.SerialRecv_Fn;
     serial_monitor_fn monitor = m->serial_monitor;
     const int pc_watch = m->debug.pc_watch;
     const u32 rtc_writes = m->rtc_writes;
@@ -38,7 +96,7 @@ int GB_MachineLookAhead(gb_machine* m, int frames, void (*show)(gb_machine* m, v
         std::lock_guard<std::mutex> lock(m->ahead.mutex);
         m->ahead.active = 1;
     }
-    e.SerialSend_Fn = GB_SendNone;
+    e.SerialSend_Fn = GB_SendNone;  // the copy of the record puts the device back
     e.SerialRecv_Fn = GB_RecvNone;
     m->serial_monitor = nullptr;
     m->debug.pc_watch = 0;
@@ -49,10 +107,7 @@ int GB_MachineLookAhead(gb_machine* m, int frames, void (*show)(gb_machine* m, v
     if (show)
         show(m, data);
 
-    // The machine's own state first (it keeps the live serial functions: set them after).
-    int back = GB_StateLoad(m, m->ahead.state.data(), m->ahead.state.size(), nullptr);
-    e.SerialSend_Fn = send;
-    e.SerialRecv_Fn = recv;
+    go_back(m);
     m->serial_monitor = monitor;
     m->debug.pc_watch = pc_watch;
     m->rtc_writes = rtc_writes;
@@ -71,7 +126,7 @@ int GB_MachineLookAhead(gb_machine* m, int frames, void (*show)(gb_machine* m, v
     }
     for (u32 i = 0; i < seconds; i++)
         GB_RTCTick(m);
-    return back == GB_STATE_OK ? 1 : 0;
+    return 1;
 }
 
 int GB_MachineSoundHeard(gb_machine* m) { return __atomic_load_n(&m->output_enabled, __ATOMIC_ACQUIRE) ? 1 : 0; }

@@ -944,8 +944,7 @@ int GB_StateLoad(gb_machine* m, const u8* data, size_t size, std::string* why)
     keep_live((u8*)&sound, (const u8*)&m->sound, sound_rules(m));
     m->sound = sound;
     GB_HostAudioUnlock();
-    if (!m->ahead.active)  // going back after a look-ahead, the real machine's sound plays on
-        GB_SoundResetBufferPointers(m);
+    GB_SoundResetBufferPointers(m);
     GB_DivEventsUpdate(m);  // derived from the timer's fields
     GB_VideoOAMChanged(m);
     m->gb.Emulator.FrameDrawn = 0;
