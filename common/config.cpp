@@ -317,6 +317,38 @@ static void config_mono_colour(void)
     EmulatorConfig.mono_colour = (unsigned)(r >> 8) << 16 | (unsigned)(g >> 8) << 8 | (unsigned)(b >> 8);
 }
 
+// [Time]: the fast-forward speed, the look-ahead frames and the rewind switch.
+static void apply_time_settings(const char* cfg)
+{
+    const char* v;
+    if ((v = value_of(cfg, "fast_forward_speed"))) {
+        int speed = read_decimal(v);
+        EmulatorConfig.fast_forward = speed == 2 || speed == 4 || speed == 8 ? speed : 0;
+    }
+    if ((v = value_of(cfg, "lookahead_frames"))) {
+        int n = read_decimal(v);
+        EmulatorConfig.lookahead = n < 0 ? 0 : (n > 3 ? 3 : n);
+    }
+    if ((v = value_of(cfg, "rewind_enabled")))
+        EmulatorConfig.rewind = read_bool(v);
+}
+
+static void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Written after the others, and only when a setting differs from its start value.
+static std::string time_settings_text(void)
+{
+    std::string out;
+    if (EmulatorConfig.fast_forward == 4 && EmulatorConfig.lookahead == 0 && EmulatorConfig.rewind)
+        return out;
+    append(out, "[Time]\r\n");
+    append(out, "fast_forward_speed=%d\r\n", EmulatorConfig.fast_forward);
+    append(out, "lookahead_frames=%d\r\n", EmulatorConfig.lookahead);
+    append(out, "rewind_enabled=%s\r\n", EmulatorConfig.rewind ? "true" : "false");
+    append(out, "\r\n");
+    return out;
+}
+
 static void apply_settings(gb_machine* m, const char* cfg)
 {
     const char* v;
@@ -386,6 +418,8 @@ static void apply_settings(gb_machine* m, const char* cfg)
         if (code >= 0)
             Config_Controls_Set_Key(0, P_KEY_SPEEDUP, code);
     }
+
+    apply_time_settings(cfg);
 
     // Gamepads: "Joy1_A=button 0" and so on; an empty value leaves the control unbound.
     for (int p = 0; p < PAD_PLAYERS; p++) {
@@ -540,6 +574,7 @@ static std::string settings_text(gb_machine* m)
                        GB_PadBindingsText(gb_pad_maps[p].control[c]).c_str());
     if (!pads.empty())
         out += "[Gamepad]\r\n" + pads + "\r\n";
+    out += time_settings_text();
     return out;
 }
 

@@ -11,5 +11,8 @@ t_host_config EmulatorConfig = {
         1,   // enableblur
         0,   // realcolors
         0,   // mute_sound
+        4,   // fast_forward
+        0,   // lookahead
+        1,   // rewind
     },
 };

@@ -12,6 +12,9 @@ struct t_desktop_config {
     int enableblur;                 // the blur conversion is wanted (0/1)
     int realcolors;                 // the real-colours conversion is wanted (0/1)
     int mute_sound;                 // Options > Mute Sound is ticked (0/1)
+    int fast_forward;               // the fast-forward toggle's speed: 2, 4 or 8 times, 0 unlimited
+    int lookahead;                  // frames shown ahead of the machine, 0-3
+    int rewind;                     // the last minute is kept for the rewind key (0/1)
 };
 
 // Both records in one: the machine is created reading its part (GB_MachineCreate(&EmulatorConfig)),
@@ -22,5 +25,5 @@ struct t_host_config : t_config, t_desktop_config {
 
 // Start values: no debug messages, automatic hardware, no serial device, boot ROMs allowed,
 // volume 64, all channels, a white monochrome palette; fonts 10 and 5, scale 2, blur
-// wanted, no real colours.
+// wanted, no real colours; fast-forward 4 times, no look-ahead, rewind on.
 extern t_host_config EmulatorConfig;

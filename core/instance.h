@@ -93,6 +93,22 @@ struct gb_debug_state {
     gb_misuse_state misuse;  // misuse checks and watchpoints (core/misuse.h); not saved
 };
 
+// Running ahead of the machine for the picture (core/lookahead.cpp): while `active`, the
+// sound ring takes nothing and the clock's seconds wait in `seconds`.
+struct gb_lookahead {
+    // The machine as it was, to go back to: its records copied whole (same machine, same
+    // cartridge: the bank pointers stay good), the RAM banks and the pictures.
+    std::vector<gb_context> gb;
+    std::vector<gb_sound_unit> sound;
+    std::vector<sgb_info> sgb;
+    std::vector<u8> banks;
+    std::vector<u16> frames;
+    u32 cur_fb;
+    int active;        // frames are being run ahead
+    u32 seconds;       // clock seconds that came in meanwhile
+    std::mutex mutex;  // `active` and `seconds` between the timer and the machine
+};
+
 // Where the printer's pages go.
 struct gb_printer_output {
     std::string folder;             // with its trailing '/'
@@ -120,6 +136,7 @@ struct gb_machine {
     serial_monitor_fn serial_monitor;       // observer of every byte sent (null: none)
     gb_link_cable cable;                    // the other machine at the end of the link cable (core/serial.h)
     gb_printer_output printer_output;       // the printer's page folder and writer
+    gb_lookahead ahead;                     // running ahead for the picture
     // The machine's own random numbers (power-on RAM and palettes, the camera's noise),
     // apart from any other machine's: glibc's rand() generator, seeded 1 at creation.
     random_data rng;

@@ -521,7 +521,15 @@ void GB_MachineToggleMute(gb_machine* m) { GB_ToggleSound(m); }
 
 void GB_MachineSoundRestart(gb_machine* m) { GB_SoundResetBufferPointers(m); }
 
-void GB_MachineClockSecond(gb_machine* m) { GB_RTCTick(m); }
+void GB_MachineClockSecond(gb_machine* m)
+{
+    // During a look-ahead the second waits: the machine goes back to its state after it.
+    std::lock_guard<std::mutex> lock(m->ahead.mutex);
+    if (m->ahead.active)
+        m->ahead.seconds++;
+    else
+        GB_RTCTick(m);
+}
 
 // ---- the screen window's caption and sound switch --------------------------------
 

@@ -682,8 +682,8 @@ void GB_SoundMix(gb_machine* m)
         m->sound.highpass_right *= charge;
     }
 
-    if (gb_load(&m->sound.samples_left_to_input) <= 0)
-        return;  // ring full: the frame is lost
+    if (gb_load(&m->sound.samples_left_to_input) <= 0 || m->ahead.active)
+        return;  // ring full (the frame is lost), or a frame of the look-ahead
     const float scale = kSampleUnit * GB_SoundVolume((*m->config).volume) * (1.0f / 128.0f);
     u32 in = gb_load(&m->sound.buffer_next_input_sample) & RING_MASK & ~1u;
     m->sound.buffer[in] = gb_clamp16(out_l * scale);

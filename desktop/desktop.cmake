@@ -47,8 +47,8 @@ set(VANTLE_DESKTOP_SOURCES
   desktop/sound_sdl.cpp
   desktop/osd.cpp
   desktop/key_table.cpp
-
   desktop/link_menu.cpp
+  desktop/timectl.cpp
 )
 foreach(src desktop/debugger.cpp desktop/camera_capture.cpp)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
@@ -113,7 +113,7 @@ if(VANTLE_TESTS)
   set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close
     quit_writes_ini unreadable_ini reset_2048 sgb camera printer debugger sound_options controls lcd_toggle periodic_save no_audio
     x_error failing_save console_scrolls help drop recent load_running state record
-    fullscreen osd shortcuts splash key_list mute link link_second misuse)
+    fullscreen osd shortcuts splash key_list mute link link_second misuse frame_advance)
   # Desktop tests named in the known failing list ("desktop|ROM|why"): the
   # test that runs that cartridge carries the label known_failing.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/known_failing.txt VANTLE_GUI_KNOWN_FAILING REGEX "^desktop\\|")

@@ -23,9 +23,9 @@
 #include "common/screen_filters.h"
 #include "common/settings_record.h"
 #include "frame_clock.h"
-#include "osd.h"
-
 #include "link_menu.h"
+#include "osd.h"
+#include "timectl.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
@@ -841,6 +841,8 @@ void GB_Input_Update(void)
             continue;
         SDLKey key = event.key.keysym.sym;
         bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+        if (TimeCtl_KeyDown((int)key, ctrl))
+            continue;
         if (key == SDLK_f && ctrl) {
             gb_set_fullscreen(!fullscreen_enabled);
         } else if (key == SDLK_ESCAPE && fullscreen_enabled) {
@@ -895,6 +897,32 @@ static bool gb_frame_needs_present(void)
     return !same || GB_MachineRumble(gbm) || frames_since_present >= 60;
 }
 
+// The converted frame drawn when it differs from what the window shows.
+static void gb_present(void)
+{
+    if (gb_frame_needs_present() || OSD_Pending()) {
+        GB_Screen_UpdateBuffer();
+        frames_since_present = 0;
+    }
+}
+
+static void gb_write_ahead(gb_machine*, void*) { GB_Screen_WriteBuffer(); }
+
+// One frame of the machine; `show`: its picture (that of the look-ahead when it is on,
+// not at more than one frame a slot) goes to the window.
+static void gb_run_frame(bool show)
+{
+    FrameClock_Count(Record_RunFrame());  // recorded or played input, the link cable
+    TimeCtl_FrameRun(gbm);
+    if (show && !GB_MachineFrameSkipped(gbm)) {
+        int ahead = speedup ? 0 : TimeCtl_LookAhead();
+        if (ahead == 0 || !GB_MachineLookAhead(gbm, ahead, gb_write_ahead, nullptr))
+            GB_Screen_WriteBuffer();
+        gb_present();
+    }
+    GB_MachineFrameSkipNext(gbm);
+}
+
 int GB_MainLoad(const char* rom_path)
 {
     int loaded = GB_MachineLoadFile(gbm, rom_path, 1);
@@ -917,6 +945,7 @@ int GB_MainLoad(const char* rom_path)
 
     GB_MachineSetFrameSkip(gbm, 0);
     speedup = false;
+    TimeCtl_GameStarted();
     lastticks = 0;
     gb_stop = false;
     game_on = true;
@@ -991,39 +1020,50 @@ int GB_MainLoop(void* data)
     gb_screen_take_focus();
 
     if (gb_is_paused(gbm)) {
+        if (TimeCtl_TakeFrameAdvance()) {  // one frame, and paused again
+            GB_MachineSetPaused(gbm, 0);
+            gb_run_frame(true);
+            GB_MachineSetPaused(gbm, 1);
+            return 1;
+        }
         if (OSD_Pending())
             GB_Screen_UpdateBuffer();  // the message line fades over the paused picture
         SDL_Delay(PAUSE_POLL_MS);
         return 1;
     }
 
-    if (!speedup) {
-        u32 now = SDL_GetTicks();
-        u32 wait = gb_frame_slot_wait(now, lastticks, FrameClock_Frames());
-        if (wait) {
-            SDL_Delay(wait < WAIT_POLL_MS ? wait : WAIT_POLL_MS);
-            return 1;
-        }
-        lastticks = SDL_GetTicks();
-        if (Keys[0] & KEY_BIT_SPEEDUP) {
+    // Frames a slot: 1, the fast-forward speed, or 0 for no pacing at all.
+    int speed = TimeCtl_Speed((Keys[0] & KEY_BIT_SPEEDUP) != 0);
+    if (speed == 0) {
+        if (!speedup) {
             GB_MachineSetFrameSkip(gbm, 100);
             speedup = true;
         }
-    } else if (!(Keys[0] & KEY_BIT_SPEEDUP)) {
+        gb_run_frame(true);
+        return 1;
+    }
+    if (speedup) {
         GB_MachineSetFrameSkip(gbm, 0);
         speedup = false;
         GB_MachineSoundRestart(gbm);
     }
-
-    FrameClock_Count(Record_RunFrame());
-
-    if (!GB_MachineFrameSkipped(gbm)) {
-        GB_Screen_WriteBuffer();
-        if (gb_frame_needs_present() || OSD_Pending()) {
-            GB_Screen_UpdateBuffer();
-            frames_since_present = 0;
-        }
+    u32 now = SDL_GetTicks();
+    u32 wait = gb_frame_slot_wait(now, lastticks, FrameClock_Frames());
+    if (wait) {
+        SDL_Delay(wait < WAIT_POLL_MS ? wait : WAIT_POLL_MS);
+        return 1;
     }
-    GB_MachineFrameSkipNext(gbm);
+    lastticks = SDL_GetTicks();
+    if (TimeCtl_Rewinding()) {
+        // One kept state a slot, shown; at the oldest the picture stays.
+        if (TimeCtl_RewindStep(gbm)) {
+            GB_Screen_WriteBuffer();
+            gb_present();
+        }
+        return 1;
+    }
+    for (int i = 1; i < speed; i++)
+        gb_run_frame(false);
+    gb_run_frame(true);
     return 1;
 }

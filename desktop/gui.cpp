@@ -21,6 +21,7 @@
 #include "key_table.h"
 #include "link_menu.h"
 #include "osd.h"
+#include "timectl.h"
 #include "vantle/debugger.h"
 #include "vantle/host.h"
 #include "vantle/machine.h"
@@ -1310,6 +1311,7 @@ void LoadMainWindow(void)
 
     MainWindowContainer = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(MainWindow), MainWindowContainer);
+    TimeCtl_AppendMenu(menubar);
     if (menubar)
         gtk_box_pack_start(GTK_BOX(MainWindowContainer), menubar, FALSE, FALSE, 0);
 

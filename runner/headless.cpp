@@ -91,17 +91,17 @@ static const char kUsage[] =
     "  --save-state FILE      write a save state of the machine after the run\n"
     "  --cheat CODE           a GameShark (ttvvaaaa) or Game Genie (ABC-DEF[-GHI]) code, in force\n"
     "                         from power-on; repeatable\n"
-
     "  --link-listen PORT     link cable over TCP: wait for the other program on PORT (0: any free\n"
     "                         port, printed as \"link: listening on port N\")\n"
     "  --link-connect HOST:PORT  link cable over TCP to a program listening there\n"
     "  --link-local ROM2      link cable to a second machine in this process, running ROM2\n"
     "  --link-timeout S       seconds of silence after which the other side counts as gone (10)\n"
-
     "  --debug-messages       print the cartridge's LD D,D debug messages on stderr\n"
     "                         (even with --quiet), their %REG% expressions expanded\n"
     "  --profile FILE         write the M-cycles spent per label (per 256-byte block\n"
     "                         without NAME.sym) and the frame budget to FILE as CSV\n"
+    "  --lookahead N          after each frame run N (1-3) frames ahead and back, as the\n"
+    "                         desktop's look-ahead does; the run is the same without it\n"
     "  --help                 print this text\n"
     "  --version              print the version\n"
     "\n"
@@ -146,6 +146,8 @@ struct Options {
     // Program messages and the profiler.
     bool debug_messages = false;
     const char* profile = nullptr;
+
+    int lookahead = 0;  // frames run ahead and undone after each frame
 };
 
 static int usage_error(const char* fmt, const char* arg)
@@ -392,6 +394,11 @@ static int parse_args(int argc, char** argv, Options* o)
         } else if (const int r = misuse_option(argc, argv, &i); r != 0) {
             if (r > 0)
                 return r;
+
+        } else if (strcmp(a, "--lookahead") == 0) {
+            const char* v = value(a);
+            if (!parse_count(v, &o->lookahead) || o->lookahead > 3)
+                return usage_error("--lookahead needs a number of frames 1-3, not '%s'", v ? v : "");
         } else if (a[0] == '-' && a[1] != '\0') {
             return usage_error("unknown option '%s'", a);
         } else {
@@ -1070,6 +1077,8 @@ int main(int argc, char** argv)
         }
         frames_run++;
         drain_sound(&wav);
+        if (o.lookahead)
+            GB_MachineLookAhead(gbm, o.lookahead, nullptr, nullptr);
 
         if (o.shot_every && frames_run % o.shot_every == 0 && !shot_failed) {
             char path[4096];

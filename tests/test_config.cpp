@@ -53,7 +53,7 @@ static const char start_file[] =
 // Everything Config_Load can change, back to its start value.
 static void reset_settings(void)
 {
-    EmulatorConfig = t_host_config{{0, -1, 0, 1, 64.0f, 15, 0xFFFFFF}, {10, 5, 2, 1, 0, 0}};
+    EmulatorConfig = t_host_config{{0, -1, 0, 1, 64.0f, 15, 0xFFFFFF}, {10, 5, 2, 1, 0, 0, 4, 0, 1}};
     GB_MachineSoundOptionsSet(gbm, 64, 15);
     static const int player1[P_NUM_KEYS] = {
         'x', 'z', HOST_KEY_RETURN, HOST_KEY_RSHIFT, HOST_KEY_RIGHT, HOST_KEY_LEFT, HOST_KEY_UP, HOST_KEY_DOWN};
@@ -719,4 +719,39 @@ TEST_F(Config, AFileThatCannotBeReadIsKeptAsItIs)
     EXPECT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
     EXPECT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     tu_remove_tree(folder);
+}
+
+// ---- time control settings ----
+
+TEST_F(Config, TimeSettingsWrittenWhenChangedAndRead)
+{
+    std::string path = temp_path("time");
+    EmulatorConfig.fast_forward = 8;
+    EmulatorConfig.lookahead = 2;
+    EmulatorConfig.rewind = 0;
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
+    std::string text = tu_read_file(path);
+    const std::string section = "[Time]\r\nfast_forward_speed=8\r\nlookahead_frames=2\r\nrewind_enabled=false\r\n\r\n";
+    ASSERT_GE(text.size(), section.size());
+    EXPECT_EQ(text.substr(text.size() - section.size()), section) << "the last section";
+    reset_settings();
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
+    EXPECT_EQ(EmulatorConfig.fast_forward, 8);
+    EXPECT_EQ(EmulatorConfig.lookahead, 2);
+    EXPECT_EQ(EmulatorConfig.rewind, 0);
+    // Out of range: the nearest look-ahead, unlimited for a speed not offered.
+    write_file(path, "[Time]\r\nfast_forward_speed=5\r\nlookahead_frames=99\r\nrewind_enabled=true\r\n");
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
+    EXPECT_EQ(EmulatorConfig.fast_forward, 0);
+    EXPECT_EQ(EmulatorConfig.lookahead, 3);
+    EXPECT_EQ(EmulatorConfig.rewind, 1);
+    write_file(path, "lookahead_frames=-4\r\nfast_forward_speed=2\r\n");
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
+    EXPECT_EQ(EmulatorConfig.lookahead, 0);
+    EXPECT_EQ(EmulatorConfig.fast_forward, 2);
+    // Back at the start values the section is not written.
+    reset_settings();
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
+    EXPECT_EQ(tu_read_file(path).find("[Time]"), std::string::npos);
+    unlink(path.c_str());
 }

@@ -291,3 +291,13 @@ u32 GB_MachineLinkDrive(gb_machine* m, u32 in);
 // Dots from the clock now within which no transfer on the internal clock can end, started
 // now or already under way (the window the other machine may run ahead in).
 u64 GB_MachineLinkLookahead(gb_machine* m);
+
+// ---- time control: look-ahead ------------------------------------------------
+
+// Runs `frames` frames past the present with the keys as set, calls show(m, data) there (the
+// picture of that future is GB_MachineFrame then), and puts the machine back exactly as it was:
+// the ring gets no sound, the serial device and monitor and the breakpoints are off, the
+// clock's seconds wait. Returns 1 when it ran ahead, 0 when not (no game, paused, frames <= 0).
+int GB_MachineLookAhead(gb_machine* m, int frames, void (*show)(gb_machine* m, void* data), void* data);
+// 1 while the sound is heard, 0 while it is muted (GB_MachineToggleMute).
+int GB_MachineSoundHeard(gb_machine* m);
