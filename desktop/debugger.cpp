@@ -418,7 +418,11 @@ void GB_DebugStepAndUpdate(void)
 {
     if (!GB_IsRunning())
         return;
-    GB_MachineStep(gbm);
+    // A running game stops where it is first, so the step is seen; then each press is one instruction.
+    if (!gb_is_paused(gbm))
+        GB_MachineSetPaused(gbm, 1);
+    else
+        GB_MachineStep(gbm);
     GB_UpdateDebugger();
 }
 

@@ -18,7 +18,7 @@ const gb_key_row gb_key_rows[] = {
     {"Menus and screen window", "Ctrl+Q", "Quit"},
     {"Screen window", "Ctrl+F", "Full screen on / off"},
     {"Screen window", "Esc", "Leave full screen"},
-    {"Debugger", "F7", "Step one instruction (and refresh the panes)"},
+    {"Debugger", "F7", "Stop a running game; then step one instruction a press (and refresh the panes)"},
     {"Debugger", "F8", "Breakpoint editor"},
     {"Debugger", "F4", "I/O registers window"},
     {"Debugger", "F5", "VRAM viewer"},

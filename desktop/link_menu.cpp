@@ -303,7 +303,8 @@ u32 link_menu_run_frame(void)
     const u32 why = link_session_frames(session, 1);
     if (session->unplugged && !session->note.empty() && !note_shown) {
         note_shown = true;
-        OSD_Show(("Link cable: " + session->note).c_str());  // the game goes on: no box
+        const std::string text = "Link cable: " + session->note;
+        OSD_Notice(text.c_str(), text.c_str());  // the game goes on: no box
     }
     return why;
 }

@@ -18,8 +18,10 @@ wait_gone "Link Cable" 30 || fail "the port dialog stays"
     >"$WORK/link.txt" 2>&1 || fail "the runner did not link: $(cat "$WORK/link.txt")"
 grep -q "^link: connected" "$WORK/link.txt" || fail "the runner did not connect: $(cat "$WORK/link.txt")"
 grep -q "^link: player 2 frames 120" "$WORK/link.txt" || fail "the linked run did not end: $(cat "$WORK/link.txt")"
-wait_dialog 60 || fail "no word that the other side stopped"
-dismiss "$FOUND"
+# The game goes on: the word comes on the screen line and standard error, not in a box.
+told() { grep -q "^Link cable: " "$APP_DIR/err.txt"; }
+wait_for 60 told || fail "no word that the other side stopped"
+no_dialog || fail "a box for the lost partner"
 key_until "$MAIN" ctrl+q 60 ended || fail "Ctrl+Q did not end the program"
 wait_exit || fail "Ctrl+Q did not end the program"
 pass

@@ -7,21 +7,9 @@ start_demo
 wait_window "Vantle - Debugger" || fail "no main window"
 MAIN=$FOUND
 
-# listing TEXT: the debugger's listing pane holds TEXT (read back as a user copies it).
-listing() {
-    xdotool windowraise "$MAIN"
-    focus "$MAIN"
-    xdotool mousemove --window "$MAIN" 300 100 click 1
-    sleep 0.2
-    xdotool key ctrl+a ctrl+c
-    sleep 0.2
-    COPIED=$("$XTOOL" clipboard)
-    case "$COPIED" in *"$1"*) return 0 ;; esac
-    return 1
-}
-stepped() { ! listing "Press F7 after loading a ROM."; }
-wait_for 10 listing "Press F7 after loading a ROM." || fail "the listing pane does not invite F7: $COPIED"
-key_until "$SCREEN" F7 10 stepped || fail "F7 in the screen window did not step the debugger: $COPIED"
+# F7 steps the debugger: the game stops at an instruction, and the title says so.
+paused() { [ "$("$XTOOL" title "$SCREEN")" = "Vantle - VANTLE DEMO - Paused" ]; }
+key_until "$SCREEN" F7 10 paused || fail "F7 in the screen window did not step the debugger: '$("$XTOOL" title "$SCREEN")'"
 
 key_until "$SCREEN" ctrl+l 10 found "Load ROM" || fail "Ctrl+L in the screen window opened no Load ROM dialog"
 dialog=$FOUND
