@@ -1284,7 +1284,6 @@ void LoadMainWindow(void)
     GtkUIManager* ui = gtk_ui_manager_new();
     gtk_ui_manager_insert_action_group(ui, actions, 0);
     gtk_window_add_accel_group(GTK_WINDOW(MainWindow), gtk_ui_manager_get_accel_group(ui));
-    edges_menus_add(ui, actions);
 
     GError* error = nullptr;
     GtkWidget* menubar = nullptr;
@@ -1293,6 +1292,7 @@ void LoadMainWindow(void)
         if (error)
             g_error_free(error);
     } else {
+        edges_menus_add(ui, actions);  // after the main menus: Help stays the last
         link_menu_add(actions, ui);
 
         GB_DebuggerMenus(ui, MainWindow);
