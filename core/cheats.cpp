@@ -158,12 +158,16 @@ bool gb_cheat_decode(const char* text, gb_cheat_code* out, std::string* error)
         if (count == 9) {
             u32 gi = (u32)(digits[6] << 4 | digits[8]);
             code.compare = (s32)((((gi >> 2) | (gi << 6)) & 0xFF) ^ 0xBA);
-            snprintf(code.text, sizeof(code.text), "%X%X%X-%X%X%X-%X%X%X", digits[0], digits[1], digits[2], digits[3],
-                     digits[4], digits[5], digits[6], digits[7], digits[8]);
-        } else {
-            snprintf(code.text, sizeof(code.text), "%X%X%X-%X%X%X", digits[0], digits[1], digits[2], digits[3],
-                     digits[4], digits[5]);
         }
+        // Written back as ABC-DEF or ABC-DEF-GHI.
+        static_assert(sizeof(code.text) >= 12, "ABC-DEF-GHI and its NUL");
+        size_t at = 0;
+        for (int i = 0; i < count && i < 9; i++) {
+            if (i == 3 || i == 6)
+                code.text[at++] = '-';
+            code.text[at++] = "0123456789ABCDEF"[digits[i] & 15];
+        }
+        code.text[at] = '\0';
     } else if (dashes > 0) {
         *error = "a Game Genie code has 6 or 9 hex digits (ABC-DEF or ABC-DEF-GHI); this one has " +
                  std::to_string(count);

@@ -652,12 +652,9 @@ static inline void gb_levels_change(gb_machine* m, u32 clock)
     gb_levels_update(m);
 }
 
-void GB_SoundMix(gb_machine* m)
+// One output frame from the levels as they are, ending at Sound.clock.
+static inline void gb_mix_frame(gb_machine* m)
 {
-    gb_catch_up(m);
-    m->sound.quiet_clocks = 0;
-    if (m->sound.levels_dirty || m->sound.mixed_flags != (*m->config).chn_flags)
-        gb_levels_change(m, m->sound.clock);
     gb_sum_until(m, m->sound.clock);
     // The frame is the average level since the last one.
     float in_l = m->sound.level_left, in_r = m->sound.level_right;
@@ -691,6 +688,15 @@ void GB_SoundMix(gb_machine* m)
     gb_store(&m->sound.buffer_next_input_sample, (in + 2) & RING_MASK);
     gb_add(&m->sound.samples_left_to_input, -1);
     gb_add(&m->sound.samples_left_to_output, 1);  // publishes the frame
+}
+
+void GB_SoundMix(gb_machine* m)
+{
+    gb_catch_up(m);
+    m->sound.quiet_clocks = 0;
+    if (m->sound.levels_dirty || m->sound.mixed_flags != (*m->config).chn_flags)
+        gb_levels_change(m, m->sound.clock);
+    gb_mix_frame(m);
 }
 
 // Frame period in clocks x FRAME_RATE. Without a device exactly 22050 frames a
@@ -811,6 +817,84 @@ static void gb_advance(gb_machine* m, u32 clocks)
     }
 }
 
+// Whole frames ending at base + *at, ... up to base + clocks, with the levels as they are all
+// through each: gb_mix_frame's arithmetic, step for step, with the frame's state in locals.
+// *at ends past the last one made.
+static void gb_steady_frames(gb_machine* m, u32 base, u32* at, u32 clocks)
+{
+    auto& s = m->sound;
+    const float level_l = s.level_left, level_r = s.level_right;
+    const bool connected = s.master_enable && gb_any_dac(m);
+    const bool ahead = m->ahead.active != 0;
+    const float charge = gb_highpass_charge();
+    const float scale = kSampleUnit * GB_SoundVolume((*m->config).volume) * (1.0f / 128.0f);
+    float high_l = s.highpass_left, high_r = s.highpass_right;
+    u32 last_n = 0, end = base + *at - s.frame_countdown;
+    float in_l = 0, in_r = 0;
+    while (*at <= clocks) {
+        const u32 n = s.frame_countdown;  // this frame's clocks, all at the same levels
+        if (n != last_n) {
+            float sum_l = 0, sum_r = 0;
+            sum_l += level_l * (float)n;
+            sum_r += level_r * (float)n;
+            in_l = sum_l / (float)n;
+            in_r = sum_r / (float)n;
+            last_n = n;
+        }
+        float out_l = 0, out_r = 0;
+        if (connected) {
+            out_l = in_l - high_l;
+            out_r = in_r - high_r;
+            high_l = in_l - out_l * charge;
+            high_r = in_r - out_r * charge;
+        } else {
+            high_l *= charge;
+            high_r *= charge;
+        }
+        if (gb_load(&s.samples_left_to_input) > 0 && !ahead) {
+            u32 in = gb_load(&s.buffer_next_input_sample) & RING_MASK & ~1u;
+            s.buffer[in] = gb_clamp16(out_l * scale);
+            s.buffer[in + 1] = gb_clamp16(out_r * scale);
+            gb_store(&s.buffer_next_input_sample, (in + 2) & RING_MASK);
+            gb_add(&s.samples_left_to_input, -1);
+            gb_add(&s.samples_left_to_output, 1);  // publishes the frame
+        }
+        end = base + *at;
+        gb_schedule_frame(m);
+        *at += s.frame_countdown;
+    }
+    s.highpass_left = high_l;
+    s.highpass_right = high_r;
+    s.sum_left = s.sum_right = 0;
+    s.clock = s.frame_start = s.level_since = end;
+}
+
+// Clocks in which no channel's output changes (the quiet clocks): the frames in them are
+// made from the levels as they stand, then the channels run through them at once. The same
+// as gb_advance, without running the channels for every frame.
+static void gb_advance_quiet(gb_machine* m, u32 clocks)
+{
+    if (clocks < m->sound.frame_countdown || m->sound.levels_dirty || m->sound.mixed_flags != (*m->config).chn_flags ||
+        !__atomic_load_n(&m->output_enabled, __ATOMIC_RELAXED)) {
+        gb_advance(m, clocks);
+        return;
+    }
+    const u32 base = m->sound.clock;
+    u32 at = m->sound.frame_countdown;
+    // The first frame may hold levels summed before these clocks.
+    m->sound.clock = base + at;
+    gb_mix_frame(m);
+    gb_schedule_frame(m);
+    at += m->sound.frame_countdown;
+    if (at <= clocks)
+        gb_steady_frames(m, base, &at, clocks);
+    m->sound.quiet_clocks = 0;  // as after any frame: the next update looks again
+    m->sound.frame_countdown = at - clocks;
+    m->sound.clock = base;
+    if (gb_channels_run(m, clocks))
+        m->sound.levels_dirty = 1;  // not in quiet clocks; heard from the next frame on
+}
+
 // The quiet clocks counted so far: no timer runs out in them.
 static void gb_catch_up(gb_machine* m)
 {
@@ -818,7 +902,7 @@ static void gb_catch_up(gb_machine* m)
     if (n == 0)
         return;
     m->sound.pending_clocks = 0;
-    gb_advance(m, n);
+    gb_advance_quiet(m, n);
 }
 
 void GB_SoundFlush(gb_machine* m) { gb_catch_up(m); }
