@@ -878,6 +878,10 @@ void GB_Input_Update(void)
     Keys[0] = Record_FilterKeys(Keys[0]);  // a script being played has player 1's keys
     for (int p = 0; p < 4; p++)
         GB_MachineSetKeys(gbm, p, Keys[p]);
+    // A second player on the link cable plays with joypad 2's keys and pad.
+    int all[4];
+    gb_input_read_keys(state, numkeys, 1, all);
+    link_menu_player2_keys(all[1] | GB_PadKeys(&gb_pad_maps[1], &pad_state[1]));
 }
 
 // ---- driver ----------------------------------------------------------------

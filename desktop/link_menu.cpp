@@ -66,7 +66,7 @@ static void stop_listening(void)
 // ---- a second player in this program ----
 
 // Player 2: a machine of its own in a thread, linked to the game through a pair of pipes; its
-// window shows its frames (it has no keys and no sound). The two run in step, so the game's
+// window shows its frames (no sound); its keys are joypad 2's (Options > Customize Controls). The two run in step, so the game's
 // pace is player 2's.
 struct second_player {
     gb_machine* m = nullptr;
@@ -83,12 +83,16 @@ struct second_player {
     guint timer = 0;
 };
 static second_player* player2;
+static std::atomic<int> player2_keys;  // from the screen window's key handling
+
+void link_menu_player2_keys(int keys) { player2_keys.store(keys, std::memory_order_relaxed); }
 
 static void player2_thread(second_player* p)
 {
     link_session_start(&p->session, p->m, &p->two);
     std::vector<u8> rgb;
     while (!p->session.unplugged) {
+        GB_MachineSetKeys(p->m, 0, player2_keys.load(std::memory_order_relaxed));
         if (!(link_session_frames(&p->session, 1) & GB_STOP_FRAME))
             break;
         int w, h;

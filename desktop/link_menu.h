@@ -11,3 +11,5 @@ void link_menu_add(GtkActionGroup* actions, GtkUIManager* ui);
 u32 link_menu_run_frame(void);
 // Unplugs the cable (the game ends, the program quits).
 void link_menu_unplug(void);
+// The keys of player 2 (GB_KEY_ bits: joypad 2's keys and pad), for the second player's machine.
+void link_menu_player2_keys(int keys);
