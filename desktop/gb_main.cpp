@@ -20,6 +20,7 @@
 #include "common/input_keys.h"
 #include "common/screen_filters.h"
 #include "common/settings_record.h"
+#include "common/zip_load.h"
 #include "frame_clock.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
@@ -704,11 +705,12 @@ static bool gb_frame_needs_present(void)
 
 int GB_MainLoad(const char* rom_path)
 {
-    int loaded = GB_MachineLoadFile(gbm, rom_path, 1);
+    std::string why;
+    int loaded = Zip_MachineLoadFile(gbm, rom_path, 1, &why);
     if (loaded == GB_LOAD_UNREADABLE)
-        ErrorDialog("Couldn't load data from %s: %s.", rom_path, GB_MachineLoadError(gbm));
+        ErrorDialog("Couldn't load data from %s: %s.", rom_path, why.c_str());
     else if (loaded == GB_LOAD_REFUSED)
-        ErrorDialog("Error while loading cartridge.\nRead the console output for details.");
+        ErrorDialog("Error while loading cartridge.\n%s\nRead the console output for details.", GB_MachineRefusal(gbm));
     if (loaded != GB_LOAD_OK) {
         gb_release_screen();
         return 0;

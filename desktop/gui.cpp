@@ -532,11 +532,12 @@ int load_rom_dialog(void)
                                                     GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN,
                                                     GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, "GameBoy ROM images (*.gb/sgb/gbc/cgb)");
+    gtk_file_filter_set_name(filter, "GameBoy ROM images (*.gb/sgb/gbc/cgb, zipped)");
     gtk_file_filter_add_pattern(filter, "*.[gG][bB]");
     gtk_file_filter_add_pattern(filter, "*.[sS][gG][bB]");
     gtk_file_filter_add_pattern(filter, "*.[gG][bB][cC]");
     gtk_file_filter_add_pattern(filter, "*.[cC][gG][bB]");
+    gtk_file_filter_add_pattern(filter, "*.[zZ][iI][pP]");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
     gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
     std::string folder = last_game_folder();
@@ -814,11 +815,8 @@ void menu_save_state(void)
 {
     if (!GB_IsRunning())
         return;
-    std::string path = GB_StatePath(gbm, state_slot);
-    std::string why;
-    if (path.empty())
-        ErrorDialog("Couldn't save the state: the game has no file name.");
-    else if (GB_StateSaveFile(gbm, path.c_str(), &why) != GB_STATE_OK)
+    std::string path, why;
+    if (GB_StateSaveSlot(gbm, state_slot, &path, &why) != GB_STATE_OK)
         ErrorDialog("Couldn't save the state in slot %d.\n%s", state_slot, why.c_str());
     else
         ConsolePrint("State saved in slot %d: %s\n", state_slot, path.c_str());
@@ -828,11 +826,11 @@ void menu_load_state(void)
 {
     if (!GB_IsRunning())
         return;
-    std::string path = GB_StatePath(gbm, state_slot);
-    std::string why;
-    if (path.empty()) {
-        ErrorDialog("Couldn't load a state: the game has no file name.");
-    } else if (GB_StateLoadFile(gbm, path.c_str(), &why) != GB_STATE_OK) {
+    std::string path, why;
+    int result = GB_StateLoadSlot(gbm, state_slot, &path, &why);
+    if (result == GB_STATE_EMPTY_SLOT) {
+        ErrorDialog("%s", why.c_str());
+    } else if (result != GB_STATE_OK) {
         ErrorDialog("Couldn't load the state of slot %d.\n%s", state_slot, why.c_str());
     } else {
         ConsolePrint("State loaded from slot %d: %s\n", state_slot, path.c_str());

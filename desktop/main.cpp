@@ -286,7 +286,7 @@ static const char kUsage[] =
     "Usage: %s [OPTION] [ROM]\n"
     "A Game Boy, Game Boy Color and Super Game Boy emulator.\n"
     "\n"
-    "  ROM        a cartridge image (*.gb, *.sgb, *.gbc, *.cgb) to start at once\n"
+    "  ROM        a cartridge image (*.gb, *.sgb, *.gbc, *.cgb, or a .zip holding one) to start at once\n"
     "  -glinfo    print the OpenGL renderer, version, vendor and extensions\n"
     "  --help     print this text\n"
     "  --version  print the version\n"

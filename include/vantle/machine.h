@@ -232,3 +232,13 @@ typedef bool (*printer_page_writer_fn)(const char* path, int w, int h, const u8*
 // when missing; with no writer a print reports that pages cannot be saved.
 void GB_PrinterSetFolder(gb_machine* m, const char* folder);
 void GB_PrinterSetWriter(gb_machine* m, printer_page_writer_fn writer);
+
+// ---- cartridges read by the host (zipped ones)
+// The largest cartridge image the loader takes.
+enum : unsigned { GB_MACHINE_MAX_CARTRIDGE = 8u << 20 };
+// Loads an image (malloc'd; the machine's on GB_LOAD_OK, else freed) as if read from `path`:
+// the symbols, saves and states are found beside `path`, as GB_MachineLoadFile does.
+int GB_MachineLoadAs(gb_machine* m, u8* image, u32 size, const char* path, int with_saves);
+// Why the loader refused the last cartridge (GB_LOAD_REFUSED), in a sentence: "This is not a
+// Game Boy cartridge: it has no Nintendo logo.", "The file is too small to be a cartridge ...".
+const char* GB_MachineRefusal(gb_machine* m);
