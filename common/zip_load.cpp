@@ -166,8 +166,8 @@ bool read_cartridge(const u8* data, size_t data_size, size_t max_size, u8** imag
 
 }  // namespace
 
-bool Zip_ReadCartridge(const u8* data, size_t data_size, size_t max_size, u8** image, size_t* size,
-                       std::string* inner, std::string* why)
+bool Zip_ReadCartridge(const u8* data, size_t data_size, size_t max_size, u8** image, size_t* size, std::string* inner,
+                       std::string* why)
 {
     bool not_an_archive;
     return read_cartridge(data, data_size, max_size, image, size, inner, why, &not_an_archive);

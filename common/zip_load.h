@@ -18,8 +18,8 @@ bool Zip_LooksLikeZip(const u8* data, size_t size);
 // Reads the cartridge inside a zip archive held in memory into a new malloc'd buffer of at
 // most max_size bytes. On failure returns false, *image is null and *why is a sentence.
 // *inner (when given) is the entry's name.
-bool Zip_ReadCartridge(const u8* zip, size_t zip_size, size_t max_size, u8** image, size_t* size,
-                       std::string* inner, std::string* why);
+bool Zip_ReadCartridge(const u8* zip, size_t zip_size, size_t max_size, u8** image, size_t* size, std::string* inner,
+                       std::string* why);
 
 // Loads a cartridge file, zipped or plain, into the machine (GB_MachineLoadFile for a plain
 // one). Returns a GB_LOAD_ code; *why holds the reason of a GB_LOAD_UNREADABLE.

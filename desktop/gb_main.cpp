@@ -244,6 +244,8 @@ static bool gb_pad_event(const SDL_Event& e)
     }
 }
 
+static void gb_screen_place(void);
+
 int GB_Screen_Init(void)
 {
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
@@ -255,6 +257,7 @@ int GB_Screen_Init(void)
     shown_caption[0] = '\0';
     FrameClock_Reset();
     gb_init_opengl(0);
+    gb_screen_place();
 
     int w, h;
     GB_MachinePictureSize(gbm, &w, &h);
@@ -292,6 +295,7 @@ static void gb_release_screen(void)
     }
     GB_HostTimerStop();
     gb_pads_close();
+    GB_ScreenRememberPlace();
     screen = nullptr;
     SDL_Quit();
 }
@@ -435,6 +439,64 @@ static bool gb_screen_wm(SDL_SysWMinfo* info)
         info->info.x11.unlock_func = gb_x_nothing;
     }
     return info->info.x11.wmwindow != 0;
+}
+
+// ---- the screen window's place ------------------------------------------------
+//
+// Kept in Vantle.ini as the place of its frame (the top-level window under the root, the
+// window itself when no window manager frames it), and put back on each load.
+
+// The window's top-level ancestor (its frame) and the root.
+static Window gb_x_frame(Display* d, Window w, Window* root_out)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    for (int depth = 0; depth < 16; depth++) {
+        if (!XQueryTree(d, w, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        children = nullptr;
+        if (parent == root || parent == 0)
+            break;
+        w = parent;
+    }
+    *root_out = root;
+    return w;
+}
+
+static void gb_screen_place(void)
+{
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info))
+        return;
+    int pw, ph;
+    GB_MachinePictureSize(gbm, &pw, &ph);
+    t_window_place p = Config_WindowPlace(WINDOW_SCREEN, pw * gb_screen_scale(), ph * gb_screen_scale());
+    Display* d = info.info.x11.display;
+    info.info.x11.lock_func();
+    XMoveWindow(d, info.info.x11.wmwindow, p.x, p.y);
+    XFlush(d);
+    info.info.x11.unlock_func();
+}
+
+void GB_ScreenRememberPlace(void)
+{
+    SDL_SysWMinfo info;
+    if (screen_lost || !gb_screen_wm(&info))
+        return;
+    Display* d = info.info.x11.display;
+    info.info.x11.lock_func();
+    Window root = 0;
+    Window frame = gb_x_frame(d, info.info.x11.wmwindow, &root);
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child;
+    bool ok = root != 0 && XGetWindowAttributes(d, frame, &a) &&
+              XTranslateCoordinates(d, frame, root, -a.border_width, -a.border_width, &x, &y, &child);
+    info.info.x11.unlock_func();
+    if (ok)
+        Config_RememberWindow(WINDOW_SCREEN, x, y, 0, 0);
 }
 
 // Under sdl12-compat, SDL 2 already answers XDND on its window and turns a drop into

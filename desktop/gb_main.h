@@ -66,6 +66,9 @@ void GB_Screen_Focus(void);
 
 void GB_Input_Update(void);
 
+// The screen window's place is kept for the next load and Vantle.ini (no window: nothing).
+void GB_ScreenRememberPlace(void);
+
 // ---- webcam (camera_capture.cpp) ------------------------------------------------
 
 // Installs the webcam as the Game Boy Camera's picture source in `vantle` (the first

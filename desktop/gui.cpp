@@ -147,10 +147,53 @@ void DebugMessage(const char* msg, ...)
     va_end(args);
 }
 
+// ---- window places ---------------------------------------------------------------
+//
+// The debugger and the console come back where they were (Vantle.ini's [Windows]), the
+// console also at its size; first places keep the three windows apart.
+
+static void place_window(GtkWidget* window, int which)
+{
+    int scale = EmulatorConfig.screen_size < 1 ? 1 : (EmulatorConfig.screen_size > 3 ? 3 : EmulatorConfig.screen_size);
+    t_window_place p = Config_WindowPlace(which, 160 * scale, 144 * scale);
+    gtk_window_move(GTK_WINDOW(window), p.x, p.y);
+    if (p.w > 0 && p.h > 0)
+        gtk_window_resize(GTK_WINDOW(window), p.w, p.h);
+}
+
+static void remember_window(GtkWidget* window, int which)
+{
+    if (window == nullptr || !GTK_WIDGET_VISIBLE(window))
+        return;
+    int x, y, w, h;
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+    Config_RememberWindow(which, x, y, which == WINDOW_CONSOLE ? w : 0, which == WINDOW_CONSOLE ? h : 0);
+}
+
+void Gui_RememberWindowPlaces(bool with_screen)
+{
+    remember_window(MainWindow, WINDOW_DEBUGGER);
+    if (console_inited)
+        remember_window(ConsoleWindow, WINDOW_CONSOLE);
+    if (with_screen)
+        GB_ScreenRememberPlace();
+}
+
+// The console: resizable (from a small minimum), at its place and size.
+static void console_window_setup(GtkWidget* window)
+{
+    gtk_widget_set_size_request(window, 200, 120);
+    gtk_window_set_default_size(GTK_WINDOW(window), 350, 320);
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+    place_window(window, WINDOW_CONSOLE);
+}
+
 // ---- console -------------------------------------------------------------------
 
 static gboolean delete_console_window(GtkWidget*, GdkEvent*, gpointer)
 {
+    remember_window(ConsoleWindow, WINDOW_CONSOLE);
     console_inited = 0;
     ConsoleWindow = nullptr;
     ConsoleBuffer = nullptr;
@@ -167,6 +210,7 @@ void LoadConsoleWindow(void)
     console_inited = 1;
 
     ConsoleWindow = gui_aux_window("Vantle - Console", 350, 320, 550, 350, G_CALLBACK(delete_console_window));
+    console_window_setup(ConsoleWindow);
 
     GtkWidget* box = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(ConsoleWindow), box);
@@ -178,7 +222,7 @@ void LoadConsoleWindow(void)
     GtkWidget* view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
     gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
-    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_CHAR);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
     gtk_container_add(GTK_CONTAINER(scroller), view);
     console_view = view;
     ConsoleBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
@@ -1038,7 +1082,7 @@ void LoadMainWindow(void)
     MainWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gui_set_aux_parent(MainWindow);
     gtk_widget_set_size_request(MainWindow, 460, 420);
-    gtk_window_move(GTK_WINDOW(MainWindow), 50, 50);
+    place_window(MainWindow, WINDOW_DEBUGGER);
     gtk_window_set_resizable(GTK_WINDOW(MainWindow), FALSE);
     gtk_container_set_border_width(GTK_CONTAINER(MainWindow), 0);
     gtk_window_set_title(GTK_WINDOW(MainWindow), "Vantle - Debugger");

@@ -119,6 +119,7 @@ static void shutdown_once(bool with_screen)
     if (shutdown_done)
         return;
     shutdown_done = 1;
+    Gui_RememberWindowPlaces(with_screen);
     Config_Save(gbm);
     GB_SetRunning(0);
     GB_EndAtExit(with_screen);

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::vector<uint8_t> text = {'r', 'e', 'a', 'd', ' ', 'm', 'e', '\n'};
     bool ok = write_zip(folder + "stored", {{"game.gb", cart, true}}) &&
               write_zip(folder + "deflated", {{"game.gbc", cart, false}}) &&
-              write_zip(folder + "several", {{"readme.txt", text, false}, {"b.gb", cart, false}, {"a.sgb", cart, true}}) &&
+              write_zip(folder + "several",
+                        {{"readme.txt", text, false}, {"b.gb", cart, false}, {"a.sgb", cart, true}}) &&
               write_zip(folder + "none", {{"readme.txt", text, false}}) &&
               write_zip(folder + "bomb", {{"bomb.gb", std::vector<uint8_t>(2u << 20, 0), false}});
     if (!ok) {
