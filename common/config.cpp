@@ -576,3 +576,46 @@ void Config_Save(gb_machine* m)
     std::string path = Config_FilePath();
     Config_SaveTo(m, path.c_str());
 }
+
+// ---- key assignments --------------------------------------------------------------
+
+static std::string control_name(int player, int control, int for_player)
+{
+    if (control == P_KEY_SPEEDUP)
+        return "Speed up";
+    std::string name = GBKeyNames[control];
+    return player == for_player ? name : "player " + std::to_string(player + 1) + "'s " + name;
+}
+
+std::string Config_AssignKey(int player, int control, int key)
+{
+    if (player < 0 || player > 3 || control < 0 || (control >= P_NUM_KEYS && control != P_KEY_SPEEDUP))
+        return std::string();
+    _key_control_enum_ mine = (_key_control_enum_)control;
+    int old = Config_Controls_Get_Key(player, mine);
+    if (key == old)
+        return std::string();
+    Config_Controls_Set_Key(player, mine, key);
+    if (key == HOST_KEY_NONE)
+        return std::string();
+    // Who else had it.
+    int other_player = -1, other_control = -1;
+    if (control != P_KEY_SPEEDUP && Config_Controls_Get_Key(0, P_KEY_SPEEDUP) == key) {
+        other_player = 0;
+        other_control = P_KEY_SPEEDUP;
+    }
+    for (int p = 0; p < 4 && other_control < 0; p++)
+        for (int c = 0; c < P_NUM_KEYS && other_control < 0; c++)
+            if (!(p == player && c == control) && Config_Controls_Get_Key(p, (_key_control_enum_)c) == key) {
+                other_player = p;
+                other_control = c;
+            }
+    if (other_control < 0)
+        return std::string();
+    Config_Controls_Set_Key(other_player, (_key_control_enum_)other_control, old);
+    std::string who = control_name(other_player, other_control, player);
+    std::string text = std::string(Config_KeyName(key)) + " is already used for " + who + ": ";
+    if (old == HOST_KEY_NONE)
+        return text + who + " now has no key.";
+    return text + who + " now takes " + Config_KeyName(old) + ".";
+}

@@ -60,3 +60,10 @@ extern t_window_place WindowPlaces[WINDOW_PLACES];
 t_window_place Config_WindowPlace(int window, int screen_w, int screen_h);
 // Keeps a window's place (a size of 0 keeps none).
 void Config_RememberWindow(int window, int x, int y, int w, int h);
+
+// ---- key assignments from the controls editor
+// Gives `key` to the player's control (P_KEY_SPEEDUP: the shared speed-up key). A key
+// already used by another control (of any player, or the speed-up key) is swapped: that
+// control takes this one's old key. Returns what to tell ("x is already used for B: B now
+// takes z."), or "" when the key was free.
+std::string Config_AssignKey(int player, int control, int key);

@@ -109,7 +109,7 @@ if(VANTLE_TESTS)
   target_link_libraries(vantle-mkdevices PRIVATE vantle_console_host vantle_fixture vantle_png)
   set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close
     quit_writes_ini unreadable_ini reset_2048 sgb camera printer debugger sound_options controls lcd_toggle periodic_save no_audio
-    x_error failing_save console_scrolls help drop recent load_running state state_fallback zip_cartridge window_places)
+    x_error failing_save console_scrolls help drop recent load_running state state_fallback zip_cartridge window_places gamepad_page)
   # Desktop tests named in the known failing list ("desktop|ROM|why"): the
   # test that runs that cartridge carries the label known_failing.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/known_failing.txt VANTLE_GUI_KNOWN_FAILING REGEX "^desktop\\|")

@@ -198,9 +198,11 @@ static void gb_init_opengl(int fullscreen)
 // ---- gamepads ---------------------------------------------------------------
 
 // Without a joystick subsystem or any pad the keyboard alone plays.
+static void gb_pads_close(void);
+
 static void gb_pads_open(void)
 {
-    memset(pad_state, 0, sizeof(pad_state));
+    gb_pads_close();  // opened again (a new look for pads): the old handles go first
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
         return;
     int n = SDL_NumJoysticks();
@@ -220,6 +222,46 @@ static void gb_pads_close(void)
             pad = nullptr;
         }
     memset(pad_state, 0, sizeof(pad_state));
+}
+
+// ---- the gamepad page's pads
+//
+// SDL 1.2 knows the pads present when its joystick part starts: a new look starts it anew.
+
+int GB_PadsRescan(void)
+{
+    gb_pads_close();
+    if (SDL_WasInit(SDL_INIT_JOYSTICK))
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    gb_pads_open();
+    int n = 0;
+    for (SDL_Joystick* pad : pads)
+        n += pad != nullptr;
+    return n;
+}
+
+const char* GB_PadName(int n)
+{
+    if (n < 0 || n >= PAD_PLAYERS || !pads[n])
+        return nullptr;
+    const char* name = SDL_JoystickName(n);
+    return name ? name : "gamepad";
+}
+
+bool GB_PadRead(int n, gb_pad_state* out)
+{
+    memset(out, 0, sizeof(*out));
+    if (n < 0 || n >= PAD_PLAYERS || !pads[n] || !SDL_WasInit(SDL_INIT_JOYSTICK))
+        return false;
+    SDL_JoystickUpdate();
+    SDL_Joystick* pad = pads[n];
+    for (int i = 0; i < SDL_JoystickNumButtons(pad) && i < PAD_BUTTONS; i++)
+        GB_PadEvent(out, PAD_BUTTON, i, SDL_JoystickGetButton(pad, i));
+    for (int i = 0; i < SDL_JoystickNumHats(pad) && i < PAD_HATS; i++)
+        GB_PadEvent(out, PAD_HAT, i, SDL_JoystickGetHat(pad, i));
+    for (int i = 0; i < SDL_JoystickNumAxes(pad) && i < PAD_AXES; i++)
+        GB_PadEvent(out, PAD_AXIS, i, SDL_JoystickGetAxis(pad, i));
+    return true;
 }
 
 // A joystick event into its pad's state; false when the event is not a joystick's.

@@ -791,3 +791,29 @@ TEST_F(Config, WideScreenWindowStaysOnTheScreen)
     t_window_place c = Config_WindowPlace(WINDOW_CONSOLE, 256 * 3, 224 * 3);
     EXPECT_LE(c.y + 320, 1024);
 }
+
+// The same key for two controls: the other one takes the old key, and the editor is told.
+TEST_F(Config, ATakenKeyIsSwapped)
+{
+    ASSERT_EQ(Config_Controls_Get_Key(0, P_KEY_A), 'x');
+    ASSERT_EQ(Config_Controls_Get_Key(0, P_KEY_B), 'z');
+    EXPECT_EQ(Config_AssignKey(0, P_KEY_A, 'z'), "z is already used for B: B now takes x.");
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_A), 'z');
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_B), 'x');
+    // A free key: nothing to tell, nothing else changes.
+    EXPECT_EQ(Config_AssignKey(0, P_KEY_A, 'q'), "");
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_B), 'x');
+    // Another player's key, from a control that had none: that one is left without.
+    ASSERT_EQ(Config_Controls_Get_Key(1, P_KEY_START), HOST_KEY_NONE);
+    EXPECT_EQ(Config_AssignKey(1, P_KEY_START, HOST_KEY_RETURN),
+              "return is already used for player 1's Start: "
+              "player 1's Start now has no key.");
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_START), HOST_KEY_NONE);
+    EXPECT_EQ(Config_Controls_Get_Key(1, P_KEY_START), HOST_KEY_RETURN);
+    // The speed-up key counts too.
+    EXPECT_EQ(Config_AssignKey(0, P_KEY_UP, HOST_KEY_SPACE),
+              "space is already used for Speed up: Speed up now takes up.");
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), 273);
+    // No key is never a clash.
+    EXPECT_EQ(Config_AssignKey(2, P_KEY_A, HOST_KEY_NONE), "");
+}
