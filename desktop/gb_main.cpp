@@ -525,7 +525,8 @@ static void gb_screen_place(void)
 void GB_ScreenRememberPlace(void)
 {
     SDL_SysWMinfo info;
-    if (screen_lost || !gb_screen_wm(&info))
+    // Full screen, the window's place is the one it had before.
+    if (screen_lost || fullscreen_enabled || !gb_screen_wm(&info))
         return;
     Display* d = info.info.x11.display;
     info.info.x11.lock_func();
