@@ -348,6 +348,7 @@ static std::string time_settings_text(void)
     append(out, "\r\n");
     return out;
 }
+static void read_window_places(const char* cfg);
 
 static void apply_settings(gb_machine* m, const char* cfg)
 {
@@ -430,6 +431,93 @@ static void apply_settings(gb_machine* m, const char* cfg)
                 GB_PadParseBindings(v, gb_pad_maps[p].control[c]);
         }
     }
+    read_window_places(cfg);
+}
+
+// ---- window places ----------------------------------------------------------
+
+t_window_place WindowPlaces[WINDOW_PLACES];
+
+static const char* const window_names[WINDOW_PLACES] = {"screen", "debugger", "console"};
+
+// Positions beyond this are taken for a damaged file (a window far off every screen).
+static const int kFarthest = 100000;
+
+t_window_place Config_WindowPlace(int window, int screen_w, int screen_h)
+{
+    if (window < 0 || window >= WINDOW_PLACES)
+        return t_window_place{0, 0, 0, 0, false};
+    if (WindowPlaces[window].known)
+        return WindowPlaces[window];
+    // The debugger takes about 600x820 with its panes, the console 350x320: debugger | screen
+    // over console within 1280x1024. A screen too wide for that (Super Game Boy x3) moves
+    // left rather than past the edge.
+    int w = screen_w > 0 ? screen_w : 320, h = screen_h > 0 ? screen_h : 288;
+    int x = 630 + w <= 1280 ? 630 : (1280 - w > 0 ? 1280 - w : 0);
+    switch (window) {
+    case WINDOW_DEBUGGER:
+        return t_window_place{10, 30, 0, 0, false};
+    case WINDOW_SCREEN:
+        return t_window_place{x, 30, 0, 0, false};
+    default: {
+        int y = 30 + h + 50;
+        return t_window_place{630, y + 350 <= 1024 ? y : 1024 - 350, 0, 0, false};
+    }
+    }
+}
+
+void Config_RememberWindow(int window, int x, int y, int w, int h)
+{
+    if (window < 0 || window >= WINDOW_PLACES || x < -kFarthest || x > kFarthest || y < -kFarthest || y > kFarthest)
+        return;
+    t_window_place& p = WindowPlaces[window];
+    p.x = x;
+    p.y = y;
+    if (w > 0 && h > 0 && w <= kFarthest && h <= kFarthest) {
+        p.w = w;
+        p.h = h;
+    }
+    p.known = true;
+}
+
+// "NAME_x=..." and the rest; a place needs both coordinates.
+static void read_window_places(const char* cfg)
+{
+    for (int i = 0; i < WINDOW_PLACES; i++) {
+        char key[32];
+        const char* v;
+        int xy[4] = {0, 0, 0, 0};
+        bool has[4] = {false, false, false, false};
+        const char* parts[4] = {"x", "y", "w", "h"};
+        for (int k = 0; k < 4; k++) {
+            snprintf(key, sizeof(key), "%s_%s=", window_names[i], parts[k]);
+            if ((v = strstr(cfg, key))) {
+                xy[k] = read_decimal(v + strlen(key));
+                has[k] = true;
+            }
+        }
+        WindowPlaces[i] = t_window_place{0, 0, 0, 0, false};
+        if (has[0] && has[1])
+            Config_RememberWindow(i, xy[0], xy[1], has[2] && has[3] ? xy[2] : 0, has[2] && has[3] ? xy[3] : 0);
+    }
+}
+
+static std::string window_places_text(void)
+{
+    std::string out;
+    char line[96];
+    for (int i = 0; i < WINDOW_PLACES; i++) {
+        const t_window_place& p = WindowPlaces[i];
+        if (!p.known)
+            continue;
+        snprintf(line, sizeof(line), "%s_x=%d\r\n%s_y=%d\r\n", window_names[i], p.x, window_names[i], p.y);
+        out += line;
+        if (i == WINDOW_CONSOLE && p.w > 0 && p.h > 0) {
+            snprintf(line, sizeof(line), "%s_w=%d\r\n%s_h=%d\r\n", window_names[i], p.w, window_names[i], p.h);
+            out += line;
+        }
+    }
+    return out.empty() ? out : "[Windows]\r\n" + out + "\r\n";
 }
 
 // Says something on the console and on standard error.
@@ -575,6 +663,8 @@ static std::string settings_text(gb_machine* m)
     if (!pads.empty())
         out += "[Gamepad]\r\n" + pads + "\r\n";
     out += time_settings_text();
+    // After every older section, so that a file of an older build reads the same.
+    out += window_places_text();
     return out;
 }
 
@@ -601,4 +691,47 @@ void Config_Save(gb_machine* m)
 {
     std::string path = Config_FilePath();
     Config_SaveTo(m, path.c_str());
+}
+
+// ---- key assignments --------------------------------------------------------------
+
+static std::string control_name(int player, int control, int for_player)
+{
+    if (control == P_KEY_SPEEDUP)
+        return "Speed up";
+    std::string name = GBKeyNames[control];
+    return player == for_player ? name : "player " + std::to_string(player + 1) + "'s " + name;
+}
+
+std::string Config_AssignKey(int player, int control, int key)
+{
+    if (player < 0 || player > 3 || control < 0 || (control >= P_NUM_KEYS && control != P_KEY_SPEEDUP))
+        return std::string();
+    _key_control_enum_ mine = (_key_control_enum_)control;
+    int old = Config_Controls_Get_Key(player, mine);
+    if (key == old)
+        return std::string();
+    Config_Controls_Set_Key(player, mine, key);
+    if (key == HOST_KEY_NONE)
+        return std::string();
+    // Who else had it.
+    int other_player = -1, other_control = -1;
+    if (control != P_KEY_SPEEDUP && Config_Controls_Get_Key(0, P_KEY_SPEEDUP) == key) {
+        other_player = 0;
+        other_control = P_KEY_SPEEDUP;
+    }
+    for (int p = 0; p < 4 && other_control < 0; p++)
+        for (int c = 0; c < P_NUM_KEYS && other_control < 0; c++)
+            if (!(p == player && c == control) && Config_Controls_Get_Key(p, (_key_control_enum_)c) == key) {
+                other_player = p;
+                other_control = c;
+            }
+    if (other_control < 0)
+        return std::string();
+    Config_Controls_Set_Key(other_player, (_key_control_enum_)other_control, old);
+    std::string who = control_name(other_player, other_control, player);
+    std::string text = std::string(Config_KeyName(key)) + " is already used for " + who + ": ";
+    if (old == HOST_KEY_NONE)
+        return text + who + " now has no key.";
+    return text + who + " now takes " + Config_KeyName(old) + ".";
 }

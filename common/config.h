@@ -51,3 +51,27 @@ bool Config_InstalledFolder(const char* folder);
 // SDL 1.2's name of a host key code 0-322 ("unknown key" for the others),
 // the names the settings file stores.
 const char* Config_KeyName(int key);
+
+// ---- window places
+// Where the desktop's windows were (Vantle.ini's [Windows] section: screen_x, screen_y,
+// debugger_x, debugger_y, console_x, console_y, console_w, console_h). A place is known
+// once read or remembered; only known places are written.
+enum { WINDOW_SCREEN, WINDOW_DEBUGGER, WINDOW_CONSOLE, WINDOW_PLACES };
+struct t_window_place {
+    int x, y, w, h;  // w, h 0: the window's own size
+    bool known;
+};
+extern t_window_place WindowPlaces[WINDOW_PLACES];
+// The place of a window: the remembered one, else a default that keeps the three apart on
+// a 1280x1024 screen (debugger on the left, the screen at x`screen_w`x`screen_h` to its
+// right, the console under the screen).
+t_window_place Config_WindowPlace(int window, int screen_w, int screen_h);
+// Keeps a window's place (a size of 0 keeps none).
+void Config_RememberWindow(int window, int x, int y, int w, int h);
+
+// ---- key assignments from the controls editor
+// Gives `key` to the player's control (P_KEY_SPEEDUP: the shared speed-up key). A key
+// already used by another control (of any player, or the speed-up key) is swapped: that
+// control takes this one's old key. Returns what to tell ("x is already used for B: B now
+// takes z."), or "" when the key was free.
+std::string Config_AssignKey(int player, int control, int key);

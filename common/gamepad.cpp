@@ -198,3 +198,62 @@ int GB_PadParseBindings(const char* text, gb_pad_binding* b)
     }
     return n;
 }
+
+// ---- assigning -------------------------------------------------------------------
+
+bool GB_PadFirstPressed(const gb_pad_state* before, const gb_pad_state* now, gb_pad_binding* out)
+{
+    for (int i = 0; i < PAD_BUTTONS; i++)
+        if ((now->buttons >> i & 1u) && !(before->buttons >> i & 1u)) {
+            *out = bind(PAD_BUTTON, i, 0);
+            return true;
+        }
+    static const int hat_bits[4] = {PAD_HAT_UP, PAD_HAT_RIGHT, PAD_HAT_DOWN, PAD_HAT_LEFT};
+    for (int i = 0; i < PAD_HATS; i++)
+        for (int bit : hat_bits)
+            if ((now->hats[i] & bit) && !(before->hats[i] & bit)) {
+                *out = bind(PAD_HAT, i, bit);
+                return true;
+            }
+    for (int i = 0; i < PAD_AXES; i++) {
+        for (int dir : {1, -1}) {
+            bool pushed = dir > 0 ? now->axes[i] >= PAD_AXIS_THRESHOLD : now->axes[i] <= -PAD_AXIS_THRESHOLD;
+            bool was = dir > 0 ? before->axes[i] >= PAD_AXIS_THRESHOLD : before->axes[i] <= -PAD_AXIS_THRESHOLD;
+            if (pushed && !was) {
+                *out = bind(PAD_AXIS, i, dir);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+static bool same_input(const gb_pad_binding& a, const gb_pad_binding& b)
+{
+    return a.kind != PAD_NONE && a.kind == b.kind && a.index == b.index && (a.kind == PAD_BUTTON || a.dir == b.dir);
+}
+
+int GB_PadAssign(int player, int control, gb_pad_binding b)
+{
+    if (player < 0 || player >= PAD_PLAYERS || control < 0 || control >= P_NUM_KEYS)
+        return -1;
+    gb_pad_map& map = gb_pad_maps[player];
+    int taken = -1;
+    for (int c = 0; c < P_NUM_KEYS; c++) {
+        if (c == control)
+            continue;
+        gb_pad_binding* list = map.control[c];
+        for (int i = 0; i < PAD_BINDINGS; i++)
+            if (same_input(list[i], b)) {
+                // The rest move up: a control's first binding is never empty while it has one.
+                for (int j = i; j + 1 < PAD_BINDINGS; j++)
+                    list[j] = list[j + 1];
+                list[PAD_BINDINGS - 1] = bind(PAD_NONE, 0, 0);
+                taken = c;
+                i--;
+            }
+    }
+    memset(map.control[control], 0, sizeof(map.control[control]));
+    map.control[control][0] = b;
+    return taken;
+}

@@ -51,3 +51,12 @@ int GB_PadKeys(const gb_pad_map* map, const gb_pad_state* pad);
 // how many bindings it found (unknown words end it).
 std::string GB_PadBindingsText(const gb_pad_binding* b);
 int GB_PadParseBindings(const char* text, gb_pad_binding* b);
+
+// ---- assigning from the controls editor's gamepad page
+// The first input of `now` that `before` did not have: a button pressed, a hat direction, an
+// axis pushed past PAD_AXIS_THRESHOLD (a button before a hat before an axis, lower index
+// first). False when nothing new is pressed.
+bool GB_PadFirstPressed(const gb_pad_state* before, const gb_pad_state* now, gb_pad_binding* out);
+// Makes `b` the only input of the player's control. Another control of the player that had
+// the same input loses it: its index is returned (-1 when none did).
+int GB_PadAssign(int player, int control, gb_pad_binding b);

@@ -117,20 +117,21 @@ struct gb_printer_output {
 };
 
 struct gb_machine {
-    gb_context gb;           // CPU registers, memory and the emulator record (core/gameboy.h)
-    gb_schedule sched;       // when the machine next has work (core/schedule.h)
-    gb_sound_unit sound;     // the sound unit and its ring (core/sound.h)
-    sgb_info sgb;            // the Super Game Boy (core/sgb.h)
-    gb_printer printer;      // the Game Boy Printer on the serial port (core/printer.h)
-    gb_video video;          // pictures and renderer caches
-    gb_debug_state debug;    // breakpoints and symbols
-    gb_cart_files files;     // the cartridge's path and its save files (core/rom.h)
-    gb_machine_link link;    // loaded, paused, stop requests, keys
-    gb_autosave autosave;    // battery changes not yet written
-    gb_cheats cheats;        // GameShark and Game Genie codes (core/cheats.h)
-    std::string load_error;  // why the last GB_MachineLoadFile could not read its file
-    u32 rtc_writes;          // writes to the cartridge clock since power-on (autosave watches it)
-    t_config own_config;     // the settings of a machine created without the host's record
+    gb_context gb;             // CPU registers, memory and the emulator record (core/gameboy.h)
+    gb_schedule sched;         // when the machine next has work (core/schedule.h)
+    gb_sound_unit sound;       // the sound unit and its ring (core/sound.h)
+    sgb_info sgb;              // the Super Game Boy (core/sgb.h)
+    gb_printer printer;        // the Game Boy Printer on the serial port (core/printer.h)
+    gb_video video;            // pictures and renderer caches
+    gb_debug_state debug;      // breakpoints and symbols
+    gb_cart_files files;       // the cartridge's path and its save files (core/rom.h)
+    gb_machine_link link;      // loaded, paused, stop requests, keys
+    gb_autosave autosave;      // battery changes not yet written
+    gb_cheats cheats;          // GameShark and Game Genie codes (core/cheats.h)
+    std::string load_error;    // why the last GB_MachineLoadFile could not read its file
+    std::string load_refusal;  // why the loader refused the last cartridge, in a sentence
+    u32 rtc_writes;            // writes to the cartridge clock since power-on (autosave watches it)
+    t_config own_config;       // the settings of a machine created without the host's record
     t_config* config;  // the host's settings record (never null: the machine's own defaults when the host gave none)
     const gb_camera_source* camera_source;  // the camera cartridge's picture source (null: a test picture)
     serial_monitor_fn serial_monitor;       // observer of every byte sent (null: none)

@@ -97,7 +97,17 @@ int GB_MachineLoadFile(gb_machine* m, const char* path, int with_saves)
     m->load_error.clear();
     if (!GB_ReadFile(path, GB_MAX_CARTRIDGE_SIZE, &buffer, &size, &m->load_error))
         return GB_LOAD_UNREADABLE;
-    int result = GB_MachineLoad(m, (u8*)buffer, size);
+    return GB_MachineLoadAs(m, (u8*)buffer, size, path, with_saves);
+}
+
+const char* GB_MachineRefusal(gb_machine* m) { return m->load_refusal.c_str(); }
+
+static_assert((size_t)GB_MACHINE_MAX_CARTRIDGE == (size_t)GB_MAX_CARTRIDGE_SIZE, "one cartridge size limit");
+
+int GB_MachineLoadAs(gb_machine* m, u8* image, u32 size, const char* path, int with_saves)
+{
+    m->load_error.clear();
+    int result = GB_MachineLoad(m, image, size);
     if (result != GB_LOAD_OK)
         return result;
     GB_Debug_SymbolsLoadBeside(m, path);

@@ -248,10 +248,19 @@ static int memory_setup(gb_machine* m, u8* image)
 // ---------------------------------------------------------------------------------------------
 // Loader
 
-static int refuse(gb_machine* m)
+static int refuse(gb_machine* m, const std::string& why)
 {
     boot_rom_release(m);
+    m->load_refusal = why;
     return 0;
+}
+
+// Two bytes as hex digits, for the refusal sentences.
+static std::string hex_byte(u8 value)
+{
+    char text[4];
+    snprintf(text, sizeof(text), "%02x", value);
+    return text;
 }
 
 int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
@@ -259,13 +268,28 @@ int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
     gb_emulator& emu = m->gb.Emulator;
 
     ConsolePrint("Checking cartridge...\n");
+    m->load_refusal.clear();
 
     // Nothing of the header is read before the file is known to hold it.
     if (pointer == nullptr || rom_size < HDR_END) {
         ConsolePrint("[!]File is too small to hold a cartridge header.\nAborting...\n");
-        return refuse(m);
+        return refuse(m, "The file is too small to be a cartridge (" + std::to_string(pointer ? rom_size : 0) +
+                             " bytes; the header alone takes " + std::to_string((int)HDR_END) + ").");
     }
     const u8* h = pointer;
+    // A file that is no cartridge at all is told as such, whatever else is wrong with it.
+    bool logo_ok = memcmp(&h[HDR_LOGO], nintendo_logo, sizeof(nintendo_logo)) == 0;
+    u8 header_sum = 0;
+    for (u32 i = HDR_TITLE; i <= HDR_VERSION; i++)
+        header_sum = (u8)(header_sum - h[i] - 1);
+    bool header_ok = header_sum == h[HDR_CHECKSUM];
+    auto refused = [&](const std::string& why) {
+        if (!logo_ok)
+            return refuse(m, header_ok ? "This is not a Game Boy cartridge: it has no Nintendo logo."
+                                       : "This is not a Game Boy cartridge: it has no Nintendo logo, and its header "
+                                         "checksum is wrong.");
+        return refuse(m, header_ok ? why : why + " (Its header checksum is wrong too: a bad dump?)");
+    };
 
     // Title: 16 bytes, or 12 when the publisher code lives in the new field.
     memcpy(emu.Title, &h[HDR_TITLE], 16);
@@ -315,7 +339,7 @@ int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
         else
             hardware = HW_GB;
     } else if (hardware < HW_GB || hardware > HW_GBA) {
-        return refuse(m);
+        return refuse(m, "The hardware setting names no model.");
     }
     emu.HardwareType = (u32)hardware;
     ConsolePrint("%s", mode_lines[hardware]);
@@ -353,7 +377,8 @@ int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
     m->gb.Memory.mbc_mode = 0;
     if (info == nullptr || info->controller == REFUSED) {
         ConsolePrint("[!]UNSUPPORTED CARTRIDGE\n");
-        return refuse(m);
+        return refused("Its cartridge type " + hex_byte(type) + (info ? std::string(" ") + info->name : std::string()) +
+                       " is not supported.");
     }
     emu.MemoryController = info->controller;
     emu.HasBattery = info->battery;
@@ -364,7 +389,7 @@ int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
     u8 ram_code = h[HDR_RAM_SIZE];
     if (ram_code > 4) {
         ConsolePrint("[!]RAM SIZE UNKNOWN: %02x\n", ram_code);
-        return refuse(m);
+        return refused("Its header gives an unknown RAM size (" + hex_byte(ram_code) + ").");
     }
     emu.RAM_Banks = ram_banks_by_code[ram_code];
     if (emu.MemoryController == MBC_2 || emu.MemoryController == MBC_7)
@@ -374,7 +399,7 @@ int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
     u8 rom_code = h[HDR_ROM_SIZE];
     if (rom_code > 8) {
         ConsolePrint("[!]ROM SIZE UNKNOWN: %02x\n", rom_code);
-        return refuse(m);
+        return refused("Its header gives an unknown ROM size (" + hex_byte(rom_code) + ").");
     }
     emu.ROM_Banks = 2u << rom_code;
     ConsolePrint("ROM size %02x -- %d banks\n", rom_code, (int)emu.ROM_Banks);
@@ -385,7 +410,8 @@ int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
                      (int)rom_size, (int)(rom_size / 1024), (int)(emu.ROM_Banks * 16));
         if (rom_size < expected) {
             ConsolePrint("[!]File is smaller than the size the header says.\nAborting...");
-            return refuse(m);
+            return refused("The file is smaller (" + std::to_string(rom_size / 1024) + " KiB) than its header says (" +
+                           std::to_string(expected / 1024) + " KiB).");
         }
     }
 
@@ -418,7 +444,7 @@ int Cartridge_Load(gb_machine* m, const u8* pointer, const u32 rom_size)
     ConsolePrint("Loading... ");
     if (!memory_setup(m, (u8*)pointer)) {
         ConsolePrint("\n[!]Not enough memory for the cartridge banks.\n");
-        return refuse(m);
+        return refuse(m, "There is not enough memory for the cartridge banks.");
     }
     emu.RomImage = (u8*)pointer;
     emu.rumble = 0;

@@ -1034,3 +1034,77 @@ std::string GB_StatePath(gb_machine* m, int slot)
     snprintf(ext, sizeof(ext), ".st%d", slot);
     return std::string(m->gb.Emulator.save_filename) + ext;
 }
+
+// ---- slots ---------------------------------------------------------------------
+//
+// A slot's file is NAME.stN beside the save file. Where that folder takes no file, it goes
+// to the host's fallback folder under the name battery saves use there (NAME-CRC.stN). A
+// load takes the newer of the two, so the last state saved is the one that comes back.
+
+std::string GB_StateFallbackPath(gb_machine* m, int slot)
+{
+    const char* folder = GB_SaveFallbackFolder();
+    if (m->gb.Emulator.save_filename == nullptr || slot < 1 || slot > GB_STATE_SLOTS || folder == nullptr ||
+        folder[0] == '\0')
+        return std::string();
+    std::string f = folder;
+    if (f.back() != '/')
+        f += '/';
+    const u8* rom = m->gb.Emulator.RomImage;
+    u32 crc = rom ? GB_Crc32(rom, (size_t)m->gb.Emulator.ROM_Banks * 0x4000) : 0;
+    char tail[24];
+    snprintf(tail, sizeof(tail), "-%08x.st%d", (unsigned)crc, slot);
+    return f + name_of(m->gb.Emulator.save_filename) + tail;
+}
+
+int GB_StateSaveSlot(gb_machine* m, int slot, std::string* path, std::string* why)
+{
+    std::string beside = GB_StatePath(m, slot);
+    if (beside.empty())
+        return refuse(why, GB_STATE_UNREADABLE, "The game has no file name.");
+    std::string first;
+    int result = GB_StateSaveFile(m, beside.c_str(), &first);
+    if (result == GB_STATE_OK || result == GB_STATE_NO_GAME) {
+        if (path)
+            *path = beside;
+        if (why && result != GB_STATE_OK)
+            *why = first;
+        return result;
+    }
+    std::string fallback = GB_StateFallbackPath(m, slot);
+    std::string second;
+    if (!fallback.empty() && GB_MakeFolder(folder_of(fallback).c_str()) &&
+        GB_StateSaveFile(m, fallback.c_str(), &second) == GB_STATE_OK) {
+        if (path)
+            *path = fallback;
+        return GB_STATE_OK;
+    }
+    if (why)
+        *why = second.empty() ? first : first + "\n" + second;
+    return result;
+}
+
+int GB_StateLoadSlot(gb_machine* m, int slot, std::string* path, std::string* why)
+{
+    std::string beside = GB_StatePath(m, slot);
+    if (beside.empty())
+        return refuse(why, GB_STATE_UNREADABLE, "The game has no file name.");
+    std::string fallback = GB_StateFallbackPath(m, slot);
+    struct stat a, b;
+    bool has_beside = lstat(beside.c_str(), &a) == 0;
+    bool has_fallback = !fallback.empty() && stat(fallback.c_str(), &b) == 0 && S_ISREG(b.st_mode);
+    if (!has_beside && !has_fallback) {
+        if (why)
+            *why = "Slot " + std::to_string(slot) + " is empty.";
+        return GB_STATE_EMPTY_SLOT;
+    }
+    // The newer one; the image's folder on a tie.
+    bool take_fallback = has_fallback &&
+                         (!has_beside || (stat(beside.c_str(), &a) == 0 && (b.st_mtim.tv_sec > a.st_mtim.tv_sec ||
+                                                                            (b.st_mtim.tv_sec == a.st_mtim.tv_sec &&
+                                                                             b.st_mtim.tv_nsec > a.st_mtim.tv_nsec))));
+    const std::string& chosen = take_fallback ? fallback : beside;
+    if (path)
+        *path = chosen;
+    return GB_StateLoadFile(m, chosen.c_str(), why);
+}

@@ -58,7 +58,7 @@ endforeach()
 
 function(vantle_desktop_program name)
   add_executable(${name} ${VANTLE_DESKTOP_SOURCES})
-  target_link_libraries(${name} PRIVATE vantle_settings_file vantle_core vantle_png vantle_link PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF PkgConfig::X11 OpenGL::GL ${CMAKE_DL_LIBS})
+  target_link_libraries(${name} PRIVATE vantle_settings_file vantle_core vantle_png vantle_link vantle_zip PkgConfig::GTK2 PkgConfig::SDL12 PkgConfig::GDKPIXBUF PkgConfig::X11 OpenGL::GL ${CMAKE_DL_LIBS})
   target_compile_definitions(${name} PRIVATE
     VANTLE_DATA_DIR="${CMAKE_INSTALL_PREFIX}/share/vantle/")
   add_dependencies(${name} vantle-data)
@@ -108,12 +108,16 @@ if(VANTLE_TESTS)
     # OpenCV's capture backends (libusb, GStreamer) keep allocations to the end of the process.
     set_tests_properties(webcam PROPERTIES TIMEOUT 120 ENVIRONMENT "OPENCV_LOG_LEVEL=ERROR;ASAN_OPTIONS=detect_leaks=0")
   endif()
+  # Zipped cartridges for the desktop tests.
+  add_executable(vantle-mkzip tests/gui/mkzip.cpp)
+  target_link_libraries(vantle-mkzip PRIVATE PkgConfig::LIBZIP)
   add_executable(vantle-mkdevices tests/gui/mkdevices.cpp)
   target_link_libraries(vantle-mkdevices PRIVATE vantle_console_host vantle_fixture vantle_png)
   set(VANTLE_GUI_TESTS glinfo no_splash bad_cartridge screen screenshot pause dpad keys menus reload save_on_close
     quit_writes_ini unreadable_ini reset_2048 sgb camera printer debugger sound_options controls lcd_toggle periodic_save no_audio
     x_error failing_save console_scrolls help drop recent load_running state record
-    fullscreen osd shortcuts splash key_list mute link link_second misuse frame_advance)
+    fullscreen osd shortcuts splash key_list mute link link_second misuse frame_advance
+    state_fallback zip_cartridge window_places gamepad_page)
   # Desktop tests named in the known failing list ("desktop|ROM|why"): the
   # test that runs that cartridge carries the label known_failing.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/known_failing.txt VANTLE_GUI_KNOWN_FAILING REGEX "^desktop\\|")

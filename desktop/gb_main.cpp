@@ -22,6 +22,7 @@
 #include "common/input_keys.h"
 #include "common/screen_filters.h"
 #include "common/settings_record.h"
+#include "common/zip_load.h"
 #include "frame_clock.h"
 #include "link_menu.h"
 #include "osd.h"
@@ -266,9 +267,11 @@ void GB_PictureRect(int win_w, int win_h, int pw, int ph, int* x, int* y, int* w
 // ---- gamepads ---------------------------------------------------------------
 
 // Without a joystick subsystem or any pad the keyboard alone plays.
+static void gb_pads_close(void);
+
 static void gb_pads_open(void)
 {
-    memset(pad_state, 0, sizeof(pad_state));
+    gb_pads_close();  // opened again (a new look for pads): the old handles go first
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
         return;
     int n = SDL_NumJoysticks();
@@ -288,6 +291,46 @@ static void gb_pads_close(void)
             pad = nullptr;
         }
     memset(pad_state, 0, sizeof(pad_state));
+}
+
+// ---- the gamepad page's pads
+//
+// SDL 1.2 knows the pads present when its joystick part starts: a new look starts it anew.
+
+int GB_PadsRescan(void)
+{
+    gb_pads_close();
+    if (SDL_WasInit(SDL_INIT_JOYSTICK))
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    gb_pads_open();
+    int n = 0;
+    for (SDL_Joystick* pad : pads)
+        n += pad != nullptr;
+    return n;
+}
+
+const char* GB_PadName(int n)
+{
+    if (n < 0 || n >= PAD_PLAYERS || !pads[n])
+        return nullptr;
+    const char* name = SDL_JoystickName(n);
+    return name ? name : "gamepad";
+}
+
+bool GB_PadRead(int n, gb_pad_state* out)
+{
+    memset(out, 0, sizeof(*out));
+    if (n < 0 || n >= PAD_PLAYERS || !pads[n] || !SDL_WasInit(SDL_INIT_JOYSTICK))
+        return false;
+    SDL_JoystickUpdate();
+    SDL_Joystick* pad = pads[n];
+    for (int i = 0; i < SDL_JoystickNumButtons(pad) && i < PAD_BUTTONS; i++)
+        GB_PadEvent(out, PAD_BUTTON, i, SDL_JoystickGetButton(pad, i));
+    for (int i = 0; i < SDL_JoystickNumHats(pad) && i < PAD_HATS; i++)
+        GB_PadEvent(out, PAD_HAT, i, SDL_JoystickGetHat(pad, i));
+    for (int i = 0; i < SDL_JoystickNumAxes(pad) && i < PAD_AXES; i++)
+        GB_PadEvent(out, PAD_AXIS, i, SDL_JoystickGetAxis(pad, i));
+    return true;
 }
 
 // A joystick event into its pad's state; false when the event is not a joystick's.
@@ -311,6 +354,8 @@ static bool gb_pad_event(const SDL_Event& e)
         return false;
     }
 }
+
+static void gb_screen_place(void);
 
 int GB_Screen_Init(void)
 {
@@ -343,6 +388,7 @@ int GB_Screen_Init(void)
     FrameClock_Reset();
     fullscreen_enabled = 0;
     gb_init_opengl(0);
+    gb_screen_place();
 
     int w, h;
     GB_MachinePictureSize(gbm, &w, &h);
@@ -380,6 +426,7 @@ static void gb_release_screen(void)
     }
     GB_HostTimerStop();
     gb_pads_close();
+    GB_ScreenRememberPlace();
     screen = nullptr;
     SDL_Quit();
 }
@@ -602,6 +649,65 @@ static bool gb_screen_wm(SDL_SysWMinfo* info)
         info->info.x11.unlock_func = gb_x_nothing;
     }
     return info->info.x11.wmwindow != 0;
+}
+
+// ---- the screen window's place ------------------------------------------------
+//
+// Kept in Vantle.ini as the place of its frame (the top-level window under the root, the
+// window itself when no window manager frames it), and put back on each load.
+
+// The window's top-level ancestor (its frame) and the root.
+static Window gb_x_frame(Display* d, Window w, Window* root_out)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    for (int depth = 0; depth < 16; depth++) {
+        if (!XQueryTree(d, w, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        children = nullptr;
+        if (parent == root || parent == 0)
+            break;
+        w = parent;
+    }
+    *root_out = root;
+    return w;
+}
+
+static void gb_screen_place(void)
+{
+    SDL_SysWMinfo info;
+    if (!gb_screen_wm(&info))
+        return;
+    int pw, ph;
+    GB_MachinePictureSize(gbm, &pw, &ph);
+    t_window_place p = Config_WindowPlace(WINDOW_SCREEN, pw * gb_screen_scale(), ph * gb_screen_scale());
+    Display* d = info.info.x11.display;
+    info.info.x11.lock_func();
+    XMoveWindow(d, info.info.x11.wmwindow, p.x, p.y);
+    XFlush(d);
+    info.info.x11.unlock_func();
+}
+
+void GB_ScreenRememberPlace(void)
+{
+    SDL_SysWMinfo info;
+    // Full screen, the window's place is the one it had before.
+    if (screen_lost || fullscreen_enabled || !gb_screen_wm(&info))
+        return;
+    Display* d = info.info.x11.display;
+    info.info.x11.lock_func();
+    Window root = 0;
+    Window frame = gb_x_frame(d, info.info.x11.wmwindow, &root);
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child;
+    bool ok = root != 0 && XGetWindowAttributes(d, frame, &a) &&
+              XTranslateCoordinates(d, frame, root, -a.border_width, -a.border_width, &x, &y, &child);
+    info.info.x11.unlock_func();
+    if (ok)
+        Config_RememberWindow(WINDOW_SCREEN, x, y, 0, 0);
 }
 
 // Under sdl12-compat, SDL 2 already answers XDND on its window and turns a drop into
@@ -929,11 +1035,12 @@ static void gb_run_frame(bool show)
 
 int GB_MainLoad(const char* rom_path)
 {
-    int loaded = GB_MachineLoadFile(gbm, rom_path, 1);
+    std::string why;
+    int loaded = Zip_MachineLoadFile(gbm, rom_path, 1, &why);
     if (loaded == GB_LOAD_UNREADABLE)
-        ErrorDialog("Couldn't load data from %s: %s.", rom_path, GB_MachineLoadError(gbm));
+        ErrorDialog("Couldn't load data from %s: %s.", rom_path, why.c_str());
     else if (loaded == GB_LOAD_REFUSED)
-        ErrorDialog("Error while loading cartridge.\nRead the console output for details.");
+        ErrorDialog("Error while loading cartridge.\n%s\nRead the console output for details.", GB_MachineRefusal(gbm));
     if (loaded != GB_LOAD_OK) {
         gb_release_screen();
         return 0;

@@ -70,6 +70,16 @@ void GB_Screen_Focus(void);
 
 void GB_Input_Update(void);
 
+// The gamepad page: looks for pads anew (those plugged in since are found) and returns how
+// many there are; pad n's name (null: no pad n); pad n's state read now (false: no pad n).
+struct gb_pad_state;
+int GB_PadsRescan(void);
+const char* GB_PadName(int n);
+bool GB_PadRead(int n, gb_pad_state* out);
+
+// The screen window's place is kept for the next load and Vantle.ini (no window: nothing).
+void GB_ScreenRememberPlace(void);
+
 // ---- webcam (camera_capture.cpp) ------------------------------------------------
 
 // Installs the webcam as the Game Boy Camera's picture source in `vantle` (the first

@@ -14,6 +14,7 @@
 
 #include "cheats_record.h"
 #include "common/config.h"
+#include "common/gamepad.h"
 #include "common/input_keys.h"
 #include "common/screen_filters.h"
 #include "debugger.h"
@@ -157,10 +158,53 @@ void DebugMessage(const char* msg, ...)
     va_end(args);
 }
 
+// ---- window places ---------------------------------------------------------------
+//
+// The debugger and the console come back where they were (Vantle.ini's [Windows]), the
+// console also at its size; first places keep the three windows apart.
+
+static void place_window(GtkWidget* window, int which)
+{
+    int scale = EmulatorConfig.screen_size < 1 ? 1 : (EmulatorConfig.screen_size > 3 ? 3 : EmulatorConfig.screen_size);
+    t_window_place p = Config_WindowPlace(which, 160 * scale, 144 * scale);
+    gtk_window_move(GTK_WINDOW(window), p.x, p.y);
+    if (p.w > 0 && p.h > 0)
+        gtk_window_resize(GTK_WINDOW(window), p.w, p.h);
+}
+
+static void remember_window(GtkWidget* window, int which)
+{
+    if (window == nullptr || !GTK_WIDGET_VISIBLE(window))
+        return;
+    int x, y, w, h;
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+    Config_RememberWindow(which, x, y, which == WINDOW_CONSOLE ? w : 0, which == WINDOW_CONSOLE ? h : 0);
+}
+
+void Gui_RememberWindowPlaces(bool with_screen)
+{
+    remember_window(MainWindow, WINDOW_DEBUGGER);
+    if (console_inited)
+        remember_window(ConsoleWindow, WINDOW_CONSOLE);
+    if (with_screen)
+        GB_ScreenRememberPlace();
+}
+
+// The console: resizable (from a small minimum), at its place and size.
+static void console_window_setup(GtkWidget* window)
+{
+    gtk_widget_set_size_request(window, 200, 120);
+    gtk_window_set_default_size(GTK_WINDOW(window), 350, 320);
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+    place_window(window, WINDOW_CONSOLE);
+}
+
 // ---- console -------------------------------------------------------------------
 
 static gboolean delete_console_window(GtkWidget*, GdkEvent*, gpointer)
 {
+    remember_window(ConsoleWindow, WINDOW_CONSOLE);
     console_inited = 0;
     ConsoleWindow = nullptr;
     ConsoleBuffer = nullptr;
@@ -177,6 +221,7 @@ void LoadConsoleWindow(void)
     console_inited = 1;
 
     ConsoleWindow = gui_aux_window("Vantle - Console", 350, 320, 550, 350, G_CALLBACK(delete_console_window));
+    console_window_setup(ConsoleWindow);
 
     GtkWidget* box = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(ConsoleWindow), box);
@@ -188,7 +233,7 @@ void LoadConsoleWindow(void)
     GtkWidget* view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
     gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
-    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_CHAR);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
     gtk_container_add(GTK_CONTAINER(scroller), view);
     console_view = view;
     ConsoleBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
@@ -351,12 +396,16 @@ int customize_controls_inited;
 static u32 customize_controls_selected_player;
 static GtkWidget* cstm_cntrls_combo[P_NUM_KEYS];
 static GtkWidget* cstm_cntrls_speedup;
+static GtkWidget* cstm_cntrls_note;  // what the last choice did to another control
+static bool cstm_cntrls_showing;     // the boxes are being set from the assignments
+static void controls_gamepad_button(GtkWidget* box);
 
 static const char* const GBKeyNames[P_NUM_KEYS] = {"A", "B", "Start", "Select", "Right", "Left", "Up", "Down"};
 
 static gboolean delete_customize_controls_window(GtkWidget*, GdkEvent*, gpointer)
 {
     customize_controls_inited = 0;
+    cstm_cntrls_note = nullptr;
     CustomizeControlsWindow = nullptr;
     return FALSE;
 }
@@ -370,11 +419,13 @@ static void customize_controls_show_key(GtkWidget* combo, int key)
 
 static void customize_controls_update_combo_boxes(void)
 {
+    cstm_cntrls_showing = true;
     for (int i = 0; i < P_NUM_KEYS; i++)
         customize_controls_show_key(cstm_cntrls_combo[i],
                                     Config_Controls_Get_Key((int)customize_controls_selected_player,
                                                             (_key_control_enum_)i));
     customize_controls_show_key(cstm_cntrls_speedup, Config_Controls_Get_Key(0, P_KEY_SPEEDUP));
+    cstm_cntrls_showing = false;
 }
 
 static void customize_controls_spinbtn_changed(GtkSpinButton* spin, gpointer)
@@ -395,9 +446,17 @@ static void customize_controls_key_edited(GtkComboBox* combo, gpointer data)
     int key = key_info_array_get_key_from_name(name);
     g_free(name);
     // A name missing from the table keeps the old key: -1 is no key code.
-    if (key < 0)
+    if (key < 0 || cstm_cntrls_showing)
         return;
-    Config_Controls_Set_Key((int)customize_controls_selected_player, (_key_control_enum_)GPOINTER_TO_INT(data), key);
+    // A key another control has is swapped with it, and said so.
+    std::string said = Config_AssignKey((int)customize_controls_selected_player, GPOINTER_TO_INT(data), key);
+    if (cstm_cntrls_note)
+        gtk_label_set_text(GTK_LABEL(cstm_cntrls_note), said.c_str());
+    if (!said.empty()) {
+        ConsolePrint("%s\n", said.c_str());
+        fprintf(stderr, "%s\n", said.c_str());
+        customize_controls_update_combo_boxes();
+    }
 }
 
 static GtkWidget* customize_controls_new_combo_box(GtkTreeModel* model, GtkCellRenderer* cell, int button,
@@ -458,10 +517,179 @@ void menu_customize_controls_window(void)
     gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Speed up:"), TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(row), cstm_cntrls_speedup, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(box), row, TRUE, TRUE, 0);
+    controls_gamepad_button(box);
 
     customize_controls_update_combo_boxes();
     gtk_widget_realize(CustomizeControlsWindow);
     gtk_widget_show_all(CustomizeControlsWindow);
+}
+
+// ---- controls editor: the gamepad page ----------------------------------------------
+//
+// Per player: each control's pad inputs, and a Set button that takes the next input of the
+// player's pad (a button, a hat direction, an axis pushed past half way). Pads plugged in
+// meanwhile are found when the page opens and by "Look for pads".
+
+static GtkWidget* pad_window;
+static GtkWidget* pad_status;
+static GtkWidget* pad_found;
+static GtkWidget* pad_text[P_NUM_KEYS];
+static int pad_player;
+static int pad_waiting_control = -1;
+static gb_pad_state pad_before;
+static guint pad_timer;
+static int pad_ticks;
+
+// The page's words, also on standard error (the tests read them there).
+static void pad_say(GtkWidget* label, const std::string& text)
+{
+    if (label)
+        gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    fprintf(stderr, "Gamepad page: %s\n", text.c_str());
+}
+
+static void pad_show(void)
+{
+    for (int c = 0; c < P_NUM_KEYS; c++) {
+        std::string text = GB_PadBindingsText(gb_pad_maps[pad_player].control[c]);
+        gtk_label_set_text(GTK_LABEL(pad_text[c]), text.empty() ? "(none)" : text.c_str());
+    }
+    const char* name = GB_PadName(pad_player);
+    pad_say(pad_found, name ? "Player " + std::to_string(pad_player + 1) + ": " + name
+                            : "No gamepad for player " + std::to_string(pad_player + 1) + ".");
+}
+
+static void pad_stop_waiting(void)
+{
+    if (pad_timer)
+        g_source_remove(pad_timer);
+    pad_timer = 0;
+    pad_waiting_control = -1;
+}
+
+static gboolean pad_tick(gpointer)
+{
+    gb_pad_state now;
+    if (pad_waiting_control < 0 || !GB_PadRead(pad_player, &now)) {
+        pad_say(pad_status, "The gamepad is gone.");
+        pad_timer = 0;
+        pad_waiting_control = -1;
+        return FALSE;
+    }
+    gb_pad_binding b;
+    if (GB_PadFirstPressed(&pad_before, &now, &b)) {
+        int control = pad_waiting_control;
+        int taken = GB_PadAssign(pad_player, control, b);
+        std::string said = std::string(GBKeyNames[control]) + " is " +
+                           GB_PadBindingsText(gb_pad_maps[pad_player].control[control]) + ".";
+        if (taken >= 0)
+            said += std::string(" ") + GBKeyNames[taken] + " had it and no longer has.";
+        pad_timer = 0;
+        pad_waiting_control = -1;
+        pad_show();
+        pad_say(pad_status, said);
+        return FALSE;
+    }
+    // Released inputs may be pressed again.
+    pad_before.buttons &= now.buttons;
+    for (int i = 0; i < PAD_HATS; i++)
+        pad_before.hats[i] &= now.hats[i];
+    for (int i = 0; i < PAD_AXES; i++)
+        if ((now.axes[i] < PAD_AXIS_THRESHOLD && now.axes[i] > -PAD_AXIS_THRESHOLD))
+            pad_before.axes[i] = 0;
+    if (++pad_ticks >= 200) {  // 10 s
+        pad_say(pad_status, "Nothing was pressed.");
+        pad_timer = 0;
+        pad_waiting_control = -1;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static void pad_set_clicked(GtkButton*, gpointer data)
+{
+    pad_stop_waiting();
+    int control = GPOINTER_TO_INT(data);
+    if (!GB_PadRead(pad_player, &pad_before)) {
+        pad_say(pad_status,
+                "No gamepad for player " + std::to_string(pad_player + 1) + ": plug one in and press Look for pads.");
+        return;
+    }
+    pad_waiting_control = control;
+    pad_ticks = 0;
+    pad_timer = g_timeout_add(50, pad_tick, nullptr);
+    pad_say(pad_status, "Press a button on the gamepad for " + std::string(GBKeyNames[control]) + "...");
+}
+
+static void pad_rescan_clicked(GtkButton*, gpointer)
+{
+    pad_stop_waiting();
+    int n = GB_PadsRescan();
+    pad_say(pad_status, n == 0 ? std::string("No gamepad is plugged in.") : std::to_string(n) + " gamepad(s) found.");
+    pad_show();
+}
+
+static void pad_player_changed(GtkSpinButton* spin, gpointer)
+{
+    pad_stop_waiting();
+    pad_player = gtk_spin_button_get_value_as_int(spin) - 1;
+    pad_show();
+}
+
+static gboolean pad_window_deleted(GtkWidget*, GdkEvent*, gpointer)
+{
+    pad_stop_waiting();
+    pad_window = nullptr;
+    pad_status = pad_found = nullptr;
+    return FALSE;
+}
+
+static void open_gamepad_page(GtkButton*, gpointer)
+{
+    if (gui_present_if_open(pad_window != nullptr, pad_window))
+        return;
+    pad_window = gui_aux_window("Vantle - Gamepad", 320, 360, 260, 220, G_CALLBACK(pad_window_deleted));
+    gtk_container_set_border_width(GTK_CONTAINER(pad_window), 5);
+    GtkWidget* box = gtk_vbox_new(FALSE, 2);
+    gtk_container_add(GTK_CONTAINER(pad_window), box);
+    GtkWidget* row = gtk_hbox_new(FALSE, 0);
+    GtkWidget* spin = gtk_spin_button_new_with_range(1, PAD_PLAYERS, 1);
+    pad_player = 0;
+    g_signal_connect(spin, "value-changed", G_CALLBACK(pad_player_changed), nullptr);
+    gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Player:"), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(row), spin, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+    pad_found = gtk_label_new("");
+    gtk_box_pack_start(GTK_BOX(box), pad_found, FALSE, FALSE, 0);
+    GtkWidget* table = gtk_table_new(P_NUM_KEYS, 3, FALSE);
+    for (int c = 0; c < P_NUM_KEYS; c++) {
+        pad_text[c] = gtk_label_new("");
+        GtkWidget* set = gtk_button_new_with_label("Set");
+        g_signal_connect(set, "clicked", G_CALLBACK(pad_set_clicked), GINT_TO_POINTER(c));
+        gtk_table_attach_defaults(GTK_TABLE(table), gtk_label_new(GBKeyNames[c]), 0, 1, c, c + 1);
+        gtk_table_attach_defaults(GTK_TABLE(table), pad_text[c], 1, 2, c, c + 1);
+        gtk_table_attach_defaults(GTK_TABLE(table), set, 2, 3, c, c + 1);
+    }
+    gtk_box_pack_start(GTK_BOX(box), table, TRUE, TRUE, 0);
+    GtkWidget* rescan = gtk_button_new_with_label("Look for pads");
+    g_signal_connect(rescan, "clicked", G_CALLBACK(pad_rescan_clicked), nullptr);
+    gtk_box_pack_start(GTK_BOX(box), rescan, FALSE, FALSE, 0);
+    pad_status = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(pad_status), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), pad_status, FALSE, FALSE, 0);
+    gtk_widget_show_all(pad_window);
+    pad_rescan_clicked(nullptr, nullptr);
+}
+
+// The editor's last row: the note on a swapped key, and the way to the gamepad page.
+static void controls_gamepad_button(GtkWidget* box)
+{
+    cstm_cntrls_note = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(cstm_cntrls_note), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), cstm_cntrls_note, TRUE, TRUE, 0);
+    GtkWidget* button = gtk_button_new_with_mnemonic("_Gamepad...");
+    g_signal_connect(button, "clicked", G_CALLBACK(open_gamepad_page), nullptr);
+    gtk_box_pack_start(GTK_BOX(box), button, TRUE, TRUE, 0);
 }
 
 // ---- debugger hooks ------------------------------------------------------------
@@ -542,11 +770,12 @@ int load_rom_dialog(void)
                                                     GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN,
                                                     GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, "GameBoy ROM images (*.gb/sgb/gbc/cgb)");
+    gtk_file_filter_set_name(filter, "GameBoy ROM images (*.gb/sgb/gbc/cgb, zipped)");
     gtk_file_filter_add_pattern(filter, "*.[gG][bB]");
     gtk_file_filter_add_pattern(filter, "*.[sS][gG][bB]");
     gtk_file_filter_add_pattern(filter, "*.[gG][bB][cC]");
     gtk_file_filter_add_pattern(filter, "*.[cC][gG][bB]");
+    gtk_file_filter_add_pattern(filter, "*.[zZ][iI][pP]");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
     gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
     std::string folder = last_game_folder();
@@ -838,11 +1067,8 @@ void menu_save_state(void)
 {
     if (!GB_IsRunning())
         return;
-    std::string path = GB_StatePath(gbm, state_slot);
-    std::string why;
-    if (path.empty())
-        ErrorDialog("Couldn't save the state: the game has no file name.");
-    else if (GB_StateSaveFile(gbm, path.c_str(), &why) != GB_STATE_OK)
+    std::string path, why;
+    if (GB_StateSaveSlot(gbm, state_slot, &path, &why) != GB_STATE_OK)
         ErrorDialog("Couldn't save the state in slot %d.\n%s", state_slot, why.c_str());
     else
         state_notice("State saved to slot", path);
@@ -852,11 +1078,11 @@ void menu_load_state(void)
 {
     if (!GB_IsRunning())
         return;
-    std::string path = GB_StatePath(gbm, state_slot);
-    std::string why;
-    if (path.empty()) {
-        ErrorDialog("Couldn't load a state: the game has no file name.");
-    } else if (GB_StateLoadFile(gbm, path.c_str(), &why) != GB_STATE_OK) {
+    std::string path, why;
+    int result = GB_StateLoadSlot(gbm, state_slot, &path, &why);
+    if (result == GB_STATE_EMPTY_SLOT) {
+        OSD_Notice(why.c_str(), why.c_str());  // nothing to answer
+    } else if (result != GB_STATE_OK) {
         // The game goes on as it was: nothing to answer.
         std::string detail = "Couldn't load the state of slot " + std::to_string(state_slot) + ".\n" + why;
         std::string text = "No state loaded from slot " + std::to_string(state_slot);
@@ -1256,7 +1482,7 @@ void LoadMainWindow(void)
     MainWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gui_set_aux_parent(MainWindow);
     gtk_widget_set_size_request(MainWindow, 460, 420);
-    gtk_window_move(GTK_WINDOW(MainWindow), 50, 50);
+    place_window(MainWindow, WINDOW_DEBUGGER);
     gtk_window_set_resizable(GTK_WINDOW(MainWindow), FALSE);
     gtk_container_set_border_width(GTK_CONTAINER(MainWindow), 0);
     gtk_window_set_title(GTK_WINDOW(MainWindow), "Vantle - Debugger");

@@ -63,6 +63,8 @@ extern int console_inited;
 void GUI_MessageBoxesOff(void);
 // Opens the console, or clears and raises it when it is already open.
 void LoadConsoleWindow(void);
+// Keeps the places of the debugger, the console and (with_screen) the screen window for Vantle.ini.
+void Gui_RememberWindowPlaces(bool with_screen);
 
 // ---- host key table (gui.cpp) -----------------------------------------------
 

@@ -121,6 +121,7 @@ static void shutdown_once(bool with_screen)
     if (shutdown_done)
         return;
     shutdown_done = 1;
+    Gui_RememberWindowPlaces(with_screen);
     Config_Save(gbm);
     GB_SetRunning(0);
     GB_EndAtExit(with_screen);
@@ -311,7 +312,7 @@ static const char kUsage[] =
     "Usage: %s [OPTION] [ROM]\n"
     "A Game Boy, Game Boy Color and Super Game Boy emulator.\n"
     "\n"
-    "  ROM        a cartridge image (*.gb, *.sgb, *.gbc, *.cgb) to start at once\n"
+    "  ROM        a cartridge image (*.gb, *.sgb, *.gbc, *.cgb, or a .zip holding one) to start at once\n"
     "  -glinfo    print the OpenGL renderer, version, vendor and extensions\n"
     "  --keys     print every key of the program (a Markdown table)\n"
     "  --help     print this text\n"

@@ -27,6 +27,7 @@
 #include "common/link_net.h"
 #include "common/png.h"
 #include "common/settings_record.h"
+#include "common/zip_load.h"
 #include "console_host.h"
 #include "vantle/debugger.h"
 #include "vantle/files.h"
@@ -984,16 +985,17 @@ int main(int argc, char** argv)
     // Keep the report, so that a refusal can be explained even when quiet. No saves: a
     // run leaves the files beside the cartridge alone.
     console_capture_begin();
-    int loaded = GB_MachineLoadFile(gbm, o.rom, 0);
+    std::string load_why;
+    int loaded = Zip_MachineLoadFile(gbm, o.rom, 0, &load_why);
     std::string report = console_capture_end();
     if (loaded == GB_LOAD_UNREADABLE) {
-        fprintf(stderr, "vantle-headless: Couldn't load data from %s: %s.\n", o.rom, GB_MachineLoadError(gbm));
+        fprintf(stderr, "vantle-headless: Couldn't load data from %s: %s.\n", o.rom, load_why.c_str());
         return EXIT_USAGE;
     }
     if (loaded != GB_LOAD_OK) {
         if (o.quiet)
             fputs(report.c_str(), stderr);
-        fprintf(stderr, "\nvantle-headless: the cartridge was refused: %s\n", o.rom);
+        fprintf(stderr, "\nvantle-headless: the cartridge was refused: %s\n%s\n", o.rom, GB_MachineRefusal(gbm));
         return EXIT_USAGE;
     }
     if (!o.quiet)

@@ -64,6 +64,8 @@ static void reset_settings(void)
     menu_set_gb_palette(0xFFFF, 0xFFFF, 0xFFFF);
     Video_EnableBlur(false);
     Video_EnableRealColors(false);
+    for (t_window_place& place : WindowPlaces)
+        place = t_window_place{0, 0, 0, 0, false};
 }
 
 static std::string temp_path(const std::string& name)
@@ -754,4 +756,103 @@ TEST_F(Config, TimeSettingsWrittenWhenChangedAndRead)
     ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
     EXPECT_EQ(tu_read_file(path).find("[Time]"), std::string::npos);
     unlink(path.c_str());
+}
+
+// Window places: an older file (none) saves as before, byte for byte; the places read
+// come back after every older section, and a damaged value is not taken.
+TEST_F(Config, WindowPlacesAfterTheOlderSections)
+{
+    std::string path = temp_path("places");
+    write_file(path, start_file);
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
+    for (const t_window_place& place : WindowPlaces)
+        EXPECT_FALSE(place.known);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
+    EXPECT_EQ(tu_read_file(path), std::string(start_file));
+
+    write_file(path, std::string(start_file) +
+                         "[Windows]\r\nscreen_x=700\r\nscreen_y=-20\r\ndebugger_x=5\r\ndebugger_y=6\r\n"
+                         "console_x=20\r\nconsole_y=600\r\nconsole_w=520\r\nconsole_h=300\r\n\r\n");
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
+    t_window_place s = Config_WindowPlace(WINDOW_SCREEN, 320, 288);
+    EXPECT_TRUE(s.known);
+    EXPECT_EQ(s.x, 700);
+    EXPECT_EQ(s.y, -20);
+    t_window_place c = Config_WindowPlace(WINDOW_CONSOLE, 320, 288);
+    EXPECT_EQ(c.x, 20);
+    EXPECT_EQ(c.w, 520);
+    EXPECT_EQ(c.h, 300);
+    ASSERT_EQ(Config_SaveTo(gbm, path.c_str()), 1);
+    std::string saved = tu_read_file(path);
+    EXPECT_EQ(saved.substr(0, strlen(start_file)), std::string(start_file));
+    EXPECT_EQ(saved.substr(strlen(start_file)),
+              "[Windows]\r\nscreen_x=700\r\nscreen_y=-20\r\ndebugger_x=5\r\ndebugger_y=6\r\n"
+              "console_x=20\r\nconsole_y=600\r\nconsole_w=520\r\nconsole_h=300\r\n\r\n");
+
+    // Only one coordinate, or one far off every screen: the default place.
+    write_file(path, std::string(start_file) + "[Windows]\r\nscreen_x=700\r\ndebugger_x=5\r\ndebugger_y=99999999\r\n");
+    ASSERT_EQ(Config_LoadFrom(gbm, path.c_str()), 1);
+    EXPECT_FALSE(Config_WindowPlace(WINDOW_SCREEN, 320, 288).known);
+    EXPECT_FALSE(Config_WindowPlace(WINDOW_DEBUGGER, 320, 288).known);
+    unlink(path.c_str());
+}
+
+// The first places keep the debugger, the screen (at any scale) and the console apart
+// within 1280x1024 (the debugger about 600x820 with its frame, the console 350x320).
+TEST_F(Config, DefaultWindowPlacesDoNotOverlap)
+{
+    for (int scale = 1; scale <= 3; scale++) {
+        int sw = 160 * scale, sh = 144 * scale;
+        t_window_place d = Config_WindowPlace(WINDOW_DEBUGGER, sw, sh);
+        t_window_place s = Config_WindowPlace(WINDOW_SCREEN, sw, sh);
+        t_window_place c = Config_WindowPlace(WINDOW_CONSOLE, sw, sh);
+        struct Box {
+            int x, y, w, h;
+        } boxes[3] = {{d.x, d.y, 600, 820}, {s.x, s.y, sw, sh}, {c.x, c.y, 350, 320}};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_LE(boxes[i].x + boxes[i].w, 1280) << scale;
+            EXPECT_LE(boxes[i].y + boxes[i].h, 1024) << scale;
+            for (int j = i + 1; j < 3; j++) {
+                bool apart = boxes[i].x + boxes[i].w <= boxes[j].x || boxes[j].x + boxes[j].w <= boxes[i].x ||
+                             boxes[i].y + boxes[i].h <= boxes[j].y || boxes[j].y + boxes[j].h <= boxes[i].y;
+                EXPECT_TRUE(apart) << "windows " << i << " and " << j << " at scale " << scale;
+            }
+        }
+    }
+}
+
+// A screen window too wide to stand beside the debugger stays on a 1280-wide screen.
+TEST_F(Config, WideScreenWindowStaysOnTheScreen)
+{
+    t_window_place s = Config_WindowPlace(WINDOW_SCREEN, 256 * 3, 224 * 3);
+    EXPECT_LE(s.x + 256 * 3, 1280);
+    EXPECT_GE(s.x, 0);
+    t_window_place c = Config_WindowPlace(WINDOW_CONSOLE, 256 * 3, 224 * 3);
+    EXPECT_LE(c.y + 320, 1024);
+}
+
+// The same key for two controls: the other one takes the old key, and the editor is told.
+TEST_F(Config, ATakenKeyIsSwapped)
+{
+    ASSERT_EQ(Config_Controls_Get_Key(0, P_KEY_A), 'x');
+    ASSERT_EQ(Config_Controls_Get_Key(0, P_KEY_B), 'z');
+    EXPECT_EQ(Config_AssignKey(0, P_KEY_A, 'z'), "z is already used for B: B now takes x.");
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_A), 'z');
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_B), 'x');
+    // A free key: nothing to tell, nothing else changes.
+    EXPECT_EQ(Config_AssignKey(0, P_KEY_A, 'q'), "");
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_B), 'x');
+    // Another player's key, from a control that had none: that one is left without.
+    ASSERT_EQ(Config_Controls_Get_Key(1, P_KEY_START), HOST_KEY_NONE);
+    EXPECT_EQ(Config_AssignKey(1, P_KEY_START, HOST_KEY_RETURN),
+              "return is already used for player 1's Start: "
+              "player 1's Start now has no key.");
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_START), HOST_KEY_NONE);
+    EXPECT_EQ(Config_Controls_Get_Key(1, P_KEY_START), HOST_KEY_RETURN);
+    // The speed-up key counts too.
+    EXPECT_EQ(Config_AssignKey(0, P_KEY_UP, HOST_KEY_SPACE),
+              "space is already used for Speed up: Speed up now takes up.");
+    EXPECT_EQ(Config_Controls_Get_Key(0, P_KEY_SPEEDUP), 273);
+    // No key is never a clash.
+    EXPECT_EQ(Config_AssignKey(2, P_KEY_A, HOST_KEY_NONE), "");
 }

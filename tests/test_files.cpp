@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "common/png.h"
 #include "common/screen_filters.h"
 #include "common/settings_record.h"
+#include "common/zip_load.h"
 #include "core/debug.h"
 #include "core/instance.h"
 #include "core/rom.h"
@@ -315,4 +317,218 @@ TEST_F(Files, UnreadableCartridgeSaysPermissionDenied)
         EXPECT_EQ(GB_MachineLoadFile(gbm, path.c_str(), 0), GB_LOAD_UNREADABLE);
         EXPECT_STREQ(GB_MachineLoadError(gbm), "Permission denied");
     }));
+}
+
+// ---- zipped cartridges
+
+namespace {
+
+struct ZipEntry {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool stored;  // else deflated
+};
+
+// A zip archive written by libzip, returned as bytes (and left at `path`).
+std::vector<uint8_t> make_zip(const std::string& path, const std::vector<ZipEntry>& entries)
+{
+    unlink(path.c_str());
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z)
+        return {};
+    for (const ZipEntry& e : entries) {
+        if (!e.name.empty() && e.name.back() == '/') {
+            zip_dir_add(z, e.name.c_str(), 0);
+            continue;
+        }
+        zip_source_t* s = zip_source_buffer(z, e.bytes.data(), e.bytes.size(), 0);
+        zip_int64_t i = zip_file_add(z, e.name.c_str(), s, 0);
+        zip_set_file_compression(z, (zip_uint64_t)i, e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    }
+    if (zip_close(z) != 0)
+        return {};
+    return tu_read_bytes(path);
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+}  // namespace
+
+// The first cartridge by name is taken, whatever the order in the archive; the game's files
+// are named after the zip, beside it.
+TEST(ZipCartridge, FirstCartridgeByNameLoads)
+{
+    std::string dir = tu_temp_dir("zip_good");
+    fx::Options o;
+    o.cart_type = 0x03;
+    o.ram_size_code = 2;
+    o.title = "ZIPPED";
+    std::vector<uint8_t> wanted = fx::Fixture(o).build();
+    std::vector<uint8_t> other = fx::Fixture().build();
+    std::string path = dir + "/game.zip";
+    std::vector<uint8_t> zip = make_zip(path, {{"readme.txt", {'h', 'i'}, false},
+                                               {"b.gb", other, false},
+                                               {"x.gb/", {}, false},
+                                               {"A.GBC", wanted, false},
+                                               {"c.sgb", other, true}});
+    ASSERT_FALSE(zip.empty());
+    EXPECT_TRUE(Zip_LooksLikeZip(zip.data(), zip.size()));
+    u8* image = nullptr;
+    size_t size = 0;
+    std::string inner, why;
+    ASSERT_TRUE(Zip_ReadCartridge(zip.data(), zip.size(), 8u << 20, &image, &size, &inner, &why)) << why;
+    EXPECT_EQ(inner, "A.GBC");
+    EXPECT_EQ(std::vector<uint8_t>(image, image + size), wanted);
+    free(image);
+
+    console_set_quiet(true);
+    EmulatorConfig.hardware_type = HW_GB;
+    ASSERT_EQ(Zip_MachineLoadFile(gbm, path.c_str(), 1, &why), GB_LOAD_OK) << why;
+    EXPECT_EQ(std::string(gbm->gb.Emulator.Title, 6), "ZIPPED");
+    EXPECT_EQ(std::string(gbm->gb.Emulator.save_filename), dir + "/game");
+    EXPECT_EQ(gbm->files.cartridge_path, path);
+    GB_MachinePowerOn(gbm);
+    tu_run_frames(2);
+    GB_MachineStop(gbm, 1);
+    EXPECT_TRUE(tu_read_bytes(dir + "/game.sav").size() == 0x2000u) << "no game.sav beside the zip";
+
+    // A plain cartridge goes through the ordinary loader.
+    write_bytes(dir + "/plain.gb", wanted);
+    ASSERT_EQ(Zip_MachineLoadFile(gbm, (dir + "/plain.gb").c_str(), 0, &why), GB_LOAD_OK) << why;
+    GB_MachineUnload(gbm);
+}
+
+TEST(ZipCartridge, NoCartridgeInside)
+{
+    std::string dir = tu_temp_dir("zip_none");
+    std::string path = dir + "/notes.zip";
+    std::vector<uint8_t> zip = make_zip(path, {{"readme.txt", {'h', 'i'}, false}, {"game.gb/", {}, false}});
+    ASSERT_FALSE(zip.empty());
+    u8* image = nullptr;
+    size_t size = 0;
+    std::string why;
+    EXPECT_FALSE(Zip_ReadCartridge(zip.data(), zip.size(), 8u << 20, &image, &size, nullptr, &why));
+    EXPECT_EQ(why, "the zip archive holds no .gb, .gbc or .sgb file");
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(Zip_MachineLoadFile(gbm, path.c_str(), 1, &why), GB_LOAD_UNREADABLE);
+    EXPECT_EQ(why, "the zip archive holds no .gb, .gbc or .sgb file");
+    EXPECT_FALSE(GB_MachineIsLoaded(gbm));
+}
+
+// An entry that inflates past the limit is refused: by its declared size, and, when the
+// archive lies about it, as it inflates.
+TEST(ZipCartridge, BombIsRefused)
+{
+    std::string dir = tu_temp_dir("zip_bomb");
+    std::vector<uint8_t> zeros(9u << 20, 0);
+    std::vector<uint8_t> zip = make_zip(dir + "/bomb.zip", {{"bomb.gb", zeros, false}});
+    ASSERT_FALSE(zip.empty());
+    ASSERT_LT(zip.size(), 64u << 10);  // deflated zeros: a small archive
+    u8* image = nullptr;
+    size_t size = 0;
+    std::string why;
+    EXPECT_FALSE(Zip_ReadCartridge(zip.data(), zip.size(), 8u << 20, &image, &size, nullptr, &why));
+    EXPECT_EQ(why, "bomb.gb in the zip archive is larger than 8 MiB");
+    EXPECT_EQ(image, nullptr);
+
+    // The same archive claiming 32 KiB in both headers.
+    std::vector<uint8_t> liar = zip;
+    int patched = 0;
+    for (size_t i = 0; i + 30 < liar.size(); i++) {
+        bool local = liar[i] == 'P' && liar[i + 1] == 'K' && liar[i + 2] == 3 && liar[i + 3] == 4;
+        bool central = liar[i] == 'P' && liar[i + 1] == 'K' && liar[i + 2] == 1 && liar[i + 3] == 2;
+        if (!local && !central)
+            continue;
+        size_t at = i + (local ? 22 : 24);
+        liar[at] = 0;
+        liar[at + 1] = 0x80;
+        liar[at + 2] = 0;
+        liar[at + 3] = 0;
+        patched++;
+    }
+    ASSERT_EQ(patched, 2);
+    EXPECT_FALSE(Zip_ReadCartridge(liar.data(), liar.size(), 8u << 20, &image, &size, nullptr, &why));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_NE(why.find("bomb.gb in the zip archive "), std::string::npos) << why;
+}
+
+TEST(ZipCartridge, DamagedArchives)
+{
+    std::string dir = tu_temp_dir("zip_damaged");
+    std::vector<uint8_t> cart = fx::Fixture().build();
+    std::vector<uint8_t> zip = make_zip(dir + "/game.zip", {{"game.gb", cart, true}});
+    ASSERT_FALSE(zip.empty());
+    u8* image = nullptr;
+    size_t size = 0;
+    std::string why;
+    // A changed byte in the stored data: the CRC tells.
+    std::vector<uint8_t> flipped = zip;
+    flipped[30 + 7 + 0x200] ^= 0xFF;
+    EXPECT_FALSE(Zip_ReadCartridge(flipped.data(), flipped.size(), 8u << 20, &image, &size, nullptr, &why));
+    EXPECT_NE(why.find("game.gb in the zip archive is damaged"), std::string::npos) << why;
+    EXPECT_EQ(image, nullptr);
+    // Cut short: no central directory.
+    std::vector<uint8_t> cut(zip.begin(), zip.begin() + zip.size() / 2);
+    EXPECT_FALSE(Zip_ReadCartridge(cut.data(), cut.size(), 8u << 20, &image, &size, nullptr, &why));
+    EXPECT_NE(why.find("it is a damaged zip archive"), std::string::npos) << why;
+    write_bytes(dir + "/cut.zip", cut);
+    EXPECT_EQ(Zip_MachineLoadFile(gbm, (dir + "/cut.zip").c_str(), 1, &why), GB_LOAD_UNREADABLE);
+    EXPECT_NE(why.find("it is a damaged zip archive"), std::string::npos) << why;
+    EXPECT_FALSE(GB_MachineIsLoaded(gbm));
+}
+
+// A file that is no cartridge gets a sentence that says why.
+TEST(ZipCartridge, NotACartridgeIsSaidSo)
+{
+    std::string dir = tu_temp_dir("not_a_cartridge");
+    console_set_quiet(true);
+    std::string why;
+    std::string text = dir + "/letter.gb";
+    std::vector<uint8_t> words;
+    for (int i = 0; i < 400; i++)
+        words.push_back((uint8_t) "Dear friend, this is a letter. "[i % 31]);
+    write_bytes(text, words);
+    EXPECT_EQ(Zip_MachineLoadFile(gbm, text.c_str(), 1, &why), GB_LOAD_REFUSED);
+    EXPECT_EQ(std::string(GB_MachineRefusal(gbm)),
+              "This is not a Game Boy cartridge: it has no Nintendo logo, and its header checksum is wrong.");
+    std::string tiny = dir + "/tiny.gb";
+    write_bytes(tiny, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    EXPECT_EQ(Zip_MachineLoadFile(gbm, tiny.c_str(), 1, &why), GB_LOAD_REFUSED);
+    EXPECT_EQ(std::string(GB_MachineRefusal(gbm)),
+              "The file is too small to be a cartridge (10 bytes; the header alone takes 336).");
+    // A real header on a file cut short: what is wrong with it.
+    std::vector<uint8_t> cart = fx::Fixture().build();
+    cart[0x148] = 1;  // 64 KiB
+    u8 sum = 0;
+    for (int i = 0x134; i <= 0x14C; i++)
+        sum = (u8)(sum - cart[i] - 1);
+    cart[0x14D] = sum;
+    std::string cut = dir + "/cut.gb";
+    write_bytes(cut, cart);
+    EXPECT_EQ(Zip_MachineLoadFile(gbm, cut.c_str(), 1, &why), GB_LOAD_REFUSED);
+    EXPECT_EQ(std::string(GB_MachineRefusal(gbm)), "The file is smaller (32 KiB) than its header says (64 KiB).");
+    EXPECT_FALSE(GB_MachineIsLoaded(gbm));
+}
+
+// The runner loads a zipped cartridge, and says why it refuses a file that is none.
+TEST(ZipCartridge, RunnerLoadsAZip)
+{
+    std::string dir = tu_temp_dir("zip_runner");
+    std::vector<uint8_t> zip = make_zip(dir + "/game.zip", {{"game.gb", fx::Fixture().build(), false}});
+    ASSERT_FALSE(zip.empty());
+    std::string out, err;
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "2", dir + "/game.zip"}, &out, &err), 0) << err;
+    make_zip(dir + "/notes.zip", {{"notes.txt", {'a'}, false}});
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "2", dir + "/notes.zip"}, &out, &err), 2);
+    EXPECT_NE(err.find("the zip archive holds no .gb, .gbc or .sgb file"), std::string::npos) << err;
+    write_bytes(dir + "/letter.gb", std::vector<uint8_t>(1000, 'x'));
+    EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "2", dir + "/letter.gb"}, &out, &err), 2);
+    EXPECT_NE(err.find("This is not a Game Boy cartridge: it has no Nintendo logo"), std::string::npos) << err;
 }

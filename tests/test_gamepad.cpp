@@ -158,3 +158,49 @@ TEST(Gamepad, PadLinesDoNotAnswerForKeyboardKeys)
 }
 
 }  // namespace
+
+// The gamepad page: the first new input of the pad is the one assigned, and another control
+// of the player that had it loses it.
+TEST(Gamepad, PageAssignsTheFirstNewInput)
+{
+    GB_PadDefaults();
+    gb_pad_state before = {}, now = {};
+    before.buttons = 1u << 3;  // held since the page asked: not taken
+    now.buttons = 1u << 3;
+    before.axes[1] = 20000;
+    now.axes[1] = 20000;
+    gb_pad_binding b;
+    EXPECT_FALSE(GB_PadFirstPressed(&before, &now, &b));
+    now.axes[2] = -30000;
+    now.hats[0] = PAD_HAT_LEFT;
+    ASSERT_TRUE(GB_PadFirstPressed(&before, &now, &b));
+    EXPECT_EQ(b.kind, PAD_HAT);
+    EXPECT_EQ(b.dir, PAD_HAT_LEFT);
+    now.buttons |= 1u << 9;
+    ASSERT_TRUE(GB_PadFirstPressed(&before, &now, &b));
+    EXPECT_EQ(b.kind, PAD_BUTTON);
+    EXPECT_EQ(b.index, 9);
+    now = before;
+    now.axes[2] = -30000;
+    ASSERT_TRUE(GB_PadFirstPressed(&before, &now, &b));
+    EXPECT_EQ(b.kind, PAD_AXIS);
+    EXPECT_EQ(b.index, 2);
+    EXPECT_EQ(b.dir, -1);
+
+    // Button 1 (B's) for A: B loses it, and a press of button 1 now gives A alone.
+    gb_pad_binding one = {PAD_BUTTON, 1, 0};
+    EXPECT_EQ(GB_PadAssign(0, P_KEY_A, one), P_KEY_B);
+    EXPECT_EQ(GB_PadBindingsText(gb_pad_maps[0].control[P_KEY_A]), "button 1");
+    EXPECT_EQ(GB_PadBindingsText(gb_pad_maps[0].control[P_KEY_B]), "");
+    gb_pad_state pad = {};
+    GB_PadEvent(&pad, PAD_BUTTON, 1, 1);
+    EXPECT_EQ(GB_PadKeys(&gb_pad_maps[0], &pad), KEY_BIT_A);
+    // The axis half of Left taken by Right: Left keeps its hat, first.
+    gb_pad_binding left_axis = {PAD_AXIS, 0, -1};
+    EXPECT_EQ(GB_PadAssign(0, P_KEY_RIGHT, left_axis), P_KEY_LEFT);
+    EXPECT_EQ(GB_PadBindingsText(gb_pad_maps[0].control[P_KEY_LEFT]), "hat 0 left");
+    EXPECT_FALSE(GB_PadIsDefault(0, P_KEY_LEFT));
+    // Another player's map is its own.
+    EXPECT_TRUE(GB_PadIsDefault(1, P_KEY_B));
+    GB_PadDefaults();
+}

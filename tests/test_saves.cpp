@@ -1,4 +1,5 @@
 // Battery RAM (.sav) and clock (.rtc) files beside the image, and the save file base name.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include "core/instance.h"
 #include "core/rom.h"
 #include "testutil.h"
+#include "vantle/files.h"
+#include "vantle/state.h"
 
 namespace {
 
@@ -371,4 +374,113 @@ TEST_F(Saves, Mbc7KeepsItsEepromInTheRamFile)
     std::vector<uint8_t> file = tu_read_bytes(base + ".sav");
     ASSERT_EQ(file.size(), 8192u);
     EXPECT_EQ(memcmp(file.data(), gbm->gb.Memory.ExternRAM[0], 8192), 0);
+}
+
+// ---- save states and the fallback folder
+
+namespace {
+
+// A cartridge written into `folder` as game.gb, loaded from there with its saves.
+void load_state_cartridge(const std::string& folder)
+{
+    std::string rom = folder + "/game.gb";
+    EmulatorConfig.hardware_type = HW_GB;
+    EmulatorConfig.load_from_boot_rom = 0;
+    ASSERT_EQ(GB_MachineLoadFile(gbm, rom.c_str(), 1), GB_LOAD_OK);
+    GB_MachinePowerOn(gbm);
+}
+
+std::string crc_name(const std::vector<uint8_t>& image, const char* tail)
+{
+    char hash[16];
+    snprintf(hash, sizeof(hash), "-%08x", (unsigned)GB_Crc32(image.data(), image.size()));
+    return std::string("game") + hash + tail;
+}
+
+}  // namespace
+
+// In a folder that takes no file, F2's state goes to the fallback folder under the battery
+// save's name there, and F3 finds it; a slot with no file in either place is said empty.
+TEST(StateFallback, ReadOnlyFolderUsesTheFallbackFolder)
+{
+    std::string root = tu_user_temp_dir("state-fallback");
+    tu_remove_tree(root + "/games");
+    tu_remove_tree(root + "/data");
+    ASSERT_TRUE(GB_MakeFolder((root + "/games").c_str()));
+    ASSERT_TRUE(GB_MakeFolder((root + "/data").c_str()));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((root + "/data").c_str(), tu_user_uid(), tu_user_gid()), 0);
+    }
+    std::vector<uint8_t> image = cart(0x03, 2);
+    write_file(root + "/games/game.gb", image);
+    chmod((root + "/games/game.gb").c_str(), 0644);
+    chmod((root + "/games").c_str(), 0555);
+    std::string fallback = root + "/data/saves/";
+    console_set_save_folder(fallback.c_str());
+    console_set_quiet(true);
+    EXPECT_TRUE(tu_as_user([&] {
+        load_state_cartridge(root + "/games");
+        tu_run_frames(2);
+        std::string path, why;
+        EXPECT_EQ(GB_StateFallbackPath(gbm, 1), fallback + crc_name(image, ".st1"));
+        ASSERT_EQ(GB_StateSaveSlot(gbm, 1, &path, &why), GB_STATE_OK) << why;
+        EXPECT_EQ(path, fallback + crc_name(image, ".st1"));
+        EXPECT_FALSE(exists(root + "/games/game.st1"));
+        u64 at_save = GB_StateHash(gbm);
+        tu_run_frames(3);
+        ASSERT_NE(GB_StateHash(gbm), at_save);
+        path.clear();
+        ASSERT_EQ(GB_StateLoadSlot(gbm, 1, &path, &why), GB_STATE_OK) << why;
+        EXPECT_EQ(path, fallback + crc_name(image, ".st1"));
+        EXPECT_EQ(GB_StateHash(gbm), at_save);
+        EXPECT_EQ(GB_StateLoadSlot(gbm, 2, &path, &why), GB_STATE_EMPTY_SLOT);
+        EXPECT_EQ(why, "Slot 2 is empty.");
+        GB_MachineUnload(gbm);
+    }));
+    console_set_save_folder(nullptr);
+    chmod((root + "/games").c_str(), 0755);
+    tu_remove_tree(root);
+}
+
+// With a state in both places, the newer one is loaded; the image's folder on a tie.
+TEST(StateFallback, NewerOfTheTwoIsLoaded)
+{
+    std::string root = tu_temp_dir("state-newer");
+    std::vector<uint8_t> image = cart(0x03, 2);
+    write_file(root + "/game.gb", image);
+    std::string fallback = root + "/data/";
+    tu_remove_tree(fallback);
+    ASSERT_TRUE(GB_MakeFolder(fallback.c_str()));
+    console_set_save_folder(fallback.c_str());
+    console_set_quiet(true);
+    load_state_cartridge(root);
+    std::string beside = GB_StatePath(gbm, 4), kept = GB_StateFallbackPath(gbm, 4), path, why;
+    EXPECT_EQ(kept, fallback + crc_name(image, ".st4"));
+    unlink(beside.c_str());
+    // A writable folder takes the state beside the image.
+    tu_run_frames(2);
+    ASSERT_EQ(GB_StateSaveSlot(gbm, 4, &path, &why), GB_STATE_OK) << why;
+    EXPECT_EQ(path, beside);
+    u64 first = GB_StateHash(gbm);
+    tu_run_frames(3);
+    ASSERT_EQ(GB_StateSaveFile(gbm, kept.c_str(), &why), GB_STATE_OK) << why;
+    u64 second = GB_StateHash(gbm);
+    ASSERT_NE(first, second);
+    struct timespec older[2] = {{1000, 0}, {1000, 0}}, newer[2] = {{2000, 0}, {2000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, beside.c_str(), older, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, kept.c_str(), newer, 0), 0);
+    ASSERT_EQ(GB_StateLoadSlot(gbm, 4, &path, &why), GB_STATE_OK) << why;
+    EXPECT_EQ(path, kept);
+    EXPECT_EQ(GB_StateHash(gbm), second);
+    ASSERT_EQ(utimensat(AT_FDCWD, beside.c_str(), newer, 0), 0);
+    ASSERT_EQ(GB_StateLoadSlot(gbm, 4, &path, &why), GB_STATE_OK) << why;
+    EXPECT_EQ(path, beside);
+    EXPECT_EQ(GB_StateHash(gbm), first);
+    // Only in the fallback folder: found there.
+    unlink(beside.c_str());
+    ASSERT_EQ(GB_StateLoadSlot(gbm, 4, &path, &why), GB_STATE_OK) << why;
+    EXPECT_EQ(path, kept);
+    EXPECT_EQ(GB_StateHash(gbm), second);
+    GB_MachineUnload(gbm);
+    console_set_save_folder(nullptr);
 }

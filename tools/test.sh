@@ -4,8 +4,8 @@
 # Checks the layout of the C++ sources (tools/format.sh --check); builds Release,
 # ASan+UBSan and (with clang) the fuzz targets; runs every test
 # (test ROM suites included) on the Release and the sanitizer builds, and the
-# cartridge-loader, Super Game Boy link, printer, symbol-file, cheat-file, link cable and save state fuzzers for
-# 60 seconds each;
+# cartridge-loader, Super Game Boy link, printer, symbol-file, cheat-file, link cable, save state and zip
+# fuzzers for 60 seconds each;
 # with tools/core-only.sh present, also the core without the desktop on a
 # machine without SDL or GTK headers; builds the Debian package and installs it into a
 # clean Debian 12 root (tools/package-check.sh; skipped when not root). Exits non-zero
@@ -102,7 +102,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     elif mkdir -p build/fuzz && cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVANTLE_FUZZ=ON -DVANTLE_SANITIZE=ON -DVANTLE_TESTS=OFF -DVANTLE_DESKTOP=OFF >/dev/null &&
         cmake --build build/fuzz --target fuzz_load fuzz_sgb fuzz_symbols fuzz_cheats fuzz_printer fuzz_state fuzz_link \
-            vantle-mkfixtures \
+            fuzz_zip vantle-mkfixtures \
             -j"$jobs" >build/fuzz/build.log 2>&1; then
 
         stage "Fuzzing the cartridge loader for $fuzz_seconds s"
@@ -172,6 +172,17 @@ if [ "$fuzz_seconds" -gt 0 ]; then
         else
             tail -n 60 build/fuzz/fuzz-state-seeds.log
             fail "fuzz_state could not write its seeds"
+        fi
+
+        stage "Fuzzing zipped cartridges for $fuzz_seconds s"
+        # Seeds, written by the target: a fixture cartridge stored, deflated and beside other
+        # files, an archive with no cartridge, and a small bomb.
+        new_corpus corpus-zip
+        if (cd build/fuzz && VANTLE_ZIP_SEEDS=corpus-zip ./fuzz_zip -runs=0 corpus-zip >fuzz-zip-seeds.log 2>&1); then
+            fuzz fuzz_zip corpus-zip -max_len=65536
+        else
+            tail -n 30 build/fuzz/fuzz-zip-seeds.log
+            fail "fuzz_zip could not write its seeds"
         fi
     else
         tail -n 40 build/fuzz/build.log 2>/dev/null

@@ -301,3 +301,13 @@ u64 GB_MachineLinkLookahead(gb_machine* m);
 int GB_MachineLookAhead(gb_machine* m, int frames, void (*show)(gb_machine* m, void* data), void* data);
 // 1 while the sound is heard, 0 while it is muted (GB_MachineToggleMute).
 int GB_MachineSoundHeard(gb_machine* m);
+
+// ---- cartridges read by the host (zipped ones)
+// The largest cartridge image the loader takes.
+enum : unsigned { GB_MACHINE_MAX_CARTRIDGE = 8u << 20 };
+// Loads an image (malloc'd; the machine's on GB_LOAD_OK, else freed) as if read from `path`:
+// the symbols, saves and states are found beside `path`, as GB_MachineLoadFile does.
+int GB_MachineLoadAs(gb_machine* m, u8* image, u32 size, const char* path, int with_saves);
+// Why the loader refused the last cartridge (GB_LOAD_REFUSED), in a sentence: "This is not a
+// Game Boy cartridge: it has no Nintendo logo.", "The file is too small to be a cartridge ...".
+const char* GB_MachineRefusal(gb_machine* m);

@@ -25,7 +25,8 @@ enum {
     GB_STATE_OTHER_CARTRIDGE,  // made with another cartridge image
     GB_STATE_OTHER_MACHINE,    // made with another hardware model
     GB_STATE_DAMAGED,          // checksum or contents wrong
-    GB_STATE_NEEDS_BOOT_ROM    // made while a boot ROM ran, and none is loaded now
+    GB_STATE_NEEDS_BOOT_ROM,   // made while a boot ROM ran, and none is loaded now
+    GB_STATE_EMPTY_SLOT        // no state in the slot, in either place
 };
 
 enum { GB_STATE_VERSION = 3, GB_STATE_SLOTS = 9 };
@@ -41,6 +42,17 @@ int GB_StateLoadFile(gb_machine* m, const char* path, std::string* why);
 
 // The file of a slot (1-9) beside the save file: NAME.st1 ... NAME.st9; "" without a save name.
 std::string GB_StatePath(gb_machine* m, int slot);
+
+// ---- slots with the fallback folder
+// The slot's file in the host's fallback folder, named like battery saves there
+// (NAME-1a2b3c4d.st1, with the cartridge's CRC-32); "" when the host has none.
+std::string GB_StateFallbackPath(gb_machine* m, int slot);
+// Saves the slot beside the save file, or in the fallback folder when that fails; *path is
+// where it went.
+int GB_StateSaveSlot(gb_machine* m, int slot, std::string* path, std::string* why);
+// Loads the newer of the slot's two files (beside first on a tie); GB_STATE_EMPTY_SLOT with
+// "Slot N is empty." when neither is there. *path is the file read.
+int GB_StateLoadSlot(gb_machine* m, int slot, std::string* path, std::string* why);
 
 // FNV-1a over the whole machine state (the payload of a state): equal hashes, equal machines.
 u64 GB_StateHash(gb_machine* m);

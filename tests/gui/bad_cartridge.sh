@@ -11,6 +11,7 @@ id=$FOUND
 has_text() { grep -q -- "$1" "$APP_DIR/err.txt"; }
 wait_for 30 has_text "Error while loading cartridge." || fail "no loader error on stderr"
 has_text "Read the console output for details." || fail "the error text is incomplete"
+has_text "The file is smaller (16 KiB) than its header says" || fail "the box does not say what is wrong with the file"
 wait_window "Vantle - Console" 30 || fail "no console window"
 console=$FOUND
 inked() { ink=$("$XTOOL" ink "$console") && [ "$ink" -gt 500 ]; }

@@ -22,6 +22,13 @@ printf '%s\r\n' "[General]" "debug_msg_enable=false" "debugger_font_size=10" "de
     "enable_blur=true" "real_colors=false" "gb_palette=#FFFFFFFFFFFF" "" "[Sound]" "channels_enabled=#F" \
     "volume=#40" "mute_sound=false" "" "[Controls]" "P1_A=x" "P1_B=z" "P1_Start=return" "P1_Select=right shift" "P1_Right=right" \
     "P1_Left=left" "P1_Up=up" "P1_Down=down" "SpeedUp=space" "" >"$WORK/expected.ini"
-cmp "$APP_DIR/Vantle.ini" "$WORK/expected.ini" || fail "Vantle.ini is not the start-value file"
+# The start-value file byte for byte, then the windows' places (the older build's file
+# ended before them).
+cmp -n "$(wc -c <"$WORK/expected.ini")" "$APP_DIR/Vantle.ini" "$WORK/expected.ini" ||
+    fail "Vantle.ini does not start with the start-value file"
+tail -c +"$(($(wc -c <"$WORK/expected.ini") + 1))" "$APP_DIR/Vantle.ini" >"$WORK/rest.ini"
+head -n 1 "$WORK/rest.ini" | grep -q '^\[Windows\]' || fail "after the start values comes no [Windows] section: $(cat "$WORK/rest.ini")"
+grep -q '^screen_x=' "$WORK/rest.ini" && grep -q '^debugger_x=' "$WORK/rest.ini" && grep -q '^console_w=' "$WORK/rest.ini" ||
+    fail "the windows' places are not all written: $(cat "$WORK/rest.ini")"
 [ -s "$APP_DIR/demo.sav" ] || fail "quitting with the game running wrote no demo.sav"
 pass
