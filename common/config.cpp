@@ -449,11 +449,12 @@ t_window_place Config_WindowPlace(int window, int screen_w, int screen_h)
         return t_window_place{0, 0, 0, 0, false};
     if (WindowPlaces[window].known)
         return WindowPlaces[window];
-    // The debugger takes about 600x820 with its panes, the console 350x320: debugger | screen
+    // The debugger takes about 700x720 with its panes, the console 350x320: debugger | screen
     // over console within 1280x1024. A screen too wide for that (Super Game Boy x3) moves
     // left rather than past the edge.
+    const int right = 730;  // the column right of the debugger
     int w = screen_w > 0 ? screen_w : 320, h = screen_h > 0 ? screen_h : 288;
-    int x = 630 + w <= 1280 ? 630 : (1280 - w > 0 ? 1280 - w : 0);
+    int x = right + w <= 1280 ? right : (1280 - w > 0 ? 1280 - w : 0);
     switch (window) {
     case WINDOW_DEBUGGER:
         return t_window_place{10, 30, 0, 0, false};
@@ -461,7 +462,7 @@ t_window_place Config_WindowPlace(int window, int screen_w, int screen_h)
         return t_window_place{x, 30, 0, 0, false};
     default: {
         int y = 30 + h + 50;
-        return t_window_place{630, y + 350 <= 1024 ? y : 1024 - 350, 0, 0, false};
+        return t_window_place{right, y + 350 <= 1024 ? y : 1024 - 350, 0, 0, false};
     }
     }
 }
