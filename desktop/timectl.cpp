@@ -74,10 +74,9 @@ bool TimeCtl_Rewinding(void)
 
 int TimeCtl_Speed(bool speedup_held)
 {
+    // The held key and the toggle both go at the chosen speed (the limit), unlimited only when chosen.
     int speed = 1;
-    if (speedup_held)
-        speed = 0;
-    else if (fast_on)
+    if (speedup_held || fast_on)
         speed = EmulatorConfig.fast_forward == 2 || EmulatorConfig.fast_forward == 4 || EmulatorConfig.fast_forward == 8
                     ? EmulatorConfig.fast_forward
                     : 0;

@@ -14,7 +14,7 @@ void TimeCtl_GameStarted(void);
 // A key pressed in the screen window; true when it was one of time control's.
 bool TimeCtl_KeyDown(int key, bool ctrl);
 // Frames to run in each frame slot: 1, the fast-forward speed (2, 4, 8), or 0 unlimited.
-// `speedup_held`: the held speed-up key, always unlimited. Mutes the sound while above 1
+// `speedup_held`: the held speed-up key, at the same speed as the toggle. Mutes the sound while above 1
 // and turns it on again after.
 int TimeCtl_Speed(bool speedup_held);
 // The rewind key is held (and rewind is on): the driver steps back instead of running.
