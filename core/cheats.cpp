@@ -20,21 +20,11 @@
 
 #include "memory.h"
 #include "model.h"
+#include "util.h"
 #include "vantle/files.h"
 #include "vantle/host.h"
 
 // ---------------------------------------------------------------- decoding
-
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 static std::string shown_char(char c)
 {
@@ -88,7 +78,7 @@ bool gb_cheat_decode(const char* text, gb_cheat_code* out, std::string* error)
             dash_at[count] = true;
             continue;
         }
-        int v = hex_value(c);
+        int v = gb_hex_digit(c);
         if (v < 0) {
             *error = "character " + std::to_string(i - first + 1) + " (" + shown_char(c) +
                      ") is not a hexadecimal digit";

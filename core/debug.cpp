@@ -225,26 +225,15 @@ void GB_Debug_SymbolsClear(gb_machine* m)
 
 int GB_Debug_SymbolsCount(gb_machine* m) { return (int)m->debug.symbols.size(); }
 
-static int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Hex digits from *p up to a stop character; false when there are none or too many.
 static bool read_hex(const char** p, const char* end, int max_digits, u32* value)
 {
     u32 v = 0;
     int n = 0;
-    while (*p < end && hex_digit(**p) >= 0) {
+    while (*p < end && gb_hex_digit(**p) >= 0) {
         if (++n > max_digits)
             return false;
-        v = v * 16 + (u32)hex_digit(**p);
+        v = v * 16 + (u32)gb_hex_digit(**p);
         (*p)++;
     }
     *value = v;
@@ -521,7 +510,7 @@ void GB_Debug_Breakpoint_AddressText(gb_machine* m, const char* typed, char out[
     size_t n = strlen(typed);
     bool hex = true;
     for (size_t i = 0; i < n && hex; i++)
-        hex = hex_digit(typed[i]) >= 0;
+        hex = gb_hex_digit(typed[i]) >= 0;
     if (hex) {
         const char* tail = typed + (n > 4 ? n - 4 : 0);
         size_t k = strlen(tail);

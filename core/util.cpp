@@ -469,3 +469,14 @@ std::string gb_next_free_name(const std::string& folder, const char* stem, int* 
         *number += 1;
     }
 }
+
+int gb_hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

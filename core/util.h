@@ -14,6 +14,9 @@ enum : size_t { GB_MAX_CARTRIDGE_SIZE = 8u << 20 };
 
 // The machine's next random number (0 to RAND_MAX).
 u32 GB_MachineRandom(gb_machine* m);
+
+// The value of a hex digit (either case), -1 for any other character.
+int gb_hex_digit(char c);
 // Fills a block with the machine's random bytes (memory at power-on).
 void memset_rand(gb_machine* m, u8* start, u32 size);
 
