@@ -19,10 +19,12 @@ std::string write_rom(const std::string& name, const std::vector<uint8_t>& image
     return path;
 }
 
-std::string rom(fx::MisuseEnding ending, std::map<std::string, uint16_t>* where)
+// Each test writes its own files (`test` names them): the tests run side by side, and one
+// of them puts a symbol file beside its cartridge.
+std::string rom(const char* test, fx::MisuseEnding ending, std::map<std::string, uint16_t>* where)
 {
     static const char* const names[] = {"halt.gb", "stop.gb", "undefined.gb"};
-    return write_rom(names[ending], fx::misuse_cartridge(ending, where));
+    return write_rom(std::string(test) + "-" + names[ending], fx::misuse_cartridge(ending, where));
 }
 
 std::string at(uint16_t pc)
@@ -60,7 +62,7 @@ std::string count_and_list(const std::map<std::string, std::vector<std::string>>
 TEST(Misuse, StrictStopsAtTheFirstWithItsSentence)
 {
     std::map<std::string, uint16_t> where;
-    const std::string path = rom(fx::kEndHalt, &where);
+    const std::string path = rom("strict", fx::kEndHalt, &where);
     std::string out, err;
     EXPECT_EQ(tu_run_headless({"--quiet", "--hardware", "GB", "--frames", "30", "--strict", path}, &out, &err), 1);
     EXPECT_NE(err.find("misuse: vram-mode3 at PC " + at(where["vram-mode3"]) +
@@ -110,7 +112,7 @@ TEST(Misuse, WarnListsEveryKindOnceAtItsInstruction)
     };
     for (const Run& r : runs) {
         std::map<std::string, uint16_t> where;
-        const std::string path = rom(r.ending, &where);
+        const std::string path = rom("warn", r.ending, &where);
         std::string out, err;
         EXPECT_EQ(tu_run_headless({"--quiet", "--hardware", r.hardware, "--frames", "30", "--warn", path}, &out, &err),
                   r.status)
@@ -132,7 +134,7 @@ TEST(Misuse, WarnListsEveryKindOnceAtItsInstruction)
 TEST(Misuse, LabelsFromTheSymbolFile)
 {
     std::map<std::string, uint16_t> where;
-    const std::string path = rom(fx::kEndHalt, &where);
+    const std::string path = rom("labels", fx::kEndHalt, &where);
     const std::string sym = path.substr(0, path.size() - 3) + ".sym";
     FILE* f = fopen(sym.c_str(), "w");
     ASSERT_TRUE(f);
@@ -288,7 +290,7 @@ TEST(Watch, MalformedSpecsAreRefused)
     }
     tu_unload();
     std::string out, err;
-    const std::string path = write_rom("watch.gb", watch_rom(&where));
+    const std::string path = write_rom("watch-malformed.gb", watch_rom(&where));
     EXPECT_EQ(tu_run_headless({"--quiet", "--frames", "5", "--watch", "q:C000", path}, &out, &err), 2);
     EXPECT_NE(err.find("--watch 'q:C000': the access is r, w or rw"), std::string::npos) << err;
 }
@@ -296,8 +298,8 @@ TEST(Watch, MalformedSpecsAreRefused)
 TEST(Watch, RunnerPrintsAndStops)
 {
     std::map<std::string, uint16_t> where;
-    const std::string path = write_rom("watch.gb", watch_rom(&where));
-    const std::string sym = tu_temp_dir("misuse") + "/watch.sym";
+    const std::string path = write_rom("watch-runner.gb", watch_rom(&where));
+    const std::string sym = tu_temp_dir("misuse") + "/watch-runner.sym";
     FILE* f = fopen(sym.c_str(), "w");
     ASSERT_TRUE(f);
     fprintf(f, "00:C000 wScore\n");
